@@ -2,9 +2,13 @@
 // command line, exit statuses and the settings file. Each run gets a fresh
 // HOME, so the settings directory is the test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -23,8 +27,11 @@ struct Outcome {
 class ConsoleRun : public TempDirTest {
 protected:
     // Runs qor with the arguments, `input` on its standard input, HOME set
-    // to the test's directory and the working directory there.
-    Outcome qor(const std::vector<std::string>& args, const std::string& input) {
+    // to the test's directory and the working directory there; with
+    // `interrupt_when`, Ctrl-C's signal reaches it once a file of that name
+    // appears in the directory (written by the code under test).
+    Outcome qor(const std::vector<std::string>& args, const std::string& input,
+                const std::string& interrupt_when = "") {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return {};
         const pid_t pid = fork();
@@ -52,6 +59,12 @@ protected:
                 if (n <= 0) break;
                 done += static_cast<size_t>(n);
             }
+            if (!interrupt_when.empty()) {
+                for (int i = 0; i < 1000 && !std::filesystem::exists(path(interrupt_when)); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                kill(pid, SIGINT);
+            }
             close(in[1]);
         });
         Outcome run;
@@ -74,6 +87,12 @@ protected:
 bool starts_with_banner(const std::string& out) {
     return out.rfind("--== Qor ", 0) == 0 && out.find(" ==-- \nType HELP for starting information. \n\n") != std::string::npos;
 }
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 std::string after_banner(const std::string& out) {
     const std::string end = "Type HELP for starting information. \n\n";
     const size_t at = out.find(end);
@@ -108,6 +127,8 @@ TEST_F(ConsoleRun, ScriptRunsAndEnds) {
     put("ok.qor", "Qor [Title: \"ok\"]\nprint \"ran\"\n");
     put("one.qor", "; a comment before the header\nQor \t [] print \"one\" quit/return 1 print \"never\"\n");
     put("error.qor", "Qor [] print \"before\" 1 / 0 print \"after\"\n");
+    put("syntax.qor", "Qor [] print \"never\" [1 2\n");
+    put("caught.qor", "Qor [] print try [1 / 0]\n");
     const struct {
         std::string script;
         int status;
@@ -115,7 +136,9 @@ TEST_F(ConsoleRun, ScriptRunsAndEnds) {
     } cases[] = {
         {"ok.qor", 0, "ran\n"},
         {"one.qor", 1, "one\n"},
-        {"error.qor", 0, "before\n*** Math Error"},
+        {"error.qor", 1, "before\n*** Math Error"},
+        {"syntax.qor", 1, "*** Syntax Error"},
+        {"caught.qor", 0, "*** Math Error"},
     };
     for (const auto& c : cases) {
         const Outcome r = qor({c.script}, "print \"not read\"\n");
@@ -131,6 +154,27 @@ TEST_F(ConsoleRun, CatchKeepsTheConsoleOpenAfterTheScript) {
     const Outcome r = qor({"--catch", "s.qor"}, "x + 1\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "== 43\n");  // no banner after a script
+
+    // Also after a script that failed: the prompt follows the error.
+    put("f.qor", "Qor [] x: 42 1 / 0\n");
+    const Outcome f = qor({"--catch", "f.qor"}, "x + 1\n");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.output.rfind("*** Math Error", 0), 0u) << f.output;
+    EXPECT_NE(f.output.find("\n== 43\n"), std::string::npos) << f.output;
+}
+
+// Without a user at a terminal, Ctrl-C ends a script or a piped session with
+// the shell's status for an interrupt, never 0.
+TEST_F(ConsoleRun, CtrlCEndsScriptAndPipedRunsWithStatus130) {
+    put("busy.qor", "Qor [] print \"started\" write %running \"\" forever [1]\n");
+    const Outcome script = qor({"busy.qor"}, "", "running");
+    EXPECT_EQ(script.status, 130);
+    EXPECT_EQ(script.output, "started\n");
+
+    std::filesystem::remove(path("running"));
+    const Outcome piped = qor({}, "print \"started\"\nwrite %running \"\"\nforever [1]\n", "running");
+    EXPECT_EQ(piped.status, 130);
+    EXPECT_EQ(after_banner(piped.output), "started\n");
 }
 
 TEST_F(ConsoleRun, DoubleDashTakesTheNextArgumentAsTheScript) {
@@ -219,6 +263,121 @@ TEST_F(ConsoleRun, BrokenSettingsGiveDefaultsAndAnUnwritableDirectoryDoesNotStop
     r = qor({}, "1 + 1\nquit/return 7\n");
     EXPECT_EQ(after_banner(r.output), "== 2\n");
     EXPECT_EQ(r.status, 7);
+}
+
+// write (and save, which writes) replaces a file through a temporary file
+// and a rename: when the new content cannot be written (here the file-size
+// limit stops it) the error gives the system's reason, the old content
+// stays whole, no temporary file is left,
+// and a file's permission bits and a symbolic link to it are kept.
+TEST_F(ConsoleRun, WriteReplacesTheWholeFileOrLeavesItAsItWas) {
+    put("data.txt", "old content\n");
+    chmod(path("data.txt").c_str(), 0640);
+    ASSERT_EQ(symlink("data.txt", path("link.txt").c_str()), 0);
+
+    // The child inherits the limit and the ignored signal: writes past
+    // 4 KiB fail with EFBIG instead of ending the process.
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    const Outcome r = qor({},
+                          "write %data.txt append/dup copy \"\" #\"x\" 10000\n"
+                          "print read %data.txt\n"
+                          "save %link.txt [a 1]\n"
+                          "print read %data.txt\n");
+    signal(SIGXFSZ, old_handler);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+
+    EXPECT_EQ(after_banner(r.output).rfind("*** Access Error: cannot write: %data.txt reason: \"File too large\"", 0), 0u)
+        << r.output;
+    EXPECT_NE(r.output.find("\nold content\n\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\na 1\n"), std::string::npos) << r.output;
+    EXPECT_EQ(get("data.txt"), "a 1");
+    struct stat st{};
+    ASSERT_EQ(lstat(path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path("data.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) entries += e.path().filename().string()[0] == '.' ? 0 : 1;
+    EXPECT_EQ(entries, 2u);  // data.txt and link.txt, no temporary file
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".data.txt."), std::string::npos) << e.path();
+}
+
+// Two consoles quitting at once: each saves the settings file whole (no
+// torn file), and the last to save keeps the lines the other added: each
+// console's lines in their order, then the lines both started with. The
+// file is private to the user.
+TEST_F(ConsoleRun, ConsolesQuittingAtOnceKeepBothHistories) {
+    for (int round = 0; round < 6; ++round) {
+        put(".qor/Qor-Console/console-cfg.qor", "Qor []\nhistory: [\"old 2\" \"old 1\"]\n");
+        if (round == 0) std::filesystem::remove(path(".qor/Qor-Console/console-cfg.qor"));
+        auto session = [&](const std::string& name) {
+            return qor({}, "insert system/console/history \"" + name + " 1\"\n"
+                           "insert system/console/history \"" + name + " 2\"\nquit\n");
+        };
+        Outcome a, b;
+        std::thread first([&] { a = session("a"); });
+        std::thread second([&] { b = session("b"); });
+        first.join();
+        second.join();
+        ASSERT_EQ(a.status, 0) << a.output;
+        ASSERT_EQ(b.status, 0) << b.output;
+        const std::string file = get(".qor/Qor-Console/console-cfg.qor");
+        const std::string old = round == 0 ? "" : " \"old 2\" \"old 1\"";
+        const bool a_last = file.find("[\"a 2\"") != std::string::npos;
+        const std::string expected = a_last ? "history: [\"a 2\" \"a 1\" \"b 2\" \"b 1\"" + old + "]"
+                                            : "history: [\"b 2\" \"b 1\" \"a 2\" \"a 1\"" + old + "]";
+        EXPECT_NE(file.find(expected), std::string::npos) << "round " << round << ":\n" << file;
+        struct stat st{};
+        ASSERT_EQ(stat(path(".qor/Qor-Console/console-cfg.qor").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+// browse hands the text to xdg-open as one argument, never to a shell:
+// characters a shell would act on reach the opener as they are. (A stand-in
+// xdg-open on PATH records its arguments.)
+TEST_F(ConsoleRun, BrowseRunsXdgOpenWithTheTextAsOneArgument) {
+    std::filesystem::create_directories(path("bin"));
+    put("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$HOME/opened\"\n");
+    chmod(path("bin/xdg-open").c_str(), 0755);
+    const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (path("bin") + ":" + old_path).c_str(), 1);
+    const Outcome r = qor({}, "browse to url! {http://example.org/a?b=1&c=$(touch pwned);`x`}\nbrowse %my-file.txt\n");
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(after_banner(r.output), "");
+    // The openers run in the background, in either order.
+    for (int i = 0; i < 100 && count_of(get("opened"), "\n") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string opened = get("opened");
+    EXPECT_EQ(count_of(opened, "\n"), 2) << opened;
+    EXPECT_NE(opened.find("[http://example.org/a?b=1&c=$(touch pwned);`x`]\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("[" + dir_ + "/my-file.txt]\n"), std::string::npos) << opened;
+    EXPECT_FALSE(std::filesystem::exists(path("pwned")));
+}
+
+// stats/show prints the memory figures through show-memory-stats and
+// answers nothing.
+TEST_F(ConsoleRun, StatsShowPrintsTheFigures) {
+    const Outcome r = qor({}, "stats/show\nstats/show/info\n");
+    const std::string out = after_banner(r.output);
+    EXPECT_EQ(count_of(out, "[Nodes ] -- Free ----- Used ----- Total --"), 2) << out;
+    EXPECT_EQ(count_of(out, "Total allocated from OS (virtual):"), 2) << out;
+    EXPECT_EQ(out.find("=="), std::string::npos) << out;
+}
+
+// print reduces its block straight into a new block: one far larger than
+// the data stack prints whole.
+TEST_F(ConsoleRun, PrintOfABlockLargerThanTheStack) {
+    const Outcome r = qor({}, "print append/dup copy [] [\"ab\"] 30000\n");
+    std::string expected;
+    for (int i = 0; i < 30000; ++i) expected += i ? " ab" : "ab";
+    EXPECT_EQ(after_banner(r.output), expected + "\n");
 }
 
 }  // namespace
