@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/cell.h"
+#include "runtime/core/cell.h"
 #include "runtime/datatypes/math_ops.h"
 
 namespace qor::char_ {
