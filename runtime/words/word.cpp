@@ -1,6 +1,8 @@
 // Words: making, pushing, reading and writing.
 #include "runtime/words/word.h"
 
+#include <cstring>
+
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series.h"
@@ -10,7 +12,50 @@
 
 namespace qor::word {
 
-Cell load(std::string_view utf8) { return context::add_word_global(symbol::make(utf8), true, true); }
+namespace {
+
+// The words loaded lately, by spelling: source text repeats its words so
+// often that most loads find theirs here instead of hashing the spelling
+// into the symbol table and the symbol into the global context. An entry
+// keeps the exact spelling's symbol and its slot in the global context it
+// was found in (words are never taken out of one).
+struct Loaded {
+    uint64_t global = 0;  // the global context's generation; 0: empty
+    uint32_t sym = 0;
+    uint32_t index = 0;
+    uint32_t length = 0;
+    char spelling[20];
+};
+constexpr size_t loaded_slots = 1024;
+Loaded loaded[loaded_slots];
+
+size_t loaded_slot(std::string_view s) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    return (s.size() * 0x9E37 + byte(0) * 31 + byte(s.size() / 2) * 131 + byte(s.size() - 1) * 7919) &
+           (loaded_slots - 1);
+}
+
+}  // namespace
+
+Cell load(std::string_view utf8) {
+    if (utf8.empty() || utf8.size() > sizeof(Loaded::spelling))
+        return context::add_word_global(symbol::make(utf8), true, true);
+    Loaded& e = loaded[loaded_slot(utf8)];
+    const uint64_t global = context::global_generation();
+    if (e.global == global && e.length == utf8.size() && std::memcmp(e.spelling, utf8.data(), utf8.size()) == 0) {
+        // As the global context answers a word it holds.
+        Cell word = *context::word_at(context::global(), e.index);
+        word.w2 = e.sym;
+        return word;
+    }
+    const Cell word = context::add_word_global(symbol::make(utf8), true, true);
+    e.global = global;
+    e.sym = word.w2;
+    e.index = word.w3;
+    e.length = static_cast<uint32_t>(utf8.size());
+    std::memcpy(e.spelling, utf8.data(), utf8.size());
+    return word;
+}
 
 Cell* make_at(uint32_t sym, Cell& cell) {
     int32_t index = context::add_word(context::global(), sym);
