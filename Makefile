@@ -5,8 +5,9 @@ BUILD      ?= build/release
 BUILD_ASAN ?= build/asan
 BUILD_FUZZ ?= build/fuzz
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build run test test-asan fuzz bench clean
+.PHONY: all deps build run install test test-asan fuzz bench clean
 
 all: build
 
@@ -23,6 +24,11 @@ build: deps $(BUILD)/build.ninja
 run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target qor
 	$(BUILD)/qor
+
+# Puts `qor` in $(PREFIX)/bin, so scripts can start with `#!/usr/bin/env qor`.
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qor
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
