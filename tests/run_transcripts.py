@@ -24,7 +24,10 @@ as input first:
 - Each transcript runs in a fresh empty working directory, removed after,
   so tables that write files start clean and leave nothing behind.
 
-Usage: run_transcripts.py QOR_BINARY TRANSCRIPT_DIR...
+A markdown document (the language tour) is a transcript too: the lines of
+its ```qor blocks, in order, make one session.
+
+Usage: run_transcripts.py QOR_BINARY TRANSCRIPT_DIR_OR_DOCUMENT...
 Exit 0 when every transcript matches, 1 on a mismatch, 77 (skipped) when
 `qor` has no console yet.
 """
@@ -39,6 +42,8 @@ import tempfile
 
 
 def parse(path):
+    if path.suffix == ".md":
+        return parse_markdown(path)
     cases, current = [], None
     for line in path.read_text(encoding="utf-8").split("\n"):
         if line.startswith(">> "):
@@ -50,6 +55,43 @@ def parse(path):
     if cases and cases[-1][1] and cases[-1][1][-1] == "":
         cases[-1][1].pop()
     return cases
+
+
+def parse_markdown(path):
+    """The cases of a document: the lines of its ```qor blocks, read as a
+    transcript; the prose between them is not part of any case."""
+    cases, current, inside = [], None, False
+    for line in path.read_text(encoding="utf-8").split("\n"):
+        if line.startswith("```"):
+            inside = line == "```qor"
+            current = None
+        elif inside and line.startswith(">> "):
+            current = [line[3:], []]
+            cases.append(current)
+        elif inside and current is not None:
+            current[1].append(line)
+    return cases
+
+
+# Documents read pages from a web server at this address; the runner starts
+# one (tests/host/http_server.py) and puts its real port in place of this one.
+DOCUMENT_SERVER = "127.0.0.1:8000"
+
+
+def with_server(text, replay_text):
+    """Runs `replay_text` on `text` with the document server up when the
+    text asks for it; answers the output with the server's address put back."""
+    if DOCUMENT_SERVER not in text:
+        return replay_text(text)
+    sys.path.insert(0, str(pathlib.Path(__file__).parent / "host"))
+    import http_server
+    server = http_server.start()
+    address = f"127.0.0.1:{server.server_address[1]}"
+    try:
+        return replay_text(text.replace(DOCUMENT_SERVER, address)).replace(address, DOCUMENT_SERVER)
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 BANNER_END = "Type HELP for starting information. \n\n"
@@ -87,7 +129,7 @@ def replay(qor, path, setup):
     cases = parse(path)
     text = setup + "".join(c[0] + "\n" for c in cases)
     expected = "".join("".join(l + "\n" for l in c[1]) for c in cases)
-    actual = run(qor, text)
+    actual = with_server(text, lambda t: run(qor, t))
     name = f"{path.parent.parent.name}/{path.name}"
     if actual == expected:
         return True, f"ok   {name} ({len(cases)} cases)\n"
@@ -99,8 +141,11 @@ def replay(qor, path, setup):
 def main():
     qor = sys.argv[1]
     folders = [pathlib.Path(f) for f in sys.argv[2:]]
-    jobs = [(path, setup_lines(folder)) for folder in folders
+    # A folder gives its *.qt files (with its setup.txt); a file is replayed
+    # as it is (a markdown document: its ```qor blocks).
+    jobs = [(path, setup_lines(folder)) for folder in folders if folder.is_dir()
             for path in sorted(folder.glob("*.qt"))]
+    jobs += [(path, "") for path in folders if path.is_file()]
     if not jobs:
         print("transcripts: skipped: no transcript files yet")
         return 77
