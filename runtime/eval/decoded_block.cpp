@@ -628,6 +628,7 @@ void drop(Entry& e) {
 }  // namespace
 
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
+    if (engine == Engine::walker) return internal::run_expressions(code, pos, result);
     Entry& e = table[code & (table_size - 1)];
     if (e.node == code && e.start == pos) [[likely]] {
         if (!e.form) {
@@ -686,7 +687,7 @@ const Form* form_of(NodeId node, uint32_t start, Link& link) {
 }
 
 void eval_linked(const Cell& b, Link& link, Cell& current, bool into_result) {
-    if (trace::state.on) [[unlikely]] return eval_block(b, into_result);  // switched on meanwhile
+    if (trace::state.on || engine == Engine::walker) [[unlikely]] return eval_block(b, into_result);  // switched on meanwhile
     stack::check_native_depth();
     const Cell saved = current;
     struct Restore {

@@ -21,6 +21,7 @@
 #include "runtime/eval/path_cache.h"
 #include "runtime/eval/trace.h"
 #include "runtime/memory/series.h"
+#include "runtime/platform/env_vars.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
@@ -479,8 +480,11 @@ Cell call_comparator(const Cell& fn, const Cell& first, const Cell& second) {
 
 }  // namespace
 
+Engine engine = Engine::forms;
+
 void init() {
     current = unset_cell;
+    engine = platform::get_env("QOR_ENGINE") == "walker" ? Engine::walker : Engine::forms;
     decoded::init();
     install_roots();
     block::install_comparator_call(call_comparator);
