@@ -1,8 +1,10 @@
 // Interpreter speed: recursive fib 30, a 10-million-step counting loop,
 // loops of 3 million calls of a one- and a three-argument function, 3
-// million updates of an object's field and a foreach over a million values. Prints one line per program with its
-// time in seconds (bench/eval.sh compares them with Lua and Python). A
-// program's name as the argument runs that one alone.
+// million updates of an object's field and a foreach over a million
+// values; then programs of ordinary code, one or two for each kind of
+// code users write. Prints one line per program with its time in seconds
+// (bench/eval.sh compares them with Lua and Python). A program's name as
+// the argument runs that one alone.
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -36,6 +38,140 @@ const Program programs[] = {
     {"call3args", "g: func [a b c] [a + b + c] n: 0 loop 3000000 [n: g n 1 0] n", 3000000},
     {"field3M", "o: make object! [x: 0] loop 3000000 [o/x: o/x + 1] o/x", 3000000},
     {"foreach1M", "b: make block! 1000000 loop 1000000 [append b 1] s: 0 foreach v b [s: s + v] s", 1000000},
+    // Ordinary code, written as a user would: returns and locals, method
+    // calls and fields over a block of objects, case and switch dispatch,
+    // loops with an if inside, library functions and a user's op,
+    // recursion over nested blocks, map lookups.
+    {"fibret", R"(
+        fib: func [n /local a b] [if n < 2 [return n] a: fib n - 1 b: fib n - 2 a + b]
+        fib 29)", 514229},
+    {"locals", R"(
+        grade: func [score /local base bonus] [
+            if score < 0 [return 0]
+            base: score * 2
+            bonus: 0
+            if score > 50 [bonus: 10]
+            if score > 90 [return base + bonus + 5]
+            base + bonus
+        ]
+        s: 0 k: 0
+        repeat i 1000000 [
+            k: k + 7
+            if k > 120 [k: k - 130]
+            s: s + grade k
+        ]
+        s)", 118230511},
+    {"methods", R"(
+        counter: make object! [n: 0 step: 1 bump: func [] [n: n + step]]
+        cs: copy []
+        repeat i 1000 [append cs make counter [step: i]]
+        loop 1000 [foreach c cs [c/bump]]
+        s: 0
+        foreach c cs [s: s + c/n]
+        s)", 500500000},
+    {"fields", R"(
+        ps: copy []
+        repeat i 1000 [append ps make object! [x: i y: 2 * i]]
+        s: 0
+        loop 1000 [foreach p ps [s: s + p/x - p/y p/x: p/x + 1]]
+        s)", -1000000},
+    {"case", R"(
+        ops: [inc dec double inc reset inc dec inc]
+        acc: 0 n: 0
+        loop 200000 [
+            foreach op ops [
+                case [
+                    op = 'inc [acc: acc + 1]
+                    op = 'dec [acc: acc - 1]
+                    op = 'double [acc: acc * 2]
+                    true [n: n + acc acc: 0]
+                ]
+            ]
+        ]
+        n)", 599998},
+    {"switch", R"(
+        ops: [inc dec double inc reset inc dec inc]
+        acc: 0 n: 0
+        loop 200000 [
+            foreach op ops [
+                switch op [
+                    inc [acc: acc + 1]
+                    dec [acc: acc - 1]
+                    double [acc: acc * 2]
+                    reset [n: n + acc acc: 0]
+                ]
+            ]
+        ]
+        n)", 599998},
+    {"repeatif", R"(
+        n: 0
+        repeat i 3000000 [
+            if even? i [n: n + 1]
+            if i > 2999990 [n: n + i]
+        ]
+        n)", 31499955},
+    {"untilif", R"(
+        steps: 0
+        repeat start 10000 [
+            n: start
+            until [
+                either even? n [n: n / 2] [n: 3 * n + 1]
+                steps: steps + 1
+                n = 1
+            ]
+        ]
+        steps)", 849669},
+    {"modloop", R"(
+        s: 0
+        repeat i 1000000 [s: s + (i // 7) + mod i 5]
+        s)", 4999998},
+    {"userop", R"(
+        mix: make op! func [a b] [a * 3 + b]
+        h: 0
+        repeat i 1000000 [h: h mix i and 65535]
+        h)", 39584},
+    {"treesum", R"(
+        make-tree: func [depth /local b] [
+            b: copy []
+            either depth = 0 [append b [1 2 3 4]] [loop 4 [append/only b make-tree depth - 1]]
+            b
+        ]
+        sum-tree: func [b /local s] [
+            s: 0
+            foreach x b [s: s + either block? x [sum-tree x] [x]]
+            s
+        ]
+        tree: make-tree 6
+        t: 0
+        loop 50 [t: t + sum-tree tree]
+        t)", 2048000},
+    {"treedepth", R"(
+        make-tree: func [depth /local b] [
+            b: copy []
+            either depth = 0 [append b [1 2 3 4]] [loop 4 [append/only b make-tree depth - 1]]
+            b
+        ]
+        depth: func [b /local d] [
+            d: 0
+            foreach x b [if block? x [d: max d depth x]]
+            d + 1
+        ]
+        tree: make-tree 6
+        t: 0
+        loop 100 [t: t + depth tree]
+        t)", 700},
+    {"mapselect", R"(
+        m: make map! []
+        repeat i 1000 [put m i i * 3]
+        s: 0
+        loop 1000 [repeat i 1000 [s: s + select m i]]
+        s)", 1501500000},
+    {"mappath", R"(
+        m: make map! []
+        repeat i 1000 [put m i i * 3]
+        s: 0
+        loop 1000 [repeat i 1000 [s: s + m/:i]]
+        s)", 1501500000},
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 # Interpreter speed next to Lua 5.4 and Python 3: recursive fib 30, a
 # 10-million-step while loop, 3 million calls of a one- and of a
 # three-argument function, 3 million updates of an object's field, and a
-# block of a million values built by appending and summed by foreach. The
-# same programs in all three languages. Prints each program's median time
-# over five runs and the ratio qor / other (below 1 means qor is faster).
+# block of a million values built by appending and summed by foreach; then
+# programs of ordinary code (see eval.cpp), with the geometric mean of
+# their ratios. The same programs in all three languages. Prints each
+# program's median time over five runs and the ratio qor / other (below 1
+# means qor is faster).
 # Usage: bench/eval.sh BUILD_DIR (configured with -DQOR_BENCH=ON)
 set -e
 build=${1:-build-bench}
@@ -25,6 +27,100 @@ print("field3M", time(function() local o = {x = 0} for i = 1, 3000000 do o.x = o
 print("foreach1M", time(function()
     local b = {} for i = 1, 1000000 do b[#b + 1] = 1 end
     local s = 0 for _, v in ipairs(b) do s = s + v end end))
+local function print_time(name, f) print(name, time(f)) end
+print_time("fibret", function()
+    local function fib(n) if n < 2 then return n end local a = fib(n - 1) local b = fib(n - 2) return a + b end
+    return fib(29) end)
+print_time("locals", function()
+    local function grade(score)
+        if score < 0 then return 0 end
+        local base = score * 2
+        local bonus = 0
+        if score > 50 then bonus = 10 end
+        if score > 90 then return base + bonus + 5 end
+        return base + bonus
+    end
+    local s, k = 0, 0
+    for i = 1, 1000000 do k = k + 7 if k > 120 then k = k - 130 end s = s + grade(k) end
+    return s end)
+print_time("methods", function()
+    local Counter = {} Counter.__index = Counter
+    function Counter:bump() self.n = self.n + self.step end
+    local cs = {}
+    for i = 1, 1000 do cs[#cs + 1] = setmetatable({n = 0, step = i}, Counter) end
+    for _ = 1, 1000 do for _, c in ipairs(cs) do c:bump() end end
+    local s = 0 for _, c in ipairs(cs) do s = s + c.n end
+    return s end)
+print_time("fields", function()
+    local ps = {}
+    for i = 1, 1000 do ps[#ps + 1] = {x = i, y = 2 * i} end
+    local s = 0
+    for _ = 1, 1000 do for _, p in ipairs(ps) do s = s + p.x - p.y p.x = p.x + 1 end end
+    return s end)
+local ops = {"inc", "dec", "double", "inc", "reset", "inc", "dec", "inc"}
+print_time("case", function()
+    local acc, n = 0, 0
+    for _ = 1, 200000 do for _, op in ipairs(ops) do
+        if op == "inc" then acc = acc + 1
+        elseif op == "dec" then acc = acc - 1
+        elseif op == "double" then acc = acc * 2
+        else n = n + acc acc = 0 end
+    end end
+    return n end)
+print_time("switch", function()
+    local acc, n = 0, 0
+    local actions = {
+        inc = function() acc = acc + 1 end, dec = function() acc = acc - 1 end,
+        double = function() acc = acc * 2 end, reset = function() n = n + acc acc = 0 end}
+    for _ = 1, 200000 do for _, op in ipairs(ops) do actions[op]() end end
+    return n end)
+print_time("repeatif", function()
+    local n = 0
+    for i = 1, 3000000 do
+        if i % 2 == 0 then n = n + 1 end
+        if i > 2999990 then n = n + i end
+    end
+    return n end)
+print_time("untilif", function()
+    local steps = 0
+    for start = 1, 10000 do
+        local n = start
+        repeat
+            if n % 2 == 0 then n = n // 2 else n = 3 * n + 1 end
+            steps = steps + 1
+        until n == 1
+    end
+    return steps end)
+print_time("modloop", function()
+    local s = 0 for i = 1, 1000000 do s = s + (i % 7) + i % 5 end return s end)
+print_time("userop", function()
+    local function mix(a, b) return a * 3 + b end
+    local h = 0 for i = 1, 1000000 do h = mix(h, i) & 65535 end return h end)
+local function make_tree(depth)
+    if depth == 0 then return {1, 2, 3, 4} end
+    local b = {} for i = 1, 4 do b[i] = make_tree(depth - 1) end return b
+end
+print_time("treesum", function()
+    local function sum_tree(b)
+        local s = 0
+        for _, x in ipairs(b) do if type(x) == "table" then s = s + sum_tree(x) else s = s + x end end
+        return s
+    end
+    local tree = make_tree(6)
+    local t = 0 for _ = 1, 50 do t = t + sum_tree(tree) end return t end)
+print_time("treedepth", function()
+    local function depth(b)
+        local d = 0
+        for _, x in ipairs(b) do if type(x) == "table" then d = math.max(d, depth(x)) end end
+        return d + 1
+    end
+    local tree = make_tree(6)
+    local t = 0 for _ = 1, 100 do t = t + depth(tree) end return t end)
+local m = {} for i = 1, 1000 do m[i] = i * 3 end
+print_time("mapselect", function()
+    local s = 0 for _ = 1, 1000 do for i = 1, 1000 do s = s + m[i] end end return s end)
+print_time("mappath", function()
+    local s = 0 for _ = 1, 1000 do for i = 1, 1000 do s = s + m[i] end end return s end)
 LUA
 
 cat > "$tmp/b.py" <<'PY'
@@ -54,8 +150,134 @@ def each():
     for _ in range(1000000): b.append(1)
     s = 0
     for v in b: s = s + v
+def fibr(n):
+    if n < 2: return n
+    a = fibr(n - 1)
+    b = fibr(n - 2)
+    return a + b
+def grade(score):
+    if score < 0: return 0
+    base = score * 2
+    bonus = 0
+    if score > 50: bonus = 10
+    if score > 90: return base + bonus + 5
+    return base + bonus
+def locals_():
+    s = 0; k = 0
+    for i in range(1, 1000001):
+        k = k + 7
+        if k > 120: k = k - 130
+        s = s + grade(k)
+    return s
+class Counter:
+    def __init__(self, step): self.n = 0; self.step = step
+    def bump(self): self.n = self.n + self.step
+def methods():
+    cs = []
+    for i in range(1, 1001): cs.append(Counter(i))
+    for _ in range(1000):
+        for c in cs: c.bump()
+    s = 0
+    for c in cs: s = s + c.n
+    return s
+class P:
+    def __init__(self, x, y): self.x = x; self.y = y
+def fields():
+    ps = []
+    for i in range(1, 1001): ps.append(P(i, 2 * i))
+    s = 0
+    for _ in range(1000):
+        for p in ps:
+            s = s + p.x - p.y
+            p.x = p.x + 1
+    return s
+OPS = ["inc", "dec", "double", "inc", "reset", "inc", "dec", "inc"]
+def case_():
+    acc = 0; n = 0
+    for _ in range(200000):
+        for op in OPS:
+            if op == "inc": acc = acc + 1
+            elif op == "dec": acc = acc - 1
+            elif op == "double": acc = acc * 2
+            else: n = n + acc; acc = 0
+    return n
+def switch():
+    acc = 0; n = 0
+    for _ in range(200000):
+        for op in OPS:
+            match op:
+                case "inc": acc = acc + 1
+                case "dec": acc = acc - 1
+                case "double": acc = acc * 2
+                case "reset": n = n + acc; acc = 0
+    return n
+def repeatif():
+    n = 0
+    for i in range(1, 3000001):
+        if i % 2 == 0: n = n + 1
+        if i > 2999990: n = n + i
+    return n
+def untilif():
+    steps = 0
+    for start in range(1, 10001):
+        n = start
+        while True:
+            if n % 2 == 0: n = n // 2
+            else: n = 3 * n + 1
+            steps = steps + 1
+            if n == 1: break
+    return steps
+def modloop():
+    s = 0
+    for i in range(1, 1000001): s = s + (i % 7) + i % 5
+    return s
+def mix(a, b): return a * 3 + b
+def userop():
+    h = 0
+    for i in range(1, 1000001): h = mix(h, i) & 65535
+    return h
+def make_tree(depth):
+    if depth == 0: return [1, 2, 3, 4]
+    return [make_tree(depth - 1) for _ in range(4)]
+def sum_tree(b):
+    s = 0
+    for x in b: s = s + (sum_tree(x) if isinstance(x, list) else x)
+    return s
+def treesum():
+    tree = make_tree(6)
+    t = 0
+    for _ in range(50): t = t + sum_tree(tree)
+    return t
+def depth(b):
+    d = 0
+    for x in b:
+        if isinstance(x, list): d = max(d, depth(x))
+    return d + 1
+def treedepth():
+    tree = make_tree(6)
+    t = 0
+    for _ in range(100): t = t + depth(tree)
+    return t
+def mapselect():
+    m = {}
+    for i in range(1, 1001): m[i] = i * 3
+    s = 0
+    for _ in range(1000):
+        for i in range(1, 1001): s = s + m.get(i)
+    return s
+def mappath():
+    m = {}
+    for i in range(1, 1001): m[i] = i * 3
+    s = 0
+    for _ in range(1000):
+        for i in range(1, 1001): s = s + m[i]
+    return s
 for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", calls),
-                   ("call3args", calls3), ("field3M", field), ("foreach1M", each)):
+                   ("call3args", calls3), ("field3M", field), ("foreach1M", each),
+                   ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
+                   ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
+                   ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
+                   ("mapselect", mapselect), ("mappath", mappath)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 PY
 
@@ -79,10 +301,16 @@ median "$tmp/qor.all" > "$tmp/qor.txt"
 median "$tmp/lua.all" > "$tmp/lua.txt"
 median "$tmp/py.all" > "$tmp/py.txt"
 printf '%-10s %9s %9s %9s %10s %10s\n' program qor lua python qor/lua qor/python
-# The programs in qor's order, each with its times from the three files.
+# The programs in qor's order, each with its times from the three files;
+# then the geometric mean of the ratios of the ordinary programs (those
+# after foreach1M).
 awk 'FILENAME == ARGV[1] { order[++n] = $1; q[$1] = $2 }
      FILENAME == ARGV[2] { l[$1] = $2 }
      FILENAME == ARGV[3] { p[$1] = $2 }
-     END { for (i = 1; i <= n; i++) { k = order[i]
-             printf "%-10s %8.3fs %8.3fs %8.3fs %10.2f %10.2f\n", k, q[k], l[k], p[k], q[k] / l[k], q[k] / p[k] } }' \
+     END { ordinary = 0
+           for (i = 1; i <= n; i++) { k = order[i]
+             printf "%-10s %8.3fs %8.3fs %8.3fs %10.2f %10.2f\n", k, q[k], l[k], p[k], q[k] / l[k], q[k] / p[k]
+             if (ordinary) { m++; gl += log(q[k] / l[k]); gp += log(q[k] / p[k]) }
+             if (k == "foreach1M") ordinary = 1 }
+           if (m) printf "%-10s %9s %9s %9s %10.2f %10.2f\n", "geomean", "", "", "", exp(gl / m), exp(gp / m) }' \
     "$tmp/qor.txt" "$tmp/lua.txt" "$tmp/py.txt"
