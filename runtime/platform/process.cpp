@@ -6,15 +6,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
 
+#include "runtime/platform/fault_signals.h"
 #include "runtime/platform/file_handle.h"
 
 extern char** environ;
@@ -27,6 +30,12 @@ namespace {
 // turns back to the output pipes between chunks.
 constexpr size_t input_chunk = 64 * 1024;
 constexpr size_t read_chunk = 64 * 1024;
+// The most chunks one turn of the loop reads from a pipe, so a child that
+// writes without pause still lets the loop look at its bounds.
+constexpr int chunks_per_turn = 16;
+// How long one wait may block while Ctrl-C is watched: a halt asked for
+// takes effect within this many milliseconds.
+constexpr int interrupt_check_ms = 100;
 
 // A pipe whose two ends close with it unless released. Both ends are
 // close-on-exec: the child receives its end through the spawn's dup2.
@@ -82,14 +91,81 @@ void reap_later(pid_t pid) {
     if (made != 0) unreaped.push_back(pid);
 }
 
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
 int wait_exit_code(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return exit_code_of(status);
+}
+
+// The bounds of one run, looked at whenever its loops wake. The time
+// allowed runs from the start and again from every byte moved.
+class Bounds {
+public:
+    explicit Bounds(const RunOptions& options)
+        : limit_(options.capture_limit),
+          idle_(std::chrono::milliseconds(options.idle_timeout_ms)),
+          timed_(options.idle_timeout_ms >= 0),
+          interruptible_(options.interruptible) {
+        moved();
+    }
+
+    [[nodiscard]] bool any() const { return timed_ || interruptible_ || limit_ != SIZE_MAX; }
+    [[nodiscard]] size_t limit() const { return limit_; }
+
+    // Bytes went through a pipe: the time allowed starts again.
+    void moved() { deadline_ = std::chrono::steady_clock::now() + idle_; }
+
+    // The bound of time or Ctrl-C that has passed, else ok.
+    [[nodiscard]] RunStatus passed() const {
+        if (interruptible_ && interrupt_pending) return RunStatus::interrupted;
+        if (timed_ && std::chrono::steady_clock::now() >= deadline_) return RunStatus::timed_out;
+        return RunStatus::ok;
+    }
+
+    // How long the next wait may block: to the deadline, and never long
+    // while Ctrl-C is watched; -1 (no end) without either.
+    [[nodiscard]] int wait_ms() const {
+        int ms = -1;
+        if (timed_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+        }
+        if (interruptible_ && (ms < 0 || ms > interrupt_check_ms)) ms = interrupt_check_ms;
+        return ms;
+    }
+
+private:
+    size_t limit_;
+    std::chrono::milliseconds idle_;
+    bool timed_, interruptible_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Waits for the child to end within the bounds: its exit code, or nothing
+// when a bound passed first (`stop` says which). The child's pidfd (asked
+// of the kernel directly: not every C library declares it) wakes the wait
+// when it ends; without one, the wait looks every few ms.
+std::optional<int> wait_within(pid_t pid, const Bounds& bounds, RunStatus& stop) {
+    const File ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return exit_code_of(status);
+        if (r < 0 && errno != EINTR) return -1;
+        if ((stop = bounds.passed()) != RunStatus::ok) return std::nullopt;
+        pollfd p{ended.fd(), POLLIN, 0};
+        const int ms = bounds.wait_ms();
+        if (ended.valid()) poll(&p, 1, ms);
+        else poll(nullptr, 0, ms < 0 || ms > 5 ? 5 : ms);
+    }
 }
 
 // SIGPIPE blocked on this thread for as long as the object lives. A SIGPIPE
@@ -163,6 +239,11 @@ public:
         const int mode = target == 0 ? O_RDONLY : O_WRONLY;
         ok_ = ok_ && posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", mode, 0) == 0;
     }
+    // The child leads a new process group.
+    void own_group() {
+        ok_ = ok_ && posix_spawnattr_setpgroup(&attr_, 0) == 0;
+        flags_ |= POSIX_SPAWN_SETPGROUP;
+    }
     // The child keeps only its three standard streams and starts with every
     // signal at its default and none blocked.
     void finish() {
@@ -174,7 +255,8 @@ public:
         sigemptyset(&none);
         ok_ = ok_ && posix_spawnattr_setsigdefault(&attr_, &all) == 0;
         ok_ = ok_ && posix_spawnattr_setsigmask(&attr_, &none) == 0;
-        ok_ = ok_ && posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+        flags_ |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        ok_ = ok_ && posix_spawnattr_setflags(&attr_, flags_) == 0;
     }
     [[nodiscard]] int spawn(pid_t* pid, const char* path, char* const argv[], bool search) {
         return search ? posix_spawnp(pid, path, &actions_, &attr_, argv, environ)
@@ -185,6 +267,7 @@ private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attr_;
     bool actions_ok_ = false, attr_ok_ = false, ok_ = true;
+    short flags_ = 0;
 };
 
 // The parent's side of the pipes while the child runs.
@@ -208,11 +291,12 @@ void feed(Pump& p) {
     if (w < 0 || p.written == p.data.size()) p.input = File();
 }
 
-// Reads what the pipe holds into the sink; closes it at its end or on a
-// read error other than an interruption.
-void drain(File& pipe, std::vector<uint8_t>& sink) {
+// Reads what the pipe holds into the sink, a few chunks at most; closes
+// it at its end or on a read error other than an interruption. Stops once
+// the sink holds more than the limit.
+void drain(File& pipe, std::vector<uint8_t>& sink, size_t limit) {
     uint8_t chunk[read_chunk];
-    for (;;) {
+    for (int turn = 0; turn < chunks_per_turn && sink.size() <= limit; turn++) {
         const ssize_t n = ::read(pipe.fd(), chunk, sizeof chunk);
         if (n > 0) {
             sink.insert(sink.end(), chunk, chunk + n);
@@ -226,12 +310,19 @@ void drain(File& pipe, std::vector<uint8_t>& sink) {
     }
 }
 
-// Moves data through every open pipe until all are closed.
-void pump(Pump& p, RunResult& result) {
+bool past_limit(const RunResult& result, const Bounds& bounds) {
+    return result.out.size() > bounds.limit() || result.err.size() > bounds.limit();
+}
+
+// Moves data through every open pipe until all are closed: ok, or the
+// bound that passed first.
+RunStatus pump(Pump& p, RunResult& result, Bounds& bounds) {
     if (p.input.valid() && p.data.empty()) p.input = File();
     for (File* f : {&p.input, &p.output, &p.error})
         if (f->valid()) set_nonblocking(f->fd());
     while (p.input.valid() || p.output.valid() || p.error.valid()) {
+        if (const RunStatus stop = bounds.passed(); stop != RunStatus::ok) return stop;
+        if (past_limit(result, bounds)) return RunStatus::too_large;
         pollfd fds[3];
         File* owners[3];
         nfds_t count = 0;
@@ -247,16 +338,21 @@ void pump(Pump& p, RunResult& result) {
             fds[count] = {p.error.fd(), POLLIN, 0};
             owners[count++] = &p.error;
         }
-        if (poll(fds, count, -1) < 0) {
+        const int ready = poll(fds, count, bounds.wait_ms());
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         for (nfds_t i = 0; i < count; i++) {
             if (fds[i].revents == 0) continue;
             if (owners[i] == &p.input) feed(p);
-            else drain(*owners[i], owners[i] == &p.output ? result.out : result.err);
+            else drain(*owners[i], owners[i] == &p.output ? result.out : result.err, bounds.limit());
         }
+        // Bytes moved, or a pipe ended: the child is not idle. (The time
+        // the parent took to take them is not the child's either.)
+        if (ready > 0) bounds.moved();
     }
+    return past_limit(result, bounds) ? RunStatus::too_large : RunStatus::ok;
 }
 
 // Opens an output file for appending; invalid when it cannot be opened.
@@ -321,6 +417,7 @@ RunResult run_process(std::span<const std::string> argv, const RunOptions& optio
     }
     if (!output_stream(options.out, 1, setup, child_out, pump_state.output)) return result;
     if (!output_stream(options.err, 2, setup, child_err, pump_state.error)) return result;
+    if (options.own_group) setup.own_group();
     setup.finish();
     if (!setup.ok()) return result;
 
@@ -342,10 +439,24 @@ RunResult run_process(std::span<const std::string> argv, const RunOptions& optio
         result.status = failed == ENOENT ? RunStatus::not_found : RunStatus::cannot_start;
         return result;
     }
-    pump(pump_state, result);
+    // The bounds hold for a waited run only.
+    Bounds bounds(options.wait ? options : RunOptions{});
+    RunStatus stop = pump(pump_state, result, bounds);
+    if (!options.wait) {
+        reap_later(result.pid);
+    } else if (stop == RunStatus::ok && !bounds.any()) {
+        result.exit_code = wait_exit_code(result.pid);
+    } else if (stop == RunStatus::ok) {
+        if (const std::optional<int> code = wait_within(result.pid, bounds, stop)) result.exit_code = *code;
+    }
+    if (stop != RunStatus::ok) {
+        // A bound passed: the child, with its group when it leads one, ends here.
+        kill(options.own_group ? -result.pid : result.pid, SIGKILL);
+        result.exit_code = wait_exit_code(result.pid);
+        result.status = stop;
+        return result;
+    }
     result.status = pump_state.broken ? RunStatus::broken_input : RunStatus::ok;
-    if (options.wait) result.exit_code = wait_exit_code(result.pid);
-    else reap_later(result.pid);
     return result;
 }
 

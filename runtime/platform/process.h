@@ -8,10 +8,15 @@
 // in. A child that stops reading its input early ends the feeding with a
 // broken pipe; SIGPIPE never reaches the parent. Every descriptor the run
 // opens is closed before it answers, on every path.
+//
+// A waited run may be bounded: in the time it goes without moving a byte,
+// in the bytes it captures, and by Ctrl-C. Passing a bound kills the child (with its process group when it
+// leads one) and reaps it before the run answers.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,6 +43,14 @@ struct RunOptions {
     bool wait = true;                // without: answer at once; the child is reaped when it ends
     bool search_path = true;         // look the program up in PATH when it has no "/"
     bool foreground = false;         // the child has the terminal: Ctrl-C and Ctrl-\ reach it, not the parent
+    // A process group of its own for the child: keys typed at the terminal
+    // do not reach it, nor what it leaves running in the background (a
+    // clipboard server), and a bound that passes kills the whole group.
+    bool own_group = false;
+    // The bounds of a waited run.
+    size_t capture_limit = SIZE_MAX;  // the most bytes captured of the output, and of the error
+    int idle_timeout_ms = -1;         // the most milliseconds it may go without a byte in or out; negative: no bound
+    bool interruptible = false;       // a Ctrl-C that asks for a halt ends the run
 };
 
 enum class RunStatus : uint8_t {
@@ -45,6 +58,9 @@ enum class RunStatus : uint8_t {
     not_found,     // the program does not exist: nothing was started
     cannot_start,  // the input file, a pipe or the start itself failed: nothing runs
     broken_input,  // the child ended before it read all its input
+    too_large,     // it wrote more than the capture limit: ended
+    timed_out,     // it went longer than the time allowed without a byte in or out: ended
+    interrupted,   // Ctrl-C asked for a halt while it ran: ended
 };
 
 struct RunResult {

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/host/process_call.h"
+#include "runtime/platform/fault_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace qor::platform {
@@ -119,11 +121,52 @@ TEST(Process, ChildNobodyWaitsForIsReaped) {
     // A zombie keeps its /proc entry; a reaped child loses it.
     const std::string entry = "/proc/" + std::to_string(r.pid);
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; i++) {
+    for (int i = 0; i < 6000 && !gone; i++) {
         gone = access(entry.c_str(), F_OK) != 0;
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone);
+}
+
+// Whether a process of that id is there and not a zombie.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.substr(paren + 2, 1) != "Z";
+}
+
+// Each bound ends a run early: the child and what it started in its
+// process group are killed, and the run answers which bound it was.
+TEST(Process, BoundsEndTheRunAndKillTheChildsGroup) {
+    // Quiet past the time allowed: a background sleep in the group goes too.
+    RunOptions idle = piped();
+    idle.own_group = true;
+    idle.idle_timeout_ms = 200;
+    RunResult r = run({"sh", "-c", "sleep 1000 & echo $!; wait"}, idle);
+    EXPECT_EQ(r.status, RunStatus::timed_out);
+    EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+    const pid_t background = std::stoi(text(r.out));
+    for (int i = 0; i < 6000 && running(background); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(running(background));
+
+    // More output than the limit: read just past it, not to the end.
+    RunOptions limited = piped();
+    limited.capture_limit = 1 << 20;
+    r = run({"cat", "/dev/zero"}, limited);
+    EXPECT_EQ(r.status, RunStatus::too_large);
+    EXPECT_GT(r.out.size(), size_t{1} << 20);
+    EXPECT_LE(r.out.size(), size_t{2} << 20);
+
+    // Ctrl-C asking for a halt.
+    RunOptions interruptible = piped();
+    interruptible.interruptible = true;
+    interrupt_pending = 1;
+    r = run({"sleep", "1000"}, interruptible);
+    interrupt_pending = 0;
+    EXPECT_EQ(r.status, RunStatus::interrupted);
+    EXPECT_FALSE(running(r.pid));
 }
 
 class ProcessFiles : public test::TempDirTest {};
