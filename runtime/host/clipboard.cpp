@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runtime/datatypes/image.h"
+#include "runtime/host/file_read.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/core/error_fire.h"
@@ -139,37 +140,42 @@ bool png_of(const Cell& img, std::string& bytes) {
 
 // ---- the system clipboard
 
-bool offers(const std::vector<std::string>& types, std::string_view type) {
-    return std::find(types.begin(), types.end(), type) != types.end();
+// Every type a read takes, in the order they are asked for: text, then
+// file lists, then pictures.
+std::vector<std::string_view> wanted_types() {
+    std::vector<std::string_view> wanted(std::begin(text_types), std::end(text_types));
+    wanted.push_back(uri_list_type);
+    for (const ImageType& picture : image_types) wanted.push_back(picture.type);
+    return wanted;
 }
 
 void read_system(Cell& out, platform::ClipboardTool tool) {
-    const std::optional<std::vector<std::string>> types = platform::clipboard_types(tool);
-    if (!types) {
+    const std::vector<std::string_view> wanted = wanted_types();
+    const platform::ClipboardContent content =
+        platform::clipboard_read(tool, wanted, static_cast<size_t>(host::max_read_size));
+    if (content.status == platform::ClipboardStatus::too_large) {
+        // The error names the type whose content passed the limit.
+        Cell type = unset_cell;
+        str::load_at(reinterpret_cast<const uint8_t*>(content.type.data()), content.type.size(), type,
+                     static_cast<int32_t>(str::Encoding::utf8));
+        error::fire(error::Id::size_limit, {type});
+    }
+    if (content.status != platform::ClipboardStatus::ok) {
         logic::make_at(out, false);
         return;
     }
-    for (std::string_view type : text_types) {
-        if (!offers(*types, type)) continue;
-        const std::optional<std::vector<uint8_t>> text = platform::clipboard_read(tool, type);
-        if (!text) logic::make_at(out, false);
-        else str::load_at(text->data(), text->size(), out, static_cast<int32_t>(str::Encoding::utf8));
-        return;
+    const std::span<const uint8_t> bytes = content.bytes;
+    if (content.type.empty()) {
+        out = none::value;
+    } else if (content.type == uri_list_type) {
+        file_block(out, paths_of_uri_list({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    } else if (const auto picture = std::find_if(std::begin(image_types), std::end(image_types),
+                                                 [&](const ImageType& i) { return i.type == content.type; });
+               picture != std::end(image_types)) {
+        image_from(out, bytes, picture->format);
+    } else {
+        str::load_at(bytes.data(), bytes.size(), out, static_cast<int32_t>(str::Encoding::utf8));
     }
-    if (offers(*types, uri_list_type)) {
-        const std::optional<std::vector<uint8_t>> list = platform::clipboard_read(tool, uri_list_type);
-        if (!list) logic::make_at(out, false);
-        else file_block(out, paths_of_uri_list({reinterpret_cast<const char*>(list->data()), list->size()}));
-        return;
-    }
-    for (const ImageType& picture : image_types) {
-        if (!offers(*types, picture.type)) continue;
-        const std::optional<std::vector<uint8_t>> bytes = platform::clipboard_read(tool, picture.type);
-        if (!bytes) logic::make_at(out, false);
-        else image_from(out, *bytes, picture.format);
-        return;
-    }
-    out = none::value;
 }
 
 bool write_system(const Cell& value, platform::ClipboardTool tool) {

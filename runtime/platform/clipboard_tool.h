@@ -1,13 +1,16 @@
 // The system clipboard through the desktop's command-line tools: wl-copy
 // and wl-paste under Wayland, xclip under X11. Each exchange runs the tool
-// once with an argument vector, the data going through a pipe.
+// with an argument vector, the data going through a pipe.
 //
 // A tool that fails is run again, at most three attempts with 1 ms between
-// them, as another program may hold the clipboard for a moment.
+// them, as another program may hold the clipboard for a moment. A tool that
+// goes a few seconds without a byte in or out (an owner of the clipboard
+// that never answers), that Ctrl-C interrupts, or that answers more than
+// the caller's limit is killed, and the exchange fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,16 +36,31 @@ inline constexpr std::string_view text_type = "text/plain;charset=utf-8";
 // clipboard: its owner offers only this type, which no reader takes).
 inline constexpr std::string_view emptied_type = "application/x-qor-empty";
 
-// The types the clipboard offers (MIME types, and X11 target names such as
-// UTF8_STRING); empty when the clipboard holds nothing; nothing when the
-// clipboard cannot be reached.
-[[nodiscard]] std::optional<std::vector<std::string>> clipboard_types(ClipboardTool tool);
+enum class ClipboardStatus : uint8_t {
+    ok,
+    failed,     // the clipboard could not be reached, its tool failed, hung or was interrupted
+    too_large,  // the tool answered more bytes than the limit
+};
 
-// The clipboard's content in one type; nothing when it cannot be had.
-[[nodiscard]] std::optional<std::vector<uint8_t>> clipboard_read(ClipboardTool tool, std::string_view type);
+struct ClipboardContent {
+    ClipboardStatus status = ClipboardStatus::failed;
+    std::string type;            // the type taken; empty when the clipboard offers none of those asked for
+    std::vector<uint8_t> bytes;  // the content in that type
+};
+
+// The clipboard's content in the first of the `wanted` types (MIME types,
+// or X11 target names such as UTF8_STRING) that it offers, at most `limit`
+// bytes of it. The content and its type come from one owner: the offered
+// types are asked for again after the content, and when another program
+// took the clipboard meanwhile the read starts over.
+[[nodiscard]] ClipboardContent clipboard_read(ClipboardTool tool, std::span<const std::string_view> wanted,
+                                              size_t limit);
 
 // Puts the bytes on the clipboard as the one type (text as UTF-8 when the
-// type is text); with no type, empties it. True when the tool succeeded.
+// type is text); with no type, empties it. The tools leave a process behind
+// that takes the clipboard a moment after they return: the write answers
+// once the clipboard gives back what was written, true, or false when it
+// does not within the time allowed.
 [[nodiscard]] bool clipboard_write(ClipboardTool tool, std::string_view type, std::span<const uint8_t> bytes);
 
 }  // namespace qor::platform

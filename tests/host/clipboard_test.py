@@ -4,17 +4,28 @@ display, and the system clipboard under a virtual X server (Xvfb) with
 xclip, round trips inside qor and with xclip on the other side: text, file
 lists and images (PNG written; PNG and BMP read, malformed ones refused).
 
+With --hostile, the clipboard's tool is a script of the test's own, first
+on the PATH, that misbehaves: one that never answers leaves read and write
+failing after a few seconds and is killed; Ctrl-C at the console stops a
+read that waits on it; one that answers without end is cut at the series
+limit (left out with --bounded: sanitizer builds, where 2 GiB of reads cost
+many times that in shadow memory).
+
 Exit 0 when every case passes, 1 on a failure, 77 (skipped) after the
 in-process cases when Xvfb or xclip is not installed.
 
-Usage: clipboard_test.py QOR_BINARY
+Usage: clipboard_test.py QOR_BINARY [--hostile [--bounded]]
 """
 import os
+import pty
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import zlib
 
@@ -44,12 +55,17 @@ IN_PROCESS = [
 ]
 
 
+# How long the test waits for a state it needs: generous, for the
+# sanitizer build on a loaded machine.
+PATIENCE = 300
+
+
 def run_qor(qor, code, env):
     with tempfile.TemporaryDirectory() as home:
         path = os.path.join(home, "clip.qor")
         with open(path, "w", encoding="utf-8") as f:
             f.write("Qor []\n" + code + "\n")
-        done = subprocess.run([qor, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+        done = subprocess.run([qor, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=PATIENCE,
                               env=dict(env, HOME=home))
     return done.stdout.decode("utf-8", "replace").rstrip("\n")
 
@@ -103,7 +119,7 @@ def xclip(display_env, *args, data=None):
     which must not hold a pipe of ours."""
     out = subprocess.DEVNULL if data is not None else subprocess.PIPE
     return subprocess.run(["xclip", "-selection", "clipboard", *args], input=data, stdout=out,
-                          stderr=subprocess.DEVNULL, env=display_env, timeout=20).stdout
+                          stderr=subprocess.DEVNULL, env=display_env, timeout=PATIENCE).stdout
 
 
 def xclip_offer(display_env, kind, data):
@@ -113,7 +129,7 @@ def xclip_offer(display_env, kind, data):
     returned."""
     target = ["-t", kind] if kind else []
     xclip(display_env, "-i", *target, data=data)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + PATIENCE
     while xclip(display_env, "-o", *target) != data and time.monotonic() < deadline:
         time.sleep(0.05)
 
@@ -166,12 +182,175 @@ def with_xvfb(qor, base_env):
     finally:
         os.close(read_fd)
         xvfb.terminate()
-        xvfb.wait(timeout=20)
+        xvfb.wait(timeout=PATIENCE)
+
+
+# ---- tools that misbehave
+
+# The stand-in for xclip: it appends its arguments and its process id to
+# calls.txt, then does what the test's script for it says.
+HOSTILE_XCLIP = """#!/bin/sh
+echo "$$ $*" >> "{folder}/calls.txt"
+{body}
+"""
+
+# Never answers: an owner of the clipboard that does not reply. It notes
+# when it started; were it not killed, it would note that it lived on
+# (after a pause far longer than an interrupted read needs to end).
+HANGS = """touch "{folder}/started"
+sleep 4
+touch "{folder}/survived"
+exec sleep 1000"""
+
+# Offers text, then answers it without end.
+FLOODS = """case "$*" in
+  *TARGETS*) echo UTF8_STRING ;;
+  *) exec cat /dev/zero ;;
+esac"""
+
+# Offers a list of types without end.
+FLOODS_TYPES = "exec cat /dev/zero"
+
+
+def hostile_env(base_env, folder, body):
+    """An environment whose xclip is a script of the test's own (the display
+    is never reached: the script answers for it)."""
+    bin_dir = os.path.join(folder, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    tool = os.path.join(bin_dir, "xclip")
+    with open(tool, "w") as f:
+        f.write(HOSTILE_XCLIP.format(folder=folder, body=body.format(folder=folder)))
+    os.chmod(tool, 0o755)
+    return dict(base_env, DISPLAY=":0", PATH=bin_dir + os.pathsep + base_env.get("PATH", ""))
+
+
+def tool_pids(folder):
+    try:
+        with open(os.path.join(folder, "calls.txt")) as f:
+            return [int(line.split()[0]) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def alive(pid):
+    """Whether a process of that id is still there (a zombie is not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def left_running(folder):
+    """Failures for every tool process still running once qor has ended."""
+    failures = 0
+    for pid in tool_pids(folder):
+        if alive(pid):
+            failures += 1
+            print(f"FAIL the hostile tool {pid} was left running")
+            os.kill(pid, signal.SIGKILL)
+    return failures
+
+
+class Console:
+    """qor at an interactive console: a pseudo-terminal of the test's own."""
+
+    def __init__(self, qor, env, home):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execve(qor, [qor], dict(env, HOME=home, TERM="xterm"))
+        # 80 x 24, as a terminal window would be.
+        termios.tcsetwinsize(self.fd, (24, 80))
+        self.seen = b""
+
+    def wait_for(self, text, times=1):
+        """Reads the terminal until `text` has shown `times` times, answering
+        the console's questions for the cursor's place as a terminal does."""
+        deadline = time.monotonic() + PATIENCE
+        while self.seen.count(text.encode()) < times and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], 0.5)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                self.seen += chunk
+                for _ in range(chunk.count(b"\x1b[6n")):
+                    self.type("\x1b[5;1R")
+        return self.seen.count(text.encode()) >= times
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def close(self):
+        """Ends the session and waits until qor is gone."""
+        try:
+            self.type("q\r")
+            self.wait_for("\x00never shown")  # reads to the end of the output
+        finally:
+            os.close(self.fd)
+            os.waitpid(self.pid, 0)
+
+
+def interrupted_read(qor, base_env):
+    """Ctrl-C while read-clipboard waits on a tool that never answers: the
+    console halts the read, back at its prompt, and the tool is killed
+    before it can note that it lived on."""
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as home:
+        env = hostile_env(base_env, folder, HANGS)
+        console = Console(qor, env, home)
+        failures = 0
+        try:
+            if not console.wait_for(">> "):
+                print(f"FAIL no prompt at the console: {console.seen!r}")
+                return 1
+            console.type("read-clipboard\r")
+            deadline = time.monotonic() + PATIENCE
+            while not os.path.exists(os.path.join(folder, "started")) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            console.type("\x03")
+            if not console.wait_for("(halted)") or not console.wait_for(">> ", 2):
+                failures += 1
+                print(f"FAIL Ctrl-C did not halt the read: {console.seen!r}")
+            if os.path.exists(os.path.join(folder, "survived")):
+                failures += 1
+                print("FAIL Ctrl-C left the tool running until it lived on")
+        finally:
+            console.close()
+        return failures + left_running(folder)
+
+
+def hostile(qor, base_env, bounded):
+    """The cases with a tool that misbehaves; answers the failure count."""
+    cases = [
+        # A tool that never answers: both directions fail, and it is killed.
+        (HANGS, "print mold read-clipboard print write-clipboard {x}", "false\nfalse"),
+        # A list of types without end is cut and the read fails.
+        (FLOODS_TYPES, "print mold read-clipboard", "false"),
+    ]
+    if not bounded:
+        # Content without end is cut at the series limit.
+        cases.append((FLOODS, "e: try [read-clipboard] print [e/id e/arg1]", "size-limit UTF8_STRING"))
+    failures = 0
+    for body, code, expected in cases:
+        with tempfile.TemporaryDirectory() as folder:
+            got = run_qor(qor, code, hostile_env(base_env, folder, body))
+            if got != expected:
+                failures += 1
+                print(f"FAIL (hostile tool) {code}\n  expected: {expected!r}\n  got:      {got!r}")
+            failures += left_running(folder)
+    return failures + interrupted_read(qor, base_env)
 
 
 def main():
-    qor = sys.argv[1]
+    qor = os.path.abspath(sys.argv[1])
     base_env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    if "--hostile" in sys.argv[2:]:
+        failures = hostile(qor, base_env, "--bounded" in sys.argv[2:])
+        print("hostile tool cases", "failed" if failures else "passed")
+        return 1 if failures else 0
     failures = check(qor, ROUND_TRIPS + IN_PROCESS, base_env, "in-process")
     if not (shutil.which("Xvfb") and shutil.which("xclip")):
         print("Xvfb or xclip is not installed: the system clipboard cases are skipped")
