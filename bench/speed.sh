@@ -2,8 +2,9 @@
 # Every speed ratio of the interpreter and its codecs in one go: the codec
 # benchmarks (CRC-32, inflate and zstd next to zlib and libzstd, replace/all
 # on a text and on one twice as long), then the interpreter's programs next
-# to Lua 5.4 and Python 3, then rejoin next to Python's join. All of them
-# run from one release build in build-bench.
+# to Lua 5.4 and Python 3, then rejoin next to Python's join, then start to
+# exit and the peak memory of loaded data next to Python 3 and Lua 5.4. All
+# of them run from one release build in build-bench.
 # Usage: bench/speed.sh
 set -e
 cd "$(dirname "$0")/.."
@@ -13,3 +14,7 @@ echo
 sh bench/eval.sh build-bench
 echo
 sh bench/rejoin.sh build-bench/qor
+echo
+sh bench/startup.sh build-bench/qor
+echo
+sh bench/footprint.sh build-bench/qor

@@ -1,0 +1,77 @@
+#!/bin/sh
+# Start to exit: `qor` reading "quit" from a pipe, next to Python 3
+# (`-c pass`) and Lua 5.4 (`-e ''`), taking turns in one run. Prints each
+# one's median and best wall time over the runs, its peak resident memory,
+# and, when valgrind is installed, the instructions each executes (a count
+# that the machine's load does not change), with the ratios qor / other.
+# Python is the system's /usr/bin/python3 when there is one, else the real
+# executable behind `python3` (never a version manager's wrapper script).
+# Usage: bench/startup.sh [path to qor] [runs]   (default build/release/qor, 40)
+set -e
+cd "$(dirname "$0")/.."
+QOR=${1:-build/release/qor}
+RUNS=${2:-40}
+if [ -z "$1" ]; then
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/release --target qor >/dev/null
+fi
+python3 - "$QOR" "$RUNS" <<'PY'
+import os, shutil, statistics, subprocess, sys, tempfile, time
+
+qor, runs = sys.argv[1], int(sys.argv[2])
+python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+programs = [
+    ("qor", [qor], b"quit\n"),
+    ("python3", [python, "-c", "pass"], b""),
+    ("lua5.4", ["lua5.4", "-e", ""], b""),
+]
+
+def seconds(argv, stdin):
+    """Wall seconds of one run."""
+    start = time.perf_counter()
+    subprocess.run(argv, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+def peak_kb(argv, stdin):
+    """Peak resident kilobytes of one run, from /usr/bin/time: a child forked
+    from this script would count the script's own pages in its peak."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv, input=stdin,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1])
+
+times = {name: [] for name, _, _ in programs}
+for _ in range(runs):
+    for name, argv, stdin in programs:
+        times[name].append(seconds(argv, stdin))
+peaks = {name: max(peak_kb(argv, stdin) for _ in range(3)) for name, argv, stdin in programs}
+
+def instructions(argv, stdin):
+    """Instructions executed, counted by callgrind; None without valgrind."""
+    if shutil.which("valgrind") is None:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "cg")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv,
+                       input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        for line in open(out):
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    return None
+
+counts = {name: instructions(argv, stdin) for name, argv, stdin in programs}
+
+print(f"start to exit, {runs} runs each, taking turns (python3 is {python})")
+print(f"{'program':10} {'median ms':>10} {'best ms':>8} {'peak MB':>8} {'M instr':>8}")
+for name, _, _ in programs:
+    t = times[name]
+    c = counts[name]
+    print(f"{name:10} {statistics.median(t) * 1000:10.2f} {min(t) * 1000:8.2f} {peaks[name] / 1024:8.1f} "
+          f"{c / 1e6 if c else float('nan'):8.1f}")
+q = statistics.median(times["qor"])
+for peer in ("python3", "lua5.4"):
+    line = f"qor/{peer}: time {q / statistics.median(times[peer]):.2f}, peak {peaks['qor'] / peaks[peer]:.2f}"
+    if counts["qor"] and counts[peer]:
+        line += f", instructions {counts['qor'] / counts[peer]:.2f}"
+    print(line)
+PY
