@@ -38,6 +38,7 @@ struct CycleScope {
 void cycle() {
     if (cycling) return;  // the sweeps never allocate; this only guards misuse
     CycleScope scope;
+    node::note_cycle_start();
     bool renumbered = compaction_on && compact_node_frames();
     detail::mark_roots();
     if (renumbered) {

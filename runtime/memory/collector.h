@@ -5,8 +5,9 @@
 // order and for how modules register theirs), then sweeps: unreachable
 // buffers give their nodes back through the pending-free list, live buffers
 // slide down inside each frame and into the free space of the frame below,
-// emptied series frames and empty node frames are released, and sparse
-// node frames whose use has been stable are emptied into others.
+// and sparse node frames whose use has been stable are emptied into others.
+// Emptied frames stay to be filled again; a frame that no allocation used
+// for a few collections in a row is released.
 //
 // The collector runs only at allocation points (when no series frame has
 // room, before a big buffer is made, and at every allocation in builds with

@@ -1,6 +1,7 @@
 // The sweep: unreachable buffers give back their nodes, live buffers slide
 // down inside their frame and, while the frame below has room, move into
-// it; a series frame left empty is released.
+// it; a series frame that stays empty and unused for a few collections is
+// released.
 //
 // Buffers record head and tail as offsets, so a moved buffer needs only its
 // node pointed at its new address.
@@ -81,13 +82,13 @@ void sweep_frame(SeriesFrame* f, SeriesFrame* below) {
 
 void sweep_all_series() {
     memory::Memory& m = memory::record();
-    SeriesFrame* f = m.series_head;
-    if (f == nullptr) return;
-    sweep_frame(f, nullptr);
-    for (f = f->next; f;) {
+    for (SeriesFrame* f = m.series_head; f;) {
         SeriesFrame* next = f->next;
-        sweep_frame(f, f->prev);
-        if (f->heap == f->data_start() && f != m.series_tail) series::free_frame(f);
+        // Nothing was allocated in a frame that is empty before its sweep.
+        bool untouched = f->heap == f->data_start();
+        sweep_frame(f, f == m.series_head ? nullptr : f->prev);
+        f->idle = f->heap == f->data_start() && untouched ? f->idle + 1 : 0;
+        if (f->idle >= memory::idle_collections_kept && f != m.series_tail) series::free_frame(f);
         f = next;
     }
 }

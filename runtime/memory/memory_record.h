@@ -33,6 +33,8 @@ struct NodeFrame {
     uint32_t last_used = 0;  // `used` at the end of the previous collection
     uint32_t history = 0;    // bit 0: used did not change in the last collection
     uint32_t retired = 0;    // emptied by the collector: never allocated from again
+    uint32_t touched = 0;    // nodes were handed out since the previous collection
+    uint32_t idle = 0;       // collections in a row that found it empty and untouched
 };
 
 // Header of a series frame, at the start of its region. Buffers lie from
@@ -44,7 +46,8 @@ struct SeriesFrame {
     uint8_t* heap;          // first free byte
     uint8_t* end;           // end of the data area
     uint64_t region_bytes;  // the region as reserved (page-rounded)
-    uint64_t spare[2];
+    uint64_t idle;          // collections in a row that found it empty and untouched
+    uint64_t spare;
 
     [[nodiscard]] uint8_t* data_start() { return reinterpret_cast<uint8_t*>(this + 1); }
     [[nodiscard]] uint64_t free_bytes() const { return static_cast<uint64_t>(end - heap); }
@@ -62,6 +65,14 @@ static_assert(sizeof(BigRegion) % 16 == 0);
 
 inline constexpr uint32_t default_frame_size = 1048576;  // the first series frame
 inline constexpr uint32_t big_threshold = 2097152;       // footprints from here get a region
+
+// An emptied frame stays mapped, to be filled again, until this many
+// collections in a row found it empty with nothing allocated in it since the
+// one before: a program that keeps allocating and dropping reuses the same
+// pages instead of handing them back and faulting them in at every
+// collection, and the pages of a heap that has shrunk go back to the system
+// a few collections later.
+inline constexpr uint32_t idle_collections_kept = 3;
 
 struct Memory {
     uint64_t os_total = 0;  // bytes reserved from the OS for frames and regions

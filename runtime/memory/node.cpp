@@ -124,15 +124,21 @@ void free_frame(NodeFrame* frame) {
     delete frame;
 }
 
+void note_cycle_start() {
+    for (NodeFrame* frame = memory::record().node_head; frame; frame = frame->next)
+        frame->touched = frame->used != frame->last_used;
+}
+
 void release_empty_frames() {
     memory::Memory& m = memory::record();
     bool current_chosen = false;
     for (NodeFrame* frame = m.node_head; frame;) {
         NodeFrame* next = frame->next;
+        frame->idle = frame->used == 0 && !frame->touched ? frame->idle + 1 : 0;
         // The last frame left stays even when empty: releasing it would only
         // make the next allocation build it again.
         bool only = m.node_head == frame && m.node_tail == frame;
-        if (frame->retired || (frame->used == 0 && !only)) {
+        if (frame->retired || (frame->idle >= memory::idle_collections_kept && !only)) {
             free_frame(frame);
         } else {
             if (!current_chosen && frame->used < frame->capacity) {

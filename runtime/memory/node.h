@@ -86,10 +86,16 @@ memory::NodeFrame* alloc_frame();
 // Unlinks and releases a frame; when it was current the tail becomes current.
 void free_frame(memory::NodeFrame* frame);
 
-// End of a collection: releases frames that are retired or empty (but not
-// the one frame left when all are empty), makes the
-// first surviving frame with room current, and shifts each survivor's
-// history (bit 0 set when its use did not change since the last time).
+// Start of a collection: notes which frames handed out nodes since the
+// previous one (nodes are freed only by collections, so such a frame's use
+// has grown since then).
+void note_cycle_start();
+
+// End of a collection: releases frames that are retired, and empty frames
+// that stayed unused for memory::idle_collections_kept collections in a row
+// (never the one frame left when all are empty); makes the first surviving
+// frame with room current, and shifts each survivor's history (bit 0 set
+// when its use did not change since the last time).
 void release_empty_frames();
 
 }  // namespace node

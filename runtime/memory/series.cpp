@@ -42,10 +42,11 @@ SeriesFrame* frame_with_room(uint64_t footprint) {
     memory::Memory& m = memory::record();
     SeriesFrame* frame = find_frame(footprint);
     if (frame == nullptr) {
-        if (collector::collection_due() && collector::collect_when_enabled()) frame = find_frame(footprint);
         // Right after a collection a nearly full frame would only collect
-        // again soon: start a fresh frame instead.
-        if (frame == nullptr || frame->free_bytes() < reuse_threshold) {
+        // again soon: take one with room to spare, else a fresh one.
+        if (collector::collection_due() && collector::collect_when_enabled())
+            frame = find_frame(footprint, reuse_threshold);
+        if (frame == nullptr) {
             if (footprint >= m.next_frame_size) m.next_frame_size = m.big_threshold;
             frame = alloc_frame();
         }
@@ -221,9 +222,9 @@ SeriesFrame* alloc_frame() {
     return frame;
 }
 
-SeriesFrame* find_frame(uint64_t footprint) {
+SeriesFrame* find_frame(uint64_t footprint, uint64_t spare) {
     for (SeriesFrame* f = memory::record().series_head; f; f = f->next)
-        if (f->free_bytes() > footprint) return f;
+        if (f->free_bytes() > footprint && f->free_bytes() >= spare) return f;
     return nullptr;
 }
 

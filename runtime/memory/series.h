@@ -133,7 +133,9 @@ Buffer* expand_filled(NodeId id, uint64_t new_capacity, uint8_t byte);
 
 // Series frames.
 memory::SeriesFrame* alloc_frame();
-[[nodiscard]] memory::SeriesFrame* find_frame(uint64_t footprint);
+// The first frame in address order with room for the footprint and at
+// least `spare` bytes free.
+[[nodiscard]] memory::SeriesFrame* find_frame(uint64_t footprint, uint64_t spare = 0);
 void free_frame(memory::SeriesFrame* frame);
 
 // Big regions.

@@ -1,6 +1,6 @@
 // Compaction: live buffers slide down and into earlier frames with their
-// contents intact; emptied series frames and sparse stable node frames are
-// released.
+// contents intact; series frames that stay empty and sparse stable node
+// frames are released.
 #include "runtime/memory/memstats.h"
 #include "tests/unit/gc/gc_fixture.h"
 
@@ -83,15 +83,55 @@ TEST_F(GcTest, LiveBuffersMoveIntoEarlierFramesAndEmptiedFramesAreReleased) {
     collector::collect();
     expect_frames_packed();
     EXPECT_EQ(test::deep_bytes(keep), before);
-    // Everything fits in the first frame; the emptied middle frames are
-    // released, the last frame stays.
+    // Emptied frames stay mapped for
+    // the allocations to come...
+    EXPECT_EQ(test::count_series_frames(), 4);
+    EXPECT_EQ(memory::record().os_total, os_before);
+    // ...and are released once they have stayed empty and unused for a few
+    // collections in a row (each later collection moves what is left further
+    // down, so the last frames empty within two more); everything ends in
+    // the first frame, and the last frame stays.
+    for (uint32_t i = 0; i < memory::idle_collections_kept + 2; i++) collector::collect();
     EXPECT_EQ(test::count_series_frames(), 2);
     EXPECT_LT(memory::record().os_total, os_before);
+    EXPECT_EQ(test::deep_bytes(keep), before);
     memory::SeriesFrame* first = memory::record().series_head;
     EXPECT_EQ(memory::record().series_tail->heap, memory::record().series_tail->data_start());
     for (uint32_t i = 0; i < series::buffer(keep)->length(); i++) {
         auto* b = reinterpret_cast<uint8_t*>(series::buffer(test::cell_at(keep, i).w2));
         EXPECT_TRUE(b > first->data_start() && b < first->heap);
+    }
+}
+
+// Collections that find only garbage in frames that were filled since the
+// one before keep those frames: the next garbage goes into the same pages,
+// and nothing is mapped or released however many rounds pass.
+TEST_F(GcTest, GarbageMadeBetweenCollectionsRefillsTheSameFrames) {
+    NodeId keep = series::alloc_cells(8);
+    collector::NodeGuard guard(keep);
+    test::append(keep, test::series_cell(TypeId::string, test::make_text(100, 1, 9)));
+    auto before = test::deep_bytes(keep);
+    // As many strings as fill three frames, every round.
+    int strings = 0;
+    while (test::count_series_frames() < 3) {
+        (void)test::make_text(3000, 1, 0);
+        strings++;
+    }
+    std::vector<memory::SeriesFrame*> frames;
+    uint64_t os_total = 0;
+    for (int round = 0; round < 4 * static_cast<int>(memory::idle_collections_kept); round++) {
+        if (round > 0)
+            for (int i = 0; i < strings; i++) (void)test::make_text(3000, 1, round);
+        collector::collect();
+        std::vector<memory::SeriesFrame*> now;
+        for (memory::SeriesFrame* f = memory::record().series_head; f; f = f->next) now.push_back(f);
+        if (round == 0) {
+            frames = now;
+            os_total = memory::record().os_total;
+        }
+        EXPECT_EQ(now, frames) << "round " << round;
+        EXPECT_EQ(memory::record().os_total, os_total);
+        EXPECT_EQ(test::deep_bytes(keep), before);
     }
 }
 

@@ -1,5 +1,5 @@
 // Node frames: hand-out and return through the free lists, new frames when
-// all are full, release of empty frames after a collection.
+// all are full, release of frames that stay empty after collections.
 #include <set>
 #include <vector>
 
@@ -69,6 +69,12 @@ TEST_F(MemoryTest, FreedNodesComeBackLastInFirstOutAndStayInTheirFrame) {
     EXPECT_EQ(memory::record().node_tail->prev->prev, first);
 }
 
+// One collection's steps for the node frames.
+void collection_end() {
+    node::note_cycle_start();
+    node::release_empty_frames();
+}
+
 TEST_F(MemoryTest, ReleasingEmptyFramesAfterACollection) {
     memory::Memory& m = memory::record();
     std::vector<NodeId> ids = alloc_nodes(3 * node::frame_capacity + 1);  // four frames
@@ -81,20 +87,31 @@ TEST_F(MemoryTest, ReleasingEmptyFramesAfterACollection) {
     node::free(ids[2 * node::frame_capacity + 7]);
     node::release_empty_frames();
 
+    // The emptied frame stays, to be filled again, and the first frame in
+    // list order with room becomes current, not the later one.
+    EXPECT_EQ(frames[0]->next, frames[1]);
+    EXPECT_EQ(m.os_total, total);
+    EXPECT_EQ(m.node_current, frames[1]);
+    // Histories: a frame whose use did not change since the previous
+    // collection shifts in a 1 (before the first one, last-used was 0).
+    EXPECT_EQ(frames[0]->last_used, node::frame_capacity);
+    EXPECT_EQ(frames[0]->history, 0u);
+    collection_end();
+    EXPECT_EQ(frames[0]->history, 1u);
+    EXPECT_EQ(frames[2]->history, 1u);
+
+    // Once it has stayed empty and unused for long enough, it is released
+    // (the two collections above were its first two idle ones).
+    static_assert(memory::idle_collections_kept >= 2);
+    for (uint32_t idle = 2; idle + 1 < memory::idle_collections_kept; idle++) collection_end();
+    EXPECT_EQ(frames[0]->next, frames[1]);
+    collection_end();
     EXPECT_EQ(m.node_head, frames[0]);
     EXPECT_EQ(frames[0]->next, frames[2]);
     EXPECT_EQ(frames[2]->prev, frames[0]);
     EXPECT_LT(m.os_total, total);
     EXPECT_EQ(node::frame_of(ids[node::frame_capacity]), nullptr);
-    // The first frame in list order with room becomes current, not the later one.
     EXPECT_EQ(m.node_current, frames[2]);
-    // Histories: a frame whose use did not change since the previous
-    // collection shifts in a 1 (before the first one, last-used was 0).
-    EXPECT_EQ(frames[0]->last_used, node::frame_capacity);
-    EXPECT_EQ(frames[0]->history, 0u);
-    node::release_empty_frames();
-    EXPECT_EQ(frames[0]->history, 1u);
-    EXPECT_EQ(frames[2]->history, 1u);
 
     // A frame made in the released range of ids starts from scratch.
     alloc_nodes(1 + node::frame_capacity - 1);  // fills frames 2 and 3
@@ -105,13 +122,31 @@ TEST_F(MemoryTest, ReleasingEmptyFramesAfterACollection) {
     EXPECT_EQ(node::resolve(fresh), nullptr);
 }
 
+// A program that allocates and drops nodes between collections finds its
+// frames empty at every collection: they stay, however many collections
+// pass, and hand out the same ids again.
+TEST_F(MemoryTest, AFrameEmptiedAndUsedAgainBetweenCollectionsStays) {
+    memory::Memory& m = memory::record();
+    std::vector<NodeId> ids = alloc_nodes(2 * node::frame_capacity);
+    NodeFrame* second = m.node_tail;
+    uint64_t total = m.os_total;
+    for (uint32_t round = 0; round < 2 * memory::idle_collections_kept; round++) {
+        node::note_cycle_start();
+        for (uint32_t i = 0; i < node::frame_capacity; i++) node::free(ids[node::frame_capacity + i]);
+        node::release_empty_frames();
+        EXPECT_EQ(m.node_tail, second);
+        for (uint32_t i = 0; i < node::frame_capacity; i++) EXPECT_EQ(node::frame_of(node::alloc()), second);
+    }
+    EXPECT_EQ(m.os_total, total);
+}
+
 // Releasing the one frame left would only make the next allocation build
 // it again (after every collection, in a heap of garbage).
 TEST_F(MemoryTest, TheLastEmptyFrameIsKept) {
     memory::Memory& m = memory::record();
     std::vector<NodeId> ids = alloc_nodes(node::frame_capacity + 1);  // two frames
     for (NodeId id : ids) node::free(id);
-    node::release_empty_frames();
+    for (uint32_t i = 0; i < memory::idle_collections_kept; i++) collection_end();
     ASSERT_NE(m.node_head, nullptr);
     EXPECT_EQ(m.node_head, m.node_tail);
     EXPECT_EQ(m.node_head->used, 0u);
