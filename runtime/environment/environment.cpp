@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <string_view>
 
-#include "runtime/environment/sources.h"
+#include "runtime/environment/image.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/natives.h"
-#include "runtime/lexer/lexer.h"
 #include "runtime/memory/collector_hook.h"
 #include "runtime/output/output.h"
 #include "runtime/core/runtime_process.h"
@@ -28,29 +27,33 @@ std::string error_name(const error::Raised& e) {
     return std::string(category_names[static_cast<int>(e.category)]) + "/" + std::string(error::spelling(e.id));
 }
 
-// Loads one source and evaluates it at top level in the global context,
-// under a try frame so that an error unwinds to here.
-std::optional<Failure> run_source(const Source& source) {
+// Errors and exits that end a source's run.
+template <typename Run>
+std::optional<Failure> guarded(std::string_view name, Run run) {
     stack::init_calls({to_int(Sym::tag_body), to_int(Sym::tag_anon)});
     stack::data.base = stack::data.top = stack::data.bottom;
     try {
-        Cell code;
-        lexer::scan_buffer(&code, source.bytes, source.size);
-        stack::mark_native(to_int(Sym::tag_body));
-        stack::push(code);  // the code stays reachable while it runs
-        stack::mark_try(to_int(Sym::tag_body));
-        interpreter::eval_block(code, false);
+        run();
         if (stack::exiting()) {
             stack::take_exit();
-            return Failure{source.name, "a break, return, exit or throw left the top level"};
+            return Failure{std::string(name), "a break, return, exit or throw left the top level"};
         }
     } catch (const error::Raised& e) {
         stack::unwind_for_error();
-        return Failure{source.name, error_name(e)};
+        return Failure{std::string(name), error_name(e)};
     }
     stack::init_calls({to_int(Sym::tag_body), to_int(Sym::tag_anon)});
     stack::data.base = stack::data.top = stack::data.bottom;
     return std::nullopt;
+}
+
+// Evaluates code at top level in the global context, under a try frame so
+// that an error unwinds to here.
+void evaluate(const Cell& code) {
+    stack::mark_native(to_int(Sym::tag_body));
+    stack::push(code);  // the code stays reachable while it runs
+    stack::mark_try(to_int(Sym::tag_body));
+    interpreter::eval_block(code, false);
 }
 
 // Test builds collect at every allocation once the library is loaded. Its
@@ -75,12 +78,20 @@ std::optional<Failure> try_run() {
     } catch (const error::Raised& e) {
         return Failure{"built-in words", error_name(e)};
     }
-    for (const Source& source : sources())
-        if (auto failure = run_source(source)) return failure;
+    image::Image image(image::embedded());
+    if (!image.valid()) return Failure{"environment image", "not an image of this build"};
+    for (uint32_t source = 0; source < image.source_count(); source++) {
+        auto failure = guarded(image.source_name(source), [&] { evaluate(image.load(source)); });
+        if (failure) return failure;
+    }
     // The interface blocks live in the library: each listed native must be
     // defined there under its word with its number.
     if (auto word = natives::first_undefined()) return Failure{"environment/natives.qor", "native " + *word + " is not defined"};
     return std::nullopt;
+}
+
+std::optional<Failure> run_block(std::string_view name, const Cell& code) {
+    return guarded(name, [&] { evaluate(code); });
 }
 
 void run() {

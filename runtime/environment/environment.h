@@ -1,6 +1,7 @@
 // The environment library: the part of the system written in the language
-// itself, embedded in the executable and run once at start-up, after the
-// runtime boot and before the console.
+// itself, carried by the executable as an image of its lexed sources
+// (image.h) and run once at start-up, after the runtime boot and before the
+// console.
 //
 // Before its first line runs, `define_builtins` gives the global context
 // what the library stands on: a word for every datatype, every native and
@@ -10,6 +11,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "runtime/core/cell.h"
 
 namespace qor::environment {
 
@@ -26,6 +30,10 @@ struct Failure {
 // Defines the built-in words and runs every source; answers the first
 // failure, after which nothing further runs.
 [[nodiscard]] std::optional<Failure> try_run();
+
+// Evaluates one source's top-level block in the global context as the
+// start-up does; answers why it failed, named by `name`.
+[[nodiscard]] std::optional<Failure> run_block(std::string_view name, const Cell& code);
 
 // `try_run`, ending the process with a report when a source fails: the
 // library is part of the executable, so a failure is a build fault.

@@ -1,0 +1,125 @@
+// The environment image: the environment library's sources as the lexer
+// loads them, made once by the build and carried by the executable, so a
+// start-up copies values instead of lexing text.
+//
+// The build lexes each source of environment/startup.list in a runtime that
+// has run nothing (tools/environment_image.cpp) and writes what it got:
+// every series the source's values reach, with its unit and its bytes, and
+// every symbol by its spelling. Loading a source makes the same series
+// again, interns the source's symbols and binds its words in the global
+// context in the order the lexer would meet them, so the loaded block is
+// the block the lexer would give at that point of the start-up: the same
+// values, new-line markers, spellings and bindings, and the same words added
+// to the global context in the same order.
+//
+// Layout: little-endian 32-bit words, the whole image 16-byte aligned.
+//   header      magic, version, then the counts and offsets of Header
+//   symbols     offsets into the text area, symbol_count + 1 of them
+//   sources     one SourceRecord per source, in start-up order
+//   binds       symbol numbers, a run per source (SourceRecord::first_bind)
+//   series      one SeriesRecord per series, a run per source, the
+//               source's top-level block first
+//   text        symbol spellings and source names, back to back (UTF-8)
+//   data        the series' bytes, each run 16-byte aligned
+// In the cells of the data area, a series value's word 2 holds the series'
+// number in its source's run; a word's word 1 is 1 when it is bound in the
+// global context (0 when not), its word 2 the symbol's number, and its word
+// 3 no_slot when the lexer gave it no slot there (else 0: the slot is found
+// when the word is bound). Other cells are as the lexer made them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/cell.h"
+
+namespace qor::environment::image {
+
+inline constexpr uint32_t magic = 0x56454F51;  // "QOEV"
+inline constexpr uint32_t version = 1;
+inline constexpr uint32_t no_slot = 0xFFFFFFFF;
+
+struct Header {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t symbol_count;
+    uint32_t source_count;
+    uint32_t series_count;
+    uint32_t symbols;  // byte offsets of the areas from the image start
+    uint32_t sources;
+    uint32_t binds;
+    uint32_t series;
+    uint32_t text;
+    uint32_t data;
+    uint32_t size;  // bytes of the whole image
+};
+
+struct SourceRecord {
+    uint32_t name;          // offset in the text area
+    uint32_t name_length;
+    uint32_t first_symbol;  // the symbols this source meets first, interned when it loads
+    uint32_t symbol_count;
+    uint32_t first_bind;    // the symbols whose words this source binds first
+    uint32_t bind_count;
+    uint32_t first_series;  // its series; the first is the top-level block
+    uint32_t series_count;
+};
+
+struct SeriesRecord {
+    uint32_t flags;   // the buffer's flags: the unit and the flags it keeps
+    uint32_t length;  // in units
+    uint32_t data;    // offset in the data area
+};
+
+// How a cell of the image is written and read, by its datatype.
+enum class CellKind : uint8_t { plain, series, word };
+[[nodiscard]] CellKind kind_of(TypeId type);
+
+// A source as the build gives it: the name it is listed by and its text.
+struct SourceText {
+    std::string name;
+    std::string text;
+};
+
+// Lexes the sources in order in the running runtime (which should have run
+// nothing) and answers the image. A value the image cannot hold (one whose
+// payload refers to anything but a series or a word) raises internal
+// feature.
+[[nodiscard]] std::vector<uint8_t> write(std::span<const SourceText> sources);
+
+// A view of an image (valid: made by write in this build).
+class Image {
+public:
+    explicit Image(std::span<const uint8_t> bytes);
+
+    // Whether the bytes start with an image of this version and hold
+    // everything the header announces.
+    [[nodiscard]] bool valid() const;
+    [[nodiscard]] uint32_t source_count() const;
+    [[nodiscard]] std::string_view source_name(uint32_t source) const;
+
+    // Makes the source's values, as the lexer would at this point of the
+    // start-up, and answers its top-level block. Sources load in order:
+    // each binds what the ones before it left bound. The collector stays off
+    // while the series are made.
+    [[nodiscard]] Cell load(uint32_t source);
+
+private:
+    template <typename T>
+    [[nodiscard]] T record(uint32_t offset, uint32_t index) const;
+    [[nodiscard]] std::string_view text(uint32_t offset, uint32_t length) const;
+    void intern_and_bind(const SourceRecord& source);
+
+    std::span<const uint8_t> bytes_;
+    Header header_{};
+    std::vector<uint32_t> symbols_;  // runtime symbol of each image symbol, 0 before its source loads
+    std::vector<uint32_t> slots_;    // global slot of each symbol once one of its words is bound
+};
+
+// The image the build made of the environment library (generated).
+[[nodiscard]] std::span<const uint8_t> embedded();
+
+}  // namespace qor::environment::image

@@ -1,0 +1,132 @@
+// Loading the environment image at start-up: each source's series made
+// again and its words bound as the lexer would have (layout in image.h).
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "runtime/environment/image.h"
+#include "runtime/memory/collector_hook.h"
+#include "runtime/memory/series.h"
+#include "runtime/words/context.h"
+#include "runtime/words/symbol.h"
+
+namespace qor::environment::image {
+
+namespace {
+
+constexpr CellKind kind_by_id(TypeId type) {
+    if (is_word_like(type)) return CellKind::word;
+    if ((is_any_block(type) && type != TypeId::hash) || is_any_string(type) || type == TypeId::binary ||
+        type == TypeId::bitset)
+        return CellKind::series;
+    return CellKind::plain;
+}
+
+// Indexed by a header's type byte, so loading a cell takes one load.
+constexpr auto kinds = [] {
+    std::array<CellKind, 256> table{};
+    for (int t = 0; t < 256; t++) table[t] = kind_by_id(static_cast<TypeId>(t));
+    return table;
+}();
+
+// The collector's switch, off for a scope: the series of a source refer to
+// one another before anything refers to them.
+struct CollectorOff {
+    bool was = collector::enabled();
+    CollectorOff() { collector::set_enabled(false); }
+    ~CollectorOff() { collector::set_enabled(was); }
+};
+
+}  // namespace
+
+CellKind kind_of(TypeId type) { return kinds[to_int(type)]; }
+
+Image::Image(std::span<const uint8_t> bytes) : bytes_(bytes) {
+    if (bytes_.size() >= sizeof(Header)) std::memcpy(&header_, bytes_.data(), sizeof header_);
+    if (valid()) {
+        symbols_.assign(header_.symbol_count, 0);
+        slots_.assign(header_.symbol_count, 0);
+    }
+}
+
+bool Image::valid() const {
+    const Header& h = header_;
+    return bytes_.size() >= sizeof(Header) && h.magic == magic && h.version == version && h.size == bytes_.size() &&
+           h.symbols <= h.sources && h.sources <= h.binds && h.binds <= h.series && h.series <= h.text &&
+           h.text <= h.data && h.data <= h.size;
+}
+
+template <typename T>
+T Image::record(uint32_t offset, uint32_t index) const {
+    T r;
+    std::memcpy(&r, bytes_.data() + offset + size_t{index} * sizeof(T), sizeof r);
+    return r;
+}
+
+std::string_view Image::text(uint32_t offset, uint32_t length) const {
+    return {reinterpret_cast<const char*>(bytes_.data()) + header_.text + offset, length};
+}
+
+uint32_t Image::source_count() const { return valid() ? header_.source_count : 0; }
+
+std::string_view Image::source_name(uint32_t source) const {
+    const auto r = record<SourceRecord>(header_.sources, source);
+    return text(r.name, r.name_length);
+}
+
+// The symbols the source meets first are interned in the order the lexer
+// met them; then the words it binds first are added to the global context
+// in that order, each keeping the slot it gets for every later word.
+void Image::intern_and_bind(const SourceRecord& source) {
+    for (uint32_t s = source.first_symbol; s < source.first_symbol + source.symbol_count; s++) {
+        const uint32_t from = record<uint32_t>(header_.symbols, s);
+        const uint32_t to = record<uint32_t>(header_.symbols, s + 1);
+        symbols_[s] = symbol::make(text(from, to - from));
+    }
+    for (uint32_t b = source.first_bind; b < source.first_bind + source.bind_count; b++) {
+        const uint32_t s = record<uint32_t>(header_.binds, b);
+        slots_[s] = context::add_word_global(symbols_[s], true, true).w3;
+    }
+}
+
+Cell Image::load(uint32_t source) {
+    const auto src = record<SourceRecord>(header_.sources, source);
+    intern_and_bind(src);
+    CollectorOff off;
+    std::vector<NodeId> nodes(src.series_count);
+    for (uint32_t i = 0; i < src.series_count; i++) {
+        const auto r = record<SeriesRecord>(header_.series, src.first_series + i);
+        const uint32_t unit = r.flags & series::flag::unit_mask;
+        nodes[i] = series::alloc(std::max<uint32_t>(r.length, 1), unit);
+    }
+    const NodeId global = context::global();
+    for (uint32_t i = 0; i < src.series_count; i++) {
+        const auto r = record<SeriesRecord>(header_.series, src.first_series + i);
+        series::Buffer* b = series::buffer(nodes[i]);
+        b->flags |= r.flags;
+        const uint8_t* from = bytes_.data() + header_.data + r.data;
+        const size_t bytes = size_t{r.length} * b->unit();
+        std::memcpy(b->data(), from, bytes);
+        b->tail = static_cast<uint32_t>(bytes);
+        if (b->unit() != series::cell_unit) continue;
+        for (Cell* c = b->cells(); c < b->cells() + r.length; c++) {
+            switch (kinds[c->header & cell_flag::type_mask]) {
+            case CellKind::series:
+                c->w2 = nodes[c->w2];
+                break;
+            case CellKind::word: {
+                const uint32_t s = c->w2;
+                c->w1 = c->w1 != 0 ? global : 0;
+                c->w2 = symbols_[s];
+                if (c->w3 != no_slot) c->w3 = slots_[s];
+                break;
+            }
+            case CellKind::plain:
+                break;
+            }
+        }
+    }
+    return Cell{to_int(TypeId::block), 0, nodes.empty() ? 0 : nodes[0], 0};
+}
+
+}  // namespace qor::environment::image
