@@ -2,6 +2,8 @@
 // binding. The internal context! datatype is registered here too.
 #include "runtime/words/context.h"
 
+#include <vector>
+
 #include "runtime/memory/cycle_stack.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
@@ -40,24 +42,71 @@ bool binds_into(TypeId t) {
            t == TypeId::set_path || t == TypeId::get_path || t == TypeId::hash;
 }
 
-// Binds the cells of a block from a position to its tail. Binding never
-// allocates, but nested walks push on the cycle stack, so cells are
-// reached by position.
-void bind_cells(NodeId block, uint32_t from, NodeId ctx, bool self_flag) {
+// Binding looks every word of a block up in one context. While a block is
+// bound to a context of up to `max_words` words, a table by canonical symbol
+// holds each word's position in the context plus one, so a lookup is one
+// load instead of a probe of the context's hash table; the walk's end
+// empties the table again. Of several words spelled the same ignoring case,
+// the first keeps its place, as the hash table answers it. Binding
+// allocates no series (the cycle stack is a fixed array), so neither the
+// context's words nor the symbol table move during a walk.
+class Positions {
+public:
+    static constexpr uint32_t max_words = 1024;
+
+    explicit Positions(NodeId ctx) : ctx_(ctx), symbols_(symbol::entry(1)) {
+        const uint32_t words = word_count(ctx);
+        if (in_use || words > max_words) return;
+        in_use = active_ = true;
+        if (table.size() <= symbol::count()) table.resize(symbol::count() + 1, 0);
+        const Cell* list = word_at(ctx, 0);
+        for (uint32_t i = 0; i < words; i++) {
+            uint32_t& entry = table[symbol::resolve_alias_in(symbols_, list[i].w2)];
+            if (entry == 0) entry = i + 1;
+        }
+    }
+    ~Positions() {
+        if (!active_) return;
+        const Cell* list = word_at(ctx_, 0);
+        for (uint32_t i = 0; i < word_count(ctx_); i++) table[symbol::resolve_alias_in(symbols_, list[i].w2)] = 0;
+        in_use = false;
+    }
+    Positions(const Positions&) = delete;
+    Positions& operator=(const Positions&) = delete;
+
+    // The word's position in the context, or -1.
+    [[nodiscard]] int32_t find(uint32_t sym) const {
+        if (!active_) return find_word(ctx_, sym, true);
+        return static_cast<int32_t>(table[symbol::resolve_alias_in(symbols_, sym)]) - 1;
+    }
+
+private:
+    static inline std::vector<uint32_t> table;
+    static inline bool in_use = false;
+    NodeId ctx_;
+    const Cell* symbols_;
+    bool active_ = false;
+};
+
+// Binds the cells of a block from a position to its tail.
+void bind_cells(NodeId block, uint32_t from, const Positions& positions, NodeId ctx, bool self_flag) {
     if (cycle::find(block)) return;
     cycle::Scope scope(block);
-    for (uint32_t i = from; i < series::buffer(block)->length(); i++) {
-        Cell* cell = series::buffer(block)->cells() + i;
+    series::Buffer* b = series::buffer(block);
+    Cell* cells = b->cells();
+    for (uint32_t i = from; i < b->length(); i++) {
+        Cell* cell = cells + i;
         TypeId t = type_of(*cell);
         if (t >= TypeId::word && t <= TypeId::refinement) {
             if (self_flag && t == TypeId::word && cell->w2 == to_int(Sym::self)) {
                 cell->w1 = ctx;
                 cell->w3 = static_cast<uint32_t>(word::no_index);
-            } else {
-                bind_word(ctx, *cell);
+            } else if (int32_t index = positions.find(cell->w2); index >= 0) {
+                cell->w1 = ctx;
+                cell->w3 = static_cast<uint32_t>(index);
             }
         } else if (binds_into(t)) {
-            if (cell->w2 != 0) bind_cells(cell->w2, cell->w1, ctx, self_flag);
+            if (cell->w2 != 0) bind_cells(cell->w2, cell->w1, positions, ctx, self_flag);
         }
     }
 }
@@ -265,7 +314,8 @@ int32_t bind_word(NodeId ctx, Cell& word) {
 }
 
 Cell& bind(Cell& block, NodeId ctx, bool self_flag) {
-    bind_cells(block.w2, block.w1, ctx, self_flag);
+    const Positions positions(ctx);
+    bind_cells(block.w2, block.w1, positions, ctx, self_flag);
     return block;
 }
 

@@ -59,6 +59,12 @@ NodeId ensure_string_form(uint32_t id);
 
 // The alias when it is greater than 0, else the id itself.
 [[nodiscard]] uint32_t resolve_alias(uint32_t id);
+// The same read from the entries as `entry(1)` answered them (valid until
+// the next allocation), for walks that resolve symbol after symbol.
+[[nodiscard]] inline uint32_t resolve_alias_in(const Cell* first_entry, uint32_t id) {
+    const auto alias = static_cast<int32_t>(first_entry[id - 1].w1);
+    return alias > 0 ? static_cast<uint32_t>(alias) : id;
+}
 // The raw alias field.
 [[nodiscard]] int32_t alias_of(uint32_t id);
 
