@@ -9,17 +9,44 @@
 //
 // Encoding keeps the exact colours when the image has at most 256 of them
 // (255 when some pixel is transparent: opacity below 128), and otherwise
-// quantises them to 256 by giflib's median cut.
+// quantises them to 256 by giflib's median cut. The library is loaded at
+// the first GIF image.
 #include <gif_lib.h>
 
 #include <cstring>
 #include <unordered_map>
 
 #include "runtime/image/codecs.h"
+#include "runtime/platform/shared_library.h"
 
 namespace qor::image {
 
 namespace {
+
+#define GIF_FUNCTIONS(X) \
+    X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetImageDesc) X(DGifGetExtension) \
+    X(DGifExtensionToGCB) X(DGifGetExtensionNext) X(DGifGetLine) X(EGifOpen) X(EGifCloseFile) \
+    X(EGifSetGifVersion) X(EGifPutScreenDesc) X(EGifGCBToExtension) X(EGifPutExtension) \
+    X(EGifPutImageDesc) X(EGifPutLine) X(GifMakeMapObject) X(GifFreeMapObject) X(GifQuantizeBuffer) \
+    X(GifBitSize)
+
+struct Gif {
+#define GIF_ENTRY(f) decltype(&::f) f;
+    GIF_FUNCTIONS(GIF_ENTRY)
+#undef GIF_ENTRY
+};
+
+// The library's functions, or null when it cannot be had.
+const Gif* loaded() {
+    return platform::functions_of<Gif>("libgif.so.7", [](platform::SharedLibrary& library, Gif& table) {
+#define GIF_FIND(f) library.find(table.f, #f);
+        GIF_FUNCTIONS(GIF_FIND)
+#undef GIF_FIND
+    });
+}
+
+// The functions, once an entry point has found the library loaded.
+const Gif& lib() { return *loaded(); }
 
 // ---- decoding
 
@@ -42,7 +69,7 @@ struct Decoder {
     GifFileType* gif = nullptr;
     ~Decoder() {
         int error = 0;
-        if (gif) DGifCloseFile(gif, &error);
+        if (gif) lib().DGifCloseFile(gif, &error);
     }
 };
 
@@ -51,19 +78,19 @@ struct Decoder {
 bool find_first_image(GifFileType* gif, int& transparent) {
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
-        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_OK;
+        if (lib().DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE) return lib().DGifGetImageDesc(gif) == GIF_OK;
         if (type == TERMINATE_RECORD_TYPE) return false;
         if (type != EXTENSION_RECORD_TYPE) continue;
         int code = 0;
         GifByteType* ext = nullptr;
-        if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return false;
+        if (lib().DGifGetExtension(gif, &code, &ext) != GIF_OK) return false;
         if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
             GraphicsControlBlock gcb;
-            if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            if (lib().DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
         }
         while (ext) {
-            if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return false;
+            if (lib().DGifGetExtensionNext(gif, &ext) != GIF_OK) return false;
         }
     }
 }
@@ -101,13 +128,13 @@ struct Encoder {
     // Closing writes the trailer; false when that fails.
     bool close() {
         int error = 0;
-        const bool ok = EGifCloseFile(gif, &error) == GIF_OK;
+        const bool ok = lib().EGifCloseFile(gif, &error) == GIF_OK;
         gif = nullptr;
         return ok;
     }
     ~Encoder() {
         if (gif) close();
-        if (map) GifFreeMapObject(map);
+        if (map) lib().GifFreeMapObject(map);
     }
 };
 
@@ -140,7 +167,7 @@ int build_palette(const Pixels& px, bool has_transparency, std::vector<uint8_t>&
         b[i] = blue(px.data[i]);
     }
     int size = room;
-    if (GifQuantizeBuffer(px.width, px.height, &size, r.data(), g.data(), b.data(), indexes.data(), palette) !=
+    if (lib().GifQuantizeBuffer(px.width, px.height, &size, r.data(), g.data(), b.data(), indexes.data(), palette) !=
         GIF_OK)
         return 0;
     return size;
@@ -149,10 +176,11 @@ int build_palette(const Pixels& px, bool has_transparency, std::vector<uint8_t>&
 }  // namespace
 
 Status decode_gif(std::span<const uint8_t> bytes, Pixels& out) {
+    if (!loaded()) return Status::bad_media;
     Reader reader{bytes.data(), bytes.size()};
     int error = 0;
     Decoder d;
-    d.gif = DGifOpen(&reader, read_bytes, &error);
+    d.gif = lib().DGifOpen(&reader, read_bytes, &error);
     if (!d.gif) return Status::bad_media;
     int transparent = NO_TRANSPARENT_COLOR;
     if (!find_first_image(d.gif, transparent)) return Status::bad_media;
@@ -174,7 +202,7 @@ Status decode_gif(std::span<const uint8_t> bytes, Pixels& out) {
     }
     std::vector<GifPixelType> line(fw);
     const bool read = for_each_row(static_cast<uint32_t>(fh), frame.Interlace, [&](uint32_t y) {
-        if (DGifGetLine(d.gif, line.data(), static_cast<int>(fw)) != GIF_OK) return false;
+        if (lib().DGifGetLine(d.gif, line.data(), static_cast<int>(fw)) != GIF_OK) return false;
         uint32_t* row = out.row(top + y) + left;
         for (uint64_t x = 0; x < fw; x++) row[x] = colours[line[x]];
         return true;
@@ -183,6 +211,7 @@ Status decode_gif(std::span<const uint8_t> bytes, Pixels& out) {
 }
 
 bool encode_gif(const Pixels& px, std::vector<uint8_t>& out) {
+    if (!loaded()) return false;
     const uint64_t n = px.count();
     bool has_transparency = false;
     for (uint64_t i = 0; i < n && !has_transparency; i++) has_transparency = is_transparent(px.data[i]);
@@ -194,29 +223,29 @@ bool encode_gif(const Pixels& px, std::vector<uint8_t>& out) {
     if (has_transparency)
         for (uint64_t i = 0; i < n; i++)
             if (is_transparent(px.data[i])) indexes[i] = static_cast<uint8_t>(transparent);
-    const int bits = GifBitSize(colours);
+    const int bits = lib().GifBitSize(colours);
 
     Writer writer{&out};
     int error = 0;
     Encoder e;
-    e.map = GifMakeMapObject(1 << bits, palette);
+    e.map = lib().GifMakeMapObject(1 << bits, palette);
     if (!e.map) return false;
-    e.gif = EGifOpen(&writer, write_bytes, &error);
+    e.gif = lib().EGifOpen(&writer, write_bytes, &error);
     if (!e.gif) return false;
-    EGifSetGifVersion(e.gif, true);
-    if (EGifPutScreenDesc(e.gif, static_cast<int>(px.width), static_cast<int>(px.height), bits, 0, e.map) != GIF_OK)
+    lib().EGifSetGifVersion(e.gif, true);
+    if (lib().EGifPutScreenDesc(e.gif, static_cast<int>(px.width), static_cast<int>(px.height), bits, 0, e.map) != GIF_OK)
         return false;
     if (has_transparency) {
         GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, transparent};
         GifByteType ext[4];
-        const size_t len = EGifGCBToExtension(&gcb, ext);
-        if (EGifPutExtension(e.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) != GIF_OK) return false;
+        const size_t len = lib().EGifGCBToExtension(&gcb, ext);
+        if (lib().EGifPutExtension(e.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) != GIF_OK) return false;
     }
-    if (EGifPutImageDesc(e.gif, 0, 0, static_cast<int>(px.width), static_cast<int>(px.height), false, nullptr) !=
+    if (lib().EGifPutImageDesc(e.gif, 0, 0, static_cast<int>(px.width), static_cast<int>(px.height), false, nullptr) !=
         GIF_OK)
         return false;
     for (uint32_t y = 0; y < px.height; y++)
-        if (EGifPutLine(e.gif, indexes.data() + uint64_t{y} * px.width, static_cast<int>(px.width)) != GIF_OK)
+        if (lib().EGifPutLine(e.gif, indexes.data() + uint64_t{y} * px.width, static_cast<int>(px.width)) != GIF_OK)
             return false;
     return e.close() && !out.empty();
 }

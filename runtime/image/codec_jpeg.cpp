@@ -15,10 +15,32 @@
 #include <jpeglib.h>
 
 #include "runtime/image/codecs.h"
+#include "runtime/platform/shared_library.h"
 
 namespace qor::image {
 
 namespace {
+
+#define JPEG_FUNCTIONS(X)                                                                                \
+    X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_CreateCompress) X(jpeg_mem_src) X(jpeg_read_header) \
+    X(jpeg_start_decompress) X(jpeg_read_scanlines) X(jpeg_finish_decompress) X(jpeg_destroy_decompress) \
+    X(jpeg_mem_dest) X(jpeg_set_defaults) X(jpeg_start_compress) X(jpeg_write_scanlines)                 \
+    X(jpeg_finish_compress) X(jpeg_destroy_compress)
+
+struct Jpeg {
+#define JPEG_ENTRY(f) decltype(&::f) f;
+    JPEG_FUNCTIONS(JPEG_ENTRY)
+#undef JPEG_ENTRY
+};
+
+// The library's functions, or null when it cannot be had.
+const Jpeg* loaded() {
+    return platform::functions_of<Jpeg>("libjpeg.so.62", [](platform::SharedLibrary& library, Jpeg& table) {
+#define JPEG_FIND(f) library.find(table.f, #f);
+        JPEG_FUNCTIONS(JPEG_FIND)
+#undef JPEG_FIND
+    });
+}
 
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -31,8 +53,8 @@ struct ErrorManager {
 void no_message(j_common_ptr, int) {}
 void no_output(j_common_ptr) {}
 
-void quiet_errors(ErrorManager& err) {
-    jpeg_std_error(&err.base);
+void quiet_errors(const Jpeg& lib, ErrorManager& err) {
+    lib.jpeg_std_error(&err.base);
     err.base.error_exit = error_exit;
     err.base.emit_message = no_message;
     err.base.output_message = no_output;
@@ -49,10 +71,10 @@ void cmyk_row_to_pixels(const uint8_t* cmyk, uint32_t* out, uint32_t width) {
 }
 
 // The decoding steps after set-up; a library failure jumps out of here.
-void decode_steps(jpeg_decompress_struct& codec, std::span<const uint8_t> bytes, Pixels& out, Status& status,
+void decode_steps(const Jpeg& lib, jpeg_decompress_struct& codec, std::span<const uint8_t> bytes, Pixels& out, Status& status,
                   uint8_t*& cmyk_row) {
-    jpeg_mem_src(&codec, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&codec, TRUE);
+    lib.jpeg_mem_src(&codec, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    lib.jpeg_read_header(&codec, TRUE);
     status = check_size(codec.image_width, codec.image_height);
     if (status != Status::ok) return;
     // Progressive files keep all coefficients in memory: bound that too.
@@ -60,7 +82,7 @@ void decode_steps(jpeg_decompress_struct& codec, std::span<const uint8_t> bytes,
     const bool cmyk = codec.jpeg_color_space == JCS_CMYK || codec.jpeg_color_space == JCS_YCCK;
     codec.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     status = Status::bad_media;
-    jpeg_start_decompress(&codec);
+    lib.jpeg_start_decompress(&codec);
     if (codec.output_width != codec.image_width || codec.output_height != codec.image_height) return;
     status = allocate(out, codec.output_width, codec.output_height);
     if (status != Status::ok) return;
@@ -76,29 +98,32 @@ void decode_steps(jpeg_decompress_struct& codec, std::span<const uint8_t> bytes,
     while (codec.output_scanline < codec.output_height) {
         const uint32_t y = codec.output_scanline;
         JSAMPROW row = cmyk ? cmyk_row : reinterpret_cast<JSAMPROW>(out.row(y));
-        if (jpeg_read_scanlines(&codec, &row, 1) != 1) return;
+        if (lib.jpeg_read_scanlines(&codec, &row, 1) != 1) return;
         if (cmyk) cmyk_row_to_pixels(cmyk_row, out.row(y), out.width);
     }
-    jpeg_finish_decompress(&codec);
+    lib.jpeg_finish_decompress(&codec);
     status = Status::ok;
 }
 
 }  // namespace
 
 Status decode_jpeg(std::span<const uint8_t> bytes, Pixels& out) {
+    const Jpeg* functions = loaded();
+    if (!functions) return Status::bad_media;
+    const Jpeg& lib = *functions;
     jpeg_decompress_struct codec{};
     ErrorManager err{};
-    quiet_errors(err);
+    quiet_errors(lib, err);
     codec.err = &err.base;
     Status status = Status::bad_media;
     uint8_t* cmyk_row = nullptr;
     if (setjmp(err.jump) == 0) {
-        jpeg_create_decompress(&codec);
-        decode_steps(codec, bytes, out, status, cmyk_row);
+        lib.jpeg_CreateDecompress(&codec, JPEG_LIB_VERSION, sizeof codec);
+        decode_steps(lib, codec, bytes, out, status, cmyk_row);
     } else {
         status = Status::bad_media;
     }
-    jpeg_destroy_decompress(&codec);
+    lib.jpeg_destroy_decompress(&codec);
     std::free(cmyk_row);
     return status;
 }
@@ -106,32 +131,35 @@ Status decode_jpeg(std::span<const uint8_t> bytes, Pixels& out) {
 // Encodes at the library's default quality from the B, G, R, X bytes (the
 // opacity byte is ignored: JPEG has no transparency).
 bool encode_jpeg(const Pixels& pixels, std::vector<uint8_t>& out) {
+    const Jpeg* functions = loaded();
+    if (!functions) return false;
+    const Jpeg& lib = *functions;
     jpeg_compress_struct codec{};
     ErrorManager err{};
-    quiet_errors(err);
+    quiet_errors(lib, err);
     codec.err = &err.base;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     volatile bool done = false;
     if (setjmp(err.jump) == 0) {
-        jpeg_create_compress(&codec);
-        jpeg_mem_dest(&codec, &buffer, &size);
+        lib.jpeg_CreateCompress(&codec, JPEG_LIB_VERSION, sizeof codec);
+        lib.jpeg_mem_dest(&codec, &buffer, &size);
         codec.image_width = pixels.width;
         codec.image_height = pixels.height;
         codec.input_components = 4;
         codec.in_color_space = JCS_EXT_BGRX;
-        jpeg_set_defaults(&codec);
-        jpeg_start_compress(&codec, TRUE);
+        lib.jpeg_set_defaults(&codec);
+        lib.jpeg_start_compress(&codec, TRUE);
         while (codec.next_scanline < codec.image_height) {
             auto row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels.row(codec.next_scanline)));
-            if (jpeg_write_scanlines(&codec, &row, 1) != 1) break;
+            if (lib.jpeg_write_scanlines(&codec, &row, 1) != 1) break;
         }
         if (codec.next_scanline == codec.image_height) {
-            jpeg_finish_compress(&codec);
+            lib.jpeg_finish_compress(&codec);
             done = buffer != nullptr && size > 0;
         }
     }
-    jpeg_destroy_compress(&codec);
+    lib.jpeg_destroy_compress(&codec);
     if (done) out.assign(buffer, buffer + size);
     std::free(buffer);
     return done;

@@ -7,7 +7,7 @@
 // premultiplied colour, which is divided back out. Encoding writes 8-bit RGB
 // (RGBA with unassociated alpha when any pixel is not opaque), LZW strips.
 // libtiff's messages are swallowed, and its own allocations are held to the
-// image byte limit.
+// image byte limit. The library is loaded at the first TIFF image.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -16,10 +16,36 @@
 #include <memory>
 
 #include "runtime/image/codecs.h"
+#include "runtime/platform/shared_library.h"
 
 namespace qor::image {
 
 namespace {
+
+#define TIFF_FUNCTIONS(X) \
+    X(TIFFClientOpenExt) X(TIFFClose) X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree) \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc) X(TIFFOpenOptionsSetErrorHandlerExtR) \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) X(TIFFGetField) X(TIFFGetFieldDefaulted) \
+    X(TIFFSetField) X(TIFFIsTiled) X(TIFFScanlineSize) X(TIFFReadScanline) X(TIFFRGBAImageOK) \
+    X(TIFFReadRGBAImageOriented) X(TIFFDefaultStripSize) X(TIFFWriteScanline) X(TIFFFlush)
+
+struct Tiff {
+#define TIFF_ENTRY(f) decltype(&::f) f;
+    TIFF_FUNCTIONS(TIFF_ENTRY)
+#undef TIFF_ENTRY
+};
+
+// The library's functions, or null when it cannot be had.
+const Tiff* loaded() {
+    return platform::functions_of<Tiff>("libtiff.so.6", [](platform::SharedLibrary& library, Tiff& table) {
+#define TIFF_FIND(f) library.find(table.f, #f);
+        TIFF_FUNCTIONS(TIFF_FIND)
+#undef TIFF_FIND
+    });
+}
+
+// The functions, once an entry point has found the library loaded.
+const Tiff& lib() { return *loaded(); }
 
 // The memory "file": read-only over the input, or read-write over `out`.
 struct MemFile {
@@ -71,48 +97,48 @@ void mem_unmap(thandle_t, void*, toff_t) {}
 int no_message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    void operator()(TIFF* t) const { lib().TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 TiffPtr open(MemFile& file, const char* mode) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = lib().TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::max<uint64_t>(byte_limit(), 1 << 20)));
-    TIFFOpenOptionsSetErrorHandlerExtR(options, no_message, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, no_message, nullptr);
-    TIFF* t = TIFFClientOpenExt("memory", mode, &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+    lib().TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::max<uint64_t>(byte_limit(), 1 << 20)));
+    lib().TIFFOpenOptionsSetErrorHandlerExtR(options, no_message, nullptr);
+    lib().TIFFOpenOptionsSetWarningHandlerExtR(options, no_message, nullptr);
+    TIFF* t = lib().TIFFClientOpenExt("memory", mode, &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                                 mem_unmap, options);
-    TIFFOpenOptionsFree(options);
+    lib().TIFFOpenOptionsFree(options);
     return TiffPtr(t);
 }
 
 // 8-bit contiguous RGB or RGBA strips whose alpha is not premultiplied.
 bool is_plain_rgb(TIFF* t, uint16_t& samples) {
     uint16_t bits = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-    if (!TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 8) return false;
-    if (!TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples) || (samples != 3 && samples != 4)) return false;
-    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) return false;
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(t)) return false;
+    if (!lib().TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 8) return false;
+    if (!lib().TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples) || (samples != 3 && samples != 4)) return false;
+    if (!lib().TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) return false;
+    lib().TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    if (planar != PLANARCONFIG_CONTIG || lib().TIFFIsTiled(t)) return false;
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    lib().TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
     if (orientation != ORIENTATION_TOPLEFT) return false;
     if (samples == 4) {
         uint16_t count = 0;
         uint16_t* kinds = nullptr;
-        if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count == 1 && kinds[0] == EXTRASAMPLE_ASSOCALPHA)
+        if (lib().TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count == 1 && kinds[0] == EXTRASAMPLE_ASSOCALPHA)
             return false;
     }
     return true;
 }
 
 bool read_plain(TIFF* t, uint16_t samples, Pixels& out) {
-    const tmsize_t line = TIFFScanlineSize(t);
+    const tmsize_t line = lib().TIFFScanlineSize(t);
     if (line < static_cast<tmsize_t>(out.width) * samples) return false;
     std::vector<uint8_t> row(static_cast<size_t>(line));
     for (uint32_t y = 0; y < out.height; y++) {
-        if (TIFFReadScanline(t, row.data(), y, 0) != 1) return false;
+        if (lib().TIFFReadScanline(t, row.data(), y, 0) != 1) return false;
         uint32_t* px = out.row(y);
         const uint8_t* s = row.data();
         for (uint32_t x = 0; x < out.width; x++, s += samples)
@@ -125,8 +151,8 @@ bool read_plain(TIFF* t, uint16_t samples, Pixels& out) {
 // with colour premultiplied by alpha.
 bool read_general(TIFF* t, Pixels& out) {
     char message[1024];
-    if (!TIFFRGBAImageOK(t, message)) return false;
-    if (!TIFFReadRGBAImageOriented(t, out.width, out.height, out.data.get(), ORIENTATION_TOPLEFT, 0)) return false;
+    if (!lib().TIFFRGBAImageOK(t, message)) return false;
+    if (!lib().TIFFReadRGBAImageOriented(t, out.width, out.height, out.data.get(), ORIENTATION_TOPLEFT, 0)) return false;
     for (uint64_t i = 0; i < out.count(); i++) {
         const uint32_t p = out.data[i];
         uint32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
@@ -144,11 +170,12 @@ bool read_general(TIFF* t, Pixels& out) {
 }  // namespace
 
 Status decode_tiff(std::span<const uint8_t> bytes, Pixels& out) {
+    if (!loaded()) return Status::bad_media;
     MemFile file{bytes.data(), bytes.size()};
     TiffPtr t = open(file, "rm");
     if (!t) return Status::bad_media;
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height) ||
+    if (!lib().TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) || !lib().TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height) ||
         width == 0 || height == 0)
         return Status::bad_media;
     if (const Status s = allocate(out, width, height); s != Status::ok) return s;
@@ -158,6 +185,7 @@ Status decode_tiff(std::span<const uint8_t> bytes, Pixels& out) {
 }
 
 bool encode_tiff(const Pixels& px, std::vector<uint8_t>& out) {
+    if (!loaded()) return false;
     bool opaque = true;
     for (uint64_t i = 0; i < px.count() && opaque; i++) opaque = opacity(px.data[i]) == 255;
     const uint16_t samples = opaque ? 3 : 4;
@@ -165,16 +193,16 @@ bool encode_tiff(const Pixels& px, std::vector<uint8_t>& out) {
     TiffPtr t = open(file, "wm");
     if (!t) return false;
     TIFF* tif = t.get();
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, px.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, px.height) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
-              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    bool ok = lib().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, px.width) && lib().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, px.height) &&
+              lib().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && lib().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+              lib().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              lib().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              lib().TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              lib().TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              lib().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lib().TIFFDefaultStripSize(tif, 0));
     if (ok && !opaque) {
         const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-        ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+        ok = lib().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
     std::vector<uint8_t> row(size_t{px.width} * samples);
     for (uint32_t y = 0; ok && y < px.height; y++) {
@@ -186,9 +214,9 @@ bool encode_tiff(const Pixels& px, std::vector<uint8_t>& out) {
             *d++ = blue(p[x]);
             if (!opaque) *d++ = opacity(p[x]);
         }
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+        ok = lib().TIFFWriteScanline(tif, row.data(), y, 0) == 1;
     }
-    ok = ok && TIFFFlush(tif) == 1;
+    ok = ok && lib().TIFFFlush(tif) == 1;
     t.reset();
     return ok && !out.empty();
 }
