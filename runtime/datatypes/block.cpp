@@ -54,14 +54,14 @@ uint32_t checked_count(uint64_t n) {
     return static_cast<uint32_t>(n);
 }
 
-// Makes room for `n` more cells: to `needed` bytes, or twice that when
-// `double_it`. Answers the buffer (it may have moved).
-series::Buffer* reserve(const Cell& b, uint32_t n, bool double_it) {
+// Makes room for `n` more cells: to `needed` bytes, or with room to grow
+// when `grow`. Answers the buffer (it may have moved).
+series::Buffer* reserve(const Cell& b, uint32_t n, bool grow) {
     series::Buffer* sb = buf(b);
     const uint64_t needed = uint64_t{sb->tail} + uint64_t{n} * series::cell_unit;
     if (needed > series::max_capacity) no_memory();
     if (needed <= sb->capacity) return sb;
-    const uint64_t grown = double_it ? std::min<uint64_t>(needed * 2, series::max_capacity) : needed;
+    const uint64_t grown = grow ? std::min(series::grown_capacity(needed), series::max_capacity) : needed;
     return series::expand_copy(b.w2, grown);
 }
 

@@ -74,10 +74,7 @@ uint32_t inherited_flags(const Buffer* old, const Buffer* fresh) {
 Buffer* expand_keeping_old(NodeId id, uint64_t new_capacity, Buffer*& old) {
     old = buffer(id);
     uint32_t unit = old->unit();
-    if (new_capacity == 0) new_capacity = uint64_t{old->capacity} * 2;
-    // Doubling nothing gives nothing: an empty buffer grows to the smallest
-    // capacity instead, so growing an empty series is never an error.
-    if (new_capacity == 0) new_capacity = 16;
+    if (new_capacity == 0) new_capacity = grown_capacity(old->capacity);
     uint64_t used = old->tail - old->head;
     new_capacity = std::max(new_capacity, used);
 

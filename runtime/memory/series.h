@@ -21,6 +21,7 @@
 // registered root.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +118,14 @@ inline constexpr uint64_t reuse_threshold = 52428;
 // ORs bits into the flags of the node's buffer.
 void set_flag(NodeId id, uint32_t bits);
 
-// Moves the node's series to a new buffer of new_capacity bytes (0: twice
-// the old capacity; an empty buffer grows to 16 bytes). A capacity below
+// The capacity a series grows to when it must hold `needed` bytes: twice
+// that, so growing a unit at a time takes amortised constant time, and at
+// least 64 bytes, so a block made empty takes four values before it grows
+// again.
+[[nodiscard]] constexpr uint64_t grown_capacity(uint64_t needed) { return std::max<uint64_t>(needed * 2, 64); }
+
+// Moves the node's series to a new buffer of new_capacity bytes (0: the
+// grown capacity of the old one). A capacity below
 // the series' length is raised to it. Keeps the flags, sets tail = head +
 // old length, abandons the old buffer (node 0, in-use clear) and answers the
 // new one. Contents are not copied.

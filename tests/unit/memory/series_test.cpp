@@ -184,6 +184,26 @@ TEST_F(MemoryTest, ExpansionMovesTheBufferBehindItsNode) {
     EXPECT_EQ(kept->length(), 7u);
 }
 
+// A series grown a unit at a time from empty: it always has the room it
+// needs, never more than twice that (beyond the first 64 bytes), and moves
+// only a logarithmic number of times.
+TEST_F(MemoryTest, GrowthLeavesLittleRoomAndMovesRarely) {
+    for (uint32_t unit : {1u, 16u}) {
+        NodeId id = series::alloc(0, unit);
+        int moves = 0;
+        for (uint32_t n = 1; n <= 100000; n++) {
+            Buffer* b = series::buffer(id);
+            if (b->room_units() == 0) {
+                b = series::expand_copy(id, 0);
+                moves++;
+            }
+            b->set_tail_units(n);
+            ASSERT_LE(b->capacity, std::max<uint64_t>(64, uint64_t{n} * unit * 2)) << n;
+        }
+        EXPECT_LE(moves, unit == 1 ? 12 : 16) << unit;
+    }
+}
+
 TEST_F(MemoryTest, ExpansionCrossesIntoBigRegionsAndOutOfTheHeap) {
     NodeId id = series::alloc_on_heap(4, 16);
     EXPECT_EQ(series::buffer(id)->flags, 16 | base_flags | series::flag::on_heap);
@@ -232,9 +252,9 @@ TEST_F(MemoryTest, SizesThatDoNotFitRaiseNoMemory) {
             << r.count << " x " << r.unit;
     EXPECT_EQ(internal_error_of([] { (void)series::alloc_on_heap(size_t(-1) / 2, 16); }), "no-memory");
 
-    // Doubling an empty buffer gives the smallest capacity, not an error.
+    // Growing an empty buffer gives the smallest growth, not an error.
     NodeId empty = series::alloc_cells(0);
-    EXPECT_EQ(series::expand(empty, 0)->capacity, 16u);
+    EXPECT_EQ(series::expand(empty, 0)->capacity, 64u);
     NodeId some = series::alloc_bytes(10);
     EXPECT_EQ(internal_error_of([&] { series::expand(some, uint64_t{1} << 40); }), "no-memory");
     EXPECT_EQ(internal_error_of([&] { series::expand(some, ~uint64_t{0}); }), "no-memory");
