@@ -2,14 +2,19 @@
 // terminal: send keys, read the pane's text and the terminal's modes.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "tests/support/waiting.h"
 
 namespace qor::test::tmux {
 
@@ -39,11 +44,51 @@ inline int count(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-// A tmux server of our own (its own socket), ended with the test.
+// The processes (not yet ended) whose session is one of `sessions`.
+inline std::vector<pid_t> session_members(const std::vector<pid_t>& sessions) {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // After the command's closing parenthesis: state, parent, group, session.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0, group = 0, session = 0;
+        if (!(fields >> state >> parent >> group >> session) || state == "Z") continue;
+        if (std::find(sessions.begin(), sessions.end(), session) != sessions.end()) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The text of the screen's last row that is not blank.
+inline std::string last_line(std::string screen) {
+    while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
+    const size_t start = screen.rfind('\n');
+    return screen.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+// A tmux server of our own (its own socket), ended with the test: the
+// programs in its panes are gone when the object is, so none of them
+// writes (a console saving its history, say) into a folder the test
+// removes after.
 class Tmux {
 public:
     Tmux() : socket_("qor-console-test-" + std::to_string(getpid()) + "-" + std::to_string(++made_)) {}
-    ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
+    ~Tmux() {
+        std::vector<pid_t> sessions;  // each pane's program leads a session of its own
+        std::istringstream pids(run(tmux() + " list-panes -a -F '#{pane_pid}' 2>/dev/null"));
+        for (pid_t pid = 0; pids >> pid;) sessions.push_back(pid);
+        run(tmux() + " kill-server 2>/dev/null");
+        // The hangup ends them; what outlives the patience is killed.
+        if (!wait_until([&] { return session_members(sessions).empty(); }))
+            for (pid_t pid : session_members(sessions)) kill(pid, SIGKILL);
+    }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
 
     void start(const std::string& shell_command, int columns = 60, int rows = 20) {
         run(tmux() + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
@@ -63,21 +108,19 @@ public:
     // Local modes of the pane's terminal, as stty shows them.
     std::string modes() { return run("stty -a -F " + sh_quoted(tty()) + " 2>&1"); }
 
-    // Waits (up to 5 s) until the pane shows `text` (trailing spaces of a
-    // row are not shown).
+    // Waits until the pane shows `text` (trailing spaces of a row are not
+    // shown) at least `times` times.
     bool wait_for(const std::string& text, int times = 1) {
-#ifdef QOR_GC_STRESS
-        // A collection at every allocation makes the boot alone take seconds.
-        constexpr auto patience = std::chrono::seconds(60);
-#else
-        constexpr auto patience = std::chrono::seconds(5);
-#endif
-        auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (count(screen(), text) >= times) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return wait_until([&] { return count(screen(), text) >= times; });
+    }
+
+    // Waits until the last row that is not blank is the bare prompt: the
+    // program waits for a new line and has the terminal in its editing
+    // mode, so keys typed now reach its editor and not the terminal's
+    // line discipline, which would take Ctrl-C, Ctrl-D or an arrow for
+    // itself.
+    bool wait_for_prompt(const std::string& prompt = ">>") {
+        return wait_until([&] { return last_line(screen()) == prompt; });
     }
 
 private:

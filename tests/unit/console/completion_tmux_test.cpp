@@ -37,7 +37,7 @@ TEST_F(CompletionTerminal, WordsRefinementsFieldsAndFiles) {
     ASSERT_TRUE(t.wait_for(">> length? append")) << t.screen();
     t.text(" [] 1");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("== 1")) << t.screen();
+    ASSERT_TRUE(t.wait_for("== 1\n>>")) << t.screen();
 
     // Several: the candidates are listed, then the line comes back as it was.
     t.text("append/");

@@ -8,13 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/waiting.h"
 
 namespace qor::test {
 namespace {
@@ -60,9 +60,7 @@ protected:
                 done += static_cast<size_t>(n);
             }
             if (!interrupt_when.empty()) {
-                for (int i = 0; i < 1000 && !std::filesystem::exists(path(interrupt_when)); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                (void)wait_until([&] { return std::filesystem::exists(path(interrupt_when)); });
                 kill(pid, SIGINT);
             }
             close(in[1]);
@@ -352,8 +350,7 @@ TEST_F(ConsoleRun, BrowseRunsXdgOpenWithTheTextAsOneArgument) {
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(after_banner(r.output), "");
     // The openers run in the background, in either order.
-    for (int i = 0; i < 100 && count_of(get("opened"), "\n") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)wait_until([&] { return count_of(get("opened"), "\n") >= 2; });
     const std::string opened = get("opened");
     EXPECT_EQ(count_of(opened, "\n"), 2) << opened;
     EXPECT_NE(opened.find("[http://example.org/a?b=1&c=$(touch pwned);`x`]\n"), std::string::npos) << opened;

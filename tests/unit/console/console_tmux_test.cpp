@@ -2,12 +2,14 @@
 // editing and history at the prompt, a multi-line block with its
 // continuation prompt, Ctrl-C at the prompt, and the history kept across
 // two sessions through the settings file. HOME is a directory of the
-// test's own. Skipped when tmux is not installed.
+// test's own. Keys for a new command go once the prompt is back: while a
+// command runs the terminal is in its normal mode, whose line discipline
+// would take Ctrl-C or Ctrl-D for itself. Skipped when tmux is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -87,10 +89,10 @@ TEST_F(ConsoleTerminal, HistoryIsKeptAcrossSessions) {
         ASSERT_TRUE(t.wait_for(">>")) << t.screen();
         t.text("6 * 7");
         t.keys("Enter");
-        ASSERT_TRUE(t.wait_for("== 42")) << t.screen();
+        ASSERT_TRUE(t.wait_for("== 42\n>>")) << t.screen();
         t.text("\"second\"");
         t.keys("Enter");
-        ASSERT_TRUE(t.wait_for("== \"second\"")) << t.screen();
+        ASSERT_TRUE(t.wait_for("== \"second\"\n>>")) << t.screen();
         t.keys("C-d");
         ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
     }
@@ -100,7 +102,7 @@ TEST_F(ConsoleTerminal, HistoryIsKeptAcrossSessions) {
     t.keys("Up Up");
     ASSERT_TRUE(t.wait_for(">> 6 * 7")) << t.screen();
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("== 42")) << t.screen();
+    ASSERT_TRUE(t.wait_for("== 42\n>>")) << t.screen();
     t.text("quit/return 4");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("DONE 4")) << t.screen();
@@ -116,10 +118,11 @@ TEST_F(ConsoleTerminal, ResultsAreCutAtTheTerminalWidthAfterAResize) {
     ASSERT_TRUE(t.wait_for(">>")) << t.screen();
     t.text("system/console/size");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("== 120x20")) << t.screen();
+    ASSERT_TRUE(t.wait_for("== 120x20\n>>")) << t.screen();
     t.text("append/dup copy \"\" #\"a\" 300");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("...")) << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt()) << t.screen();
     std::string row = row_starting(t.screen(), "== {aaa");
     ASSERT_EQ(row.size(), 119u) << t.screen();
     EXPECT_EQ(row.substr(113), "aaa...") << row;
@@ -128,6 +131,7 @@ TEST_F(ConsoleTerminal, ResultsAreCutAtTheTerminalWidthAfterAResize) {
     t.text("append/dup copy \"\" #\"b\" 300");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("b...")) << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt()) << t.screen();
     row = row_starting(t.screen(), "== {bbb");
     ASSERT_EQ(row.size(), 99u) << t.screen();
     EXPECT_EQ(row.substr(93), "bbb...") << row;
@@ -149,34 +153,35 @@ TEST_F(ConsoleTerminal, CtrlCDuringAnEvaluationHaltsToThePrompt) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("STARTED")) << t.screen();
     t.keys("C-c");
-    ASSERT_TRUE(t.wait_for("(halted)")) << t.screen();
+    ASSERT_TRUE(t.wait_for("(halted)\n>>")) << t.screen();
     t.text("n > 0");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("== true")) << t.screen();
+    ASSERT_TRUE(t.wait_for("== true\n>>")) << t.screen();
 
-    // So is a long parse that runs no code of the language.
-    t.text("s: append/dup copy \"\" \"a\" 200000 parse s [while [thru \"b\" | skip]]");
+    // So is a long parse that runs no code of the language (its steps grow
+    // with the square of the length: minutes, were it not stopped).
+    t.text("s: append/dup copy \"\" \"a\" 2000000 print uppercase {parsing} parse s [while [thru \"b\" | skip]]");
     t.keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(t.wait_for("PARSING")) << t.screen();
     t.keys("C-c");
-    ASSERT_TRUE(t.wait_for("(halted)", 2)) << t.screen();
+    ASSERT_TRUE(t.wait_for("(halted)\n>>", 2)) << t.screen();
 
     // So is a loop that runs whole iterations from its blocks' pure forms.
     t.text("print uppercase {looping} m: 0 while [true] [m: m + 1]");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("LOOPING")) << t.screen();
     t.keys("C-c");
-    ASSERT_TRUE(t.wait_for("(halted)", 3)) << t.screen();
+    ASSERT_TRUE(t.wait_for("(halted)\n>>", 3)) << t.screen();
     t.text("m > 1000");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("== true", 2)) << t.screen();
+    ASSERT_TRUE(t.wait_for("== true\n>>", 2)) << t.screen();
 
     // A wait is cut short as well.
     t.text("print uppercase {waiting} wait 30 print \"never\"");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("WAITING")) << t.screen();
     t.keys("C-c");
-    ASSERT_TRUE(t.wait_for("(halted)", 4)) << t.screen();
+    ASSERT_TRUE(t.wait_for("(halted)\n>>", 4)) << t.screen();
     t.keys("Up");
     ASSERT_TRUE(t.wait_for(">> print uppercase {waiting} wait 30 print \"never\"")) << t.screen();
     t.keys("C-c");
@@ -194,12 +199,14 @@ TEST_F(ConsoleTerminal, CtrlCHaltsARecursionRunningNested) {
     ASSERT_TRUE(t.wait_for(">>")) << t.screen();
     t.text("fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]");
     t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== func")) << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt()) << t.screen();
+    // fib 45 runs for minutes: Ctrl-C comes while it recurses.
     t.text("print uppercase {recursing} fib 45");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("RECURSING")) << t.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     t.keys("C-c");
-    ASSERT_TRUE(t.wait_for("(halted)")) << t.screen();
+    ASSERT_TRUE(t.wait_for("(halted)\n>>")) << t.screen();
     t.text("fib 10");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("== 55")) << t.screen();
@@ -216,7 +223,7 @@ TEST_F(ConsoleTerminal, AltKeysAndUnknownSequencesKeepTheLine) {
     t.keys("M-b M-x F5");
     t.text("0");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("== 21")) << t.screen();
+    ASSERT_TRUE(t.wait_for("== 21\n>>")) << t.screen();
     EXPECT_EQ(t.screen().find("(escape)"), std::string::npos) << t.screen();
     t.keys("C-d");
     ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();

@@ -21,8 +21,16 @@ protected:
         t.start("HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60", 80);
         ASSERT_TRUE(t.wait_for(">>")) << t.screen();
     }
-    static void type(Tmux& t, const std::string& line) {
+    // Types a line once the prompt (the console's, or the debugger's) is
+    // back: keys typed while code runs would meet the terminal's line
+    // discipline instead of the editor.
+    static void type(Tmux& t, const std::string& line, const std::string& prompt = ">>") {
+        ASSERT_TRUE(t.wait_for_prompt(prompt)) << t.screen();
         t.text(line);
+        t.keys("Enter");
+    }
+    static void step(Tmux& t) {
+        ASSERT_TRUE(t.wait_for_prompt("debug>")) << t.screen();
         t.keys("Enter");
     }
 };
@@ -39,21 +47,21 @@ TEST_F(DebuggerTerminal, StepsThroughAFunctionAndQuitsToThePrompt) {
     ASSERT_TRUE(t.wait_for("debug>")) << t.screen();
 
     // Enter alone steps: the argument is pushed, then the call is made.
-    t.keys("Enter");
+    step(t);
     ASSERT_TRUE(t.wait_for("-----> PUSH 5")) << t.screen();
     ASSERT_TRUE(t.wait_for("Stack: 5")) << t.screen();
-    t.keys("Enter");
+    step(t);
     ASSERT_TRUE(t.wait_for("-----> CALL f (function!)")) << t.screen();
-    t.keys("Enter");
+    step(t);
     // Inside the function: its argument word is evaluated.
     ASSERT_TRUE(t.wait_for("Input: * 2")) << t.screen();
-    type(t, "help");
+    type(t, "help", "debug>");
     ASSERT_TRUE(t.wait_for("`continue` or `c`: exit debugging console but continue evaluation.")) << t.screen();
-    type(t, "bogus");
+    type(t, "bogus", "debug>");
     ASSERT_TRUE(t.wait_for("Unknown command!")) << t.screen();
-    type(t, ":x");
+    type(t, ":x", "debug>");
     ASSERT_TRUE(t.wait_for("== 5")) << t.screen();
-    type(t, "q");
+    type(t, "q", "debug>");
     ASSERT_TRUE(t.wait_for("(halted)")) << t.screen();
     // The code after the quit never ran: the text shows only inside quotes.
     const std::string screen = t.screen();
@@ -73,7 +81,7 @@ TEST_F(DebuggerTerminal, ABreakpointStopsALaterRunAndContinueFinishesIt) {
     ASSERT_TRUE(t.wait_for("-----> PUSH @stop")) << t.screen();
     ASSERT_TRUE(t.wait_for("Input: b: 2 c: 3 print \"after\"")) << t.screen();
     EXPECT_EQ(t.screen().find("-----> PUSH 1"), std::string::npos) << t.screen();
-    type(t, "c");
+    type(t, "c", "debug>");
     ASSERT_TRUE(t.wait_for("after")) << t.screen();
     type(t, "reduce [a b c]");
     ASSERT_TRUE(t.wait_for("== [1 2 3]")) << t.screen();

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -151,19 +149,6 @@ TEST_F(FacesTerminal, EveryWayOutHandsTheTerminalBack) {
     }
 }
 
-// Whether, within a few seconds, the screen's last non-blank line is a bare
-// prompt.
-bool prompt_is_last_line(Tmux& t) {
-    for (int i = 0; i < 100; i++) {
-        std::string screen = t.screen();
-        while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
-        const size_t line = screen.rfind('\n');
-        if (screen.substr(line == std::string::npos ? 0 : line + 1) == ">>") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST_F(FacesTerminal, ConsolePromptComesBackWhole) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     put("win.qor", window_script);
@@ -205,7 +190,7 @@ TEST_F(FacesTerminal, ConsolePromptComesBackWhole) {
     t.keys("Escape");
     // Earlier prompts are still on the screen: wait until a prompt is its
     // last line, so the next keys go to the console and not to the view.
-    ASSERT_TRUE(prompt_is_last_line(t)) << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt()) << t.screen();
 
     // A view shown without waiting is drawn while `wait` runs, and the
     // prompt comes back after.

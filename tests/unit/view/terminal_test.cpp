@@ -8,13 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/environment/routines.h"
 #include "runtime/output/output.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/view/view_fixture.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/terminal.h"
@@ -94,11 +97,13 @@ TEST_F(NoTerminalTest, NothingIsDrawnAndNothingWaits) {
     if (isatty(0) && isatty(1)) GTEST_SKIP() << "run from a terminal";
     tui::reset_backend();
     EXPECT_FALSE(tui::open_terminal());
+    // Two minutes asked for; far less than half of that taken, however
+    // loaded the machine.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(tui::do_events(true));
     tui::wait_events();
-    EXPECT_FALSE(tui::run_for(1.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_FALSE(tui::run_for(120.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_FALSE(tui::backend().terminal.open);
     // A size that cannot be read counts as 80 x 24.
     tui::update_screen_size();
@@ -152,28 +157,51 @@ protected:
 
     void type(const std::string& bytes) const { ASSERT_EQ(write(emulator_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
-    // Types the bytes a little later, once the loop has the terminal.
-    void typed_later(const std::string& bytes) const {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Types the bytes once the engine has asked `queries` times where the
+    // cursor is: the first frame asks, so from then on the loop has the
+    // terminal, and every frame drawn after a print asks again. (From the
+    // thread that plays the terminal while the loop runs; the bytes go
+    // even when the wait fails, so the loop ends.)
+    void type_after_queries(int queries, const std::string& bytes) {
+        EXPECT_TRUE(wait_for_output("\x1B[6n", queries)) << testing::PrintToString(seen_);
         type(bytes);
     }
 
+    // Reads what the engine writes until `text` has shown `times` times.
+    bool wait_for_output(const std::string& text, int times) {
+        return wait_until([&] {
+            read_output(20);
+            int shown = 0;
+            for (size_t at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + 1)) shown++;
+            return shown >= times;
+        });
+    }
+
     // Everything the engine wrote.
-    std::string screen_bytes() const {
-        std::string all;
-        char chunk[4096];
-        pollfd p{emulator_, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            const ssize_t n = read(emulator_, chunk, sizeof chunk);
-            if (n <= 0) break;
-            all.append(chunk, static_cast<size_t>(n));
-        }
-        return all;
+    std::string screen_bytes() {
+        read_output(0);
+        return seen_;
     }
 
     int emulator_ = -1;
     int device_ = -1;
     termios found_{};
+
+private:
+    // Takes what the engine has written, waiting up to `ms` for the first
+    // of it.
+    void read_output(int ms) {
+        char chunk[4096];
+        pollfd p{emulator_, POLLIN, 0};
+        while (poll(&p, 1, ms) > 0) {
+            const ssize_t n = read(emulator_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            seen_.append(chunk, static_cast<size_t>(n));
+            ms = 0;
+        }
+    }
+
+    std::string seen_;
 };
 
 TEST_F(PtyLoopTest, KeysInAFrameOutAndTheModeLeftAsFound) {
@@ -183,7 +211,7 @@ TEST_F(PtyLoopTest, KeysInAFrameOutAndTheModeLeftAsFound) {
     run("clear log ()");
     // Typed once the loop runs: the reply to the first frame's cursor
     // query, then keys.
-    std::thread keys([this] { typed_later("\x1B[5;1Rab\x1B[Aq"); });
+    std::thread keys([this] { type_after_queries(1, "\x1B[5;1Rab\x1B[Aq"); });
     (void)tui::do_events(false);
     keys.join();
     EXPECT_EQ(run("log"), "== [key-down key #\"a\" key-down key #\"b\" key-down key up key-down key #\"q\"]\n");
@@ -209,8 +237,8 @@ TEST_F(PtyLoopTest, PrintingErasesTheAreaAndTheNextFrameRedrawsIt) {
     environment::define_routine("print-primitive", "[]", [] { output::print({"printed\n"}); });
     run("system/view/awake: func [e] [if e/type = 'key [either e/key = #\"p\" [print-primitive] [quit-loop]]] ()");
     std::thread keys([this] {
-        typed_later("\x1B[3;1Rp");
-        typed_later("q");
+        type_after_queries(1, "\x1B[3;1Rp");
+        type_after_queries(2, "q");
     });
     (void)tui::do_events(false);
     keys.join();
@@ -227,32 +255,32 @@ TEST_F(PtyLoopTest, TimersKeepTimeWhileInputWakesTheLoop) {
     run("w: make face! [text: \"t\"] ()");
     tui::Widget* root = window("w", 2, 1);
     tui::set_focus(root);
-    run("ticks: 0 system/view/awake: func [e] [switch e/type [time [ticks: ticks + 1] key [if e/key = #\"q\" [quit-loop]]]] ()");
+    run("clear log system/view/awake: func [e] [switch e/type ["
+        "  time [append log 'tick] key [append log either e/key = #\"q\" ['quit] ['key] if e/key = #\"q\" [quit-loop]]]] ()");
     tui::add_timer(root, 100);
-    std::atomic<bool> typing{true};
+    // A key every 4 ms or more wakes each frame early, for at least 600 ms:
+    // six periods of the timer.
     std::thread keys([&] {
-        // A key every 4 ms wakes each frame early.
-        while (typing) {
+        for (int i = 0; i < 150; i++) {
             type("x");
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         type("q");
     });
     const auto start = std::chrono::steady_clock::now();
-    std::thread stop([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        typing = false;
-    });
     (void)tui::do_events(false);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    stop.join();
     keys.join();
-    const int ticks = get_int(value("ticks"));
-    // A timer put back by every key would hardly tick at all; a slow
-    // machine (the sanitizer build collects at every allocation) may lose
-    // a few ticks to late frames, never half of them.
-    EXPECT_GE(ticks, ms / 200) << ms << " ms";
-    EXPECT_LE(ticks, ms / 100 + 1) << ms << " ms";
+    // The order of events: a timer put back by every key would not tick
+    // while the keys come; this one ticks between them, again and again.
+    std::istringstream log(run("log"));
+    std::vector<std::string> events;
+    for (std::string word; log >> word;) events.push_back(word);
+    const auto last_key = std::find(events.rbegin(), events.rend(), "key");
+    const auto ticks_while_typing = std::count(last_key, events.rend(), "tick");
+    EXPECT_GE(ticks_while_typing, 2) << run("log");
+    // Never more often than its period, however late the frames come.
+    EXPECT_LE(std::count(events.begin(), events.end(), "tick"), ms / 100 + 1) << ms << " ms";
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST_F(VidInTmux, TodoExampleAddsRemovesAndQuits) {
         t.wait_for("[\"Buy bread\" \"Water the plants\" \"Feed the cat\" "
                    "\"Post the card\"]\n"))
         << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt()) << t.screen();
     t.text("q");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
