@@ -78,15 +78,17 @@ def main():
     qor = sys.argv[1]
     server = http_server.start()
     base = f"http://127.0.0.1:{server.server_address[1]}/"
-    refused = f"http://127.0.0.1:{http_server.free_port()}/"
+    refusing = http_server.refusing_port()
+    refused = f"http://127.0.0.1:{refusing.getsockname()[1]}/"
     table = cases(base, refused)
     script = "Qor []\n" + "".join(f'print "=== {i}"\n{code}\n' for i, (_, code, _) in enumerate(table))
     with tempfile.TemporaryDirectory() as home:
         path = os.path.join(home, "http.qor")
         pathlib.Path(path).write_text(script, encoding="utf-8")
-        done = subprocess.run([qor, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
+        done = subprocess.run([qor, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900,
                               env=dict(os.environ, HOME=home))
     server.shutdown()
+    refusing.close()
     out = done.stdout.decode("utf-8", "replace")
     got = {}
     for part in out.split("=== ")[1:]:

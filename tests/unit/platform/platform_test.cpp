@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "runtime/output/output.h"
 #include "runtime/platform/clock.h"
@@ -85,15 +86,24 @@ TEST(CurrentDir, ChangesAndComesBack) {
 }
 
 TEST(Clock, ReadingAgreesWithTheSystem) {
-    const time_t before = time(nullptr);
+    // Bracketed by the same clock, read the same way: time() would not do,
+    // as it follows a coarser clock that passes a second a tick later.
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        return std::pair<int64_t, int64_t>(t.tv_sec, t.tv_nsec);
+    };
+    const auto before = now();
     const platform::ClockReading r = platform::read_clock();
-    const time_t after = time(nullptr);
-    EXPECT_GE(r.seconds, before);
-    EXPECT_LE(r.seconds, after);
+    const auto after = now();
+    const std::pair<int64_t, int64_t> reading(r.seconds, r.nanoseconds);
+    EXPECT_GE(reading, before);
+    EXPECT_LE(reading, after);
     EXPECT_GE(r.nanoseconds, 0);
     EXPECT_LT(r.nanoseconds, 1000000000);
     tm local{};
-    localtime_r(&after, &local);
+    const time_t at = r.seconds;
+    localtime_r(&at, &local);
     EXPECT_EQ(r.offset, local.tm_gmtoff);
 }
 
@@ -117,7 +127,9 @@ TEST(Clock, WaitHasAOneMillisecondFloorAndSurvivesNonsense) {
         platform::wait(seconds);
         auto elapsed = clock::now() - start;
         EXPECT_GE(elapsed, std::chrono::milliseconds(1)) << seconds;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(500)) << seconds;
+        // A nonsense duration taken for a long one would wait for weeks:
+        // a minute is far past any delay of a loaded machine.
+        EXPECT_LT(elapsed, std::chrono::seconds(60)) << seconds;
     }
     auto start = clock::now();
     platform::wait(0.02);

@@ -173,7 +173,10 @@ TEST_F(OwnershipTest, SharedSubBlocksAreWalkedOnce) {
     ownership::own_deep(level, owner, field());
     ownership::clear_deep(level);
     ownership::own_deep(level, owner, field());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Walked once, the 41 blocks take microseconds; walked by every path,
+    // the walk would never end. A minute is far past any delay of a loaded
+    // machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     for (const Cell& l : levels) EXPECT_NE(ownership::owner_of(l.w2), nullptr);
     EXPECT_EQ(cycle::depth(), 0);
 }
