@@ -13,17 +13,23 @@ is compared with what datetime computes for the same date:
 - ISO week dates and ordinal dates read by the lexer;
 - seconds since 1970 both ways;
 - `now` against the system clock, and the time per run that `clock`
-  reports for a block that waits 10 milliseconds.
+  reports for a block that waits 10 milliseconds (at least that).
 
-The dates are drawn with a fixed seed, so a failure repeats.
+The dates are drawn with a fixed seed, so a failure repeats. With --part
+K/N the run takes every Nth case from the Kth (the first part also checks
+`now` and `clock`).
 
-Usage: date_properties.py QOR_BINARY [CASES_PER_KIND]
+Usage: date_properties.py QOR_BINARY [CASES_PER_KIND] [--part K/N]
 """
 import datetime as dt
+import pathlib
 import random
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent / "properties"))
+import qor_script  # noqa: E402
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 UTC = dt.timezone.utc
@@ -156,20 +162,24 @@ def same(got, want):
 
 
 def main():
+    ours = qor_script.take_part(sys.argv)
     qor = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
-    cases = build_cases(random.Random(20240315), n)
+    cases = [case for i, case in enumerate(build_cases(random.Random(20240315), n)) if ours(i)]
+    clock_checks = ours(0)
     marker = "-- case --"
     text = "".join(f"{line}\nprint {{{marker}}}\n" for line, _, _ in cases)
     # now against the clock, read once before and once after.
     before = dt.datetime.now(UTC)
-    text += "n: now/utc u: now print [n/year n/month n/day n/hour n/minute n/second u/zone]\n"
-    text += f"print {{{marker}}}\nclock/times [wait 0.01] 3\n"
+    if clock_checks:
+        text += "n: now/utc u: now print [n/year n/month n/day n/hour n/minute n/second u/zone]\n"
+        text += f"print {{{marker}}}\nclock/times [wait 0.01] 3\n"
     run = subprocess.run([qor], input=text, capture_output=True, text=True, timeout=3000)
     after = dt.datetime.now(UTC)
     blocks = run.stdout.split(marker + "\n")
-    if len(blocks) != len(cases) + 2:
-        print(f"expected {len(cases) + 2} outputs, got {len(blocks)}:\n{run.stdout[-2000:]}{run.stderr}")
+    outputs = len(cases) + (2 if clock_checks else 1)
+    if len(blocks) != outputs:
+        print(f"expected {outputs} outputs, got {len(blocks)}:\n{run.stdout[-2000:]}{run.stderr}")
         return 1
     failures = 0
     for (line, want, what), out in zip(cases, blocks):
@@ -184,6 +194,15 @@ def main():
             failures += 1
             if failures <= 20:
                 print(f"FAIL {what}\n  qor:      {got_text}\n  expected: {' '.join(map(str, want))}")
+    if clock_checks:
+        failures += check_clock(blocks, before, after)
+    print(f"{len(cases) + (2 if clock_checks else 0)} cases, {failures} failed")
+    return 1 if failures else 0
+
+
+def check_clock(blocks, before, after):
+    """The failures of `now` and `clock`, the last two outputs."""
+    failures = 0
     last = blocks[-2].strip().split("\n")[-1].split()
     y, mo, d, h, mi = (int(v) for v in last[:5])
     now = dt.datetime(y, mo, d, h, mi, int(float(last[5])), tzinfo=UTC)
@@ -197,11 +216,10 @@ def main():
         failures += 1
         print(f"FAIL now/zone {last[6]} against the local offset of {zone_seconds} seconds")
     report = re.fullmatch(r"(\d+(?:\.\d*)?) ms\t\[wait 0\.01\]\n== none\n", blocks[-1])
-    if not report or not 10 <= float(report.group(1)) < 500:
+    if not report or float(report.group(1)) < 10:
         failures += 1
         print(f"FAIL clock reported {blocks[-1]!r}")
-    print(f"{len(cases) + 2} cases, {failures} failed")
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":

@@ -27,10 +27,14 @@ as input first:
 A markdown document (the language tour) is a transcript too: the lines of
 its ```qor blocks, in order, make one session.
 
-Usage: run_transcripts.py QOR_BINARY TRANSCRIPT_DIR_OR_DOCUMENT...
-Exit 0 when every transcript matches, 1 on a mismatch, 77 (skipped) when
-`qor` has no console yet.
+Usage: run_transcripts.py [--jobs N] QOR_BINARY (TRANSCRIPT_DIR | FILE)...
+A folder gives its *.qt files, with its setup.txt; a file is replayed as it
+is, with its folder's setup.txt. Sessions run side by side, as many as the
+CPUs this process may use (or N); the build's test list gives each file a
+test of its own, so the test driver's own parallelism schedules them. Exit
+0 when every transcript matches, 1 on a mismatch or when none is given.
 """
+import argparse
 import concurrent.futures
 import difflib
 import os
@@ -39,6 +43,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+# The most one session may take: far more than the slowest table needs in
+# the sanitizer build on a loaded machine, so only a session that hangs
+# reaches it.
+SESSION_LIMIT = 1200
 
 
 def parse(path):
@@ -107,7 +116,7 @@ def run(qor, text):
     env.pop("WAYLAND_DISPLAY", None)
     try:
         done = subprocess.run([qor], input=text.encode(), stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=600, cwd=cwd, env=env)
+                              stderr=subprocess.STDOUT, timeout=SESSION_LIMIT, cwd=cwd, env=env)
     finally:
         shutil.rmtree(cwd, ignore_errors=True)
         shutil.rmtree(home, ignore_errors=True)
@@ -138,22 +147,39 @@ def replay(qor, path, setup):
     return False, f"FAIL {name}\n" + "".join(diff)
 
 
+def usable_cpus():
+    """The CPUs this process may run on (its affinity, as taskset sets it),
+    not the machine's count."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def transcripts(paths):
+    """(file, setup input) for every transcript named or in a folder named."""
+    jobs = []
+    for path in paths:
+        if path.is_dir():
+            jobs += [(file, setup_lines(path)) for file in sorted(path.glob("*.qt"))]
+        else:
+            jobs.append((path, setup_lines(path.parent)))
+    return jobs
+
+
 def main():
-    qor = sys.argv[1]
-    folders = [pathlib.Path(f) for f in sys.argv[2:]]
-    # A folder gives its *.qt files (with its setup.txt); a file is replayed
-    # as it is (a markdown document: its ```qor blocks).
-    jobs = [(path, setup_lines(folder)) for folder in folders if folder.is_dir()
-            for path in sorted(folder.glob("*.qt"))]
-    jobs += [(path, "") for path in folders if path.is_file()]
+    options = argparse.ArgumentParser(description="Replays transcripts through qor.")
+    options.add_argument("--jobs", type=int, default=0, help="sessions side by side (default: the usable CPUs)")
+    options.add_argument("qor")
+    options.add_argument("paths", nargs="+", type=pathlib.Path)
+    args = options.parse_args()
+    qor = os.path.abspath(args.qor)  # the sessions run in folders of their own
+    jobs = transcripts(args.paths)
     if not jobs:
-        print("transcripts: skipped: no transcript files yet")
-        return 77
-    if "probe" not in run(qor, 'print "probe"\n'):
-        print("transcripts: skipped: qor has no console yet")
-        return 77
-    # The sessions are independent processes: run them side by side.
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        print("transcripts: none given")
+        return 1
+    workers = min(len(jobs), args.jobs if args.jobs > 0 else usable_cpus())
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         results = list(pool.map(lambda job: replay(qor, *job), jobs))
     failed = 0
     for matched, report in results:

@@ -11,7 +11,7 @@ the script prints its molded text, which is decoded here, and its answers to
 `pick` at probe positions, and both must agree with the model, far beyond
 the stored bytes too.
 
-Usage: bitset_sets.py QOR_BINARY [COUNT] [SEED]
+Usage: bitset_sets.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import random
 import re
@@ -88,6 +88,7 @@ def decode(text):
 
 
 def main():
+    ours = qor_script.take_part(sys.argv)
     qor = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 1414)
@@ -95,9 +96,11 @@ def main():
     lines = [f"probes: {probes}",
              "t: func [b] [print mold b print mold collect [foreach p probes [keep pick b p]]]"]
     cases = []
-    for _ in range(count):
+    for c in range(count):
         (sa, a), (sb, b) = random_spec(rng), random_spec(rng)
         op = rng.choice(list(OPS) + list(INFIX) + ["complement"])
+        if not ours(c):
+            continue
         if op == "complement":
             lines.append(f"t complement make bitset! {sa}")
             cases.append((lines[-1], Model(a.members, not a.complemented)))

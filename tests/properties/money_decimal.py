@@ -9,7 +9,7 @@ ways round) and divided by a random integer in one script run by the real
 truncated to five decimals, and `type-limit` exactly when the result needs
 more than 17 integer digits.
 
-Usage: money_decimal.py QOR_BINARY [COUNT] [SEED]
+Usage: money_decimal.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import decimal
 import random
@@ -60,15 +60,18 @@ def expected(value):
 
 
 def main():
+    ours = qor_script.take_part(sys.argv)
     qor = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 2718)
     lines = ["t: func [code] [either error? e: try code [print e/id] [print mold/all :e]]"]
     wanted = []
-    for _ in range(count):
+    for c in range(count):
         (a, ta), (b, tb) = random_amount(rng), random_amount(rng)
         f, tf = random_factor(rng)
         n = rng.choice([1, 2, 3, 7, 9, 10, 11, 99, 1000, 65536, -3, -7, 2147483647])
+        if not ours(c):
+            continue
         lines += [f"t [{ta} + {tb}]", f"t [{ta} - {tb}]", f"t [{ta} * {tf}]", f"t [{tf} * {ta}]",
                   f"t [{ta} / {n}]"]
         wanted += [expected(a + b), expected(a - b), expected(a * f), expected(a * f), expected(a / n)]

@@ -12,7 +12,7 @@ walker, the later ones through the nested runs, and all must give the value
 Python computes. Cases whose values would leave the 32-bit integer range
 are drawn again.
 
-Usage: nested_calls.py QOR_BINARY [COUNT] [SEED]
+Usage: nested_calls.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import random
 import sys
@@ -143,6 +143,7 @@ def mold_block(values):
 
 
 def main():
+    ours = qor_script.take_part(sys.argv)
     qor = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 400
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 20261211)
@@ -156,6 +157,8 @@ def main():
         except Range:
             continue
         made += 1
+        if not ours(made - 1):
+            continue
         lines.extend(case.sources)
         for (k, n, a), v in zip(calls, values):
             lines.append("loop 3 [print mold %s %d %d]" % (case.names[k], n, a))
@@ -176,7 +179,7 @@ def main():
             print("qor printed %d lines, expected %d" % (len(out), len(expected)))
         print("\n".join(lines[:60]))
         return 1
-    print("%d cases, %d values checked" % (count, len(expected)))
+    print("%d cases, %d values checked" % (sum(ours(c) for c in range(count)), len(expected)))
     return 0
 
 

@@ -19,3 +19,19 @@ def run(qor, lines):
         os.unlink(script)
         shutil.rmtree(home, ignore_errors=True)
     return done.stdout.decode().splitlines()
+
+
+def take_part(argv):
+    """Takes "--part K/N" out of the arguments and answers whether each case
+    number is this run's (all are when no part is given). The cases are
+    still drawn in one sequence from the seed, so the N parts of a count
+    run exactly the cases a whole run of it does, and the build can run the
+    parts side by side."""
+    if "--part" not in argv:
+        return lambda case: True
+    at = argv.index("--part")
+    k, n = (int(x) for x in argv[at + 1].split("/"))
+    del argv[at:at + 2]
+    if not 1 <= k <= n:
+        raise SystemExit(f"--part {k}/{n}: K must be between 1 and N")
+    return lambda case: case % n == k - 1

@@ -12,7 +12,7 @@ whether it is met for the first time (with its type and index) or again
 (with the number of its first meeting). The two listings must be equal: the
 values are equal and shared exactly where the original shares them.
 
-Usage: qorbin_trees.py QOR_BINARY [COUNT] [SEED]
+Usage: qorbin_trees.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import random
 import sys
@@ -128,19 +128,24 @@ def make_case(rng, name):
 
 
 def main():
+    ours = qor_script.take_part(sys.argv)
     qor = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 300
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 20261211
     rng = random.Random(seed)
     lines = SHAPE.strip().split("\n")
+    taken = 0
     for c in range(count):
-        lines += make_case(rng, f"case{c}")
+        case = make_case(rng, f"case{c}")
+        if ours(c):
+            lines += case
+            taken += 1
     out = qor_script.run(qor, lines)
     ok = sum(1 for line in out if line.endswith(" ok"))
     bad = [line for line in out if not line.endswith(" ok")]
-    if bad or ok != 2 * count:
+    if bad or ok != 2 * taken:
         print("\n".join(bad[:20]) or "\n".join(out[-20:]))
-        print(f"{ok} of {2 * count} round trips kept their values and sharing (seed {seed})")
+        print(f"{ok} of {2 * taken} round trips kept their values and sharing (seed {seed})")
         return 1
     print(f"{ok} round trips kept their values and sharing (seed {seed})")
     return 0
