@@ -1,8 +1,7 @@
 // VT terminal I/O for the line editor.
 #include "console/vt_terminal.h"
 
-#include <algorithm>
-#include <string>
+#include <chrono>
 
 #include "runtime/output/output.h"
 #include "runtime/platform/standard_streams.h"
@@ -15,9 +14,19 @@ namespace {
 // How long a terminal may take to answer the cursor-position query before
 // the column is taken as 0.
 constexpr int cursor_report_timeout_ms = 250;
+}  // namespace
+
+int64_t StdinBytes::read(std::span<uint8_t> into, int timeout_ms) {
+    return platform::read_input_within(0, into, timeout_ms);
 }
 
-VtTerminal::VtTerminal() : decoder_(*this) {
+int64_t StdinBytes::now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+VtTerminal::VtTerminal() {
     platform::watch_terminal_size();
     update_width();
 }
@@ -27,18 +36,9 @@ void VtTerminal::update_width() {
     width_ = size ? size->columns : 80;
 }
 
-int VtTerminal::next_byte(int timeout_ms) {
-    if (!typed_ahead_.empty()) {
-        int b = typed_ahead_.front();
-        typed_ahead_.pop_front();
-        return b;
-    }
-    return platform::read_byte_within(0, timeout_ms);
-}
-
 int32_t VtTerminal::read_key() {
     for (;;) {
-        int32_t key = decoder_.read_key();
+        int32_t key = keys_.read_key();
         if (platform::take_size_change()) update_width();
         if (key != key::resized) return key;
     }
@@ -54,41 +54,8 @@ void VtTerminal::write(std::string_view utf8) {
 int VtTerminal::cursor_column() {
     if (!platform::stdout_is_terminal()) return 0;
     write("\x1B[6n");
-    std::string report;  // bytes that may still be the start of the answer
-    auto keep_typed = [&](size_t count) {
-        for (size_t i = 0; i < count; ++i) typed_ahead_.push_back(static_cast<uint8_t>(report[i]));
-        report.erase(0, count);
-    };
-    for (;;) {
-        int b = platform::read_byte_within(0, cursor_report_timeout_ms);
-        if (b == platform::input_interrupted) continue;
-        if (b < 0) break;
-        char c = static_cast<char>(b);
-        if (c == '\x1B') keep_typed(report.size());  // a new sequence starts here
-        report.push_back(c);
-        if (report[0] != '\x1B') {
-            keep_typed(report.size());
-            continue;
-        }
-        if (report.size() == 2 && c != '[') {
-            keep_typed(report.size());
-        } else if (report.size() > 2 && c == 'R') {
-            size_t semicolon = report.find(';');
-            if (semicolon != std::string::npos && semicolon + 1 < report.size() - 1) {
-                int column = 0;
-                for (size_t i = semicolon + 1; i + 1 < report.size(); ++i)
-                    column = std::min(column * 10 + (report[i] - '0'), 100000);
-                return column > 0 ? column - 1 : 0;
-            }
-            keep_typed(report.size());
-        } else if (report.size() > 2 && !((c >= '0' && c <= '9') || c == ';')) {
-            keep_typed(report.size());
-        } else if (report.size() > 24) {
-            keep_typed(report.size());
-        }
-    }
-    keep_typed(report.size());
-    return 0;
+    const int32_t column = keys_.await_cursor_column(cursor_report_timeout_ms);
+    return column > 0 ? column - 1 : 0;
 }
 
 }  // namespace qor::console

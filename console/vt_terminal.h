@@ -1,17 +1,23 @@
-// The line editor's terminal: keys from standard input through the VT key
-// decoder, output to standard output, the width from the terminal.
+// The line editor's terminal: keys from standard input through the key
+// reader, output to standard output, the width from the terminal.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string_view>
 
-#include "console/key_decoder.h"
+#include "console/key_reader.h"
 #include "console/line_editor.h"
 
 namespace qor::console {
 
-class VtTerminal final : public EditorTerminal, private ByteSource {
+// Standard input, read as it comes.
+class StdinBytes final : public TerminalBytes {
+public:
+    int64_t read(std::span<uint8_t> into, int timeout_ms) override;
+    int64_t now_ms() override;
+};
+
+class VtTerminal final : public EditorTerminal {
 public:
     VtTerminal();
 
@@ -24,10 +30,8 @@ public:
     void update_width();
 
 private:
-    int next_byte(int timeout_ms) override;
-
-    KeyDecoder decoder_;
-    std::deque<uint8_t> typed_ahead_;  // keys that arrived during a cursor query
+    StdinBytes bytes_;
+    KeyReader keys_{bytes_};
     int width_ = 80;
 };
 

@@ -1,5 +1,5 @@
-// One-byte reads with poll, so a lone Esc can be told from the start of a
-// key sequence by the silence after it.
+// Reads with poll, so that a reader can wait for input for a while: a lone
+// Esc is told from the start of a key sequence by the silence after it.
 #include "runtime/platform/terminal_input.h"
 
 #include <errno.h>
@@ -8,14 +8,13 @@
 
 namespace qor::platform {
 
-int read_byte_within(int fd, int timeout_ms) {
+int64_t read_input_within(int fd, std::span<uint8_t> into, int timeout_ms) {
     pollfd wait{fd, POLLIN, 0};
-    int ready = poll(&wait, 1, timeout_ms);
+    const int ready = poll(&wait, 1, timeout_ms);
     if (ready < 0) return errno == EINTR ? input_interrupted : input_end;
     if (ready == 0) return input_timeout;
-    unsigned char byte = 0;
-    ssize_t n = ::read(fd, &byte, 1);
-    if (n == 1) return byte;
+    const ssize_t n = ::read(fd, into.data(), into.size());
+    if (n > 0) return n;
     if (n < 0 && errno == EINTR) return input_interrupted;
     return input_end;
 }

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/platform/terminal_decoder.h"
 #include "view/terminal/cell_grid.h"
-#include "view/terminal/input_decoder.h"
 #include "view/terminal/timers.h"
 #include "view/terminal/widget.h"
 
@@ -78,7 +78,7 @@ struct Backend {
     bool mouse_reporting = false;
     int64_t last_tick = -1;        // when the timers were last charged (ms, monotonic)
     Timers timers;
-    InputDecoder input;
+    platform::TerminalDecoder input;
     std::string output;            // one frame, written at once
 };
 

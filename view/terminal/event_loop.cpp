@@ -10,6 +10,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/exit_codes.h"
 #include "runtime/eval/interrupt.h"
+#include "runtime/platform/terminal_input.h"
 #include "view/terminal/backend.h"
 #include "view/terminal/dispatch.h"
 #include "view/terminal/face_fields.h"
@@ -39,9 +40,7 @@ size_t poll_input() {
     size_t total = 0;
     uint8_t bytes[4096];
     while (total < max_read) {
-        pollfd p{b.terminal.in_fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) break;
-        const ssize_t n = ::read(b.terminal.in_fd, bytes, sizeof bytes);
+        const int64_t n = platform::read_input_within(b.terminal.in_fd, bytes, 0);
         if (n <= 0) break;
         b.input.append(bytes, static_cast<size_t>(n));
         total += static_cast<size_t>(n);

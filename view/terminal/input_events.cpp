@@ -184,7 +184,29 @@ void wheel(float direction, Widget& root, float x, float y, uint32_t flags) {
     (void)wheel_in_depth(direction, root, x, y, flags);
 }
 
-void InputEvents::key(int32_t code, bool special) { deliver_key(nullptr, code, special); }
+int32_t view_key_code(platform::TerminalKey k, int32_t modifiers) {
+    using platform::TerminalKey;
+    switch (k) {
+        case TerminalKey::up: return modifiers ? 0 : event::key::up;
+        case TerminalKey::down: return modifiers ? 0 : event::key::down;
+        case TerminalKey::right: return modifiers ? 0 : event::key::right;
+        case TerminalKey::left: return modifiers ? 0 : event::key::left;
+        case TerminalKey::home: return modifiers ? 0 : event::key::home;
+        case TerminalKey::end: return modifiers ? 0 : event::key::end;
+        case TerminalKey::insert: return 0;
+        case TerminalKey::del: return event::key::del;
+        case TerminalKey::page_up: return event::key::page_up;
+        case TerminalKey::page_down: return event::key::page_down;
+        case TerminalKey::back_tab: return event::key::back_tab;
+        default: return event::key::f1 - (static_cast<int32_t>(k) - static_cast<int32_t>(TerminalKey::f1));
+    }
+}
+
+void InputEvents::character(int32_t code) { deliver_key(nullptr, code, false); }
+
+void InputEvents::key(platform::TerminalKey k, int32_t modifiers) {
+    if (const int32_t code = view_key_code(k, modifiers)) deliver_key(nullptr, code, true);
+}
 
 void InputEvents::mouse(int32_t buttons, int32_t column, int32_t row, bool released) {
     Backend& b = backend();

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/datatypes/event.h"
-#include "view/terminal/input_decoder.h"
+#include "runtime/platform/terminal_decoder.h"
 
 namespace qor::tui {
 
@@ -18,10 +18,16 @@ struct Widget;
 inline constexpr int double_click_ms = 500;
 inline constexpr int click_hold_limit_ms = 800;
 
+// The engine's code for a key of an escape sequence (event.h), or 0 for
+// one the engine has no use for: Insert, and a cursor key sent with a
+// modifier (ESC [ 1 ; 5 A); the modifiers of the other keys are read over.
+[[nodiscard]] int32_t view_key_code(platform::TerminalKey key, int32_t modifiers);
+
 // The engine's sink for the decoder.
-class InputEvents final : public InputSink {
+class InputEvents final : public platform::TerminalInputSink {
 public:
-    void key(int32_t code, bool special) override;
+    void character(int32_t code) override;
+    void key(platform::TerminalKey key, int32_t modifiers) override;
     void mouse(int32_t buttons, int32_t column, int32_t row, bool released) override;
     void cursor_position(int32_t row, int32_t column) override;
 };

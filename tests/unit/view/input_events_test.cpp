@@ -37,7 +37,7 @@ protected:
 
     // Feeds bytes through the decoder into the engine.
     static void input(const std::string& bytes) {
-        tui::InputDecoder d;
+        platform::TerminalDecoder d;
         tui::InputEvents sink;
         d.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         d.decode(sink, 0);
@@ -141,6 +141,19 @@ TEST_F(InputEventsTest, KeysGoToTheFocusedWidget) {
     a->flags |= tui::widget_flag::disabled;
     input("z");
     EXPECT_EQ(log(), "== []\n");
+}
+
+// The keys of escape sequences as the engine names them: Home in its
+// several encodings, function keys with their modifiers read over; Insert
+// and cursor keys sent with a modifier are none of the engine's keys.
+TEST_F(InputEventsTest, EscapeSequencesGiveTheEnginesKeys) {
+    window_and_child(10, 2, {0, 0, 3, 1}, tui::widget_flag::focusable);
+    run("answer: 'done ()");
+    clear_log();
+    input("\x1B[H\x1B[1~\x1BOF\x1B[2~\x1B[1;5A\x1B[15;2~\x1BOP\x1B[6~");
+    EXPECT_EQ(log(),
+              "== [\"key-down@a\" home \"key-down@a\" home \"key-down@a\" end \"key-down@a\" F5 "
+              "\"key-down@a\" F1 \"key-down@a\" page-down]\n");
 }
 
 // The class handler comes after the script side for keys, before it for
