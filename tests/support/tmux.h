@@ -44,6 +44,36 @@ inline int count(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
+// A cell of the pane, 0-based; column -1 when nothing was found.
+struct ScreenCell {
+    int column = -1;
+    int row = -1;
+};
+
+// The column of a byte offset in a line of UTF-8 (box characters take
+// three bytes and one cell).
+inline int column_of(const std::string& line, size_t at) {
+    int column = 0;
+    for (size_t i = 0; i < at; i++)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) column++;
+    return column;
+}
+
+// The cell where the text first shows on the screen at or below the row.
+inline ScreenCell cell_of(const std::string& screen, const std::string& text, int from_row = 0) {
+    std::istringstream lines(screen);
+    std::string line;
+    for (int row = 0; std::getline(lines, line); row++)
+        if (size_t at = line.find(text); row >= from_row && at != std::string::npos) return {column_of(line, at), row};
+    return {};
+}
+
+// A press and a release of the left button at a cell, as SGR mouse reports.
+inline std::string click_at(ScreenCell c) {
+    const std::string at = std::to_string(c.column + 1) + ";" + std::to_string(c.row + 1);
+    return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+}
+
 // The processes (not yet ended) whose session is one of `sessions`.
 inline std::vector<pid_t> session_members(const std::vector<pid_t>& sessions) {
     std::vector<pid_t> found;
@@ -98,6 +128,8 @@ public:
     void keys(const std::string& names) { run(tmux() + " send-keys " + names); }
     void text(const std::string& literal) { run(tmux() + " send-keys -l " + sh_quoted(literal)); }
     std::string screen() { return run(tmux() + " capture-pane -p"); }
+    // The pane's text with its colours and attributes as SGR sequences.
+    std::string styled_screen() { return run(tmux() + " capture-pane -p -e"); }
     // A pane variable, as "#{pane_tty}".
     std::string format(const std::string& f) {
         std::string t = run(tmux() + " display-message -p " + sh_quoted(f));

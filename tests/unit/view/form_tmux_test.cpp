@@ -40,13 +40,6 @@ int row_of(const std::string& screen, const std::string& start) {
     return -1;
 }
 
-// A press and a release of the left button at a 0-based cell, as an SGR
-// mouse report.
-std::string click_at(int column, int row) {
-    const std::string at = std::to_string(column + 1) + ";" + std::to_string(row + 1);
-    return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
-}
-
 class FormInTmux : public TempDirTest {};
 
 TEST_F(FormInTmux, FilledInWithKeysAndClicksAndReadBack) {
@@ -60,13 +53,13 @@ TEST_F(FormInTmux, FilledInWithKeysAndClicksAndReadBack) {
 
     tmux.text("bob");                    // the field has the focus
     ASSERT_TRUE(tmux.wait_for("bob")) << tmux.screen();
-    tmux.text(click_at(0, top + 1));     // ticks the check box
-    tmux.text(click_at(1, top + 2));     // focuses the drop-down
+    tmux.text(click_at({0, top + 1}));     // ticks the check box
+    tmux.text(click_at({1, top + 2}));     // focuses the drop-down
     tmux.keys("Down Down");              // its second item
     ASSERT_TRUE(tmux.wait_for("green")) << tmux.screen();
     tmux.text("!");
     ASSERT_TRUE(tmux.wait_for("green!")) << tmux.screen();
-    tmux.text(click_at(1, top + 3));     // the button closes the window
+    tmux.text(click_at({1, top + 3}));     // the button closes the window
     ASSERT_TRUE(tmux.wait_for("NAME \"bob\" TEA true COLOUR \"green!\" 2\nEXIT=0")) << tmux.screen();
 }
 

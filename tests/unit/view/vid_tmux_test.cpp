@@ -18,42 +18,11 @@ namespace {
 
 using namespace qor::test::tmux;
 
-struct Cell {
-    int column = -1;
-    int row = -1;
-};
-
-// The column of a byte offset in a line of UTF-8 (the frames' box
-// characters take three bytes and one cell).
-int column_of(const std::string& line, size_t at) {
-    int column = 0;
-    for (size_t i = 0; i < at; i++)
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) column++;
-    return column;
-}
-
-// The 0-based cell where the text first shows on the screen at or below
-// the row (column -1 when it does not show).
-Cell cell_of(const std::string& screen, const std::string& text, int from_row = 0) {
-    std::istringstream lines(screen);
-    std::string line;
-    for (int row = 0; std::getline(lines, line); row++)
-        if (size_t at = line.find(text); row >= from_row && at != std::string::npos) return {column_of(line, at), row};
-    return {};
-}
-
-// A press and a release of the left button at a 0-based cell, as an SGR
-// mouse report.
-std::string click_at(Cell c) {
-    const std::string at = std::to_string(c.column + 1) + ";" + std::to_string(c.row + 1);
-    return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
-}
-
 class VidInTmux : public TempDirTest {
 protected:
     // Clicks the first place the text shows; false when it does not show.
     [[nodiscard]] bool click(Tmux& t, const std::string& text) {
-        Cell c = cell_of(t.screen(), text);
+        ScreenCell c = cell_of(t.screen(), text);
         if (c.column < 0) return false;
         t.text(click_at({c.column + 1, c.row}));
         return true;
@@ -194,7 +163,7 @@ TEST_F(VidInTmux, AlertShowsAndClosesOnEnterOrOk) {
 
     // The second OK is below the second message.
     const std::string screen = t.screen();
-    const Cell ok = cell_of(screen, "OK", cell_of(screen, "sum 3").row + 1);
+    const ScreenCell ok = cell_of(screen, "OK", cell_of(screen, "sum 3").row + 1);
     ASSERT_GT(ok.row, 0) << screen;
     t.text(click_at(ok));
     ASSERT_TRUE(t.wait_for("done\nEXIT=0")) << t.screen();

@@ -6,6 +6,7 @@
 
 #include "runtime/memory/series_tail.h"
 #include "runtime/strings/string_core.h"
+#include "view/draw/text_styles.h"
 #include "view/terminal/backend.h"
 #include "view/terminal/face_render.h"
 #include "view/terminal/widgets/classes.h"
@@ -115,15 +116,14 @@ void group_box_render(int x, int y, Widget& w) {
 }
 
 // The styled characters of a rich text: its text's characters on the
-// face's background.
+// face's background, with the style ranges of its data applied.
 int rich_text_update(Widget& w) {
     w.rich.clear();
     const Cell text = field_of(w.face, WName::text);
     if (type_of(text) != TypeId::string) return 0;
-    const uint32_t bg = colour_of_tuple(field_of(w.face, WName::color));
-    const uint32_t n = str::length_at(text);
-    w.rich.reserve(n);
-    for (uint32_t i = 0; i < n; i++) w.rich.push_back(GridCell{str::char_at(text, i), bg, 0, 0});
+    draw::text_cells(text, 0, colour_of_tuple(field_of(w.face, WName::color)), w.rich);
+    draw::Colours colours(draw::Colours::Target::terminal, backend().terminal.true_colour);
+    draw::apply_text_styles(w.rich, field_of(w.face, WName::data), colours);
     return 0;
 }
 

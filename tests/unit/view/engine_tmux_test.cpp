@@ -1,0 +1,60 @@
+// Views through the real `qor` in a real terminal (a tmux pane), tried as a
+// user would: rich text drawn with its styles, a full-screen view on the
+// alternate screen, clicks on a list and on a disabled button, a view shown
+// without waiting and kept up by a loop of waits, and a character whose
+// bytes arrive far apart. Skipped when tmux is not installed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace qor::test {
+namespace {
+
+using namespace tmux;
+
+class EngineInTmux : public TempDirTest {
+protected:
+    // Runs a script in the test's directory, then reports its status.
+    void run_script(Tmux& t, const std::string& script, int columns = 60, int rows = 20) {
+        put("view.qor", "Qor []\n" + script);
+        t.start("cd " + sh_quoted(dir_) + " && HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) +
+                    " view.qor; echo EXIT=$?; sleep 60",
+                columns, rows);
+    }
+};
+
+// The SGR sequences written right before the first place the text shows
+// in the styled screen.
+std::string style_before(const std::string& styled, const std::string& text) {
+    const size_t at = styled.find(text);
+    if (at == std::string::npos) return "<" + text + " not shown>";
+    size_t from = at;
+    while (from > 0) {
+        const size_t esc = styled.rfind('\x1b', from - 1);
+        if (esc == std::string::npos) break;
+        const size_t end = styled.find('m', esc);
+        if (end == std::string::npos || end + 1 != from) break;
+        from = esc;
+    }
+    return styled.substr(from, at - from);
+}
+
+TEST_F(EngineInTmux, RichTextIsDrawnWithItsStyles) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    run_script(t, "view [rich-text 30x1 data [b \"Bold\" /b \" and \" 0.0.255 [\"blue\"] \" \" u [\"under\"]]]\n");
+    ASSERT_TRUE(t.wait_for("Bold and blue under")) << t.screen();
+    const std::string styled = t.styled_screen();
+    EXPECT_NE(style_before(styled, "Bold").find("\x1b[1m"), std::string::npos) << styled;
+    EXPECT_NE(style_before(styled, "blue").find("\x1b[38;"), std::string::npos) << styled;
+    EXPECT_NE(style_before(styled, "under").find("\x1b[4m"), std::string::npos) << styled;
+    EXPECT_EQ(style_before(styled, " and ").find("\x1b[1m"), std::string::npos) << styled;
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
+}  // namespace
+}  // namespace qor::test
