@@ -56,5 +56,34 @@ TEST_F(EngineInTmux, RichTextIsDrawnWithItsStyles) {
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
 }
 
+// The bytes of a character typed into a field arrive in two reads frames
+// apart (while a timer ticks on): it still arrives, whole.
+TEST_F(EngineInTmux, ACharacterWhoseBytesArriveFarApartArrives) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    run_script(t,
+               "view [f: field 20 focus text \"ticks 0\" 12 rate 20"
+               " on-time [face/text: rejoin [\"ticks \" 1 + to integer! skip face/text 6]]"
+               " button \"Show\" [print [\"field has\" mold f/text]]]\n");
+    ASSERT_TRUE(t.wait_for("ticks 1")) << t.screen();
+    // The first byte of é, then three more frames (timer ticks) before the
+    // second.
+    auto ticks = [&] {
+        const std::string screen = t.screen();
+        const size_t at = screen.find("ticks ");
+        return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 6);
+    };
+    t.keys("-H c3");
+    const int first = ticks();
+    ASSERT_TRUE(t.wait_for("ticks " + std::to_string(first + 3))) << t.screen();
+    t.keys("-H a9");
+    t.text("!");
+    ASSERT_TRUE(t.wait_for(" \xC3\xA9!")) << t.screen();
+    t.text(click_at(cell_of(t.screen(), "Show")));
+    ASSERT_TRUE(t.wait_for("field has \"\xC3\xA9!\"")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
 }  // namespace
 }  // namespace qor::test
