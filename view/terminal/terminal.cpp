@@ -231,7 +231,9 @@ void update_screen_size() {
         r.y = static_cast<float>(rows);
         deliver(*root, event::Type::resize, r, 0);
     }
-    if (t.full_screen) flush_screen();
+    // A full-screen view is redrawn at once, but only on the alternate
+    // screen: when the mode opens, the size is read before the switch.
+    if (t.full_screen && t.alternate_screen) flush_screen();
 }
 
 void clamp_origin() {

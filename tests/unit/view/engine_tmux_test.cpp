@@ -56,6 +56,24 @@ TEST_F(EngineInTmux, RichTextIsDrawnWithItsStyles) {
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
 }
 
+// The frame is drawn on the alternate screen only; the console's text is
+// there as it was when the view closes.
+TEST_F(EngineInTmux, AFullScreenViewDrawsOnTheAlternateScreenOnly) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    run_script(t,
+               "print \"console text\"\n"
+               "view/flags [text \"full screen view\"] 'fullscreen\n"
+               "print \"after\"\n");
+    ASSERT_TRUE(t.wait_for("full screen view")) << t.screen();
+    EXPECT_EQ(t.format("#{alternate_on}"), "1");
+    EXPECT_EQ(t.screen().find("console text"), std::string::npos) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("console text\nafter\nEXIT=0")) << t.screen();
+    EXPECT_EQ(t.screen().find("full screen view"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+}
+
 // The bytes of a character typed into a field arrive in two reads frames
 // apart (while a timer ticks on): it still arrives, whole.
 TEST_F(EngineInTmux, ACharacterWhoseBytesArriveFarApartArrives) {
