@@ -62,14 +62,25 @@ int32_t deliver_in_depth(Type code, Widget& w, float x, float y, uint32_t flags)
         if (b.pressed.size() < 16) b.pressed.push_back(&w);
     } else if (code == Type::up && click_of(deeper) == 0 && pressed(&w)) {
         const bool twice = b.click_state == 2 && b.click_hold < double_click_ms;
-        if (deliver_at(w, Type::click, x, y, flags) == widget_gone || !find_widget(id)) return widget_gone;
+        // An answer of 2 stops the delivery: the widget's class took the
+        // click (a list selecting an item) or the widget is gone.
+        int answer = deliver_at(w, Type::click, x, y, flags);
+        if (!find_widget(id)) return widget_gone;
         click = static_cast<int32_t>(Type::click);
-        if (twice) {
+        if (twice && answer != widget_gone) {
             b.click_state = 10;
-            if (deliver_at(w, Type::dbl_click, x, y, flags) == widget_gone || !find_widget(id)) return widget_gone;
+            answer = deliver_at(w, Type::dbl_click, x, y, flags);
+            if (!find_widget(id)) return widget_gone;
             click = static_cast<int32_t>(Type::dbl_click);
         }
-        if (!had_child && w.has(widget_flag::focusable) && !w.has(widget_flag::focused)) set_focus(&w);
+        // A click gives a focusable widget the focus, also one whose class
+        // took the click; a disabled widget gets nothing.
+        if (!had_child && w.has(widget_flag::focusable) && !w.has(widget_flag::focused) &&
+            !w.has(widget_flag::disabled)) {
+            set_focus(&w);
+            if (!find_widget(id)) return widget_gone;
+        }
+        if (answer == widget_gone) return widget_gone;
     }
     return combined(code, click, own);
 }
@@ -155,8 +166,10 @@ void deliver_key(Widget* target, int32_t code, bool special) {
 void press_release(Type code, Widget& root, float x, float y, uint32_t flags) {
     Backend& b = backend();
     if (code == Type::down) b.captured = b.hovered;
-    const int32_t result = deliver_in_depth(code, root, x, y, flags);
-    if (code != Type::up || own_of(result) == widget_gone) return;
+    (void)deliver_in_depth(code, root, x, y, flags);
+    if (code != Type::up) return;
+    // The press is over, however its delivery ended (widgets destroyed
+    // meanwhile have left the capture and the pressed list already).
     Widget* captured = b.captured;
     if (captured && captured->has(widget_flag::left_while_captured)) {
         const Point p = local(*captured, x, y);

@@ -74,6 +74,50 @@ TEST_F(EngineInTmux, AFullScreenViewDrawsOnTheAlternateScreenOnly) {
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
 }
 
+// A click on an item of a list that does not have the focus selects it and
+// gives the list the focus: the item shows selected, and Down goes on from
+// it.
+TEST_F(EngineInTmux, AClickOnAListThatHasNotTheFocusSelectsAndFocusesIt) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    run_script(t,
+               "view [field 10 return text-list 10x4 data [\"alpha\" \"beta\" \"gamma\"]"
+               " on-change [print [\"selected\" face/selected]]]\n");
+    ASSERT_TRUE(t.wait_for(" gamma")) << t.screen();
+    t.text(click_at(cell_of(t.screen(), "beta")));
+    ASSERT_TRUE(t.wait_for("selected 2\n")) << t.screen();
+    ASSERT_TRUE(t.wait_for(" gamma")) << t.screen();
+    EXPECT_NE(style_before(t.styled_screen(), "beta").find("\x1b[7m"), std::string::npos) << t.styled_screen();
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_for("selected 3\n")) << t.screen();
+    ASSERT_TRUE(t.wait_for(" gamma")) << t.screen();
+    EXPECT_NE(style_before(t.styled_screen(), "gamma").find("\x1b[7m"), std::string::npos) << t.styled_screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
+// A click on a disabled button neither clicks it nor takes the focus from
+// the field: the keys typed after it go on into the field.
+TEST_F(EngineInTmux, ADisabledButtonTakesNeitherClickNorFocus) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    run_script(t,
+               "view [f: field 10 button \"Off\" disabled [print \"clicked\"]"
+               " button \"Show\" [print [\"field has\" mold f/text]]]\n");
+    ASSERT_TRUE(t.wait_for("Off")) << t.screen();
+    t.text("ab");
+    ASSERT_TRUE(t.wait_for(" ab ")) << t.screen();
+    t.text(click_at(cell_of(t.screen(), "Off")));
+    t.text("c ");
+    ASSERT_TRUE(t.wait_for(" abc ")) << t.screen();
+    EXPECT_EQ(style_before(t.styled_screen(), "Off").find("\x1b[7m"), std::string::npos) << t.styled_screen();
+    t.text(click_at(cell_of(t.screen(), "Show")));
+    ASSERT_TRUE(t.wait_for("field has \"abc \"")) << t.screen();
+    EXPECT_EQ(t.screen().find("clicked"), std::string::npos) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
 // The bytes of a character typed into a field arrive in two reads frames
 // apart (while a timer ticks on): it still arrives, whole.
 TEST_F(EngineInTmux, ACharacterWhoseBytesArriveFarApartArrives) {
