@@ -48,6 +48,8 @@ int ConsoleInput::width() const { return terminal_ ? terminal_->width() : 80; }
 
 bool ConsoleInput::read_line(std::u32string_view prompt, bool hidden, std::u32string& line,
                              History& history) {
+    // A view that keeps the terminal between two waits leaves it first.
+    if (is_console()) platform::release_terminal();
     if (plain_terminal_) return read_plain_line(prompt, hidden, line, history);
     if (!terminal_) {
         piped_.read_line(line);

@@ -40,7 +40,17 @@ void register_restore() {
     std::atexit([] { restore_terminal(); });
 }
 
+void (*release_request)() = nullptr;
+
 }  // namespace
+
+void set_release_request(void (*release)()) noexcept { release_request = release; }
+
+void release_terminal() {
+    void (*release)() = release_request;
+    release_request = nullptr;
+    if (release) release();
+}
 
 void restore_terminal() noexcept {
     if (!raw_on) return;
@@ -61,6 +71,7 @@ void set_restore_sequence(int fd, const char* bytes, size_t length) noexcept {
 }
 
 RawMode::RawMode(int fd, bool keep_interrupt) {
+    release_terminal();
     if (raw_on || isatty(fd) != 1) return;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) return;
@@ -95,6 +106,7 @@ termios suspended_raw{};
 }
 
 NormalMode::NormalMode() {
+    release_terminal();
     if (!raw_on || tcgetattr(saved_fd, &suspended_raw) != 0) return;
     raw_on = 0;
     tcsetattr(saved_fd, TCSADRAIN, &saved_mode);

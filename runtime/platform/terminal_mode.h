@@ -42,6 +42,16 @@ private:
     bool suspended_ = false;
 };
 
+// A holder of the terminal that lets go when someone else takes it: the
+// view engine keeps its raw mode and its drawing between two waits, and
+// the line editor or a child process takes the terminal (RawMode,
+// NormalMode) only once it has let go. `release` is called once, at the
+// next take or release_terminal; nullptr withdraws it.
+void set_release_request(void (*release)()) noexcept;
+
+// Asks the holder, if there is one, to let go now.
+void release_terminal();
+
 // Puts the saved terminal mode back if raw mode is on, after writing the
 // restore sequence if one is set. Async-signal-safe: the signal handlers
 // call it before the process ends, and it also runs at exit, so no way out

@@ -20,6 +20,7 @@ namespace qor::tui {
 // The terminal side: modes, geometry and what the last frame left.
 struct TerminalState {
     bool open = false;            // the view's terminal mode is in force
+    bool parked = false;          // open between two waits, no loop running
     bool cursor_hidden = false;
     bool alternate_screen = false;
     bool full_screen = false;     // the shown window is full-screen

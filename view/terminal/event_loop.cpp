@@ -11,6 +11,7 @@
 #include "runtime/memory/exit_codes.h"
 #include "runtime/eval/interrupt.h"
 #include "runtime/platform/terminal_input.h"
+#include "runtime/platform/terminal_mode.h"
 #include "view/terminal/backend.h"
 #include "view/terminal/dispatch.h"
 #include "view/terminal/face_fields.h"
@@ -80,32 +81,67 @@ void follow_mouse_setting() {
     publish_restore_sequence();
 }
 
-// The outermost level's terminal session: opened on entry, and closed on
-// every way out, an exception unwinding included.
+// Opens the terminal mode for the outermost level, or takes it over from
+// the wait before, which kept it open and its frame standing.
+void begin_session() {
+    intern_names();
+    Backend& b = backend();
+    b.last_tick = now_ms();
+    if (b.terminal.parked) {
+        b.terminal.parked = false;
+        platform::set_release_request(nullptr);
+    } else if (!open_terminal()) {
+        b.terminal.dirty = true;
+        return;
+    }
+    if (b.terminal.full_screen && !b.terminal.alternate_screen) {
+        std::string out;
+        enter_alternate_screen(out);
+        write_out(out);
+    }
+    follow_mouse_setting();
+    b.terminal.dirty = true;
+}
+
+// Leaves the drawn area and closes the mode; with no window left, the
+// engine starts afresh next time.
+void end_session() {
+    close_terminal();
+    Backend& b = backend();
+    b.terminal.parked = false;
+    platform::set_release_request(nullptr);
+    b.mouse_reporting = false;
+    if (b.windows.empty()) reset_backend();
+}
+
+// What a print, the line editor or a child process taking the terminal
+// asks of a session kept open between two waits.
+void release_parked() {
+    if (backend().terminal.parked) end_session();
+}
+
+// The outermost level's terminal session: begun on entry, and ended on
+// every way out, an exception unwinding included, unless it is to stay
+// open for the next wait.
 class TerminalSession {
 public:
-    TerminalSession() {
-        intern_names();
-        Backend& b = backend();
-        b.last_tick = now_ms();
-        if (open_terminal()) {
-            if (b.terminal.full_screen) {
-                std::string out;
-                enter_alternate_screen(out);
-                write_out(out);
-            }
-            follow_mouse_setting();
-        }
-        b.terminal.dirty = true;
-    }
+    TerminalSession() { begin_session(); }
     ~TerminalSession() {
-        close_terminal();
-        Backend& b = backend();
-        b.mouse_reporting = false;
-        if (b.windows.empty()) reset_backend();
+        if (!park_) {
+            end_session();
+            return;
+        }
+        backend().terminal.parked = true;
+        platform::set_release_request(release_parked);
     }
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Keeps the mode open, and the frame standing, when the session ends.
+    void park() { park_ = true; }
+
+private:
+    bool park_ = false;
 };
 
 // Milliseconds since the timers were last charged, which becomes now. One
@@ -172,7 +208,8 @@ bool run_frames(bool no_wait, int saved_depth, int64_t deadline) {
 
 bool do_events(bool no_wait) {
     Backend& b = backend();
-    const bool nested = no_wait || b.terminal.open || b.loop_depth > 0;
+    const bool running = b.terminal.open && !b.terminal.parked;
+    const bool nested = no_wait || running || b.loop_depth > 0;
     const int saved = b.loop_depth;
     if (!no_wait) b.loop_depth++;
     // Input still waiting when a nested level ends stays for the enclosing
@@ -204,18 +241,25 @@ bool run_for(double seconds) {
         if (interrupt::requested() || stack::exiting()) b.loop_depth = saved;
         else b.loop_depth--;
     };
-    if (b.terminal.open) {
+    if (b.terminal.open && !b.terminal.parked) {
         run();
         return true;
     }
     // A view shown without a running loop: the wait opens the terminal
-    // mode for its length, when there is a terminal.
+    // mode, when there is a terminal. While windows remain, the mode stays
+    // open after it and the frame stands, so that the next wait redraws it
+    // in place; whatever takes the terminal first (a print, the line
+    // editor, a child process, the last window closing) leaves the drawn
+    // area.
     if (b.loop_depth > 0) return false;
     TerminalSession session;
     if (!b.terminal.open) return false;
     run();
+    if (!b.windows.empty() && !interrupt::requested() && !stack::exiting()) session.park();
     return true;
 }
+
+void end_parked_session() { release_parked(); }
 
 void add_timer(Widget* owner, int32_t interval_ms) { backend().timers.add(owner, interval_ms); }
 

@@ -39,8 +39,13 @@ void wait_events();
 // loop has it open) or the terminal mode is open: runs frames until
 // `seconds` have passed (or the innermost loop is asked to end) and answers
 // true. Otherwise (no view, or no terminal) answers false at once, and the
-// caller sleeps as it would have.
+// caller sleeps as it would have. A wait that opened the mode keeps it
+// open, its frame standing, for the next wait while windows remain.
 bool run_for(double seconds);
+
+// Leaves the drawn area and closes the terminal mode that a wait kept open
+// for the next one (see run_for); nothing when none is kept.
+void end_parked_session();
 
 // Timers of widgets: each delivers `time` events to its owner.
 void add_timer(Widget* owner, int32_t interval_ms);

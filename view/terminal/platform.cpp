@@ -352,6 +352,7 @@ void destroy_view(const Cell& face, bool blocking) {
     Backend& b = backend();
     if (b.active) b.terminal.dirty = true;
     if (blocking && !windows_gone.empty() && b.loop_depth > 0) post_quit();
+    if (b.windows.empty()) end_parked_session();
 }
 
 void update_facet(const FacetChange& change) {

@@ -36,6 +36,12 @@ TerminalState& term() { return backend().terminal; }
 void before_print() {
     TerminalState& t = term();
     if (!t.open) return;
+    // Between two waits the print goes below the drawn area, which is left
+    // with the mode.
+    if (t.parked) {
+        platform::release_terminal();
+        return;
+    }
     std::string out;
     erase_area(out);
     write_out(out);

@@ -3,9 +3,10 @@
 // brackets through which every console print first erases the drawn area
 // and afterwards has it redrawn.
 //
-// The mode is open only while the outermost event loop runs, and only when
-// standard input and output are both terminals: scripts and pipes never
-// see it. Every way out of the process (quit, a fatal signal, Ctrl-C, which
+// The mode is open only while the outermost event loop runs (or a wait
+// shows a view that no loop runs, and until the terminal is taken after
+// it), and only when standard input and output are both terminals:
+// scripts and pipes never see it. Every way out of the process (quit, a fatal signal, Ctrl-C, which
 // keeps interrupting) hands the terminal back: raw mode off, mouse reporting
 // off, the cursor shown, the main screen, the cursor below the drawn area.
 #pragma once

@@ -118,6 +118,25 @@ TEST_F(EngineInTmux, ADisabledButtonTakesNeitherClickNorFocus) {
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
 }
 
+// A view shown without waiting, brought up to date by a loop of waits, is
+// redrawn in place: one copy on the screen, and what is printed after the
+// loop comes below it.
+TEST_F(EngineInTmux, WaitsAfterViewNoWaitRedrawInPlace) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    run_script(t,
+               "print \"top\"\n"
+               "view/no-wait [t: text \"tick 0\" button \"Quit\" [unview]]\n"
+               "repeat i 5 [t/text: rejoin [\"tick \" i] wait 0.1]\n"
+               "print \"below\"\n");
+    ASSERT_TRUE(t.wait_for("below\nEXIT=0")) << t.screen();
+    const std::string screen = t.screen();
+    EXPECT_EQ(count(screen, "Quit"), 1) << screen;
+    const ScreenCell top = cell_of(screen, "top"), tick = cell_of(screen, "tick 5"), below = cell_of(screen, "below");
+    EXPECT_LT(top.row, tick.row) << screen;
+    EXPECT_LT(tick.row, below.row) << screen;
+}
+
 // The bytes of a character typed into a field arrive in two reads frames
 // apart (while a timer ticks on): it still arrives, whole.
 TEST_F(EngineInTmux, ACharacterWhoseBytesArriveFarApartArrives) {
