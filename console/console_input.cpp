@@ -46,43 +46,43 @@ void ConsoleInput::set_completer(Completer completer) {
 
 int ConsoleInput::width() const { return terminal_ ? terminal_->width() : 80; }
 
-bool ConsoleInput::read_line(std::u32string_view prompt, bool hidden, std::u32string& line,
-                             History& history) {
+EditEnd ConsoleInput::read_line(std::u32string_view prompt, bool hidden, std::u32string& line,
+                                History& history) {
     // A view that keeps the terminal between two waits leaves it first.
     if (is_console()) platform::release_terminal();
     if (plain_terminal_) return read_plain_line(prompt, hidden, line, history);
     if (!terminal_) {
         piped_.read_line(line);
-        return !(piped_.ended() && line.empty());
+        return piped_.ended() && line.empty() ? EditEnd::ended : EditEnd::entered;
     }
     terminal_->update_width();
+    EditEnd end;
     {
         platform::RawMode raw(0);
-        editor_->edit(prompt, line, history, hidden);
+        end = editor_->edit(prompt, line, history, hidden);
     }
     terminal_->write("\n");
-    return true;
+    return end;
 }
 
 // A terminal that takes no cursor control: the prompt, then the line as the
 // terminal's own line discipline edits it. The end of the input (Ctrl-D on
-// an empty line) gives "q" once, as in the editor; the history is kept by
-// the editor's rules.
-bool ConsoleInput::read_plain_line(std::u32string_view prompt, bool hidden, std::u32string& line,
-                                   History& history) {
-    if (piped_.ended()) return false;
+// an empty line) closes the line once, as in the editor; the history is
+// kept by the editor's rules.
+EditEnd ConsoleInput::read_plain_line(std::u32string_view prompt, bool hidden, std::u32string& line,
+                                      History& history) {
+    if (piped_.ended()) return EditEnd::ended;
     std::string text;
     uint8_t bytes[4];
     for (char32_t c : prompt) text.append(reinterpret_cast<char*>(bytes), static_cast<size_t>(utf8::encode_char(c, bytes)));
     platform::write_stdout(text);
     piped_.read_line(line);
     if (piped_.ended() && line.empty()) {
-        line.assign(1, U'q');
         platform::write_stdout("\n");
-        return true;
+        return EditEnd::closed;
     }
     if (!hidden && !line.empty() && (history.size() == 0 || history.entry(0) != line)) history.add_newest(line);
-    return true;
+    return EditEnd::entered;
 }
 
 }  // namespace qor::console

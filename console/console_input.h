@@ -33,12 +33,13 @@ public:
 
     void set_completer(Completer completer);
 
-    // Appends the next line to `line`. On a terminal: raw mode for the
-    // edit, the prompt and the editing, then a line feed; on a terminal
-    // whose TERM is "dumb", the prompt and a line the terminal itself
-    // echoes and edits (nothing that moves the cursor is sent). From a pipe:
-    // no prompt and no echo. Answers false when the input has ended.
-    bool read_line(std::u32string_view prompt, bool hidden, std::u32string& line, History& history);
+    // Appends the next line to `line` and answers how it ended. On a
+    // terminal: raw mode for the edit, the prompt and the editing, then a
+    // line feed; on a terminal whose TERM is "dumb", the prompt and a line
+    // the terminal itself echoes and edits (nothing that moves the cursor
+    // is sent). From a pipe: no prompt and no echo; `ended` once the input
+    // is over.
+    EditEnd read_line(std::u32string_view prompt, bool hidden, std::u32string& line, History& history);
 
     // The terminal width (80 with no terminal).
     [[nodiscard]] int width() const;
@@ -47,7 +48,7 @@ public:
     [[nodiscard]] PipedInput& piped() { return piped_; }
 
 private:
-    bool read_plain_line(std::u32string_view prompt, bool hidden, std::u32string& line, History& history);
+    EditEnd read_plain_line(std::u32string_view prompt, bool hidden, std::u32string& line, History& history);
 
     bool plain_terminal_ = false;  // a terminal with TERM=dumb
     std::unique_ptr<VtTerminal> terminal_;

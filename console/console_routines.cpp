@@ -19,6 +19,7 @@
 #include "runtime/memory/series_tail.h"
 #include "runtime/core/runtime_process.h"
 #include "runtime/eval/interrupt.h"
+#include "runtime/platform/fault_signals.h"
 #include "runtime/output/output.h"
 #include "runtime/platform/file_replace.h"
 #include "runtime/memory/series_tail.h"
@@ -78,6 +79,28 @@ Cell* console_object() {
     return console && type_of(*console) == TypeId::object ? console : nullptr;
 }
 
+// Whether the console asks for a further line of a command still open
+// (its continuation prompt shows).
+bool continuing_command() {
+    const Cell* console = console_object();
+    const Cell* cue = console ? field(*console, "cue") : nullptr;
+    return cue && type_of(*cue) == TypeId::string;
+}
+
+// Ctrl-C, and Ctrl-D on an empty line. On the first line of a command with
+// nothing typed the line is "q", and the console ends; on a typed line or
+// a continuation line, the line and the command gathered so far are
+// dropped, as Esc drops them. Ctrl-C also asks for the halt it asks for
+// while code runs: the evaluation that called ask or input is halted at its
+// next step (a script ends with status 130, the console goes back to its
+// prompt); at the console's own prompt nothing runs, and the request falls
+// away unused.
+void control_key_line(EditEnd end, std::u32string& line) {
+    if (end == EditEnd::interrupted) platform::interrupt_pending = 1;
+    if (line.empty() && !continuing_command()) line.assign(1, U'q');
+    else line.push_back(0x1B);
+}
+
 // Refreshes system/console/size from the terminal (TIOCGWINSZ), around
 // each edit.
 void update_size() {
@@ -114,12 +137,11 @@ void r_read_input() {
         platform::set_interrupts_halt(true);
         interrupt::forget();
     }
-    const bool more = input().read_line(prompt, hidden, line, history);
+    const EditEnd end = input().read_line(prompt, hidden, line, history);
     update_size();  // the terminal may have been resized while the line was edited
-    if (!more) {
-        // Piped input is over: nothing will come but empty lines.
-        rt::quit(0);
-    }
+    // Piped input is over: nothing will come but empty lines.
+    if (end == EditEnd::ended) rt::quit(0);
+    if (end == EditEnd::interrupted || end == EditEnd::closed) control_key_line(end, line);
     Cell* buffer = stack::data.top - 1;
     append_chars(*buffer, line);
     history.commit(*buffer);

@@ -20,8 +20,8 @@ void append_number(std::string& out, int n) { out += std::to_string(n); }
 
 }  // namespace
 
-void LineEditor::edit(std::u32string_view prompt, std::u32string& line, History& history,
-                      bool hidden) {
+EditEnd LineEditor::edit(std::u32string_view prompt, std::u32string& line, History& history,
+                         bool hidden) {
     prompt_.assign(prompt);
     line_ = &line;
     history_ = &history;
@@ -39,7 +39,9 @@ void LineEditor::edit(std::u32string_view prompt, std::u32string& line, History&
     }
     redraw_ = true;
     refresh();
-    for (;;) {
+    std::optional<EditEnd> end;
+    bool listed = false;
+    while (!end) {
         redraw_ = true;
         int32_t key = term_.read_key();
         if (key == key::tab && completer_) {
@@ -47,22 +49,26 @@ void LineEditor::edit(std::u32string_view prompt, std::u32string& line, History&
             if (n > 1) {
                 line.clear();
                 cursor_ = 0;
+                listed = true;
+                end = EditEnd::entered;
                 break;
             }
             if (n == 1) key = key::none;
         }
-        if (on_key(key) == Step::done) break;
+        end = on_key(key);
     }
+    // Only a Tab that listed candidates carries a line into the next edit.
+    if (!listed) saved_line_.clear();
     move_to_last_row();
+    return *end;
 }
 
-LineEditor::Step LineEditor::on_key(int32_t key) {
+std::optional<EditEnd> LineEditor::on_key(int32_t key) {
     std::u32string& line = *line_;
     switch (key) {
         case key::enter:
             add_history();
-            saved_line_.clear();
-            return Step::done;
+            return EditEnd::entered;
         case key::backspace:
         case key::rubout:
             if (cursor_ > 0) {
@@ -76,7 +82,7 @@ LineEditor::Step LineEditor::on_key(int32_t key) {
                     refresh();
                 }
             }
-            return Step::go_on;
+            return std::nullopt;
         case key::left:
         case key::ctrl('B'):
             if (cursor_ > 0) {
@@ -84,7 +90,7 @@ LineEditor::Step LineEditor::on_key(int32_t key) {
                 redraw_ = false;
                 refresh();
             }
-            return Step::go_on;
+            return std::nullopt;
         case key::right:
         case key::ctrl('F'):
             if (cursor_ < line.size()) {
@@ -92,17 +98,17 @@ LineEditor::Step LineEditor::on_key(int32_t key) {
                 redraw_ = false;
                 refresh();
             }
-            return Step::go_on;
+            return std::nullopt;
         case key::home:
         case key::ctrl('A'):
             cursor_ = 0;
             refresh();
-            return Step::go_on;
+            return std::nullopt;
         case key::end:
         case key::ctrl('E'):
             cursor_ = line.size();
             refresh();
-            return Step::go_on;
+            return std::nullopt;
         case key::up:
         case key::ctrl('P'):
             if (hist_index_ + 1 < static_cast<long>(hist_count_)) {
@@ -112,7 +118,7 @@ LineEditor::Step LineEditor::on_key(int32_t key) {
                 cursor_ = 0;
             }
             refresh();
-            return Step::go_on;
+            return std::nullopt;
         case key::down:
         case key::ctrl('N'):
             if (hist_index_ < 0) {
@@ -122,43 +128,38 @@ LineEditor::Step LineEditor::on_key(int32_t key) {
                 fetch_history(static_cast<size_t>(hist_index_--));
             }
             refresh();
-            return Step::go_on;
+            return std::nullopt;
         case key::del:
             if (cursor_ < line.size()) {
                 line.erase(cursor_, 1);
                 refresh();
             }
-            return Step::go_on;
+            return std::nullopt;
         case key::ctrl('K'):
             if (cursor_ < line.size()) {
                 line.erase(cursor_);
                 refresh();
             }
-            return Step::go_on;
+            return std::nullopt;
         case key::ctrl('D'):
             if (cursor_ < line.size()) {
                 line.erase(cursor_, 1);
                 refresh();
-                return Step::go_on;
+                return std::nullopt;
             }
-            if (!line.empty()) return Step::go_on;
-            line = U"q";
-            cursor_ = 1;
-            return Step::done;
+            if (!line.empty()) return std::nullopt;
+            return EditEnd::closed;
         case key::ctrl('C'):
+            return EditEnd::interrupted;
         case key::failed:
-            // Interrupt, or input that can no longer be read: the console quits.
-            line = U"q";
-            cursor_ = 1;
-            return Step::done;
+            return EditEnd::closed;
         case key::escape:
-            saved_line_.clear();
             line.push_back(0x1B);
             cursor_ = line.size();
-            return Step::done;
+            return EditEnd::escaped;
         default:
             if (key == key::tab || (key > 31 && key <= 0x10FFFF)) insert_char(static_cast<char32_t>(key));
-            return Step::go_on;
+            return std::nullopt;
     }
 }
 
@@ -206,8 +207,6 @@ size_t LineEditor::complete() {
     std::vector<Completion> found = completer_(*line_, cursor_);
     size_t n = found.size();
     if (n == 0) return 0;
-    saved_line_ = *line_;
-    saved_cursor_ = cursor_;
     std::u32string& line = *line_;
     line.clear();
     if (n == 1) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,15 @@ public:
     virtual void write(std::string_view utf8) = 0;
 };
 
+// How an edit ended.
+enum class EditEnd : uint8_t {
+    entered,      // Enter, or a Tab that listed candidates (the line is then empty)
+    escaped,      // Esc: an escape character ends the line
+    interrupted,  // Ctrl-C: the line as it was
+    closed,       // Ctrl-D on an empty line, or keys that can no longer be read
+    ended,        // (piped input) nothing more will come
+};
+
 // A completion: the line with the word completed and the cursor after it.
 struct Completion {
     std::u32string line;
@@ -48,18 +58,17 @@ public:
 
     // Edits `line` (normally empty) after `prompt` until Enter, Ctrl-C,
     // Ctrl-D on an empty line, Esc, a Tab that lists several candidates, or
-    // the end of the input. Ctrl-C, Ctrl-D and the end of input leave "q";
-    // Esc leaves the line with an escape character appended. The terminal
-    // cursor ends at the start of the text's last row.
-    void edit(std::u32string_view prompt, std::u32string& line, History& history, bool hidden);
+    // the end of the input, and answers which. Esc leaves the line with an
+    // escape character appended; the other keys leave it as it was. The
+    // terminal cursor ends at the start of the text's last row.
+    EditEnd edit(std::u32string_view prompt, std::u32string& line, History& history, bool hidden);
 
     // The cursor position within the line when the edit ended.
     [[nodiscard]] size_t cursor() const { return cursor_; }
 
 private:
-    enum class Step { go_on, done };
-
-    Step on_key(int32_t key);
+    // How the edit ends after the key, or nothing when it goes on.
+    std::optional<EditEnd> on_key(int32_t key);
     void insert_char(char32_t c);
     void fetch_history(size_t i);
     void add_history();

@@ -74,9 +74,12 @@ TEST_F(ConsoleTerminal, BannerEditingHistoryMultiLineAndCtrlC) {
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for("(escape)\n>>")) << t.screen();
 
-    // Ctrl-C at the prompt quits with status 0. (The test waits for the
-    // prompt: a Ctrl-C typed ahead while a command still runs halts it.)
+    // Ctrl-C on a typed line drops it; on an empty prompt it quits with
+    // status 0. (The test waits for the prompt: a Ctrl-C typed ahead while
+    // a command still runs halts it.)
     t.text("abc");
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(escape)\n>>", 2)) << t.screen();
     t.keys("C-c");
     ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
 }
@@ -185,8 +188,67 @@ TEST_F(ConsoleTerminal, CtrlCDuringAnEvaluationHaltsToThePrompt) {
     t.keys("Up");
     ASSERT_TRUE(t.wait_for(">> print uppercase {waiting} wait 30 print \"never\"")) << t.screen();
     t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(escape)\n>>")) << t.screen();
+    t.keys("C-c");
     ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
     EXPECT_EQ(t.screen().find("never\n"), std::string::npos) << t.screen();
+}
+
+// Ctrl-C on a continuation line drops the command gathered so far, as Esc
+// does, and so does Ctrl-D on an empty one; inside ask (or input) Ctrl-C
+// halts the command that asked, as it does while code runs. The session
+// goes on each time.
+TEST_F(ConsoleTerminal, CtrlCDropsACommandAndHaltsAsk) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    start(t);
+    ASSERT_TRUE(t.wait_for(">>")) << t.screen();
+    t.text("[1 2");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for(">> [1 2\n[\n")) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(escape)\n>>")) << t.screen();
+    t.text("(3");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for(">> (3\n(\n")) << t.screen();
+    t.keys("C-d");
+    ASSERT_TRUE(t.wait_for("(escape)\n>>", 2)) << t.screen();
+    t.text("1 + 1");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== 2\n>>")) << t.screen();
+
+    t.text("x: ask {name? } print {after}");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("name?")) << t.screen();
+    t.text("bob");
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("name? bob\n(halted)\n>>")) << t.screen();
+    t.text("input");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for(">> input\n")) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(halted)\n>>", 2)) << t.screen();
+    t.text("value? 'x");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== false\n>>")) << t.screen();
+    EXPECT_EQ(count(t.screen(), "after"), 1) << "only in the command\n" << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
+}
+
+// A script halted by Ctrl-C in its ask ends with status 130 and runs no
+// further.
+TEST_F(ConsoleTerminal, CtrlCInAScriptsAskEndsItWithStatus130) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    put("ask.qor", "Qor []\nprint \"before\"\nname: ask \"name? \"\nprint [\"after\" name]\n");
+    Tmux t;
+    t.start("cd " + sh_quoted(dir_) + " && HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) +
+            " ask.qor; echo DONE $?; sleep 60");
+    ASSERT_TRUE(t.wait_for("before\nname?")) << t.screen();
+    t.text("bob");
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("DONE 130")) << t.screen();
+    EXPECT_EQ(t.screen().find("after"), std::string::npos) << t.screen();
 }
 
 // Ctrl-C halts a recursion whose calls run nested inside pure programs,

@@ -169,6 +169,7 @@ struct EditCase {
     std::vector<int32_t> keys;
     std::u32string line;
     size_t cursor;
+    EditEnd end = EditEnd::entered;
 };
 
 TEST(LineEditor, KeysGiveLineAndCursor) {
@@ -195,10 +196,10 @@ TEST(LineEditor, KeysGiveLineAndCursor) {
         {"ctrl-k at the end", typed(U"ab") + std::vector{C('K'), key::enter}, U"ab", 2},
         {"ctrl-d deletes under the cursor", typed(U"abc") + std::vector{key::home, C('D'), key::enter}, U"bc", 0},
         {"ctrl-d at the end of a line", typed(U"abc") + std::vector{C('D'), key::enter}, U"abc", 3},
-        {"ctrl-d on an empty line", {C('D')}, U"q", 1},
-        {"ctrl-c anywhere", typed(U"abc") + std::vector{key::left, C('C')}, U"q", 1},
-        {"esc", typed(U"abc") + std::vector{key::left, key::escape}, U"abc\x1B", 4},
-        {"end of input", typed(U"abc"), U"q", 1},
+        {"ctrl-d on an empty line", {C('D')}, U"", 0, EditEnd::closed},
+        {"ctrl-c anywhere", typed(U"abc") + std::vector{key::left, C('C')}, U"abc", 2, EditEnd::interrupted},
+        {"esc", typed(U"abc") + std::vector{key::left, key::escape}, U"abc\x1B", 4, EditEnd::escaped},
+        {"end of input", typed(U"abc"), U"abc", 3, EditEnd::closed},
         {"ignored keys", typed(U"a") + std::vector{key::none, key::insert, key::page_up, key::page_down, 7, 31, int32_t('b'), key::enter},
          U"ab", 2},
         {"tab without completion", typed(U"a\tb") + std::vector{key::enter}, U"a\tb", 3},
@@ -210,7 +211,7 @@ TEST(LineEditor, KeysGiveLineAndCursor) {
         LineEditor editor(term);
         HistoryList history;
         std::u32string line;
-        editor.edit(U">> ", line, history, false);
+        EXPECT_EQ(editor.edit(U">> ", line, history, false), c.end) << c.what;
         EXPECT_EQ(line, c.line) << c.what;
         EXPECT_EQ(editor.cursor(), c.cursor) << c.what;
         EXPECT_TRUE(term.all_keys_read()) << c.what;
@@ -280,8 +281,7 @@ TEST(LineEditor, RedrawShowsTheLineAndPlacesTheCursor) {
     HistoryList history;
     std::u32string line;
     editor.edit(U">> ", line, history, false);  // ends at the end of the keys
-    // The screen shows ">> Xabdefghijklmnop" wrapped at 10 columns (the end
-    // of the keys then turned the line into "q" without a redraw).
+    // The screen shows ">> Xabdefghijklmnop" wrapped at 10 columns.
     EXPECT_EQ(term.screen.row_text(0), U">> Xabdefg");
     EXPECT_EQ(term.screen.row_text(1), U"hijklmnop");
     EXPECT_EQ(term.screen.rows_used(), 2);
@@ -290,8 +290,8 @@ TEST(LineEditor, RedrawShowsTheLineAndPlacesTheCursor) {
     EXPECT_EQ(term.screen.col(), 0);
 }
 
-// Places the cursor and answers the screen position after the keys; the
-// last key is Ctrl-C only to end the edit (its redraw does not happen).
+// Places the cursor and answers the screen position after the keys, as
+// they are when the keys have run out.
 struct Shown {
     std::u32string row0, row1, row2;
     int row, col;

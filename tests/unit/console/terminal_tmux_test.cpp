@@ -91,12 +91,13 @@ TEST_F(Terminal, RawEditingHistoryAndRestoreAfterCtrlC) {
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("[W" + std::string(28, 'n'))) << tmux.screen();
 
-    // Ctrl-C ends the edit with "q"; the driver quits and the mode is back.
+    // Ctrl-C ends the edit, the line as it was; the driver quits and the
+    // mode is back.
     ASSERT_TRUE(tmux.wait_for_prompt()) << tmux.screen();
     tmux.text("abc");
     tmux.keys("C-c");
     ASSERT_TRUE(tmux.wait_for("DONE")) << tmux.screen();
-    EXPECT_NE(tmux.screen().find("[q]"), std::string::npos);
+    EXPECT_NE(tmux.screen().find("[abc] interrupted"), std::string::npos) << tmux.screen();
     std::string restored = tmux.modes();
     EXPECT_TRUE(has_mode(restored, "icanon")) << restored;
     EXPECT_TRUE(has_mode(restored, "echo")) << restored;
