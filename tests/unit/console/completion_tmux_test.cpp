@@ -61,5 +61,33 @@ TEST_F(CompletionTerminal, WordsRefinementsFieldsAndFiles) {
     ASSERT_TRUE(t.wait_for("== %zebra-stripes/system/options")) << t.screen();
 }
 
+// File names that hold a space complete in quotes: a file's literal is
+// closed, a directory's and a common part's stay open for more.
+TEST_F(CompletionTerminal, FileNamesWithSpacesCompleteInQuotes) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    put("my file.txt", "hello");
+    std::filesystem::create_directory(std::filesystem::path(dir_) / "my dir");
+    put("my dir/inner.txt", "abc");
+    Tmux t;
+    start(t);
+
+    t.text("length? read %my");
+    t.keys("Tab");
+    ASSERT_TRUE(t.wait_for("my dir/ my file.txt\n>> length? read %\"my")) << t.screen();
+    t.text("f");
+    t.keys("Tab");
+    ASSERT_TRUE(t.wait_for(">> length? read %\"my file.txt\"")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== 5\n>>")) << t.screen();
+
+    t.text("read %\"my d");
+    t.keys("Tab");
+    ASSERT_TRUE(t.wait_for(">> read %\"my dir/")) << t.screen();
+    t.keys("Tab");
+    ASSERT_TRUE(t.wait_for(">> read %\"my dir/inner.txt\"")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== \"abc\"\n>>")) << t.screen();
+}
+
 }  // namespace
 }  // namespace qor::test
