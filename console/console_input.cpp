@@ -8,7 +8,6 @@
 #include "runtime/platform/standard_streams.h"
 #include "runtime/platform/terminal_mode.h"
 #include "runtime/platform/terminal_size.h"
-#include "runtime/unicode/utf8.h"
 
 namespace qor::console {
 
@@ -30,12 +29,9 @@ bool dumb_terminal() {
 
 ConsoleInput::ConsoleInput() : piped_(0) {
     if (!platform::stdin_is_terminal()) return;
-    if (dumb_terminal()) {
-        plain_terminal_ = true;
-        return;
-    }
-    terminal_ = std::make_unique<VtTerminal>();
-    editor_ = std::make_unique<LineEditor>(*terminal_);
+    const bool escapes = !dumb_terminal();
+    terminal_ = std::make_unique<VtTerminal>(escapes);
+    editor_ = std::make_unique<LineEditor>(*terminal_, escapes);
 }
 
 ConsoleInput::~ConsoleInput() = default;
@@ -48,9 +44,6 @@ int ConsoleInput::width() const { return terminal_ ? terminal_->width() : 80; }
 
 EditEnd ConsoleInput::read_line(std::u32string_view prompt, bool hidden, std::u32string& line,
                                 History& history) {
-    // A view that keeps the terminal between two waits leaves it first.
-    if (is_console()) platform::release_terminal();
-    if (plain_terminal_) return read_plain_line(prompt, hidden, line, history);
     if (!terminal_) {
         piped_.read_line(line);
         return piped_.ended() && line.empty() ? EditEnd::ended : EditEnd::entered;
@@ -63,26 +56,6 @@ EditEnd ConsoleInput::read_line(std::u32string_view prompt, bool hidden, std::u3
     }
     terminal_->write("\n");
     return end;
-}
-
-// A terminal that takes no cursor control: the prompt, then the line as the
-// terminal's own line discipline edits it. The end of the input (Ctrl-D on
-// an empty line) closes the line once, as in the editor; the history is
-// kept by the editor's rules.
-EditEnd ConsoleInput::read_plain_line(std::u32string_view prompt, bool hidden, std::u32string& line,
-                                      History& history) {
-    if (piped_.ended()) return EditEnd::ended;
-    std::string text;
-    uint8_t bytes[4];
-    for (char32_t c : prompt) text.append(reinterpret_cast<char*>(bytes), static_cast<size_t>(utf8::encode_char(c, bytes)));
-    platform::write_stdout(text);
-    piped_.read_line(line);
-    if (piped_.ended() && line.empty()) {
-        platform::write_stdout("\n");
-        return EditEnd::closed;
-    }
-    if (!hidden && !line.empty() && (history.size() == 0 || history.entry(0) != line)) history.add_newest(line);
-    return EditEnd::entered;
 }
 
 }  // namespace qor::console

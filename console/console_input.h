@@ -29,16 +29,15 @@ public:
     ~ConsoleInput();
 
     // Standard input is a terminal (decided once, at construction).
-    [[nodiscard]] bool is_console() const { return terminal_ != nullptr || plain_terminal_; }
+    [[nodiscard]] bool is_console() const { return terminal_ != nullptr; }
 
     void set_completer(Completer completer);
 
     // Appends the next line to `line` and answers how it ended. On a
     // terminal: raw mode for the edit, the prompt and the editing, then a
-    // line feed; on a terminal whose TERM is "dumb", the prompt and a line
-    // the terminal itself echoes and edits (nothing that moves the cursor
-    // is sent). From a pipe: no prompt and no echo; `ended` once the input
-    // is over.
+    // line feed; on a terminal whose TERM is "dumb" the same, drawn without
+    // escape sequences. From a pipe: no prompt and no echo; `ended` once
+    // the input is over.
     EditEnd read_line(std::u32string_view prompt, bool hidden, std::u32string& line, History& history);
 
     // The terminal width (80 with no terminal).
@@ -48,9 +47,6 @@ public:
     [[nodiscard]] PipedInput& piped() { return piped_; }
 
 private:
-    EditEnd read_plain_line(std::u32string_view prompt, bool hidden, std::u32string& line, History& history);
-
-    bool plain_terminal_ = false;  // a terminal with TERM=dumb
     std::unique_ptr<VtTerminal> terminal_;
     std::unique_ptr<LineEditor> editor_;
     PipedInput piped_;

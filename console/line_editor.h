@@ -1,19 +1,21 @@
 // The terminal line editor: reads one line with the cursor and editing
-// keys, browses the history, completes with Tab and reads hidden input. It
-// redraws the prompt and the line over as many rows as they take, moving
-// the terminal cursor with VT sequences relative to where the prompt
-// starts.
+// keys, browses the history, completes with Tab and reads hidden input. A
+// display shows the prompt and the line (line_display.h): over as many
+// rows as they take on a VT terminal, on one row on a terminal that takes
+// no escape sequences.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/history.h"
+#include "console/line_display.h"
 
 namespace qor::console {
 
@@ -28,6 +30,9 @@ public:
     // The column at which the prompt is about to be drawn (0 when unknown).
     virtual int cursor_column() = 0;
     virtual void write(std::string_view utf8) = 0;
+    // The prompt of a display that shows it once (the plain one), which may
+    // go elsewhere than the drawing: with the program's output.
+    virtual void write_prompt(std::string_view utf8) { write(utf8); }
 };
 
 // How an edit ended.
@@ -52,7 +57,9 @@ using Completer = std::function<std::vector<Completion>(const std::u32string& li
 
 class LineEditor {
 public:
-    explicit LineEditor(EditorTerminal& terminal) : term_(terminal) {}
+    // `escapes`: whether the terminal takes VT sequences.
+    explicit LineEditor(EditorTerminal& terminal, bool escapes = true);
+    ~LineEditor();
 
     void set_completer(Completer completer) { completer_ = std::move(completer); }
 
@@ -73,36 +80,23 @@ private:
     void fetch_history(size_t i);
     void add_history();
     size_t complete();
-    void refresh();
-    void move_to_row(int row);
-    void place_cursor(int offset, int total);
-    void move_to_last_row();
+    void show(LineChange change);
 
     EditorTerminal& term_;
+    std::unique_ptr<LineDisplay> display_;
     Completer completer_;
 
     // Per edit.
-    std::u32string prompt_;
     std::u32string* line_ = nullptr;
     History* history_ = nullptr;
     size_t cursor_ = 0;
     bool hidden_ = false;
     long hist_index_ = -1;
     size_t hist_count_ = 0;
-    int width_ = 80;
 
     // Carried over to the next edit after a Tab that listed candidates.
     std::u32string saved_line_;
     size_t saved_cursor_ = 0;
-
-    // Screen state, rows counted from the prompt's first row.
-    bool first_refresh_ = true;
-    bool redraw_ = true;
-    bool echoed_ = false;  // a character was written straight after the line
-    int origin_column_ = 0;
-    int cursor_row_ = 0;   // the row the terminal cursor is on
-    int total_ = 0;        // cells from the prompt's row start to the text's end
-    std::string out_;
 };
 
 }  // namespace qor::console

@@ -26,7 +26,8 @@ int64_t StdinBytes::now_ms() {
         .count();
 }
 
-VtTerminal::VtTerminal() {
+VtTerminal::VtTerminal(bool escapes) : escapes_(escapes) {
+    if (!escapes && !platform::stdout_is_terminal()) drawing_fd_ = 0;
     platform::watch_terminal_size();
     update_width();
 }
@@ -46,13 +47,18 @@ int32_t VtTerminal::read_key() {
 
 void VtTerminal::write(std::string_view utf8) {
     output::flush();
+    platform::write_fd_raw(drawing_fd_, utf8.data(), utf8.size());
+}
+
+void VtTerminal::write_prompt(std::string_view utf8) {
+    output::flush();
     platform::write_stdout(utf8);
 }
 
 // Asks the terminal where its cursor is (ESC [ 6 n, answered by
 // ESC [ row ; column R). Keys typed meanwhile are kept for read_key.
 int VtTerminal::cursor_column() {
-    if (!platform::stdout_is_terminal()) return 0;
+    if (!escapes_ || !platform::stdout_is_terminal()) return 0;
     write("\x1B[6n");
     const int32_t column = keys_.await_cursor_column(cursor_report_timeout_ms);
     return column > 0 ? column - 1 : 0;

@@ -1,5 +1,8 @@
 // The line editor's terminal: keys from standard input through the key
-// reader, output to standard output, the width from the terminal.
+// reader, the width from the terminal, and the drawing on standard output,
+// or, on a terminal that takes no escape sequences while standard output
+// goes elsewhere (a pipe), on the terminal itself, after the prompt went
+// with the output.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +22,15 @@ public:
 
 class VtTerminal final : public EditorTerminal {
 public:
-    VtTerminal();
+    // `escapes`: whether the terminal takes VT sequences (it is asked
+    // where its cursor is only then).
+    explicit VtTerminal(bool escapes = true);
 
     int32_t read_key() override;
     int width() override { return width_; }
     int cursor_column() override;
     void write(std::string_view utf8) override;
+    void write_prompt(std::string_view utf8) override;
 
     // Reads the terminal's size again (80 columns when it is unknown).
     void update_width();
@@ -32,6 +38,8 @@ public:
 private:
     StdinBytes bytes_;
     KeyReader keys_{bytes_};
+    bool escapes_;
+    int drawing_fd_ = 1;  // where the line is drawn
     int width_ = 80;
 };
 

@@ -130,6 +130,11 @@ public:
     std::string screen() { return run(tmux() + " capture-pane -p"); }
     // The pane's text with its colours and attributes as SGR sequences.
     std::string styled_screen() { return run(tmux() + " capture-pane -p -e"); }
+    // From now on, every byte the program writes to the pane is appended
+    // to the file as well.
+    void pipe_output(const std::string& file) {
+        run(tmux() + " pipe-pane -o " + sh_quoted("cat >> " + sh_quoted(file)));
+    }
     // A pane variable, as "#{pane_tty}".
     std::string format(const std::string& f) {
         std::string t = run(tmux() + " display-message -p " + sh_quoted(f));

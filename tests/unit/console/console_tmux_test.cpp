@@ -292,8 +292,9 @@ TEST_F(ConsoleTerminal, AltKeysAndUnknownSequencesKeepTheLine) {
 }
 
 // With TERM=dumb the console sends nothing that moves the cursor or sets
-// the title: the prompt, and the line as the terminal echoes it. The output
-// goes through tee to a file, which must hold no Esc byte.
+// the title. The output goes through tee to a file, which must hold no Esc
+// byte: the prompts and the results, while the line is drawn on the
+// terminal itself.
 TEST_F(ConsoleTerminal, DumbTerminalGetsPlainLineInput) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
@@ -317,6 +318,40 @@ TEST_F(ConsoleTerminal, DumbTerminalGetsPlainLineInput) {
     EXPECT_NE(written.find(">> == 42\n>> [    == 2\n>> "), std::string::npos) << written;
     // The session's lines are kept in the history all the same.
     EXPECT_NE(get(".qor/Qor-Console/console-cfg.qor").find("\"6 * 7\""), std::string::npos);
+}
+
+// With TERM=dumb the keys are decoded as usual (Home, Delete, the arrows,
+// the history) and the line is drawn on its row without a single escape
+// sequence; a line longer than the row scrolls sideways.
+TEST_F(ConsoleTerminal, DumbTerminalDecodesKeysAndDrawsWithoutEscapes) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    t.start("TERM=dumb HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60", 40);
+    ASSERT_TRUE(t.wait_for(">>")) << t.screen();
+    t.pipe_output(path("drawn.txt"));
+    t.text("10 + 5");
+    t.keys("Home DC End Left BSpace");
+    ASSERT_TRUE(t.wait_for(">> 0 +5")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for(">> 0 +5\n== 5\n>>")) << t.screen();
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_for(">> 0 +5", 2)) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== 5\n>>", 2)) << t.screen();
+
+    const std::string word(50, 'w');
+    t.text("length? \"" + word + "\"");
+    ASSERT_TRUE(t.wait_for(">> " + word.substr(0, 34) + "\"")) << t.screen();
+    t.keys("Home");
+    ASSERT_TRUE(t.wait_for(">> length? \"" + word.substr(0, 27) + "\n")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== 50\n>>")) << t.screen();
+    EXPECT_EQ(t.screen().find("^["), std::string::npos) << t.screen();
+    t.keys("C-d");
+    ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
+    const std::string drawn = get("drawn.txt");
+    EXPECT_NE(drawn.find("0 +5"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('\x1B'), std::string::npos) << drawn;
 }
 
 }  // namespace

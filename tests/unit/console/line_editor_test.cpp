@@ -15,8 +15,9 @@ namespace qor::console {
 namespace {
 
 // A screen that understands what the editor writes: characters (wide ones
-// take two cells, combining marks join the previous cell), CR, LF, cursor
-// up and forward, erase below, and SGR sequences (ignored). A row grows on
+// take two cells, combining marks join the previous cell), CR, LF,
+// backspace, cursor up and forward, erase below, and SGR sequences
+// (ignored). A row grows on
 // demand, so the screen never scrolls.
 class Screen {
 public:
@@ -32,6 +33,9 @@ public:
                 pending_ = false;
             } else if (c == '\n') {
                 ++row_;
+                pending_ = false;
+            } else if (c == '\b') {
+                if (col_ > 0 && !pending_) --col_;
                 pending_ = false;
             } else {
                 put(c);
@@ -437,6 +441,55 @@ TEST(LineEditor, CompletionWithNothingInsertsTheTab) {
     std::u32string line;
     editor.edit(U">> ", line, history, false);
     EXPECT_EQ(line, U"a\t");
+}
+
+// On a terminal that takes no escape sequences the prompt is written once
+// and the line is drawn on its row with characters, spaces and backspaces
+// alone; a line longer than the row scrolls sideways with the cursor.
+TEST(LineEditor, PlainDisplayDrawsOnOneRowWithoutEscapes) {
+    struct Case {
+        const char* what;
+        int width;
+        std::u32string prompt;
+        std::vector<int32_t> keys;
+        bool hidden;
+        std::u32string row;
+        int col;
+    };
+    const std::vector<Case> cases = {
+        {"typing echoes", 20, U">> ", typed(U"abc"), false, U">> abc", 6},
+        {"insert in the middle", 20, U">> ", typed(U"ac") + std::vector{key::left, int32_t('b')}, false, U">> abc", 5},
+        {"backspace at the end", 20, U">> ", typed(U"abc") + std::vector{key::backspace}, false, U">> ab", 5},
+        {"backspace in the middle", 20, U">> ", typed(U"abcd") + std::vector{key::left, key::left, key::backspace},
+         false, U">> acd", 4},
+        {"home and ctrl-k", 20, U">> ", typed(U"abcdef") + std::vector{key::home, key::right, C('K')}, false,
+         U">> a", 4},
+        {"a history entry replaces a longer line", 20, U">> ", typed(U"a long line") + std::vector{key::up}, false,
+         U">> one", 6},
+        {"colour sequences in the prompt are left out", 20, U"\x1B[1;32m>> \x1B[0m", typed(U"ab"), false,
+         U">> ab", 5},
+        {"wide characters take two cells", 20, U">> ", typed(U"\u4E2D\u6587") + std::vector{key::left}, false,
+         U">> \u4E2D\u6587", 5},
+        {"a tab shows as four spaces", 20, U">> ", typed(U"a\tb"), false, U">> a    b", 9},
+        {"hidden input shows stars", 20, U"pw: ", typed(U"secret") + std::vector{key::left}, true, U"pw: ******", 9},
+        {"a long line shows its end", 12, U">> ", typed(U"abcdefghijkl"), false, U">> fghijkl", 10},
+        {"and its start after home", 12, U">> ", typed(U"abcdefghijkl") + std::vector{key::home}, false,
+         U">> abcdefgh", 3},
+        {"and scrolls back to the end", 12, U">> ", typed(U"abcdefghijkl") + std::vector{key::home, key::end}, false,
+         U">> fghijkl", 10},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal term(c.width, c.keys);
+        LineEditor editor(term, false);
+        HistoryList history;
+        history.add_newest(U"one");
+        std::u32string line;
+        (void)editor.edit(c.prompt, line, history, c.hidden);
+        EXPECT_EQ(term.screen.row_text(0), c.row) << c.what;
+        EXPECT_EQ(term.screen.rows_used(), 1) << c.what;
+        EXPECT_EQ(term.screen.col(), c.col) << c.what;
+        EXPECT_EQ(term.written.find('\x1B'), std::string::npos) << c.what;
+    }
 }
 
 TEST(RenderSegment, CellsUsed) {
