@@ -15,7 +15,8 @@
 
 namespace qor::natives::impl {
 
-// Puts every routine into its slot of the natives table, by name.
+// Puts every routine into its slot of the natives table, by name: the list
+// of every natives file's install function is natives_install.cpp.
 void install(Table& table);
 
 // Whether the last print or prin ended its output with a line break.
