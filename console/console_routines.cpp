@@ -55,7 +55,7 @@ ConsoleInput& input() {
     return *the_input;
 }
 
-Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 
 std::u32string chars_of(const Cell& string) { return text_buffer::chars(string); }
 

@@ -28,7 +28,7 @@ Cell* value(Refs refs, size_t i) {
     return s >= 0 ? stack::arg(static_cast<size_t>(s)) : nullptr;
 }
 
-Cell* arg(size_t i) { return stack::arg(i); }
+using stack::arg;
 
 // One refinement of an action's interface, in interface order, as a field of
 // the routine's argument record: a flag, or the address of its argument cell.

@@ -12,7 +12,7 @@ namespace qor::environment {
 
 namespace {
 
-Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 
 void event_q() { logic::box(type_of(*arg(0)) == TypeId::event); }
 

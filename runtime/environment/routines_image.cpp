@@ -17,7 +17,7 @@ namespace qor::environment {
 
 namespace {
 
-[[nodiscard]] Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 
 // The bytes of a binary! from its position (valid until the next allocation).
 [[nodiscard]] std::span<const uint8_t> binary_bytes(const Cell& bin) {

@@ -45,7 +45,7 @@ namespace qor::environment {
 
 namespace {
 
-Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 
 
 // ---- quitting and quiet setting

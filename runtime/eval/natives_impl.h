@@ -26,7 +26,7 @@ void install(Table& table);
 [[nodiscard]] Cell words_refinement_local();
 
 // The argument cell i of the current native frame.
-[[nodiscard]] inline Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 
 // What a loop does after its body ran: go on, leave (break), or return at
 // once because another exit passes through.

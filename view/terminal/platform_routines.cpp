@@ -45,7 +45,7 @@ namespace {
 
 using namespace qor::tui;
 
-Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 void answer(const Cell& v) { *stack::data.base = v; }
 void answer_none() { answer(none::value); }
 

@@ -13,7 +13,7 @@ namespace qor::tui::widgets {
 
 namespace {
 
-Cell* arg(uint32_t i) { return stack::data.base + i; }
+using stack::arg;
 
 void focused_q() {
     const Widget* w = widget_for(*arg(0));
