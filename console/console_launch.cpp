@@ -9,6 +9,7 @@
 
 #include "console/console_routines.h"
 #include "console/private_words.h"
+#include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/errors/raise.h"
@@ -109,10 +110,11 @@ void launch() {
         take_private_words();
         const Cell code = *push_code("cli-console-ctx/launch");
         interpreter::eval_block(code, false);
-        // A script run that ended in an error, or that Ctrl-C halted, is a
-        // failure the shell must see.
+        // A failed run (the launch answers true) or one that Ctrl-C halted
+        // is a failure the shell must see.
         if (!stack::exiting()) {
-            const bool failed = type_of(stack::data.top[-1]) == TypeId::error;
+            const Cell answer = stack::data.top[-1];
+            const bool failed = type_of(answer) == TypeId::logic && logic::get(answer);
             if (failed || interrupt::halted()) end_process(failed ? 1 : 130);
         }
     } catch (const error::Raised& raised) {

@@ -9,8 +9,10 @@ namespace qor::console {
 void define_routines();
 
 // Runs the console; returns when it ends without quitting (a script run
-// without "--catch"). A script that ended in an error ends the process with
-// status 1, one that Ctrl-C halted with 130. An error that nothing caught is
+// without "--catch", or piped input that ended). A failed run (a script
+// that could not be read, had no header, did not load or met an error
+// nobody caught; piped input ending inside an open command) ends the
+// process with status 1, one that Ctrl-C halted with 130. An error that nothing caught is
 // printed and ends the process with status -2.
 void launch();
 

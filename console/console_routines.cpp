@@ -7,6 +7,7 @@
 
 #include "console/completer.h"
 #include "console/console_input.h"
+#include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/datatypes/unset.h"
@@ -118,7 +119,7 @@ void r_set_buffer_history() {
 void r_read_input() {
     const std::u32string prompt = chars_of(*arg(0));
     const bool hidden = type_of(*arg(1)) == TypeId::logic && arg(1)->w1 != 0;
-    *arg(0) = unset::value;
+    *arg(0) = logic::true_value;
     if (type_of(editor_values.line) != TypeId::string || type_of(editor_values.history) != TypeId::block) return;
     update_size();
     // The block is read from its head, whatever index the caller's value has.
@@ -139,8 +140,14 @@ void r_read_input() {
     }
     const EditEnd end = input().read_line(prompt, hidden, line, history);
     update_size();  // the terminal may have been resized while the line was edited
-    // Piped input is over: nothing will come but empty lines.
-    if (end == EditEnd::ended) rt::quit(0);
+    // Piped input is over: nothing will come but empty lines, so the line
+    // is refused (ask answers none, and the console's loop ends).
+    if (end == EditEnd::ended) {
+        *arg(0) = logic::false_value;
+        stack::pop();
+        stack::pop();
+        return;
+    }
     if (end == EditEnd::interrupted || end == EditEnd::closed) control_key_line(end, line);
     Cell* buffer = stack::data.top - 1;
     append_chars(*buffer, line);

@@ -211,17 +211,96 @@ TEST_F(ConsoleRun, ScriptsWithoutAProperHeaderAreRefused) {
         {"system.qor", "*** Error: contains Qor/System code which requires compilation!\n"},
     };
     for (const auto& c : cases) {
-        const Outcome r = qor({c.script}, "");
-        EXPECT_EQ(r.status, 0) << c.script;
+        const Outcome r = qor({c.script}, "print \"not read\"\n");
+        EXPECT_EQ(r.status, 1) << c.script;
         EXPECT_EQ(r.output, c.message) << c.script;
     }
 }
 
-TEST_F(ConsoleRun, UnreadableScriptFallsBackToTheLoop) {
-    const Outcome r = qor({"missing.qor"}, "1 + 1\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output.rfind("*** Access Error", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find("== 2\n"), std::string::npos) << r.output;
+// A script that cannot be read is a failed run: the error, status 1, and
+// standard input is not taken for commands. With --catch the prompt
+// follows, as after any script.
+TEST_F(ConsoleRun, UnreadableScriptEndsWithStatusOne) {
+    const Outcome r = qor({"missing.qor"}, "print \"not read\"\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.rfind("*** Access Error: cannot open: %missing.qor\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find("not read"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("--== Qor"), std::string::npos) << r.output;
+
+    const Outcome c = qor({"--catch", "missing.qor"}, "1 + 1\n");
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.output.rfind("*** Access Error", 0), 0u) << c.output;
+    EXPECT_NE(c.output.find("\n== 2\n"), std::string::npos) << c.output;
+}
+
+// Only an error nobody caught fails a script: an error value the script
+// made or caught is a value like any other, shown nowhere, even as the
+// script's last value.
+TEST_F(ConsoleRun, HandledErrorsAreValuesAndEndWithStatusZero) {
+    put("last.qor", "Qor [] print \"ran\" e: try [1 / 0]\n");
+    put("made.qor", "Qor [] print \"ran\" make error! \"mine\"\n");
+    put("kept.qor", "Qor [] e: try [1 / 0] print e/id\n");
+    put("raised.qor", "Qor [] print \"ran\" e: try [1 / 0] do e\n");
+    const struct {
+        std::string script;
+        int status;
+        std::string output;  // the whole output, or its start for a failure
+    } cases[] = {
+        {"last.qor", 0, "ran\n"},
+        {"made.qor", 0, "ran\n"},
+        {"kept.qor", 0, "zero-divide\n"},
+        {"raised.qor", 1, "ran\n*** Math Error: attempt to divide by zero\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = qor({c.script}, "");
+        EXPECT_EQ(r.status, c.status) << c.script;
+        if (c.status == 0) EXPECT_EQ(r.output, c.output) << c.script;
+        else EXPECT_EQ(r.output.rfind(c.output, 0), 0u) << c.script << ":\n" << r.output;
+    }
+}
+
+// In a script, input and ask answer none once standard input has ended,
+// and the script goes on; the console's own loop ends there.
+TEST_F(ConsoleRun, InputAnswersNoneAtTheEndOfStandardInput) {
+    put("count.qor", "Qor [] n: 0 while [line: input] [n: n + 1] print [\"lines\" n] print mold ask \"more? \"\n");
+    const struct {
+        std::string input, output;
+    } cases[] = {
+        {"a\nb\nc\n", "lines 3\nnone\n"},
+        {"a\n\nlast without a line end", "lines 3\nnone\n"},
+        {"", "lines 0\nnone\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = qor({"count.qor"}, c.input);
+        EXPECT_EQ(r.status, 0) << c.input;
+        EXPECT_EQ(r.output, c.output) << c.input;
+    }
+
+    const Outcome piped = qor({}, "x: input\nprint mold x\nprint mold input\n");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(after_banner(piped.output), "== \"print mold x\"\nnone\n");
+}
+
+// Piped commands that end inside an open block, paren or string are a
+// syntax error: reported, and the run ends with status 1. What came before
+// still ran.
+TEST_F(ConsoleRun, InputEndingInsideAnOpenCommandIsASyntaxError) {
+    put("s.qor", "Qor [] x: 1\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string input, error;
+    } cases[] = {
+        {{}, "print \"before\"\n[1 2\n", "*** Syntax Error: (line 2) missing ] at [1 2\n"},
+        {{}, "print \"before\"\nprint (1 +\n2", "*** Syntax Error: (line 3) missing ) at (1 +\n"},
+        {{}, "print \"before\"\nprint {one\ntwo\n", "*** Syntax Error: (line 3) invalid string at {one\n"},
+        {{"--catch", "s.qor"}, "print \"before\"\nblock: [x\n", "*** Syntax Error: (line 2) missing ] at [x\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = qor(c.args, c.input);
+        const std::string out = after_banner(r.output);
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_EQ(out.rfind("before\n" + c.error, 0), 0u) << c.input << ":\n" << out;
+    }
 }
 
 TEST_F(ConsoleRun, SettingsFileIsMadeOnQuitAndKeepsOtherSettings) {
