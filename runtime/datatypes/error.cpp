@@ -2,6 +2,8 @@
 // strings; the error text; mold, path access and comparison.
 #include "runtime/datatypes/error.h"
 
+#include <string>
+
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
@@ -160,15 +162,39 @@ int32_t put_message(Cell& out, const Cell& message, const Cell& error, bool synt
     return budget;
 }
 
+// A stack line shows at most this many calls: the outermost ones, where the
+// run began, and the innermost ones, where it failed. A deep recursion's
+// thousands of calls between them are counted, not written.
+constexpr uint32_t outer_calls = 6;
+constexpr uint32_t inner_calls = 10;
+constexpr uint32_t fewest_elided = 10;  // fewer are written out
+
+// The values of a block from its index, formed and one space apart (after
+// each one with `trailing`), the middle of a long run elided with a count.
+int32_t put_calls(Cell& out, const Cell& calls, bool trailing, int32_t budget) {
+    const uint32_t first = calls.w1;
+    const uint32_t end = series::buffer(calls.w2)->length();
+    const uint32_t n = end > first ? end - first : 0;
+    const bool elide = n >= outer_calls + inner_calls + fewest_elided;
+    for (uint32_t i = 0; i < n; i++) {
+        if (elide && i == outer_calls) {
+            const uint32_t skipped = n - outer_calls - inner_calls;
+            budget = text_buffer::put(out, "... " + std::to_string(skipped) + " calls ... ", budget);
+            i += skipped - 1;
+            continue;
+        }
+        budget = put_value(out, series::buffer(calls.w2)->cells()[first + i], false, false, INT32_MAX, budget);
+        if (trailing || i + 1 < n) budget = text_buffer::put(out, " ", budget);
+    }
+    return budget;
+}
+
 // The calls up to the call-stack position, each followed by a space.
 int32_t put_trace(Cell& out, int32_t depth, uint32_t end, int32_t budget) {
     Cell* calls = stack::push(none::value);
     *calls = Cell{to_int(TypeId::block), 0, series::alloc_cells(20), 0};
     stack::collect_calls(depth, calls->w2, end);
-    for (uint32_t i = 0; i < series::buffer(calls->w2)->length(); i++) {
-        budget = put_value(out, series::buffer(calls->w2)->cells()[i], false, false, INT32_MAX, budget);
-        budget = text_buffer::put(out, " ", budget);
-    }
+    budget = put_calls(out, *calls, true, budget);
     stack::pop(1);
     return budget;
 }
@@ -300,7 +326,7 @@ int32_t form(const Cell* value, Cell* buffer, const Cell*, int32_t limit) {
         budget = put_trace(out, depth, stack_field.w2, budget);
     } else if (depth > 0 && type_of(stack_field) == TypeId::block) {
         budget = text_buffer::put(out, "\n*** Stack: ", budget);
-        budget = put_value(out, stack_field, false, false, INT32_MAX, budget);
+        budget = put_calls(out, stack_field, false, budget);
     }
     const Cell files = *slot(error, Field::files);
     if (type_of(files) == TypeId::block) {
