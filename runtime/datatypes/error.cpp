@@ -147,16 +147,21 @@ Cell field_named(const Cell& error, uint32_t symbol) {
 }
 
 // A message block: strings as they are, argument words by the field's value
-// (formed for syntax errors, else molded), one space between items.
-int32_t put_message(Cell& out, const Cell& message, const Cell& error, bool syntax, int32_t budget) {
+// (formed for syntax errors, else molded), one space between items. An
+// argument is cut to 80 characters, except the texts of an access error:
+// the file, the url and the system's reason, which a cut would falsify.
+int32_t put_message(Cell& out, const Cell& message, const Cell& error, bool syntax, bool access, int32_t budget) {
     const uint32_t n = series::buffer(message.w2)->length();
     for (uint32_t i = message.w1; i < n; i++) {
         const Cell item = series::buffer(message.w2)->cells()[i];
         const TypeId t = type_of(item);
         if (t == TypeId::string)
             budget = put_value(out, item, false, false, INT32_MAX, budget);
-        else if (t == TypeId::word || t == TypeId::get_word)
-            budget = put_value(out, field_named(error, item.w2), !syntax, false, 80, budget);
+        else if (t == TypeId::word || t == TypeId::get_word) {
+            const Cell value = field_named(error, item.w2);
+            const int32_t max = access && is_any_string(type_of(value)) ? INT32_MAX : 80;
+            budget = put_value(out, value, !syntax, false, max, budget);
+        }
         if (i + 1 < n) budget = text_buffer::put(out, " ", budget);
     }
     return budget;
@@ -307,7 +312,8 @@ int32_t form(const Cell* value, Cell* buffer, const Cell*, int32_t limit) {
         budget = put_value(out, message, false, false, INT32_MAX, budget);
     } else if (type_of(message) == TypeId::block) {
         const bool syntax = category == cat::category_context(error::index_of(error::Category::syntax));
-        budget = put_message(out, message, error, syntax, budget);
+        const bool access = category == cat::category_context(error::index_of(error::Category::access));
+        budget = put_message(out, message, error, syntax, access, budget);
     } else {
         mark_invalid(error, *slot(error, Field::type));
     }

@@ -67,6 +67,8 @@ def cases(base, refused):
         ("a refused port: no-connect naming the url and the reason",
          f"e: try [read {refused}x] print [e/id e/arg1 not empty? e/arg2]",
          f"no-connect {refused}x true"),
+        ("a refused port: the error's text holds the reason whole",
+         f'e: try [read {refused}x] print to logic! find form e rejoin ["reason: " mold e/arg2 "^/"]', "true"),
         ("a block whose first value is no word", f"e: try [write {base}echo [1]] print [e/id mold e/arg1]",
          "invalid-arg 1"),
         ("a block as the body", f"e: try [write {base}echo [post [] [1]]] print e/id", "invalid-arg"),
