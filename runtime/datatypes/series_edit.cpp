@@ -182,13 +182,14 @@ const Cell* take(Cell* s, const Cell* part, bool, bool last) {
     Notice notice(*s, Change::take, nullptr, int32_t(index), int32_t(given));
 
     // The range taken: the last `count` units, the units from the position,
-    // or (a negative count) the units before it. A count of 0 takes nothing.
+    // or (a count of 0 or below) the units before it: a negative count gives
+    // their number, 0 counts as 1. /last with a count below 1 takes nothing.
     uint32_t from = index, n = 0;
     if (count > 0) {
         n = static_cast<uint32_t>(std::min<int64_t>(count, available));
         from = last ? length - n : index;
-    } else if (count < 0 && !last) {
-        n = static_cast<uint32_t>(std::min<int64_t>(-count, index));
+    } else if (!last) {
+        n = static_cast<uint32_t>(std::min<int64_t>(count == 0 ? 1 : -count, index));
         from = index - n;
     }
 

@@ -114,7 +114,7 @@ TEST_F(RandomOpsTest, ChangesAgreeWithAVectorModel) {
                 if (idx >= length) break;
                 const int count = with_part ? part : 1;
                 if (count > 0) model.erase(model.begin() + idx, model.begin() + std::min(length, idx + count));
-                else if (count < 0) model.erase(model.begin() + std::max(0, idx + count), model.begin() + idx);
+                else model.erase(model.begin() + std::max(0, idx - (count == 0 ? 1 : -count)), model.begin() + idx);
                 break;
             }
             case 4: {

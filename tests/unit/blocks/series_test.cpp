@@ -102,12 +102,14 @@ TEST_F(SeriesTest, TakeTheItemThePartAndTheLast) {
     EXPECT_EQ(text_of(act(Action::take, {s}, {Ref::with(I(5))})), "bc");
 }
 
-// take/part with 0 takes nothing, wherever the position is.
-TEST_F(SeriesTest, TakePartZeroTakesNothingAtAnyIndex) {
-    for (uint32_t index : {0u, 1u, 3u}) {
+// take/part with 0 counts as 1 and takes the item before the position;
+// at the head there is none, and nothing is taken.
+TEST_F(SeriesTest, TakePartZeroTakesTheItemBeforeThePosition) {
+    struct Case { uint32_t index; const char* taken; const char* left; };
+    for (const Case& c : {Case{0, "[]", "[1 2 3 4]"}, Case{1, "[1]", "[2 3 4]"}, Case{3, "[3]", "[1 2 4]"}}) {
         Cell b = parse_block("1 2 3 4");
-        EXPECT_EQ(M(act(Action::take, {at(b, index)}, {Ref::with(I(0))})), "[]") << index;
-        EXPECT_EQ(M(b), "[1 2 3 4]") << index;
+        EXPECT_EQ(M(act(Action::take, {at(b, c.index)}, {Ref::with(I(0))})), c.taken) << c.index;
+        EXPECT_EQ(M(b), c.left) << c.index;
     }
 }
 
