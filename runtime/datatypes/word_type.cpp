@@ -37,8 +37,12 @@ bool same_canonical(const Cell& a, const Cell& b) {
 }
 
 // The word a text, a refinement's or issue's spelling or a character
-// stands for: its spelling must load as exactly one word, else bad-to-arg.
+// stands for. A refinement's or issue's spelling must load as exactly one
+// word, else bad-to-arg. A text or character must load as one value of the
+// word family (a set-word, a refinement, an issue ... is taken for its
+// word), else invalid-chars: the text is the fault, not its datatype.
 Cell word_of_text(const Cell& spec, TypeId type) {
+    const bool text_spec = type_of(spec) == TypeId::string || type_of(spec) == TypeId::char_;
     Cell* text = stack::push(spec);
     if (type_of(spec) != TypeId::string) {
         text_buffer::make(*text);
@@ -52,7 +56,11 @@ Cell word_of_text(const Cell& spec, TypeId type) {
     Cell loaded = unset_cell;
     const bool one = text_loader::load_one(*text, loaded);
     stack::pop();
-    if (!one || type_of(loaded) != TypeId::word) error::fire(error::Id::bad_to_arg, {datatype::value(type), spec});
+    if (text_spec) {
+        if (!one || !is_word_like(type_of(loaded))) error::fire(error::Id::invalid_chars, {});
+    } else if (!one || type_of(loaded) != TypeId::word) {
+        error::fire(error::Id::bad_to_arg, {datatype::value(type), spec});
+    }
     return loaded;
 }
 
