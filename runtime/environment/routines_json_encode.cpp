@@ -3,9 +3,10 @@
 // by the interpreter, the walk costs a function call and a type switch per
 // value and a parse pass per string.
 //
-// What each datatype becomes: none null; logic! true or false; integer! and
-// float! their formed text; percent! the formed float of its value;
-// string! a JSON string; block! an array and map! or object! an object (keys
+// What each datatype becomes: none null; logic! true or false; integer!
+// its formed text; float! the shortest text that reads back to the same
+// double (an infinity or NaN is an error); percent! the same of its
+// fraction; string! a JSON string; block! an array and map! or object! an object (keys
 // formed when words, molded when not strings); any other list its block;
 // any other string its formed text as a JSON string; anything else its
 // molded text as a JSON string. In a JSON string, the quote, the backslash
@@ -13,6 +14,7 @@
 // with four upper-case hex digits), and so is every character above 127 in
 // ASCII mode (as \u, or as a surrogate pair of two above 65535).
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -107,11 +109,23 @@ const Cell& text_of(Encoder& e, const Cell& value, bool molded) {
 // The formed or molded text of a value, as a JSON string.
 void emit_text_of(Encoder& e, const Cell& value, bool molded) { emit_string(e, text_of(e, value, molded)); }
 
-// The formed text of a number, as it is.
-void emit_formed(Encoder& e, const Cell& value) {
-    const Cell& text = text_of(e, value, false);
+// The formed or molded text of a number, as it is.
+void emit_number_text(Encoder& e, const Cell& value, bool molded) {
+    const Cell& text = text_of(e, value, molded);
     const uint32_t n = text_buffer::length(text);
     for (uint32_t i = 0; i < n; i++) e.put(static_cast<char32_t>(text_buffer::char_at(text, i)));
+}
+
+// A float as the shortest text that reads back to the same double (its
+// molded text: formed text keeps 16 digits and would change the value).
+// JSON has no infinity or NaN, so `shown` (the value as given, a float! or
+// percent!) is named in an error instead of writing text no reader takes.
+void emit_float(Encoder& e, double d, const Cell& shown) {
+    if (!std::isfinite(d)) error::fire(error::Id::invalid_arg, {shown});
+    Cell f = none::value;
+    set_header(f, TypeId::float_);
+    set_double(f, d);
+    emit_number_text(e, f, true);
 }
 
 void emit_indent(Encoder& e) {
@@ -230,14 +244,9 @@ void emit_value(Encoder& e, const Cell& value) {
     switch (t) {
         case TypeId::none: e.put("null"); return;
         case TypeId::logic: e.put(value.w1 ? "true" : "false"); return;
-        case TypeId::integer:
-        case TypeId::float_: emit_formed(e, value); return;
-        case TypeId::percent: {
-            Cell f = value;
-            set_header(f, TypeId::float_);
-            emit_formed(e, f);
-            return;
-        }
+        case TypeId::integer: emit_number_text(e, value, false); return;
+        case TypeId::float_:
+        case TypeId::percent: emit_float(e, get_double(value), value); return;
         case TypeId::string: emit_string(e, value); return;
         case TypeId::block: emit_array(e, value); return;
         case TypeId::map: emit_map(e, value); return;
