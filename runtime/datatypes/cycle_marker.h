@@ -5,6 +5,9 @@
 // series (an object's context) is already being written, the marker takes
 // its place. A paren! gets no marker: a paren inside itself nests until the
 // walk raises internal too-deep.
+//
+// A writer whose text must stand for the whole value holds a Refusal: the
+// value met again then raises internal no-cycle instead.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,21 @@ namespace qor::cycle_marker {
 // When the value is already on the cycle stack, appends its marker to the
 // buffer, lowers `remaining` by the marker's length and answers true;
 // otherwise answers false and appends nothing.
+// While a Refusal lives, it raises internal `no-cycle` instead.
 bool write(const Cell& value, Cell& buffer, int32_t& remaining, bool mold);
+
+// For writers whose text must stand for the whole value (a CSV field): while
+// one lives, a value met again inside itself is an error, not a marker. An
+// error that unwinds through it ends it too.
+class Refusal {
+public:
+    Refusal();
+    ~Refusal();
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
+
+private:
+    bool outer_;
+};
 
 }  // namespace qor::cycle_marker

@@ -12,9 +12,16 @@
 // quoted value is plain text). Line ends at the end of the text make no
 // rows; every other line makes one, an empty line a row of one empty
 // string.
+//
+// `csv-form` forms one value for a field: a value that holds itself is an
+// error there, since the "..." that form writes in its place would stand in
+// the file for data that is not there.
+#include <climits>
 #include <string>
 
 #include "runtime/environment/routines.h"
+#include "runtime/datatypes/actions.h"
+#include "runtime/datatypes/cycle_marker.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/memory/data_stack.h"
@@ -143,6 +150,19 @@ void csv_rows() {
     *stack::arg(0) = result;
 }
 
+// csv-form value: the formed text of the value, in a new string; a value
+// that holds itself raises internal no-cycle.
+void csv_form() {
+    Cell* text = stack::push(none::value);
+    text_buffer::make(*text);
+    {
+        cycle_marker::Refusal refusal;
+        actions::call_form(*stack::arg(0), *text, nullptr, INT_MAX);
+    }
+    *stack::arg(0) = *text;
+    stack::pop();
+}
+
 }  // namespace
 
 void define_csv_routines() {
@@ -150,6 +170,10 @@ void define_csv_routines() {
         "Cuts CSV text into rows of strings; none when the rows differ in length"
         data [string!] delimiter [char! string!] quote [char!]
     ])spec", csv_rows);
+    define_routine("csv-form", R"spec([
+        "The formed text of a value for a CSV field; a value that holds itself is an error"
+        value [any-type!]
+    ])spec", csv_form);
 }
 
 }  // namespace qor::environment
