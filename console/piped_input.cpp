@@ -1,6 +1,7 @@
 // Piped standard input. Bytes are read in blocks (one system call per
 // 4 KB, not per byte); read_raw hands out what is buffered first, so the
-// two kinds of reader can be mixed without losing bytes.
+// two kinds of reader can be mixed without losing bytes. Lines are decoded
+// by the validating UTF-8 decoder every text made from bytes goes through.
 #include "console/piped_input.h"
 
 #include <algorithm>
@@ -10,10 +11,6 @@
 #include "runtime/unicode/utf8.h"
 
 namespace qor::console {
-
-namespace {
-constexpr int32_t malformed_char = 0xFFFE;
-}
 
 int PipedInput::next_byte() {
     if (start_ == end_) {
@@ -29,30 +26,17 @@ int PipedInput::next_byte() {
     return buffer_[start_++];
 }
 
-int32_t PipedInput::read_char() {
-    int lead = next_byte();
-    if (lead < 0) return -1;
-    int length = lead < 0x80 ? 1 : lead >= 0xC0 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-               : lead >= 0xF0 && lead <= 0xF7 ? 4 : 0;
-    if (length == 0) return -1;
-    if (length == 1) return lead;
-    uint8_t bytes[4] = {static_cast<uint8_t>(lead)};
-    for (int i = 1; i < length; ++i) {
-        int b = next_byte();
-        if (b < 0) return -1;
-        bytes[i] = static_cast<uint8_t>(b);
-    }
-    int32_t cp = 0;
-    const uint8_t* after = utf8::decode_char(bytes, bytes + length, cp);
-    if (cp < 0 || after != bytes + length) return malformed_char;
-    return cp;
-}
-
 void PipedInput::read_line(std::u32string& line) {
-    for (;;) {
-        int32_t c = read_char();
-        if (c < 0 || c == '\n') return;
-        line.push_back(static_cast<char32_t>(c));
+    // The whole line is taken before it is decoded, so a line that is not
+    // UTF-8 is gone when its error is raised and reading goes on at the next.
+    bytes_.clear();
+    for (int b; (b = next_byte()) >= 0 && b != '\n';) bytes_.push_back(static_cast<uint8_t>(b));
+    const uint8_t* p = bytes_.data();
+    const size_t n = bytes_.size();
+    for (size_t i = 0; i < n;) {
+        int length = 0;
+        line.push_back(static_cast<char32_t>(utf8::decode_char_checked(p + i, n - i, length)));
+        i += static_cast<size_t>(length);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qor::console {
 
@@ -13,14 +14,11 @@ class PipedInput {
 public:
     explicit PipedInput(int fd = 0) : fd_(fd) {}
 
-    // The next character, or -1 at the end of the input, after a failed
-    // read, or for a byte that cannot start a UTF-8 character (the byte is
-    // consumed). A malformed sequence or a surrogate gives U+FFFE; a
-    // sequence cut by the end of the input gives -1.
-    [[nodiscard]] int32_t read_char();
-
-    // Appends characters up to a line feed (not stored) or -1; a carriage
-    // return before the line feed stays in the line.
+    // Appends the characters of the bytes up to a line feed (not stored) or
+    // the end of the input; a carriage return before the line feed stays in
+    // the line. Bytes that are not UTF-8 raise access/invalid-utf8 with the
+    // offending bytes, the line consumed: nothing of it is taken for other
+    // characters, and the next read starts at the next line.
     void read_line(std::u32string& line);
 
     // True once a read has met the end of the input (or failed): later
@@ -36,6 +34,7 @@ private:
 
     int fd_;
     bool ended_ = false;
+    std::vector<uint8_t> bytes_;  // the line being read
     uint8_t buffer_[4096];
     size_t start_ = 0, end_ = 0;
 };

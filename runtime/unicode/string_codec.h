@@ -28,9 +28,10 @@ series::Buffer* widen(NodeId id, uint32_t new_unit);
 
 // Decodes UTF-8 (a leading byte-order mark skipped; with crlf, CR LF and a
 // lone CR become LF) into `target`'s buffer, replacing its content, or into
-// a new series when target is 0. A cut final sequence ends the text; the
-// bytes taken are written to `consumed` when given. Raises access/
-// invalid-utf8 for malformed input. Answers the string's node.
+// a new series when target is 0. The bytes taken (all of them) are
+// written to `consumed` when given. Raises access/invalid-utf8 for input
+// that is not well-formed UTF-8, a sequence cut by the end included, with
+// nothing changed. Answers the string's node.
 //
 // `bytes` must not lie in a series buffer (it would move when the string's
 // storage is allocated): use load_utf8_series for those.

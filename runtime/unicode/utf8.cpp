@@ -113,29 +113,46 @@ int encode_char(uint32_t cp, uint8_t* dest) {
 int32_t decode_char_checked(const uint8_t* p, size_t available, int& length) {
     length = 0;
     if (available == 0) return invalid;
-    uint32_t lead = p[0];
+    const uint32_t lead = p[0];
     if (lead < 0x80) {
         length = 1;
         return static_cast<int32_t>(lead);
     }
-    if (lead < 0xC0 || lead >= 0xF8) raise_invalid(p, available);
-    int n = lead_length(static_cast<uint8_t>(lead));
-    // Bad continuation bytes are reported even when the sequence is cut, so
-    // that a malformed end of input is never dropped silently.
-    size_t present = std::min(available, static_cast<size_t>(n));
-    for (size_t i = 1; i < present; i++) {
-        if ((p[i] & 0xC0) != 0x80) raise_invalid(p, available);
+    // The lead gives the length and the range of the second byte, narrower
+    // after E0 and F0 (shorter forms exist), ED (surrogates) and F4 (above
+    // U+10FFFF). C0 and C1 only start overlong forms, F5-FF nothing.
+    int n;
+    uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        raise_invalid(p, available);
     }
-    if (available < static_cast<size_t>(n)) return invalid;
+    if (available < static_cast<size_t>(n) || p[1] < low || p[1] > high) raise_invalid(p, available);
     uint32_t value = lead & (0x7Fu >> n);
-    for (int i = 1; i < n; i++) value = value << 6 | (p[i] & 0x3Fu);
-    if ((n == 3 && value >= 0xDC00 && value <= 0xDCFF) || value > 0x10FFFF) raise_invalid(p, available);
+    for (int i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80) raise_invalid(p, available);
+        value = value << 6 | (p[i] & 0x3Fu);
+    }
     length = n;
     return static_cast<int32_t>(value);
 }
 
 void raise_invalid(const uint8_t* p, size_t available) {
-    error::fire(error::Id::invalid_utf8, {binary_value(p, std::min<size_t>(available, 4))});
+    // The lead and the continuation bytes that follow it, as many as the
+    // lead announces: the sequence that is not UTF-8.
+    const size_t announced = std::min<size_t>(available, std::max(lead_length(p[0]), 1));
+    size_t n = 1;
+    while (n < announced && (p[n] & 0xC0) == 0x80) n++;
+    error::fire(error::Id::invalid_utf8, {binary_value(p, n)});
 }
 
 size_t encode_units(const void* units, size_t count, int unit, uint8_t* dest, bool crlf) {

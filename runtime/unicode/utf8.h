@@ -1,13 +1,15 @@
 // UTF-8: decoding, encoding and measuring.
 //
 // Two decoders serve different callers:
-// - `decode_char` is strict: the DFA of Björn Höhrmann's flexible and
-//   economical UTF-8 decoder. It rejects overlong forms, surrogates, values
-//   above 0x10FFFF and cut sequences, answering -1 without raising.
-// - `decode_char_checked` is the lenient loader's decoder. It takes what
-//   text files in the wild hold (two-byte forms are not checked for
-//   overlong encodings, surrogates other than U+DC00-U+DCFF pass), and
-//   raises access/invalid-utf8 for bytes that cannot be UTF-8 at all.
+// - `decode_char` is the DFA of Björn Höhrmann's flexible and economical
+//   UTF-8 decoder. It rejects overlong forms, surrogates, values above
+//   0x10FFFF and cut sequences, answering -1 without raising: for callers
+//   that decide themselves what a bad byte means.
+// - `decode_char_checked` is the decoder of every text made from bytes (a
+//   file read, a binary converted, an HTTP body, piped input). It takes
+//   exactly the well-formed sequences and raises access/invalid-utf8 with
+//   the offending bytes for anything else, so no byte is dropped or taken
+//   for another character: the way to the bytes themselves is a binary.
 // The encoders write standard UTF-8 and raise script/invalid-char for
 // values above 0x10FFFF.
 #pragma once
@@ -48,15 +50,16 @@ inline constexpr int32_t invalid = -1;
 // written; raises invalid-char above 0x10FFFF.
 int encode_char(uint32_t cp, uint8_t* dest);
 
-// The lenient decoder. Answers the code point at p and its byte length, or
-// -1 (length 0) when fewer than `available` bytes remain than the lead byte
-// announces. Raises access/invalid-utf8 with the bytes at p (at most 4, and
-// never more than remain) for a continuation byte as lead, a lead byte
-// 0xF8-0xFF, a bad continuation byte, a three-byte value in U+DC00-U+DCFF or
-// a four-byte value above 0x10FFFF.
+// The validating decoder. Answers the code point at p and its byte length
+// (-1 and length 0 when `available` is 0). Raises access/invalid-utf8 for a
+// sequence that is not well-formed UTF-8: a continuation byte as lead, a
+// lead that starts no sequence (C0, C1, F5-FF), a bad or missing
+// continuation byte (a sequence cut by the end included), an overlong form,
+// a surrogate or a value above 0x10FFFF.
 [[nodiscard]] int32_t decode_char_checked(const uint8_t* p, size_t available, int& length);
 
-// Raises access/invalid-utf8 with the bytes at p, at most 4 of `available`.
+// Raises access/invalid-utf8 with the ill-formed sequence at p: its lead and
+// the continuation bytes after it, up to the length the lead announces.
 [[noreturn]] void raise_invalid(const uint8_t* p, size_t available);
 
 // A new binary! value holding a copy of n (at most 8) bytes: the argument
@@ -75,9 +78,9 @@ int encode_char(uint32_t cp, uint8_t* dest);
 size_t encode_units(const void* units, size_t count, int unit, uint8_t* dest, bool crlf);
 
 // Decodes UTF-8 text for loading into a string: skips a leading byte-order
-// mark, decodes with the lenient decoder, stops at a cut final sequence and
-// with crlf drops the CR of each CR LF and turns a lone CR into LF. Each code
-// point goes to sink.put(cp). Answers the bytes consumed.
+// mark, decodes with the validating decoder (ill-formed input raises) and
+// with crlf drops the CR of each CR LF and turns a lone CR into LF. Each
+// code point goes to sink.put(cp). Answers the bytes consumed: all of them.
 template <class Sink>
 size_t decode_text(const uint8_t* bytes, size_t count, bool crlf, Sink& sink) {
     size_t pos = 0;
@@ -85,7 +88,6 @@ size_t decode_text(const uint8_t* bytes, size_t count, bool crlf, Sink& sink) {
     while (pos < count) {
         int length = 0;
         int32_t cp = decode_char_checked(bytes + pos, count - pos, length);
-        if (cp == invalid) break;
         pos += static_cast<size_t>(length);
         if (crlf && cp == '\r') {
             if (pos < count && bytes[pos] == '\n') continue;

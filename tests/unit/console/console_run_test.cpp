@@ -303,6 +303,32 @@ TEST_F(ConsoleRun, InputEndingInsideAnOpenCommandIsASyntaxError) {
     }
 }
 
+// Input that is not UTF-8 is an error with the offending bytes, never other
+// characters: a piped line is reported and not run, nor is the command it
+// belongs to, and the session goes on; a script is not run at all.
+TEST_F(ConsoleRun, BytesThatAreNotUtf8AreReportedNotRun) {
+    const Outcome piped = qor({}, "print \"caf\xE9 1\"\nprint \"next\"\nx: [1\n\"\xC0\xAF\"\n2]\n"
+                                  "print \"\xED\xA0\x80\" print \"same line\"\nprint [value? 'x \"end\"]\nprint \"cut\xE2\x82");
+    EXPECT_EQ(piped.status, 0);
+    const std::string out = after_banner(piped.output);
+    size_t at = 0;
+    for (const std::string part : {"invalid UTF-8 encoding: #{E9}\n", "next\n", "invalid UTF-8 encoding: #{C0AF}\n",
+                                   "invalid UTF-8 encoding: #{EDA080}\n", "false end\n",
+                                   "invalid UTF-8 encoding: #{E282}\n"}) {
+        at = out.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << " in:\n" << out;
+    }
+    for (const std::string never : {"caf", "same line", "cut"}) EXPECT_EQ(out.find(never), std::string::npos) << never;
+
+    put("latin1.qor", "Qor [] print \"ran\" print \"caf\xE9\"\n");
+    put("cut.qor", "Qor [] print \"ran\"\n; caf\xC3");
+    for (const std::string script : {"latin1.qor", "cut.qor"}) {
+        const Outcome r = qor({script}, "print 1 + 1\n");
+        EXPECT_EQ(r.output.rfind("*** Access Error: invalid UTF-8 encoding: #{", 0), 0u) << script << ":\n" << r.output;
+        EXPECT_EQ(r.output.find("ran"), std::string::npos) << script;
+    }
+}
+
 TEST_F(ConsoleRun, SettingsFileIsMadeOnQuitAndKeepsOtherSettings) {
     // No file yet: quit makes the directory and the file with the defaults.
     ASSERT_EQ(qor({}, "quit\n").status, 0);

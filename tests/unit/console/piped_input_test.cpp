@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "console/piped_input.h"
+#include "runtime/core/error_fire.h"
+#include "runtime/memory/series.h"
+#include "tests/support/core_runtime.h"
 
 namespace qor::console {
 namespace {
@@ -53,23 +56,66 @@ TEST(PipedInput, Lines) {
         {"empty lines", "\n\nx\n", {U"", U"", U"x"}},
         {"carriage return is kept", "a\r\nb\n", {U"a\r", U"b"}},
         {"utf-8", "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\n", {U"\u00E9t\u00E9 \u4E2D \U0001F600"}},
-        {"an impossible lead byte ends the line", "ab\xFF" "cd\n", {U"ab", U"cd"}},
-        {"a continuation byte alone ends the line", "ab\x80" "cd\n", {U"ab", U"cd"}},
-        {"malformed sequences read as U+FFFE", "a\xC3(\xED\xA0\x80\xE0\x80\x80z\n", {U"a\uFFFE\uFFFE\uFFFEz"}},
-        {"a sequence cut by the end", "ab\xC3", {U"ab"}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(all_lines(c.bytes), c.lines) << c.what;
 }
 
 TEST(PipedInput, EndIsSeenOnceAndStays) {
-    FilledPipe pipe("x");
+    FilledPipe pipe("x\n");
     PipedInput input(pipe.fd());
-    EXPECT_EQ(input.read_char(), 'x');
+    std::u32string line;
+    input.read_line(line);
+    EXPECT_EQ(line, U"x");
     EXPECT_FALSE(input.ended());
-    EXPECT_EQ(input.read_char(), -1);
-    EXPECT_TRUE(input.ended());
-    EXPECT_EQ(input.read_char(), -1);
+    for (int i = 0; i < 2; ++i) {
+        line.clear();
+        input.read_line(line);
+        EXPECT_EQ(line, U"");
+        EXPECT_TRUE(input.ended());
+    }
+}
+
+// A line that is not UTF-8 raises invalid-utf8 with the offending bytes
+// (the error value needs the runtime's memory) and is consumed whole: the
+// bytes after a bad one are not swallowed into it or read as a line of
+// their own, and the next line reads as it is.
+class PipedInputErrors : public ::testing::Test {
+protected:
+    void SetUp() override { test::start_core_runtime(); }
+    void TearDown() override { test::stop_core_runtime(); }
+};
+
+TEST_F(PipedInputErrors, ALineThatIsNotUtf8RaisesAndReadingGoesOn) {
+    struct Case {
+        const char* what;
+        std::string bad_line;
+        std::vector<uint8_t> offending;
+    };
+    const std::vector<Case> cases = {
+        {"latin-1 e acute", "caf\xE9 ok", {0xE9}},
+        {"a byte that starts nothing", "ab\xFF" "cd", {0xFF}},
+        {"a continuation byte alone", "ab\x80" "cd", {0x80}},
+        {"an overlong slash", "a\xC0\xAF", {0xC0, 0xAF}},
+        {"a surrogate", "\xED\xA0\x80z", {0xED, 0xA0, 0x80}},
+        {"a sequence cut by the line end", "ab\xC3", {0xC3}},
+    };
+    for (const Case& c : cases) {
+        FilledPipe pipe(c.bad_line + "\nnext\n");
+        PipedInput input(pipe.fd());
+        std::u32string line;
+        try {
+            input.read_line(line);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const error::Raised& e) {
+            EXPECT_EQ(e.id, error::Id::invalid_utf8) << c.what;
+            const series::Buffer* b = series::buffer(e.args[0].w2);
+            EXPECT_EQ(std::vector<uint8_t>(b->head_ptr(), b->head_ptr() + b->length()), c.offending) << c.what;
+        }
+        line.clear();
+        input.read_line(line);
+        EXPECT_EQ(line, U"next") << c.what;
+    }
 }
 
 TEST(PipedInput, RawReadsTakeBufferedBytesFirst) {

@@ -54,29 +54,34 @@ TEST(LoadUtf8, TakesTheNarrowestUnitThatHoldsEveryCharacter) {
 TEST(LoadUtf8, IntoATargetReplacesItsContentAndBadInputLeavesItAlone) {
     NodeId target = load("old text");
     size_t consumed = 0;
-    NodeId same = unicode::load_utf8(reinterpret_cast<const uint8_t*>("x\r\ny\xE2\x82"), 6, target, true, &consumed);
+    NodeId same = unicode::load_utf8(reinterpret_cast<const uint8_t*>("x\r\ny\xE2\x82\xAC"), 7, target, true, &consumed);
     EXPECT_EQ(same, target);
-    EXPECT_EQ(chars_of(target), (std::vector<uint32_t>{'x', '\n', 'y'}));
-    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(chars_of(target), (std::vector<uint32_t>{'x', '\n', 'y', 0x20AC}));
+    EXPECT_EQ(consumed, 7u);
 
     NodeId longer = load(std::string(100, 'q') + "\xF0\x9F\x98\x80", false, target);  // grows and widens
     EXPECT_EQ(longer, target);
     EXPECT_EQ(series::buffer(target)->unit(), 4u);
     EXPECT_EQ(chars_of(target).size(), 101u);
 
+    // Bad input, a sequence cut by the end included, raises with the
+    // offending bytes (never past the input) and leaves the target alone.
     NodeId keep = load("kept");
-    try {
-        load("ab\xFF\xFE", false, keep);
-        ADD_FAILURE() << "no error";
-    } catch (const error::Raised& e) {
-        EXPECT_EQ(e.id, error::Id::invalid_utf8);
-        ASSERT_EQ(e.arg_count, 1);
-        ASSERT_EQ(type_of(e.args[0]), TypeId::binary);
-        series::Buffer* arg = series::buffer(e.args[0].w2);
-        // At most the bytes that remain, never past the input.
-        ASSERT_EQ(arg->length(), 2u);
-        EXPECT_EQ(arg->data()[0], 0xFF);
-        EXPECT_EQ(arg->data()[1], 0xFE);
+    const struct {
+        std::string text;
+        std::vector<uint8_t> offending;
+    } bad[] = {{"ab\xFF\xFE", {0xFF}}, {"ab\xE2\x82", {0xE2, 0x82}}, {"\xE9t\xE9", {0xE9}}};
+    for (const auto& c : bad) {
+        try {
+            load(c.text, false, keep);
+            ADD_FAILURE() << "no error";
+        } catch (const error::Raised& e) {
+            EXPECT_EQ(e.id, error::Id::invalid_utf8);
+            ASSERT_EQ(e.arg_count, 1);
+            ASSERT_EQ(type_of(e.args[0]), TypeId::binary);
+            series::Buffer* arg = series::buffer(e.args[0].w2);
+            EXPECT_EQ(std::vector<uint8_t>(arg->data(), arg->data() + arg->length()), c.offending);
+        }
     }
     EXPECT_EQ(chars_of(keep), (std::vector<uint32_t>{'k', 'e', 'p', 't'}));
 }

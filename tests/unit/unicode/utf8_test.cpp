@@ -1,5 +1,5 @@
-// UTF-8: the strict DFA decoder against an independent reference on every
-// short byte sequence, the lenient loader's decoder, encoders and loading.
+// UTF-8: both decoders against an independent reference on every short byte
+// sequence, the validating decoder's errors, encoders and loading.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/core/error_fire.h"
+#include "runtime/memory/series.h"
 #include "runtime/unicode/utf8.h"
 
 namespace qor {
@@ -88,7 +89,7 @@ TEST(Utf8, EveryScalarValueRoundTripsThroughBothDecoders) {
         if (!surrogate) {
             ASSERT_EQ(next, buf + n);
         }
-        if (cp >= 0xDC00 && cp <= 0xDCFF) continue;  // refused by the lenient decoder, tested below
+        if (surrogate) continue;  // refused by the validating decoder, tested below
         int length;
         ASSERT_EQ(utf8::decode_char_checked(buf, static_cast<size_t>(n), length), static_cast<int32_t>(cp));
         ASSERT_EQ(length, n);
@@ -118,8 +119,8 @@ TEST(Utf8Strict, RejectsOverlongSurrogateAndCutForms) {
     }
 }
 
-// Runs the lenient decoder and answers the error id it raised ("" for none)
-// and the bytes it carried.
+// Runs the validating decoder and answers the error id it raised ("" for
+// none) and the bytes it carried.
 struct CheckedResult {
     int32_t cp;
     int length;
@@ -138,47 +139,87 @@ CheckedResult decode_checked(std::vector<uint8_t> bytes) {
     return r;
 }
 
-TEST(Utf8Lenient, RaisesForBytesThatCannotBeUtf8) {
-    std::vector<std::vector<uint8_t>> bad = {
-        {0x80},                    // continuation byte as lead
-        {0xBF, 0x41},
-        {0xF8, 0x80, 0x80, 0x80},  // lead byte of no UTF-8 form
-        {0xFF},
-        {0xC3, 0x41},              // bad continuation
-        {0xE2, 0x82, 0x41},
-        {0xE2, 0x41},              // bad continuation in a cut sequence is still reported
-        {0xED, 0xB0, 0x80},        // U+DC00
-        {0xED, 0xB3, 0xBF},        // U+DCFF
-        {0xF4, 0x90, 0x80, 0x80},  // above U+10FFFF
-        {0xF7, 0xBF, 0xBF, 0xBF},
-    };
-    for (const auto& bytes : bad) {
+// The bytes of a binary! error argument.
+std::vector<uint8_t> bytes_of(const Cell& binary) {
+    const series::Buffer* b = series::buffer(binary.w2);
+    return {b->head_ptr(), b->head_ptr() + b->length()};
+}
+
+// Every sequence of up to three bytes, and four-byte ones from every lead:
+// the validating decoder takes exactly what the reference takes whole, and
+// raises for everything else.
+TEST(Utf8Checked, AgreesWithReferenceOnEverySequence) {
+    auto check = [](const std::vector<uint8_t>& bytes) {
+        auto [want_cp, want_len] = reference_decode(bytes.data(), bytes.size());
         CheckedResult r = decode_checked(bytes);
-        EXPECT_EQ(r.error, "invalid-utf8") << std::hex << int(bytes[0]);
+        if (want_cp >= 0) {
+            ASSERT_EQ(r.error, "") << std::hex << int(bytes[0]);
+            ASSERT_EQ(r.cp, want_cp);
+            ASSERT_EQ(static_cast<size_t>(r.length), want_len);
+        } else {
+            ASSERT_EQ(r.error, "invalid-utf8") << std::hex << int(bytes[0]) << ' ' << bytes.size();
+        }
+    };
+    for (int x = 0; x < 256; x++) {
+        check({uint8_t(x)});
+        for (int y = 0; y < 256; y++) {
+            check({uint8_t(x), uint8_t(y)});
+            if (x < 0xE0) continue;  // only longer forms read a third byte
+            for (int z = 0x70; z < 0xD0; z += 7) check({uint8_t(x), uint8_t(y), uint8_t(z)});
+        }
+    }
+    std::mt19937 rng(11);
+    for (int lead = 0xF0; lead <= 0xF7; lead++)
+        for (int i = 0; i < 4000; i++)
+            check({uint8_t(lead), uint8_t(0x70 + rng() % 0x60), uint8_t(0x70 + rng() % 0x60),
+                   uint8_t(0x70 + rng() % 0x60)});
+}
+
+TEST(Utf8Checked, RaisesWithTheOffendingBytes) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> offending;
+    } cases[] = {
+        {{0x80, 0x41}, {0x80}},                                   // continuation byte as lead
+        {{0xFF}, {0xFF}},
+        {{0xF8, 0x80, 0x80, 0x80, 0x80}, {0xF8, 0x80, 0x80, 0x80}},  // lead of no UTF-8 form
+        {{0xE9, 0x62}, {0xE9}},                                   // Latin-1 e acute before a letter
+        {{0xE5}, {0xE5}},                                         // cut by the end
+        {{0xE2, 0x82}, {0xE2, 0x82}},
+        {{0xF0, 0x9F, 0x98}, {0xF0, 0x9F, 0x98}},
+        {{0xC0, 0xAF}, {0xC0, 0xAF}},                             // overlong "/"
+        {{0xC1, 0xBF}, {0xC1, 0xBF}},
+        {{0xE0, 0x80, 0xAF}, {0xE0, 0x80, 0xAF}},
+        {{0xF0, 0x80, 0x80, 0xAF}, {0xF0, 0x80, 0x80, 0xAF}},
+        {{0xED, 0xA0, 0x80}, {0xED, 0xA0, 0x80}},                 // U+D800
+        {{0xED, 0xBF, 0xBF}, {0xED, 0xBF, 0xBF}},                 // U+DFFF
+        {{0xF4, 0x90, 0x80, 0x80}, {0xF4, 0x90, 0x80, 0x80}},     // above U+10FFFF
+        {{0xF5, 0x80, 0x80, 0x80}, {0xF5, 0x80, 0x80, 0x80}},
+        {{0xE2, 0x82, 0x41}, {0xE2, 0x82}},                       // bad continuation
+    };
+    for (const Case& c : cases) {
+        CheckedResult r = decode_checked(c.bytes);
+        ASSERT_EQ(r.error, "invalid-utf8") << std::hex << int(c.bytes[0]);
         EXPECT_EQ(r.raised.category, error::Category::access);
+        EXPECT_EQ(bytes_of(r.raised.args[0]), c.offending) << std::hex << int(c.bytes[0]);
     }
 }
 
-TEST(Utf8Lenient, CutSequenceAnswersMinusOneAndTwoByteFormsPassUnchecked) {
+TEST(Utf8Checked, TakesTheEdgesOfEveryForm) {
     struct Case {
         std::vector<uint8_t> bytes;
         int32_t cp;
-        int length;
     } cases[] = {
-        {{0xE2, 0x82}, -1, 0},          // cut
-        {{0xF0, 0x9F, 0x98}, -1, 0},    // cut
-        {{0xC3}, -1, 0},                // cut
-        {{0xC0, 0x80}, 0, 2},           // two-byte overlong NUL is taken as NUL
-        {{0xC1, 0xBF}, 0x7F, 2},
-        {{0xED, 0xA0, 0x80}, 0xD800, 3},  // surrogates outside U+DCxx pass
-        {{0xED, 0xBF, 0xBF}, 0xDFFF, 3},
-        {{0xE2, 0x82, 0xAC}, 0x20AC, 3},
+        {{0xC2, 0x80}, 0x80},          {{0xDF, 0xBF}, 0x7FF},
+        {{0xE0, 0xA0, 0x80}, 0x800},   {{0xED, 0x9F, 0xBF}, 0xD7FF},
+        {{0xEE, 0x80, 0x80}, 0xE000},  {{0xEF, 0xBF, 0xBF}, 0xFFFF},
+        {{0xF0, 0x90, 0x80, 0x80}, 0x10000}, {{0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF},
     };
     for (const Case& c : cases) {
         CheckedResult r = decode_checked(c.bytes);
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(r.cp, c.cp);
-        EXPECT_EQ(r.length, c.length);
+        EXPECT_EQ(static_cast<size_t>(r.length), c.bytes.size());
     }
 }
 
@@ -187,7 +228,7 @@ struct VectorSink {
     void put(uint32_t cp) { out.push_back(cp); }
 };
 
-TEST(Utf8Lenient, LoadingSkipsMarkFoldsLineEndsAndStopsAtCutEnd) {
+TEST(Utf8Checked, LoadingSkipsMarkFoldsLineEndsAndRaisesForACutEnd) {
     struct Case {
         std::vector<uint8_t> bytes;
         bool crlf;
@@ -200,7 +241,7 @@ TEST(Utf8Lenient, LoadingSkipsMarkFoldsLineEndsAndStopsAtCutEnd) {
         {{'a', '\r', 'b'}, true, {'a', '\n', 'b'}, 3},
         {{'a', '\r', '\n', 'b'}, false, {'a', '\r', '\n', 'b'}, 4},
         {{'a', '\r'}, true, {'a', '\n'}, 2},
-        {{'x', 0xC3, 0xA9, 0xE2, 0x82}, false, {'x', 0xE9}, 3},
+        {{'x', 0xC3, 0xA9}, false, {'x', 0xE9}, 3},
         {{0xF0, 0x9F, 0x98, 0x80}, false, {0x1F600}, 4},
     };
     for (const Case& c : cases) {
