@@ -2,6 +2,7 @@
 // binary! or the characters of a string! into values, or in its scanning
 // modes only reports the datatype of the next token; with /trace a function
 // watches (and steers) the run through the lexer's events.
+#include <algorithm>
 #include <string>
 
 #include "runtime/datatypes/function.h"
@@ -16,6 +17,7 @@
 #include "runtime/lexer/lexer.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/unicode/utf8.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
@@ -202,6 +204,9 @@ void n_transcode(bool, std::span<const int32_t> refs) {
     } catch (const ExitPassing&) {
         return;
     }
+    // Bytes are text only when they are UTF-8: the lexer reads a stray byte
+    // as the character of its value, so the bytes it took are checked.
+    if (binary) utf8::validate(reinterpret_cast<const uint8_t*>(bytes.data()), std::min<size_t>(outcome.consumed, bytes.size()));
     result = stack::cell_at(result_at);
 
     if (has(refs, r_prescan) || has(refs, r_scan)) {

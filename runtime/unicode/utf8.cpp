@@ -146,6 +146,18 @@ int32_t decode_char_checked(const uint8_t* p, size_t available, int& length) {
     return static_cast<int32_t>(value);
 }
 
+void validate(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            i++;
+            continue;
+        }
+        int length = 0;
+        (void)decode_char_checked(p + i, n - i, length);
+        i += static_cast<size_t>(length);
+    }
+}
+
 void raise_invalid(const uint8_t* p, size_t available) {
     // The lead and the continuation bytes that follow it, as many as the
     // lead announces: the sequence that is not UTF-8.

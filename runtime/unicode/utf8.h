@@ -58,6 +58,11 @@ int encode_char(uint32_t cp, uint8_t* dest);
 // a surrogate or a value above 0x10FFFF.
 [[nodiscard]] int32_t decode_char_checked(const uint8_t* p, size_t available, int& length);
 
+// Raises access/invalid-utf8, as the validating decoder does, at the first
+// ill-formed sequence of the n bytes at p; nothing for UTF-8. For bytes read
+// by a caller of its own (the lexer) that must be text.
+void validate(const uint8_t* p, size_t n);
+
 // Raises access/invalid-utf8 with the ill-formed sequence at p: its lead and
 // the continuation bytes after it, up to the length the lead announces.
 [[noreturn]] void raise_invalid(const uint8_t* p, size_t available);
