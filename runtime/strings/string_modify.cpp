@@ -350,19 +350,20 @@ std::u32string trim_lines(const std::u32string& in) {
     return out;
 }
 
-// Leading and trailing whitespace; without /head or /tail also the blanks
-// around each inner line feed, and one line feed kept at the end when the
-// trailing whitespace held one.
+// Leading and trailing whitespace: /head the leading, /tail the trailing,
+// both refinements both ends. With neither, also the blanks around each
+// inner line feed, and one line feed kept at the end when the trailing
+// whitespace held one.
 std::u32string trim_ends(const std::u32string& in, bool head, bool tail) {
-    const bool both = head == tail;
+    const bool neither = !head && !tail;
     size_t from = 0, to = in.size();
-    if (head || both)
+    if (head || neither)
         while (from < to && is_space(in[from])) from++;
     bool had_line_feed = false;
-    if (tail || both)
+    if (tail || neither)
         while (to > from && is_space(in[to - 1])) had_line_feed |= in[--to] == U'\n';
     std::u32string out;
-    if (!both) {
+    if (!neither) {
         out.assign(in, from, to - from);
         return out;
     }
