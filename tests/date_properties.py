@@ -107,8 +107,10 @@ def build_cases(rng, n):
         if rng.random() < 0.3:
             b = a + dt.timedelta(seconds=rng.randint(-200000, 200000))
             b = b.astimezone(random_zone(rng))
+        # Whole days are counted in the first date's zone; the difference
+        # is the plain time between the two instants.
         cases.append((f"a: {literal(a)} b: {literal(b)} print [a - b to float! difference a b]",
-                      [(a - b).days, (a - b).total_seconds()], f"{literal(a)} - {literal(b)}"))
+                      [(a - b + a.utcoffset()).days, (a - b).total_seconds()], f"{literal(a)} - {literal(b)}"))
     for _ in range(n // 2):
         a, b = random_datetime(rng).date(), random_datetime(rng).date()
         cases.append((f"print {literal(a, False)} - {literal(b, False)}", [(a - b).days],

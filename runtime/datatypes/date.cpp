@@ -289,8 +289,8 @@ Cell* add_subtract(bool subtract) {
     int64_t n = to_days(w) + (subtract ? -days : days);
     double t = time_of(*d) + (subtract ? -seconds : seconds);
     if (type_of(other) == TypeId::date) {
-        // Whole days between the two instants, rounded down.
-        n = normalize(n, t, 0);
+        // Whole days between the two dates, counted in the first one's zone.
+        n = normalize(n, t, zone);
         d->w1 = d->w3 = 0;
         return integer::make_at(*d, static_cast<int32_t>(n));
     }

@@ -34,9 +34,10 @@ inline constexpr uint32_t zone_mask = 0x7F;
 inline constexpr uint32_t zone_west = 0x40;
 inline constexpr double seconds_per_day = 86400.0;
 
-// The years a packed word can hold.
-inline constexpr int32_t min_year = -16384;
-inline constexpr int32_t max_year = 16383;
+// The years a date may have: those its text form writes and loads back
+// (four digits and a sign), well inside what the packed word can hold.
+inline constexpr int32_t min_year = -9999;
+inline constexpr int32_t max_year = 9999;
 
 // Day number of 1970-01-01.
 inline constexpr int64_t epoch_day = 719468;

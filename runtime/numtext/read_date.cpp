@@ -193,7 +193,7 @@ bool read_date(std::string_view text, Cell& out) {
         }
     }
     if (!c.done()) return false;
-    if (month < 1 || month > 12 || year < -9999 || year > 9999 || day < 1 || day > date::days_in_month(year, month))
+    if (month < 1 || month > 12 || year < date::min_year || year > date::max_year || day < 1 || day > date::days_in_month(year, month))
         return false;
     date::make_at(out, year, month, day, seconds, zone, has_time);
     return true;
