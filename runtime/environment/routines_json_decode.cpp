@@ -4,8 +4,10 @@
 // lexer, true, false and none). It answers a block holding the value, or
 // none when the text is not JSON or holds something it leaves to the
 // grammar (a key that is neither a plain name nor plainly text, nesting
-// deeper than the grammar's own stack allows); load-json then runs the
-// grammar, which also builds the error value with its position.
+// deeper than max_depth); load-json then runs the grammar, which also
+// builds the error value with its position. Nesting is followed with a
+// stack of open containers, not by recursion, so a deep text costs neither
+// native stack nor data stack.
 //
 // Keys become words when the grammar's test makes them words: a name of
 // letters, digits, "-" and "_" led by a letter or "_" is loaded by the lexer
@@ -13,6 +15,7 @@
 // kept as text.
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/environment/routines.h"
 #include "runtime/datatypes/map.h"
@@ -31,7 +34,7 @@ namespace qor::environment {
 namespace {
 
 // Nesting the decoder follows before it leaves the text to the grammar.
-constexpr int max_depth = 500;
+constexpr size_t max_depth = 100'000;
 
 // Characters that cannot be part of a word, and those that cannot begin one.
 [[nodiscard]] constexpr bool not_word_char(char32_t c) {
@@ -77,7 +80,7 @@ public:
     // text is left to the grammar.
     bool document(NodeId into) {
         skip_ws();
-        if (!value(into)) return false;
+        if (!values(into)) return false;
         skip_ws();
         return pos_ == in_.size();
     }
@@ -85,7 +88,15 @@ public:
 private:
     std::u32string in_;
     size_t pos_ = 0;
-    int depth_ = 0;
+    // An array or object being read: the block of its items (an object's
+    // keys and values in turn), and the block that holds it as its last
+    // value, where an object's map replaces the block when it closes.
+    struct Open {
+        NodeId items;
+        NodeId parent;
+        bool object;
+    };
+    std::vector<Open> open_;
     std::u32string text_;  // the characters of the string being read
     std::unordered_map<std::u32string, Cell> names_;  // key text -> its word (or none: kept as text)
 
@@ -104,10 +115,88 @@ private:
 
     static void append(NodeId into, const Cell& v) { *series_tail::alloc_cell(into) = v; }
 
-    bool value(NodeId into) {
+    // One value into the block, with everything nested in it. A container
+    // is entered by pushing it on open_ and left by popping it, so each pass
+    // of the loop reads one item at the innermost open container.
+    bool values(NodeId into) {
+        const size_t outer = open_.size();
+        NodeId target = into;
+        for (;;) {
+            const char32_t c = peek();
+            if (c == '[' || c == '{') {
+                if (!enter(target, c == '{')) return false;
+                skip_ws();
+                if (peek() != (c == '{' ? '}' : ']')) {
+                    if (!first_item(target)) return false;
+                    continue;
+                }
+            } else if (!scalar(target)) {
+                return false;
+            }
+            // After a value: close what ends here, or go on with the next item.
+            for (;;) {
+                if (open_.size() == outer) return true;
+                skip_ws();
+                const Open& top = open_.back();
+                if (peek() == (top.object ? '}' : ']')) {
+                    pos_++;
+                    leave();
+                    continue;
+                }
+                if (peek() != ',') return false;
+                pos_++;
+                if (!first_item(target)) return false;
+                break;
+            }
+        }
+    }
+
+    // Opens an array or object after its bracket, appended to the block at
+    // once so that the collector reaches it through its parent.
+    bool enter(NodeId parent, bool object) {
+        if (open_.size() >= max_depth) return false;
+        pos_++;
+        Cell* block = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(object ? 16 : 8), 0});
+        const NodeId items = block->w2;
+        append(parent, *block);
+        open_.push_back({items, parent, object});
+        stack::pop();
+        return true;
+    }
+
+    // Makes ready to read an item of the innermost container: an object's
+    // key and colon are read here. The item's value goes into target.
+    bool first_item(NodeId& target) {
+        const Open& top = open_.back();
+        target = top.items;
+        skip_ws();
+        if (top.object) {
+            if (peek() != '"' || !string_text() || !key(top.items)) return false;
+            skip_ws();
+            if (peek() != ':') return false;
+            pos_++;
+            skip_ws();
+        }
+        return true;
+    }
+
+    // Closes the innermost container; an object's block of keys and values
+    // becomes a map in its place.
+    void leave() {
+        const Open top = open_.back();
+        open_.pop_back();
+        if (!top.object) return;
+        Cell* map = stack::push(none::value);
+        const Cell block{to_int(TypeId::block), 0, top.items, 0};
+        map::make_at(*map, &block, static_cast<int32_t>(series::buffer(top.items)->length()));
+        series::Buffer* parent = series::buffer(top.parent);
+        parent->cells()[parent->length() - 1] = *map;
+        stack::pop();
+    }
+
+    // A string, literal or number.
+    bool scalar(NodeId into) {
         switch (peek()) {
-            case '{': return object(into);
-            case '[': return array(into);
             case '"': {
                 if (!string_text()) return false;
                 append_string(into);
@@ -258,29 +347,6 @@ private:
         return ok;
     }
 
-    bool array(NodeId into) {
-        if (++depth_ > max_depth) return false;
-        pos_++;
-        Cell* block = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(8), 0});
-        const NodeId items = block->w2;
-        skip_ws();
-        if (peek() != ']') {
-            for (;;) {
-                skip_ws();
-                if (!value(items)) return false;
-                skip_ws();
-                if (peek() != ',') break;
-                pos_++;
-            }
-        }
-        if (peek() != ']') return false;
-        pos_++;
-        append(into, *block);
-        stack::pop();
-        depth_--;
-        return true;
-    }
-
     // The key of a member: a word or the text.
     bool key(NodeId into) {
         const KeyKind kind = key_kind(text_);
@@ -298,37 +364,6 @@ private:
         }
         if (type_of(found->second) == TypeId::word) append(into, found->second);
         else append_string(into);
-        return true;
-    }
-
-    bool object(NodeId into) {
-        if (++depth_ > max_depth) return false;
-        pos_++;
-        Cell* pairs = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(16), 0});
-        const NodeId members = pairs->w2;
-        skip_ws();
-        if (peek() != '}') {
-            for (;;) {
-                skip_ws();
-                if (peek() != '"' || !string_text() || !key(members)) return false;
-                skip_ws();
-                if (peek() != ':') return false;
-                pos_++;
-                skip_ws();
-                if (!value(members)) return false;
-                skip_ws();
-                if (peek() != ',') break;
-                pos_++;
-            }
-        }
-        if (peek() != '}') return false;
-        pos_++;
-        Cell* map = stack::push(none::value);
-        const Cell block = *pairs;
-        map::make_at(*map, &block, static_cast<int32_t>(series::buffer(members)->length()));
-        append(into, *map);
-        stack::pop(2);
-        depth_--;
         return true;
     }
 };
