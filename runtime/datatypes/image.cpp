@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/logic.h"
@@ -18,6 +19,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/image/record.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 
 namespace qor::image_type {
@@ -141,7 +143,24 @@ void copy_whole(const Cell& src, Cell& out) {
     copy_rect(src, 0, 0, width(src), height(src), out);
 }
 
+// A face: an object with the fields every face has, as the view library's
+// face? tests.
+[[nodiscard]] bool is_face(const Cell& value) {
+    if (type_of(value) != TypeId::object) return false;
+    static constexpr std::string_view fields[] = {"type", "offset", "size", "parent", "pane",
+                                                  "state", "para", "font", "actors"};
+    for (std::string_view field : fields)
+        if (context::find_word(value.w1, symbol::make(field), true) < 0) return false;
+    return true;
+}
+
+// A face has no pixels to give on the terminal, where nothing is rendered
+// as an image: its image is none.
 const Cell* to(Cell* prototype, Cell* spec, TypeId) {
+    if (is_face(*spec)) {
+        *prototype = none::value;
+        return prototype;
+    }
     if (type_of(*spec) != TypeId::image) error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::image), *spec});
     const Cell src = *spec;
     copy_whole(src, *prototype);

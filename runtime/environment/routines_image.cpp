@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/datatypes/image.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/environment/routines.h"
 #include "runtime/core/error_fire.h"
@@ -25,6 +26,16 @@ using stack::arg;
     const uint32_t n = b->length();
     if (bin.w1 >= n) return {};
     return {b->head_ptr() + bin.w1, n - bin.w1};
+}
+
+// Bytes that start as no image format does are none, not an error: only a
+// format's own decoder refusing its bytes is bad media.
+void decode_bytes(std::span<const uint8_t> bytes) {
+    if (image::sniff(bytes) == image::Format::unknown) {
+        *arg(0) = none::value;
+        return;
+    }
+    *arg(0) = *image_type::push_decoded(bytes);
 }
 
 // A file that cannot be read, or whose bytes are no image, cannot be
@@ -53,14 +64,14 @@ void decode_url(Cell& url) {
     const Cell bytes = *read(&url, args);
     Cell* kept = stack::push(bytes);
     if (type_of(*kept) != TypeId::binary) error::fire(error::Id::invalid_arg, {url});
-    *arg(0) = *image_type::push_decoded(binary_bytes(*kept));
+    decode_bytes(binary_bytes(*kept));
 }
 
 // decode data: a binary!, file! or url! holding an image.
 void image_decode() {
     Cell& data = *arg(0);
     switch (type_of(data)) {
-        case TypeId::binary: *arg(0) = *image_type::push_decoded(binary_bytes(data)); break;
+        case TypeId::binary: decode_bytes(binary_bytes(data)); break;
         case TypeId::file: decode_file(data); break;
         case TypeId::url: decode_url(data); break;
         default: error::fire(error::Id::invalid_arg, {data});
@@ -78,7 +89,7 @@ void image_encode() {
 
 void define_image_routines() {
     define_routine("image-codec-decode",
-                   R"spec(["Decodes a BMP, PNG, GIF, JPEG or TIFF image" data [any-type!] return: [image!]])spec",
+                   R"spec(["Decodes a BMP, PNG, GIF, JPEG or TIFF image" data [any-type!] return: [image! none!]])spec",
                    image_decode);
     static constexpr const char* encode_spec =
         R"spec(["Encodes an image" img [image!] where [any-type!] return: [binary!]])spec";
