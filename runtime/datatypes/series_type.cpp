@@ -157,7 +157,7 @@ const Cell* poke(Cell* s, Cell*, int32_t n, Cell* value) {
     if (is_any_string(t)) code = char_for_poke(*value);
     else if (t == TypeId::binary) code = byte_for_poke(*value);
     else if (t == TypeId::vector) {
-        if (type_of(*value) != vector_type::element_type(*s)) error::fire(error::Id::invalid_arg, {*value});
+        vector_type::check_item(*value, vector_type::element_type(*s));  // refused before the owner hears
         Notice notice(*s, Change::poke, value, int32_t(at), 1);
         vector_type::poke(*s, at, *value);
         notice.done(value, int32_t(at), 1);

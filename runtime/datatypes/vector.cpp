@@ -120,8 +120,9 @@ void set_item(uint8_t* p, const Cell& value, uint32_t unit, TypeId element) {
     else write_int(p, unit, get_int(value));
 }
 
+// As append and insert write: an integer into a char! vector, a percent
+// into a float! one; a value of neither kind is refused before any change.
 void poke(Cell& v, uint32_t i, const Cell& value) {
-    if (type_of(value) != element_type(v)) error::fire(error::Id::invalid_arg, {value});
     series::Buffer* b = buffer_of(v);
     set_item(b->at(i), value, b->unit(), element_type(v));
 }

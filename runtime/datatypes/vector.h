@@ -52,8 +52,9 @@ void set_item(uint8_t* p, const Cell& value, uint32_t unit, TypeId element);
 // The check `set_item` makes, without writing.
 void check_item(const Cell& value, TypeId element);
 
-// poke: the value's datatype must be the element type (else script
-// invalid-arg with the value); writes the element at absolute position i.
+// poke: writes the element at absolute position i as set_item does (an
+// integer into a char! vector, a percent into a float! one; a value of
+// neither kind raises script invalid-type).
 void poke(Cell& v, uint32_t i, const Cell& value);
 
 // ---- values

@@ -219,6 +219,7 @@ Cell* eval_path(const actions::EvalPathArgs& a) {
         if (a.value) {
             if (at < 0) error::fire(error::Id::out_of_range, {key});
             const Cell value = *a.value;
+            check_item(value, element_type(v));  // refused before the owner hears
             series_type::Notice notice(v, ownership::Change::poke, &value, int32_t(at), 1);
             poke(v, static_cast<uint32_t>(at), value);
             notice.done(&value, int32_t(at), 1);
