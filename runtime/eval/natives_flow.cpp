@@ -123,6 +123,17 @@ void n_case(bool, std::span<const int32_t> refs) {
     *arg(0) = answer;
 }
 
+// Evaluates one value as an expression of its own: its value is pushed
+// above the one-value block that holds it. False when an exit passes
+// through.
+bool push_evaluated_one(const Cell& value) {
+    const NodeId one = series::alloc_cells(1);
+    *series_tail::alloc_cell(one) = value;
+    stack::push(block_of(one));
+    interpreter::eval_next(one, 0, true);
+    return !stack::exiting();
+}
+
 void do_value(std::span<const int32_t> refs);
 void do_script(const Cell& script, std::span<const int32_t> refs);
 
@@ -232,6 +243,17 @@ void do_value(std::span<const int32_t> refs) {
             return;
         }
         case TypeId::error: error::raise_value(value);
+        case TypeId::lit_word:
+        case TypeId::get_word:
+        case TypeId::set_word:
+        case TypeId::lit_path:
+        case TypeId::get_path:
+        case TypeId::set_path:
+            // The forms whose value as an expression is not themselves.
+            if (!push_evaluated_one(value)) return;
+            *arg(0) = stack::data.top[-1];
+            stack::pop(2);
+            return;
         default: return;  // the value itself
     }
 }
@@ -430,13 +452,7 @@ void n_reduce(bool, std::span<const int32_t> refs) {
     const Cell* into = refs[0] >= 0 ? arg(static_cast<uint32_t>(refs[0])) : nullptr;
     if (is_callable_type(type_of(value))) return;  // function values answer themselves
     if (type_of(value) != TypeId::block) {
-        // One value evaluated as an expression of its own.
-        const NodeId one = series::alloc_cells(1);
-        *series_tail::alloc_cell(one) = value;
-        const Cell code = block_of(one);
-        stack::push(code);
-        interpreter::eval_next(one, 0, true);
-        if (stack::exiting()) return;
+        if (!push_evaluated_one(value)) return;
         if (!into) {
             *arg(0) = stack::data.top[-1];
             stack::pop(2);
