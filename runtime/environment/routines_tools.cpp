@@ -10,7 +10,8 @@
 //   call    of a value whose type is in that typeset: raises the count of the
 //           name's record in `profiling` (name, count, total time), or adds
 //           a record of the name, 1 and 0:00; a call without a name (`ref`
-//           is the function itself) is named by a new tag <anonN>; a record
+//           is the function itself, or no value) is named by a new tag
+//           <anonN>; a record
 //           of name (none for an uncounted call), start time and none goes
 //           on `fun-stk` (times are time! values counted from the second
 //           of the init);
@@ -105,11 +106,11 @@ Cell counted_types{to_int(TypeId::none), 0, 0, 0};
     return -1;
 }
 
-// The types of any-function!: a call whose reference is one of these has
-// no name.
-[[nodiscard]] bool is_any_function(TypeId t) {
+// Whether a call's reference names nothing: a function value, or no value
+// at all (a function called straight from a block, with no word before it).
+[[nodiscard]] bool is_anonymous(TypeId t) {
     return t == TypeId::native || t == TypeId::action || t == TypeId::op || t == TypeId::function ||
-           t == TypeId::routine;
+           t == TypeId::routine || t == TypeId::unset || t == TypeId::none;
 }
 
 // Makes the cell (one the collector sees) the tag <anonN> for the next
@@ -123,7 +124,7 @@ void name_anonymous(Cell& tag) {
 void on_call(const Cell* args) {
     Cell* name = stack::push(none::value);  // kept where the collector sees it
     if (type_of(counted_types) == TypeId::typeset && typeset::has(counted_types, type_of(args[1]))) {
-        if (is_any_function(type_of(args[2]))) name_anonymous(*name);
+        if (is_anonymous(type_of(args[2]))) name_anonymous(*name);
         else *name = args[2];
         const int64_t at = find_record(args[3], *name);
         if (at >= 0) {

@@ -324,7 +324,11 @@ uint32_t call(const Cell& fn, const Cell& name, NodeId code, uint32_t pos, const
     const uint32_t sym = named ? name.w2 : to_int(Sym::tag_anon);
     const NodeId ctx = named ? name.w1 : 0;
     if (trace::wanted(trace::open)) [[unlikely]] {
-        trace::fire(trace::open, code, pos, nullptr, &fn);
+        // An operator opens its sub-expression as the op! its word holds,
+        // so that a tracer can give it the left operand.
+        Cell shown = fn;
+        if (const Cell* op = infix ? bound_value(name) : nullptr; op && type_of(*op) == TypeId::op) shown = *op;
+        trace::fire(trace::open, code, pos, nullptr, &shown);
         if (stack::exiting()) return pos;
     }
     Cell left;
