@@ -305,19 +305,25 @@ namespace {
 
 template <bool Append>
 const Cell* insert_items(Cell* b, Cell* value, const Cell* part, bool only, const Cell* dup_cell) {
-    const uint32_t items = item_count(*value, only);
-    if (items == 0) return b;
-    int64_t part_n = part ? get_int(*part) : -1;
-    if (part_n < 0 || part_n > items) part_n = items;
     const int64_t dup = dup_cell ? get_int(*dup_cell) : 1;
-    if (dup <= 0 || part_n == 0) return b;
-    const uint32_t length = buf(*b)->length();
-    if (b->w1 > length) b->w1 = length;
-    const uint32_t at = Append ? length : b->w1;
-    const uint32_t total = checked_count(uint64_t(part_n) * uint64_t(dup));
-    const Items cells(*value, only, uint32_t(part_n));
+    // Where and how much: planned from the block and the value as they are,
+    // once to announce and again after a handler that may have changed them.
+    uint32_t length = 0, at = 0, part_n = 0, total = 0;
+    const auto plan = [&] {
+        const uint32_t items = item_count(*value, only);
+        const int64_t wanted = part ? get_int(*part) : -1;
+        part_n = wanted < 0 || wanted > items ? items : uint32_t(wanted);
+        length = buf(*b)->length();
+        at = Append ? length : std::min(b->w1, length);
+        total = dup <= 0 ? 0 : checked_count(uint64_t(part_n) * uint64_t(dup));
+    };
+    plan();
+    if (total == 0) return b;
     Notice notice(*b, Append ? Change::append : Change::insert, value, int32_t(at), int32_t(total));
+    if (notice.owned()) plan();
+    b->w1 = std::min(b->w1, length);
 
+    const Items cells(*value, only, part_n);
     series::Buffer* sb = reserve(*b, total, dup < 5);
     Cell* base = sb->cells();
     if (at < length) std::memmove(base + at + total, base + at, size_t(length - at) * sizeof(Cell));
@@ -331,17 +337,26 @@ const Cell* insert_items(Cell* b, Cell* value, const Cell* part, bool only, cons
 }
 
 const Cell* change(Cell* b, Cell* value, const Cell* part, bool only, const Cell* dup_cell) {
-    const uint32_t length = buf(*b)->length();
-    if (b->w1 > length) b->w1 = length;
-    const uint32_t at = b->w1, room = length - at;
+    const uint32_t first_length = buf(*b)->length();
+    if (b->w1 > first_length) b->w1 = first_length;
     const int64_t dup = dup_cell ? get_int(*dup_cell) : 1;
     if (dup <= 0) return b;
-    const Items cells(*value, only, UINT32_MAX);
-    const uint32_t written = checked_count(uint64_t(cells.size()) * uint64_t(dup));
     const int64_t part_n = part ? std::max<int64_t>(get_int(*part), 0) : -1;
-    const uint32_t replaced = uint32_t(std::min<int64_t>(room, part ? part_n : int64_t{written}));
+    // The stretch replaced and the count written, planned from the block and
+    // the value as they are (again after a handler told before).
+    uint32_t length = 0, at = 0, written = 0, replaced = 0;
+    const auto plan = [&] {
+        length = buf(*b)->length();
+        at = std::min(b->w1, length);
+        written = checked_count(uint64_t(item_count(*value, only)) * uint64_t(dup));
+        replaced = uint32_t(std::min<int64_t>(length - at, part ? part_n : int64_t{written}));
+    };
+    plan();
     Notice notice(*b, Change::change, value, int32_t(at), int32_t(replaced));
+    if (notice.owned()) plan();
+    b->w1 = at;
 
+    const Items cells(*value, only, UINT32_MAX);
     const uint32_t new_length = checked_count(uint64_t{length} + written - replaced);
     series::Buffer* sb = buf(*b);
     if (new_length > length) sb = reserve(*b, new_length - length, false);
@@ -352,7 +367,7 @@ const Cell* change(Cell* b, Cell* value, const Cell* part, bool only, const Cell
     sb->set_tail_units(sb->head_units() + new_length);
     hash_rebuild(*b);
     notice.done(value, int32_t(at), int32_t(written));
-    b->w1 = std::min(at + written, new_length);
+    b->w1 = std::min(at + written, buf(*b)->length());
     return b;
 }
 
@@ -437,12 +452,15 @@ Cell* swap() {
     if (series_type::is_tail(*a) || series_type::is_tail(*b)) return a;
     Notice na(*a, Change::swap, b, int32_t(a->w1), 1);
     Notice nb(*b, Change::swap, a, int32_t(b->w1), 1);
-    const NodeId ia = series_type::hash_index_of(*a), ib = series_type::hash_index_of(*b);
-    if (ia) hashtable::remove_at(ia, int32_t(a->w1));
-    if (ib) hashtable::remove_at(ib, int32_t(b->w1));
-    std::swap(buf(*a)->cells()[a->w1], buf(*b)->cells()[b->w1]);
-    if (ia) series_type::hash_enter(ia, a->w1, 1);
-    if (ib) series_type::hash_enter(ib, b->w1, 1);
+    // A handler told before may have cut either block short.
+    if (!series_type::is_tail(*a) && !series_type::is_tail(*b)) {
+        const NodeId ia = series_type::hash_index_of(*a), ib = series_type::hash_index_of(*b);
+        if (ia) hashtable::remove_at(ia, int32_t(a->w1));
+        if (ib) hashtable::remove_at(ib, int32_t(b->w1));
+        std::swap(buf(*a)->cells()[a->w1], buf(*b)->cells()[b->w1]);
+        if (ia) series_type::hash_enter(ia, a->w1, 1);
+        if (ib) series_type::hash_enter(ib, b->w1, 1);
+    }
     na.done(b, int32_t(a->w1), 1);
     nb.done(a, int32_t(b->w1), 1);
     return a;
@@ -450,44 +468,51 @@ Cell* swap() {
 
 // trim: drops every none from the position on.
 const Cell* trim(Cell* b, const actions::TrimArgs&) {
-    const uint32_t length = buf(*b)->length();
+    uint32_t length = buf(*b)->length();
     if (b->w1 >= length) return b;
     Notice notice(*b, Change::trim, nullptr, int32_t(b->w1), int32_t(length - b->w1));
-    Cell* cells = buf(*b)->cells();
-    Cell* end = std::remove_if(cells + b->w1, cells + length,
-                               [](const Cell& c) { return type_of(c) == TypeId::none; });
-    buf(*b)->set_tail_units(buf(*b)->head_units() + uint32_t(end - cells));
-    hash_rebuild(*b);
-    notice.done(nullptr, int32_t(b->w1), int32_t(buf(*b)->length() - b->w1));
+    length = buf(*b)->length();  // as a handler told before left it
+    if (b->w1 < length) {
+        Cell* cells = buf(*b)->cells();
+        Cell* end = std::remove_if(cells + b->w1, cells + length,
+                                   [](const Cell& c) { return type_of(c) == TypeId::none; });
+        buf(*b)->set_tail_units(buf(*b)->head_units() + uint32_t(end - cells));
+        hash_rebuild(*b);
+    }
+    const uint32_t kept = buf(*b)->length();
+    notice.done(nullptr, int32_t(b->w1), kept > b->w1 ? int32_t(kept - b->w1) : 0);
     return b;
 }
 
 // put: sets the value after a key, appending key and value when absent.
 const Cell* put(Cell* b, Cell* key, Cell* value, bool case_sensitive) {
-    actions::FindArgs args;
-    args.case_sensitive = case_sensitive;
-    const Cell found = *actions::call_find(*b, *key, args);
+    // The key's place (-1: absent), found again after a handler told before.
+    uint32_t length = 0;
+    int64_t after = -1;
+    const auto plan = [&] {
+        actions::FindArgs args;
+        args.case_sensitive = case_sensitive;
+        const Cell found = *actions::call_find(*b, *key, args);
+        length = buf(*b)->length();
+        after = type_of(found) == TypeId::none ? -1 : int64_t{found.w1} + 1;
+    };
+    plan();
+    Notice notice(*b, Change::put, value, int32_t(after < 0 ? length : after), 1);
+    if (notice.owned()) plan();
     const NodeId index = series_type::hash_index_of(*b);
-    const uint32_t length = buf(*b)->length();
-    if (type_of(found) == TypeId::none) {
-        Notice notice(*b, Change::put, value, int32_t(length), 1);
+    if (after < 0) {
         append_cell(*b, *key);
         append_cell(*b, *value);
         hash_inserted(*b, length, 2, 0);
-        notice.done(value, int32_t(length), 1);
-        return value;
-    }
-    const uint32_t after = found.w1 + 1;
-    Notice notice(*b, Change::put, value, int32_t(after), 1);
-    if (after >= length) {
+    } else if (after >= length) {
         append_cell(*b, *value);
-        hash_inserted(*b, after, 1, 0);
+        hash_inserted(*b, uint32_t(after), 1, 0);
     } else if (actions::compare_order(buf(*b)->cells()[after], *value, CompareOp::find_key) != 0) {
         if (index) hashtable::remove_at(index, int32_t(after));
         buf(*b)->cells()[after] = *value;
-        if (index) series_type::hash_enter(index, after, 1);
+        if (index) series_type::hash_enter(index, uint32_t(after), 1);
     }
-    notice.done(value, int32_t(after), 1);
+    notice.done(value, int32_t(after < 0 ? length : after), 1);
     return value;
 }
 

@@ -121,6 +121,7 @@ int32_t call_comparator(const Cell& function, const Cell& first, const Cell& sec
 const Cell* sort(Cell* s, const actions::SortArgs& args) {
     int64_t n = series_type::length_at(*s);
     if (n == 0) return s;
+    int64_t asked = -1;  // the /part count, before it is cut to the length
     if (args.part) {
         const int64_t count = series_type::part_count(*s, *args.part);
         if (count < 0) {
@@ -130,7 +131,8 @@ const Cell* sort(Cell* s, const actions::SortArgs& args) {
             }
             s->w1 = uint32_t(int64_t{s->w1} + count);
             n = -count;
-        } else if (count < n) {
+            asked = n;
+        } else if (asked = count; count < n) {
             n = count;
         }
     }
@@ -162,9 +164,16 @@ const Cell* sort(Cell* s, const actions::SortArgs& args) {
     if (args.reverse) flags |= flag_reverse;
     if (by_function && !comparator_call) error::fire(error::Id::not_done);
 
-    const size_t records = size_t(n / size);
+    size_t records = size_t(n / size);
     const size_t width = size_t(size) * sizeof(Cell);
     series_type::Notice notice(*s, ownership::Change::sort, nullptr, int32_t(s->w1), 0);
+    // A handler told before may have changed the block: sort the whole
+    // records there now (at most the /part given).
+    if (notice.owned()) {
+        const size_t now = series_type::length_at(*s);
+        records = (asked >= 0 ? std::min(size_t(asked), now) : now) / size_t(size);
+    }
+    n = int64_t(records) * size;
     if (!by_function) {
         const CompareOp op = args.case_sensitive ? CompareOp::sort_case : CompareOp::sort;
         void* op_arg = reinterpret_cast<void*>(uintptr_t(to_int(op)));
@@ -187,7 +196,10 @@ const Cell* sort(Cell* s, const actions::SortArgs& args) {
         }
         if (args.stable) sort::stable_sort(work.data(), records, width, &ctx, nullptr, &sort_call);
         else sort::quick_sort(work.data(), records, width, &ctx, nullptr, &sort_call);
-        std::copy(work.begin(), work.end(), series::buffer(s->w2)->cells() + s->w1);
+        // The comparator may have cut the block short: only what still
+        // fits goes back.
+        const size_t room = std::min<size_t>(work.size(), series_type::length_at(*s));
+        std::copy(work.begin(), work.begin() + std::ptrdiff_t(room), series::buffer(s->w2)->cells() + s->w1);
     }
     if (NodeId index = series_type::hash_index_of(*s)) hashtable::rebuild(index, int32_t(series_type::length_of_buffer(*s)));
     notice.done(nullptr, int32_t(s->w1), 0);

@@ -63,13 +63,18 @@ const Cell* remove(Cell* s, const Cell* part, const Cell* key) {
         s->w1 = found->w1;
         count++;
     }
-    const uint32_t length = length_of_buffer(*s);
+    uint32_t length = length_of_buffer(*s);
     if (s->w1 >= length) return s;
     const uint32_t at = s->w1;
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, length - at));
+    uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, length - at));
     Notice notice(*s, Change::remove, nullptr, int32_t(at), int32_t(n));
-    hash_removed(*s, at, n, length - at - n);
-    close_gap(*s, at, n);
+    // A handler told before may have cut the series: remove what is left.
+    length = length_of_buffer(*s);
+    n = at < length ? static_cast<uint32_t>(std::min<int64_t>(count, length - at)) : 0;
+    if (n > 0) {
+        hash_removed(*s, at, n, length - at - n);
+        close_gap(*s, at, n);
+    }
     notice.done(nullptr, int32_t(at), 0);
     return s;
 }
@@ -81,6 +86,7 @@ const Cell* reverse(Cell* s, const Cell* part, const Cell* skip) {
     if (s->w1 >= length) return s;
     int64_t count = part ? part_count(*s, *part) : int64_t{length - s->w1};
     if (count < 1) return s;
+    const int64_t asked = count;
     count = std::min<int64_t>(count, length - s->w1);
     int64_t size = 1;
     if (skip) {
@@ -92,17 +98,24 @@ const Cell* reverse(Cell* s, const Cell* part, const Cell* skip) {
             error::fire(error::Id::invalid_refine_arg, {error::WordArg{"skip"}, *skip});
     }
     Notice notice(*s, Change::reverse, nullptr, int32_t(s->w1), int32_t(count));
-    series::Buffer* b = series::buffer(s->w2);
-    const size_t record = size_t(size) << b->unit_shift();
-    std::vector<uint8_t> scratch(record);
-    uint8_t* lo = b->at(s->w1);
-    uint8_t* hi = lo + (size_t(count) << b->unit_shift()) - record;
-    for (; lo < hi; lo += record, hi -= record) {
-        std::memcpy(scratch.data(), lo, record);
-        std::memcpy(lo, hi, record);
-        std::memcpy(hi, scratch.data(), record);
+    // A handler told before may have changed the series: reverse the whole
+    // records there now (at most the /part given).
+    const uint32_t now = length_of_buffer(*s);
+    const int64_t rest = s->w1 < now ? int64_t{now - s->w1} : 0;
+    count = (part ? std::min<int64_t>(asked, rest) : rest) / size * size;
+    if (count > 0) {
+        series::Buffer* b = series::buffer(s->w2);
+        const size_t record = size_t(size) << b->unit_shift();
+        std::vector<uint8_t> scratch(record);
+        uint8_t* lo = b->at(s->w1);
+        uint8_t* hi = lo + (size_t(count) << b->unit_shift()) - record;
+        for (; lo < hi; lo += record, hi -= record) {
+            std::memcpy(scratch.data(), lo, record);
+            std::memcpy(lo, hi, record);
+            std::memcpy(hi, scratch.data(), record);
+        }
+        hash_rebuild(*s);
     }
-    hash_rebuild(*s);
     notice.done(nullptr, int32_t(s->w1), int32_t(count));
     return s;
 }
@@ -164,10 +177,9 @@ const Cell* copy(Cell* value, Cell* result, const Cell* part, bool, const Cell*)
 // --- take ---------------------------------------------------------------------
 
 const Cell* take(Cell* s, const Cell* part, bool, bool last) {
-    const uint32_t length = length_of_buffer(*s);
+    uint32_t length = length_of_buffer(*s);
     if (s->w1 >= length) return &none::value;
     const uint32_t index = s->w1;
-    const uint32_t available = length - index;
     int64_t count = 1;
     if (part) {
         if (type_of(*part) == TypeId::integer) {
@@ -180,6 +192,14 @@ const Cell* take(Cell* s, const Cell* part, bool, bool last) {
     }
     const int64_t given = count;
     Notice notice(*s, Change::take, nullptr, int32_t(index), int32_t(given));
+    // A handler told before may have changed the series: take from what it
+    // left, and nothing when it left the position at the tail.
+    length = length_of_buffer(*s);
+    if (index >= length) {
+        notice.done(nullptr, int32_t(index), 0);
+        return &none::value;
+    }
+    const uint32_t available = length - index;
 
     // The range taken: the last `count` units, the units from the position,
     // or (a count of 0 or below) the units before it: a negative count gives
@@ -247,8 +267,9 @@ std::u32string code_points(const Cell& s, uint32_t from, uint32_t n) {
     return out;
 }
 
-// Moves between two different series.
-void move_across(Cell& origin, Cell& target, uint32_t count) {
+// Refuses a move between two different series that cannot hold each
+// other's units.
+void check_across(const Cell& origin, const Cell& target) {
     const TypeId ot = type_of(origin), tt = type_of(target);
     if (is_any_block(ot) != is_any_block(tt))
         error::fire(error::Id::move_bad, {datatype::value(ot), datatype::value(tt)});
@@ -259,9 +280,12 @@ void move_across(Cell& origin, Cell& target, uint32_t count) {
     // bytes mean nothing in any other series.
     if ((ot == TypeId::vector || tt == TypeId::vector) && (ot != tt || origin.w3 != target.w3))
         error::fire(error::Id::move_bad, {datatype::value(ot), datatype::value(tt)});
+}
 
+// Moves between two different series.
+void move_across(Cell& origin, Cell& target, uint32_t count) {
+    const uint32_t ou = series::buffer(origin.w2)->unit(), tu = series::buffer(target.w2)->unit();
     const uint32_t t_at = std::min(target.w1, length_of_buffer(target));
-    Notice notice(target, Change::move, &origin, int32_t(origin.w1), int32_t(count));
     const uint32_t o_at = origin.w1;
     const uint32_t o_rest = length_of_buffer(origin) - o_at - count;
     if (ou == tu) {
@@ -297,13 +321,11 @@ void move_across(Cell& origin, Cell& target, uint32_t count) {
     }
     hash_removed(origin, o_at, count, o_rest);
     close_gap(origin, o_at, count);
-    notice.done(&origin, int32_t(target.w1), int32_t(count));
 }
 
 // Moves `count` units within one series from `o` to target position `t`
 // (already cut to the length and checked against the moved range).
-void move_within(Cell& target, uint32_t o, uint32_t t, uint32_t count, uint32_t length, const Cell& origin) {
-    Notice notice(target, Change::move, &origin, int32_t(o), int32_t(count));
+void move_within(Cell& target, uint32_t o, uint32_t t, uint32_t count, uint32_t length) {
     series::Buffer* b = series::buffer(target.w2);
     const int shift = b->unit_shift();
     const size_t bytes = size_t{count} << shift;
@@ -324,7 +346,37 @@ void move_within(Cell& target, uint32_t o, uint32_t t, uint32_t count, uint32_t 
     }
     std::memcpy(b->at(lands), moved.data(), bytes);
     if (NodeId index = hash_index_of(target)) hashtable::move_range(index, int32_t(hash_to), int32_t(o), int32_t(count));
-    notice.done(&origin, int32_t(target.w1) - int32_t(count), int32_t(count));
+}
+
+}  // namespace
+
+namespace {
+
+// One move as planned from the series as they are: the count taken from the
+// origin (0: nothing moves) and, within one series, the target position.
+struct MovePlan {
+    uint32_t count = 0, to = 0, length = 0;
+    bool answer_origin = false;  // within one series, nothing moves and the origin is answered
+};
+
+MovePlan plan_move(const Cell& origin, const Cell& target, const Cell* part) {
+    MovePlan plan;
+    plan.length = length_of_buffer(origin);
+    if (origin.w1 >= plan.length) return plan;
+    if (part && type_of(*part) != TypeId::integer)
+        error::fire(error::Id::invalid_refine_arg, {error::WordArg{"part"}, *part});
+    int64_t count = part ? std::min<int64_t>(get_int(*part), plan.length - origin.w1) : 1;
+    if (count < 1) return plan;
+    plan.count = static_cast<uint32_t>(count);
+    if (origin.w2 != target.w2) return plan;
+    const uint32_t o = origin.w1, t = std::min(target.w1, plan.length);
+    plan.to = t;
+    if (t == o) plan.count = 0;
+    // A target inside the moved range (past its first unit) has no place to
+    // receive it: refused rather than computed into a negative length.
+    else if (t > o && t < o + plan.count) error::fire(error::Id::invalid_arg, {target});
+    else if (t > o && t != plan.length && plan.length - t < plan.count) plan.count = 0, plan.answer_origin = true;
+    return plan;
 }
 
 }  // namespace
@@ -332,29 +384,19 @@ void move_within(Cell& target, uint32_t o, uint32_t t, uint32_t count, uint32_t 
 const Cell* move(Cell* origin, Cell* target, const Cell* part) {
     if (!is_movable(type_of(*target)))
         error::expect_arg(error::WordArg{"move"}, type_of(*target), error::WordArg{"target"});
-    const uint32_t o_length = length_of_buffer(*origin);
-    if (origin->w1 >= o_length) return target;
-    int64_t count = 1;
-    if (part) {
-        if (type_of(*part) != TypeId::integer) error::fire(error::Id::invalid_refine_arg, {error::WordArg{"part"}, *part});
-        count = get_int(*part);
-        if (count < 1) return target;
-        count = std::min<int64_t>(count, o_length - origin->w1);
-    }
-    const uint32_t n = static_cast<uint32_t>(count);
-    if (origin->w2 != target->w2) {
-        move_across(*origin, *target, n);
-        return target;
-    }
-    const uint32_t o = origin->w1;
-    const uint32_t t = std::min(target->w1, o_length);
-    if (t == o) return target;
-    // A target inside the moved range (past its first unit) has no place to
-    // receive it: refused rather than computed into a negative length.
-    if (t > o && t < o + n) error::fire(error::Id::invalid_arg, {*target});
-    if (t > o && t != o_length && o_length - t < n) return origin;
-    move_within(*target, o, t, n, o_length, *origin);
-    return target;
+    const bool across = origin->w2 != target->w2;
+    MovePlan plan = plan_move(*origin, *target, part);
+    if (plan.count == 0) return plan.answer_origin ? origin : target;
+    if (across) check_across(*origin, *target);
+    const int32_t from = int32_t(origin->w1), announced = int32_t(plan.count);
+    Notice notice(*target, Change::move, origin, from, announced);
+    // A handler told before may have changed either series: the move is
+    // planned again on what it left, and may then move nothing.
+    if (notice.owned()) plan = plan_move(*origin, *target, part);
+    if (plan.count > 0 && across) move_across(*origin, *target, plan.count);
+    else if (plan.count > 0) move_within(*target, origin->w1, plan.to, plan.count, plan.length);
+    notice.done(origin, across ? int32_t(target->w1) : int32_t(target->w1) - int32_t(plan.count), int32_t(plan.count));
+    return plan.answer_origin ? origin : target;
 }
 
 }  // namespace qor::series_type

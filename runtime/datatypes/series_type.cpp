@@ -147,11 +147,21 @@ uint32_t unit_for(uint32_t code_point) { return code_point > 0xFFFF ? 4 : code_p
 
 }  // namespace
 
-const Cell* poke(Cell* s, Cell*, int32_t n, Cell* value) {
-    const int64_t offset = pick_offset(*s, n);
+namespace {
+
+// The unit offset poke writes at: the position n names, read again after a
+// handler told before (it may have cut the series short), else out-of-range.
+uint32_t poke_offset(const Cell& s, int32_t n) {
+    const int64_t offset = pick_offset(s, n);
     if (offset < 0) error::fire(error::Id::out_of_range, {Cell{to_int(TypeId::integer), 0, uint32_t(n), 0}});
+    return static_cast<uint32_t>(offset);
+}
+
+}  // namespace
+
+const Cell* poke(Cell* s, Cell*, int32_t n, Cell* value) {
+    uint32_t at = poke_offset(*s, n);
     const TypeId t = type_of(*s);
-    const uint32_t at = static_cast<uint32_t>(offset);
     const bool block_like = is_any_block(t) || t == TypeId::map;
     uint32_t code = 0;
     if (is_any_string(t)) code = char_for_poke(*value);
@@ -159,12 +169,14 @@ const Cell* poke(Cell* s, Cell*, int32_t n, Cell* value) {
     else if (t == TypeId::vector) {
         vector_type::check_item(*value, vector_type::element_type(*s));  // refused before the owner hears
         Notice notice(*s, Change::poke, value, int32_t(at), 1);
+        if (notice.owned()) at = poke_offset(*s, n);
         vector_type::poke(*s, at, *value);
         notice.done(value, int32_t(at), 1);
         return value;
     } else if (!block_like) error::fire(error::Id::not_done);
 
     Notice notice(*s, Change::poke, value, int32_t(at), 1);
+    if (notice.owned()) at = poke_offset(*s, n);
     if (block_like) {
         const NodeId index = hash_index_of(*s);
         if (index) hashtable::remove_at(index, int32_t(at));
@@ -225,9 +237,14 @@ Cell* clear() {
     if (s->w1 >= length) return s;
     const uint32_t count = length - s->w1;
     Notice notice(*s, Change::clear, nullptr, int32_t(s->w1), int32_t(count));
-    if (NodeId index = hash_index_of(*s)) hashtable::remove_range(index, int32_t(s->w1), int32_t(count));
-    series::Buffer* b = series::buffer(s->w2);
-    b->tail = b->head + (s->w1 << b->unit_shift());
+    // A handler told before may have cut the series already, even before
+    // the position: then nothing is left to clear.
+    const uint32_t now = length_of_buffer(*s);
+    if (s->w1 < now) {
+        if (NodeId index = hash_index_of(*s)) hashtable::remove_range(index, int32_t(s->w1), int32_t(now - s->w1));
+        series::Buffer* b = series::buffer(s->w2);
+        b->tail = b->head + (s->w1 << b->unit_shift());
+    }
     notice.done(nullptr, int32_t(s->w1), 0);
     return s;
 }
@@ -235,7 +252,7 @@ Cell* clear() {
 // random: /seed seeds from the units' bytes; /only picks one item;
 // otherwise the units from the position are shuffled in place.
 Cell* random_action(Cell* s, bool seed, bool secure, bool only) {
-    const uint32_t count = length_at(*s);
+    uint32_t count = length_at(*s);
     if (seed) {
         series::Buffer* b = series::buffer(s->w2);
         const uint32_t hash = hash::murmur3(b->at(s->w1), size_t{count} << b->unit_shift());
@@ -253,6 +270,7 @@ Cell* random_action(Cell* s, bool seed, bool secure, bool only) {
         return s;
     }
     Notice notice(*s, Change::random, nullptr, int32_t(s->w1), int32_t(count));
+    if (notice.owned()) count = length_at(*s);  // as a handler told before left it
     series::Buffer* b = series::buffer(s->w2);
     const uint32_t unit = b->unit();
     uint8_t scratch[16];

@@ -6,6 +6,14 @@
 // Besides the routines it registers, this file gives the position helpers
 // the child types share, and the one place through which every in-place
 // change tells the series' owner (`Notice`).
+//
+// An owner's handler may change the very series it is told about. Its change
+// applies in full when it runs: after the announcement before the change,
+// the action plans its extent again on the series as the handler left it
+// (position pulled back to the tail, a /part count cut to what is there, the
+// whole rest taken without /part, the value read again), and it reads
+// nothing of the series once it has announced the change as done. No buffer
+// address is kept across either announcement.
 #pragma once
 
 #include <cstdint>
@@ -70,15 +78,18 @@ public:
     void done(const Cell* value, int32_t index, int32_t count) {
         if (owned_) ownership::after(target_, change_, value, index, count);
     }
+    // True when a handler heard the change before it: the handler may have
+    // changed the series, so the action plans its extent again.
     [[nodiscard]] bool owned() const { return owned_; }
 
-private:
     // A series without the owned mark has no owner record: the common case
     // costs one flag test instead of a table lookup.
     static bool may_be_owned(const Cell& target) {
         return type_of(target) == TypeId::image ||
                (series::buffer(target.w2)->flags & ownership::owned_series_flag) != 0;
     }
+
+private:
     Cell target_;
     ownership::Change change_;
     bool owned_;

@@ -446,17 +446,26 @@ void check_items(const Items& items, TypeId element) {
 }
 
 const Cell* insert_items(Cell* v, Cell* value, const Cell* part, const Cell* dup, bool appending) {
-    const uint32_t length = buffer_of(*v)->length();
-    if (v->w1 > length) v->w1 = length;
-    const uint32_t at = appending ? length : v->w1;
-    const Items items(*value, part ? std::max(0, get_int(*part)) : -1);
     const uint32_t count = dup_count(dup);
     const TypeId element = element_type(*v);
-    check_items(items, element);
-    const uint64_t total = uint64_t{items.count()} * count;
+    // The place and the items, planned from the vector and the value as
+    // they are: again after a handler told before, which may have changed them.
+    uint32_t length = 0, at = 0;
+    uint64_t total = 0;
+    Items items(*value, part ? std::max(0, get_int(*part)) : -1);
+    const auto plan = [&] {
+        length = buffer_of(*v)->length();
+        if (v->w1 > length) v->w1 = length;
+        at = appending ? length : v->w1;
+        items = Items(*value, part ? std::max(0, get_int(*part)) : -1);
+        check_items(items, element);
+        total = uint64_t{items.count()} * count;
+        if (total > 0) check_room(*v, total);
+    };
+    plan();
     if (total == 0) return v;
-    check_room(*v, total);
     series_type::Notice notice(*v, appending ? Change::append : Change::insert, value, int32_t(at), int32_t(total));
+    if (notice.owned()) plan();
     series::Buffer* b = make_room(*v, total);
     const uint32_t unit = b->unit();
     uint8_t* p = b->at(at);
@@ -464,7 +473,7 @@ const Cell* insert_items(Cell* v, Cell* value, const Cell* part, const Cell* dup
     write_runs(p, items, count, unit, element);
     b->tail += static_cast<uint32_t>(total * unit);
     notice.done(value, int32_t(at), int32_t(total));
-    if (!appending) v->w1 = at + static_cast<uint32_t>(total);
+    if (!appending) v->w1 = std::min(at + static_cast<uint32_t>(total), buffer_of(*v)->length());
     return v;
 }
 
@@ -490,28 +499,37 @@ const Cell* append(Cell* series, Cell* value, const Cell* part, bool, const Cell
 // another element size or type is converted element by element (and one
 // that shares the target's buffer is read before anything moves).
 const Cell* change(Cell* v, Cell* value, const Cell* part, bool, const Cell* dup) {
-    const uint32_t length = buffer_of(*v)->length();
-    if (v->w1 > length) v->w1 = length;
-    const uint32_t at = v->w1;
     const TypeId element = element_type(*v);
-    // The items are copied out first; only numbers pass the check below,
-    // so the copies hold no series the collector would have to see.
-    std::vector<Cell> elements;
-    if (type_of(*value) == TypeId::vector) {
-        source_elements(*value, elements);
-    } else if (is_any_block(type_of(*value))) {
-        const uint32_t n = series_tail::cell_count(*value);
-        if (n > 0) elements.assign(series_tail::cell_at(*value, 0), series_tail::cell_at(*value, 0) + n);
-    } else {
-        elements.push_back(*value);
-    }
-    for (const Cell& e : elements) check_item(e, element);
     const uint32_t count = dup_count(dup);
-    const uint64_t written = uint64_t{elements.size()} * count;
-    uint64_t replaced = part ? static_cast<uint64_t>(std::max(0, get_int(*part))) : written;
-    replaced = std::min<uint64_t>(replaced, length - at);
-    if (written > replaced) check_room(*v, written - replaced);
+    // The items are copied out first; only numbers pass the check below,
+    // so the copies hold no series the collector would have to see. They,
+    // the place and the stretch replaced are planned from the vector and
+    // the value as they are (again after a handler told before).
+    std::vector<Cell> elements;
+    uint32_t length = 0, at = 0;
+    uint64_t written = 0, replaced = 0;
+    const auto plan = [&] {
+        length = buffer_of(*v)->length();
+        if (v->w1 > length) v->w1 = length;
+        at = v->w1;
+        elements.clear();
+        if (type_of(*value) == TypeId::vector) {
+            source_elements(*value, elements);
+        } else if (is_any_block(type_of(*value))) {
+            const uint32_t n = series_tail::cell_count(*value);
+            if (n > 0) elements.assign(series_tail::cell_at(*value, 0), series_tail::cell_at(*value, 0) + n);
+        } else {
+            elements.push_back(*value);
+        }
+        for (const Cell& e : elements) check_item(e, element);
+        written = uint64_t{elements.size()} * count;
+        replaced = part ? static_cast<uint64_t>(std::max(0, get_int(*part))) : written;
+        replaced = std::min<uint64_t>(replaced, length - at);
+        if (written > replaced) check_room(*v, written - replaced);
+    };
+    plan();
     series_type::Notice notice(*v, Change::change, value, int32_t(at), int32_t(replaced));
+    if (notice.owned()) plan();
     series::Buffer* b = written > replaced ? make_room(*v, written - replaced) : buffer_of(*v);
     const uint32_t unit = b->unit();
     uint8_t* p = b->at(at);
@@ -519,7 +537,7 @@ const Cell* change(Cell* v, Cell* value, const Cell* part, bool, const Cell* dup
     for (uint64_t k = 0; k < written; k++) set_item(p + k * unit, elements[k % elements.size()], unit, element);
     b->tail = static_cast<uint32_t>(b->tail + (written - replaced) * unit);
     notice.done(value, int32_t(at), int32_t(written));
-    v->w1 = std::min<uint32_t>(at + static_cast<uint32_t>(written), b->length());
+    v->w1 = std::min<uint32_t>(at + static_cast<uint32_t>(written), buffer_of(*v)->length());
     return v;
 }
 

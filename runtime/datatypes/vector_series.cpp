@@ -161,6 +161,7 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
     if (series->w1 > length) series->w1 = length;
     uint32_t start = series->w1;
     uint32_t range = length - start;
+    int64_t asked = -1;  // the /part count, before it is cut to the length
     if (a.part) {
         const int64_t n = part_of(*series, *a.part);
         if (n < 0) {
@@ -168,8 +169,10 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
             start -= back;
             series->w1 = start;
             range = back;
+            asked = back;
         } else {
             range = static_cast<uint32_t>(std::min<int64_t>(n, range));
+            asked = n;
         }
     }
     uint32_t size = 1;
@@ -194,17 +197,26 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
             compare = compare_by_function;
         }
     }
-    const uint32_t records = range / size;
+    uint32_t records = range / size;
     if (records < 2) return series;
     series_type::Notice notice(*series, ownership::Change::sort, nullptr, static_cast<int32_t>(start),
                                static_cast<int32_t>(range));
+    // The whole records there now, at most n of them.
+    const auto fitting = [&](uint32_t n) {
+        const uint32_t now = buffer_of(*series)->length();
+        return start < now ? std::min(n, (now - start) / size) : 0;
+    };
+    // A handler told before may have changed the vector: sort the records
+    // there now (at most the /part given).
+    if (notice.owned()) records = fitting(asked >= 0 ? static_cast<uint32_t>(std::min<int64_t>(asked / size, UINT32_MAX)) : UINT32_MAX);
     // A comparator function may allocate and move the buffer: the records
     // are sorted in a copy that nothing moves.
     const size_t width = size_t{size} * unit;
     series::Buffer* b = buffer_of(*series);
     std::vector<uint8_t> copy(b->at(start), b->at(start) + records * width);
     sort::stable_sort(copy.data(), records, width, &c, nullptr, compare);
-    std::memcpy(buffer_of(*series)->at(start), copy.data(), copy.size());
+    // The comparator may have cut the vector short: only what fits goes back.
+    std::memcpy(buffer_of(*series)->at(start), copy.data(), size_t{fitting(records)} * width);
     notice.done(nullptr, static_cast<int32_t>(start), static_cast<int32_t>(range));
     return series;
 }
@@ -221,6 +233,9 @@ Cell* eval_path(const actions::EvalPathArgs& a) {
             const Cell value = *a.value;
             check_item(value, element_type(v));  // refused before the owner hears
             series_type::Notice notice(v, ownership::Change::poke, &value, int32_t(at), 1);
+            // A handler told before may have cut the vector short of the place.
+            if (notice.owned() && series_type::pick_offset(v, get_int(key)) < 0)
+                error::fire(error::Id::out_of_range, {key});
             poke(v, static_cast<uint32_t>(at), value);
             notice.done(&value, int32_t(at), 1);
             v = value;

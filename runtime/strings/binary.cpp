@@ -302,20 +302,29 @@ void write_repeated(uint8_t* at, const std::vector<uint8_t>& bytes, uint32_t cou
 }
 
 const Cell* insert_bytes(Cell* series, Cell* value, const Cell* part, bool only, const Cell* dup, bool appending) {
-    const uint32_t length = str::clamp_index(*series) + series->w1;
-    const uint32_t at = appending ? length : series->w1;
     const uint32_t count = dup_count(dup);
-    const std::vector<uint8_t> bytes = bytes_with_part(*value, part, only, BytesMode::insert);
-    const uint64_t total = uint64_t{bytes.size()} * count;
+    // The place and the bytes, planned from the binary and the value as they
+    // are: again after a handler told before, which may have changed them.
+    uint32_t length = 0, at = 0;
+    uint64_t total = 0;
+    std::vector<uint8_t> bytes;
+    const auto plan = [&] {
+        length = str::clamp_index(*series) + series->w1;
+        at = appending ? length : series->w1;
+        bytes = bytes_with_part(*value, part, only, BytesMode::insert);
+        total = uint64_t{bytes.size()} * count;
+    };
+    plan();
     const auto change = appending ? ownership::Change::append : ownership::Change::insert;
     series_type::Notice notice(*series, change, value, static_cast<int32_t>(at), static_cast<int32_t>(total));
+    if (notice.owned()) plan();
     series::Buffer* b = make_room(series->w2, total);
     uint8_t* p = b->at(at);
     std::memmove(p + total, p, length - at);
     write_repeated(p, bytes, count);
     b->tail += static_cast<uint32_t>(total);
     notice.done(value, static_cast<int32_t>(at), static_cast<int32_t>(total));
-    series->w1 = appending ? 0 : at + static_cast<uint32_t>(total);
+    series->w1 = appending ? 0 : std::min<uint32_t>(at + static_cast<uint32_t>(total), str::buffer_of(*series)->length());
     return series;
 }
 
@@ -330,23 +339,32 @@ const Cell* append(Cell* series, Cell* value, const Cell* part, bool only, const
 }
 
 const Cell* change(Cell* series, Cell* value, const Cell* part, bool, const Cell* dup) {
-    const uint32_t left = str::clamp_index(*series);
-    const uint32_t at = series->w1;
     const uint32_t count = dup_count(dup);
-    const std::vector<uint8_t> bytes = bytes_with_part(*value, nullptr, false, BytesMode::change);
-    const uint64_t written = uint64_t{bytes.size()} * count;
-    if (written > series::max_capacity) error::fire(error::Id::no_memory);
-    uint64_t replaced = part ? static_cast<uint64_t>(std::max(0, get_int(*part))) : written;
-    replaced = std::min<uint64_t>(replaced, left);
+    // The stretch replaced and the bytes written, planned from the binary
+    // and the value as they are (again after a handler told before).
+    uint32_t left = 0, at = 0;
+    uint64_t written = 0, replaced = 0;
+    std::vector<uint8_t> bytes;
+    const auto plan = [&] {
+        left = str::clamp_index(*series);
+        at = series->w1;
+        bytes = bytes_with_part(*value, nullptr, false, BytesMode::change);
+        written = uint64_t{bytes.size()} * count;
+        if (written > series::max_capacity) error::fire(error::Id::no_memory);
+        replaced = part ? static_cast<uint64_t>(std::max(0, get_int(*part))) : written;
+        replaced = std::min<uint64_t>(replaced, left);
+    };
+    plan();
     series_type::Notice notice(*series, ownership::Change::change, nullptr, static_cast<int32_t>(at),
                                          static_cast<int32_t>(replaced));
+    if (notice.owned()) plan();
     series::Buffer* b = written > replaced ? make_room(series->w2, written - replaced) : str::buffer_of(*series);
     uint8_t* p = b->at(at);
     std::memmove(p + written, p + replaced, left - replaced);
     write_repeated(p, bytes, count);
     b->tail = static_cast<uint32_t>(b->tail + written - replaced);
     notice.done(nullptr, static_cast<int32_t>(at), static_cast<int32_t>(written));
-    series->w1 = std::min<uint32_t>(at + static_cast<uint32_t>(written), b->length());
+    series->w1 = std::min<uint32_t>(at + static_cast<uint32_t>(written), str::buffer_of(*series)->length());
     return series;
 }
 
@@ -356,6 +374,9 @@ const Cell* trim(Cell* series, const actions::TrimArgs& a) {
     if (a.auto_ || a.lines) error::fire(error::Id::not_done);
     if (a.with) return string_type::trim(series, a);
     str::clamp_index(*series);
+    series_type::Notice notice(*series, ownership::Change::trim, nullptr, static_cast<int32_t>(series->w1),
+                               static_cast<int32_t>(str::length_at(*series)));
+    str::clamp_index(*series);  // a handler told before may have cut the binary
     series::Buffer* b = str::buffer_of(*series);
     uint8_t* start = b->at(series->w1);
     uint8_t* end = b->tail_ptr();
@@ -373,9 +394,7 @@ const Cell* trim(Cell* series, const actions::TrimArgs& a) {
         out = start + (to - from);
     }
     b->tail = static_cast<uint32_t>(out - b->data());
-    // Told once, after the trim.
-    series_type::Notice notice(*series, ownership::Change::trim, nullptr, static_cast<int32_t>(series->w1), 0);
-    (void)notice;
+    notice.done(nullptr, static_cast<int32_t>(series->w1), static_cast<int32_t>(str::length_at(*series)));
     return series;
 }
 

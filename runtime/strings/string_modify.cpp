@@ -131,9 +131,10 @@ int32_t part_limit(const Cell* part) { return part && get_int(*part) >= 0 ? get_
 
 const Cell* append_impl(Cell* series, Cell* value, const Cell* part, bool only, const Cell* dup) {
     const int32_t limit = part_limit(part);
-    const uint32_t at = str::buffer_of(*series)->length();
+    uint32_t at = str::buffer_of(*series)->length();
     series_type::Notice notice(*series, ownership::Change::append, value,
                                                    static_cast<int32_t>(at), limit);
+    at = str::buffer_of(*series)->length();  // a handler told before may have changed it
     const Cell v = *value;
     const uint32_t n = build(*series, v, limit, only, Kind::append, dup_count(dup));
     notice.done(value, static_cast<int32_t>(at), static_cast<int32_t>(n));
@@ -149,9 +150,12 @@ const Cell* append(Cell* series, Cell* value, const Cell* part, bool only, const
 
 const Cell* insert(Cell* series, Cell* value, const Cell* part, bool only, const Cell* dup) {
     str::clamp_index(*series);
-    const uint32_t at = series->w1;
+    uint32_t at = series->w1;
     const int32_t limit = part_limit(part);
     series_type::Notice notice(*series, ownership::Change::insert, value, static_cast<int32_t>(at), limit);
+    // A handler told before may have cut the string short of the position.
+    str::clamp_index(*series);
+    at = series->w1;
     const Cell v = *value;
     const uint32_t n = build(*series, v, limit, only, Kind::insert, dup_count(dup));
     rotate_into(*series, at, n);
@@ -228,24 +232,39 @@ void place_run(Cell& s, uint32_t at, uint32_t replaced, uint32_t old_length, uin
 }  // namespace
 
 const Cell* change(Cell* series, Cell* value, const Cell* part, bool only, const Cell* dup) {
-    const uint32_t left = str::clamp_index(*series);
-    const uint32_t at = series->w1;
+    uint32_t left = str::clamp_index(*series);
+    uint32_t at = series->w1;
     const uint32_t count = dup_count(dup);
     const Cell v = *value;
-    const uint32_t old_length = str::buffer_of(*series)->length();
+    uint32_t old_length = str::buffer_of(*series)->length();
     auto replaced_for = [&](uint32_t n) {
         return part ? static_cast<uint32_t>(std::clamp<int32_t>(get_int(*part), 0, static_cast<int32_t>(left)))
                     : std::min(n, left);
     };
+    // After a handler told before: the position and the room as it left them.
+    auto replan = [&] {
+        left = str::clamp_index(*series);
+        at = series->w1;
+        old_length = str::buffer_of(*series)->length();
+    };
     if (left > 0 && copies_directly(*series, v)) {
-        const uint32_t length = type_of(v) == TypeId::char_ ? 1 : str::length_at(v);
-        const uint64_t n = uint64_t{length} * count;
-        // The same refusal as a repeat built at the tail: before anything
-        // changes or is announced.
-        if (count > 1 && ((n + old_length) << 2) > series::max_capacity) error::fire(error::Id::no_memory);
-        const uint32_t replaced = replaced_for(static_cast<uint32_t>(n));
+        uint32_t length = 0, replaced = 0;
+        uint64_t n = 0;
+        const auto size = [&] {
+            length = type_of(v) == TypeId::char_ ? 1 : str::length_at(v);
+            n = uint64_t{length} * count;
+            // The same refusal as a repeat built at the tail: before
+            // anything changes.
+            if (count > 1 && ((n + old_length) << 2) > series::max_capacity) error::fire(error::Id::no_memory);
+            replaced = replaced_for(static_cast<uint32_t>(n));
+        };
+        size();
         series_type::Notice notice(*series, ownership::Change::change, value, static_cast<int32_t>(at),
                                    static_cast<int32_t>(replaced));
+        if (notice.owned()) {
+            replan();
+            size();
+        }
         change_directly(*series, v, at, replaced, length, count);
         notice.done(value, static_cast<int32_t>(at), static_cast<int32_t>(n));
         series->w1 = std::min(at + static_cast<uint32_t>(n), str::buffer_of(*series)->length());
@@ -253,10 +272,22 @@ const Cell* change(Cell* series, Cell* value, const Cell* part, bool only, const
     }
     // The new text goes to the tail first, so its length is known before
     // anything in place changes.
-    const uint32_t n = build(*series, v, -1, only, Kind::change, count);
-    const uint32_t replaced = replaced_for(n);
+    uint32_t n = build(*series, v, -1, only, Kind::change, count);
+    uint32_t replaced = replaced_for(n);
+    // A handler told of the change sees the string as it was: the run is
+    // cut off for it, and built again on what the handler left.
+    const bool watched = series_type::Notice::may_be_owned(*series);
+    if (watched) {
+        series::Buffer* b = str::buffer_of(*series);
+        b->set_tail_units(b->head_units() + old_length);
+    }
     series_type::Notice notice(*series, ownership::Change::change, value, static_cast<int32_t>(at),
                                static_cast<int32_t>(replaced));
+    if (watched) {
+        replan();
+        n = build(*series, v, -1, only, Kind::change, count);
+        replaced = replaced_for(n);
+    }
     if (left == 0) {
         notice.done(value, static_cast<int32_t>(at), static_cast<int32_t>(n));
         series->w1 = old_length + n;
@@ -280,8 +311,14 @@ Cell* swap() {
     if ((t1 == TypeId::binary && c2 > 255) || (t2 == TypeId::binary && c1 > 255)) error::fire(error::Id::invalid_arg, {*s2});
     series_type::Notice notice1(*s1, ownership::Change::swap, s2, static_cast<int32_t>(s1->w1), 1);
     series_type::Notice notice2(*s2, ownership::Change::swap, s1, static_cast<int32_t>(s2->w1), 1);
-    str::write_char(s1->w2, s1->w1, c2);
-    str::write_char(s2->w2, s2->w1, c1);
+    // A handler told before may have changed either: swap what is there now.
+    if (str::length_at(*s1) > 0 && str::length_at(*s2) > 0) {
+        const uint32_t now1 = str::char_at(*s1, 0), now2 = str::char_at(*s2, 0);
+        if ((t1 != TypeId::binary || now2 <= 255) && (t2 != TypeId::binary || now1 <= 255)) {
+            str::write_char(s1->w2, s1->w1, now2);
+            str::write_char(s2->w2, s2->w1, now1);
+        }
+    }
     notice1.done(s2, static_cast<int32_t>(s1->w1), 1);
     notice2.done(s1, static_cast<int32_t>(s2->w1), 1);
     return s1;
@@ -389,6 +426,7 @@ const Cell* trim(Cell* series, const actions::TrimArgs& a) {
     str::clamp_index(*series);
     series_type::Notice notice(*series, ownership::Change::trim, nullptr, static_cast<int32_t>(series->w1),
                                          static_cast<int32_t>(str::length_at(*series)));
+    str::clamp_index(*series);  // a handler told before may have cut the string
     const std::u32string in = read_chars(*series);
     std::u32string out;
     if (a.with && type_of(*a.with) == TypeId::bitset) {

@@ -94,6 +94,7 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
     const uint32_t left = str::clamp_index(*series);
     uint32_t start = series->w1;
     uint32_t range = left;
+    int64_t asked = -1;  // the /part count, before it is cut to the length
     if (a.part) {
         int64_t n;
         if (type_of(*a.part) == TypeId::integer) n = get_int(*a.part);
@@ -105,8 +106,10 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
             start -= back;
             series->w1 = start;
             range = back;
+            asked = back;
         } else {
             range = static_cast<uint32_t>(std::min<int64_t>(n, left));
+            asked = n;
         }
     }
     uint32_t size = 1;
@@ -119,7 +122,7 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
     } else if (a.all) {
         error::fire(error::Id::bad_refines);
     }
-    const uint32_t unit = str::buffer_of(*series)->unit();
+    uint32_t unit = str::buffer_of(*series)->unit();
     SortContext c{unit, 0, a.all ? size : 1, unit != 1 && !a.case_sensitive,
                   unit == 1 && !a.case_sensitive, a.reverse, nullptr, type_of(*series)};
     if (type_of(*series) == TypeId::binary) c.fold_ascii = c.fold_wide = false;
@@ -133,10 +136,22 @@ const Cell* sort(Cell* series, const actions::SortArgs& a) {
             compare = compare_by_function;
         }
     }
-    const uint32_t records = range / size;
+    uint32_t records = range / size;
     if (records < 2) return series;
     series_type::Notice notice(*series, ownership::Change::sort, nullptr, static_cast<int32_t>(start),
                                static_cast<int32_t>(range));
+    // A handler told before may have changed or widened the string: sort
+    // the whole records there now (at most the /part given), in the unit it
+    // has now.
+    if (notice.owned()) {
+        const uint32_t now = str::buffer_of(*series)->length();
+        const uint32_t rest = start < now ? now - start : 0;
+        records = static_cast<uint32_t>((asked >= 0 ? std::min<int64_t>(asked, rest) : rest) / size);
+        unit = str::buffer_of(*series)->unit();
+        c.unit = unit;
+        c.fold_wide = unit != 1 && !a.case_sensitive && type_of(*series) != TypeId::binary;
+        c.fold_ascii = unit == 1 && !a.case_sensitive && type_of(*series) != TypeId::binary;
+    }
     // A comparator function may allocate, and the buffer may move: the
     // records are sorted in a copy that nothing moves.
     series::Buffer* b = str::buffer_of(*series);

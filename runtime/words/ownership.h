@@ -6,7 +6,10 @@
 // owner object and the field word through which the owner holds it. Every
 // routine that changes a series in place announces the change before it,
 // with the action word, and after it, with the past-tense word; the owner's
-// handler runs with the word and the extent of the change.
+// handler runs with the word and the extent of the change. A handler may
+// change the series itself: its change applies in full when it runs, and
+// the action that announced the change plans its extent again on what the
+// handler left (series_type::Notice).
 //
 // Marks that keep the table cheap to consult: series flag bit 17 (the series
 // has a record); for an image! the value cell's own header bit 16; on an
