@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/error_fire.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/natives_impl.h"
@@ -63,7 +64,8 @@ void deliver(const Cell* target, const std::vector<uint8_t>& bytes) {
 
 // call cmd /wait /show /console /shell /input in /output out /error err:
 // 0 for an empty command, -1 when the program cannot run, the exit code
-// after a wait, else the process id.
+// after a wait, else the process id; script size-limit when a capture
+// passes the most a series holds.
 void n_call(bool, std::span<const int32_t> refinements) {
     const Cell command = *arg(0);
     if (str::length_at(command) == 0) {
@@ -100,6 +102,9 @@ void n_call(bool, std::span<const int32_t> refinements) {
     options.err = output_stream(err);
 
     const host::CallResult result = host::run_call(text, options);
+    // Output without end (a child copying /dev/zero) is refused as a read
+    // of an endless file is: the child has been ended, nothing is delivered.
+    if (result.too_large) error::fire(error::Id::size_limit, {command});
     deliver(out, result.out);
     deliver(err, result.err);
     integer::box(result.answer);

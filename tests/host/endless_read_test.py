@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reading streams of unknown length through the real `qor`: an endless
-device fails with the size-limit error as soon as it passes the most a
-series holds, in bounded time and memory; a pipe that ends is read whole,
+device, or a child process's endless output or error captured by `call`,
+fails with the size-limit error as soon as it passes the most a series
+holds, in bounded time and memory; a pipe that ends is read whole,
 byte-exact, across many reads.
 
 Exit 0 when every case passes, 1 on a failure.
@@ -49,16 +50,30 @@ def run(qor, code, stdin=None):
         return out.decode("utf-8", "replace"), peak, seconds
 
 
+# Endless sources, each with the first line it prints: a device read as a
+# file, and a child whose output (or error) never ends, which is ended at
+# the limit before the error is raised.
+ENDLESS = [
+    ("read %/dev/zero", "*** Script Error: maximum limit reached: %/dev/zero"),
+    ("checksum %/dev/zero 'SHA256", "*** Script Error: maximum limit reached: %/dev/zero"),
+    ('e: try [call/wait/output {sh -c "echo $$ > pid.txt; exec cat /dev/zero"} o: copy ""] '
+     'print [e/id empty? o exists? to-file rejoin ["/proc/" trim read %pid.txt "/"]]',
+     "size-limit true false"),
+    ("e: try [call/wait/error \"sh -c 'cat /dev/zero >&2'\" b: copy #{}] print [e/id mold e/arg1 empty? b]",
+     "size-limit \"sh -c 'cat /dev/zero >&2'\" true"),
+]
+
+
 def endless(qor):
     failures = 0
-    for code in ("read %/dev/zero", "checksum %/dev/zero 'SHA256"):
+    for code, expected in ENDLESS:
         out, peak, seconds = run(qor, code)
         if out is None:
             print(f"FAIL {code}: still running after {TIME_LIMIT_S} s")
             failures += 1
             continue
         first = out.splitlines()[0] if out else ""
-        if first != "*** Script Error: maximum limit reached: %/dev/zero":
+        if first != expected:
             print(f"FAIL {code}: {out!r}")
             failures += 1
         # RUSAGE_CHILDREN keeps the largest peak of every child so far.

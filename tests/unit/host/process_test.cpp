@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,22 +190,43 @@ TEST_F(ProcessFiles, OutputFilesAreAppendedAndInputFilesRead) {
 namespace qor::host {
 namespace {
 
-TEST(SplitCommand, SpacesAndTabsOutsideDoubleQuotesSeparate) {
+TEST(SplitCommand, SplitAsAShellSplitsWithNothingExpanded) {
     const struct {
         const char* line;
         std::vector<std::string> args;
     } cases[] = {
         {"", {}},
-        {"  \t ", {}},
+        {"  \t \n ", {}},
         {"ls -l  /tmp", {"ls", "-l", "/tmp"}},
-        {"sh -c \"exit 3\"", {"sh", "-c", "exit 3"}},
-        {"a\"b c\"d e", {"ab cd", "e"}},
-        {"printf \"\" x", {"printf", "", "x"}},
-        {"x 'single quotes' stay", {"x", "'single", "quotes'", "stay"}},
         {"\tlead\ttrail\t", {"lead", "trail"}},
-        {"open \"unterminated quote", {"open", "unterminated quote"}},
+        {"a\nb", {"a", "b"}},
+        // Quotes of both kinds, next to each other and to plain text.
+        {"sh -c \"exit 3\"", {"sh", "-c", "exit 3"}},
+        {"sh -c 'exit 42'", {"sh", "-c", "exit 42"}},
+        {"a\"b c\"d e", {"ab cd", "e"}},
+        {"x 'it'\\''s' \"say \\\"hi\\\"\"", {"x", "it's", "say \"hi\""}},
+        {"printf \"\" '' x", {"printf", "", "", "x"}},
+        // Single quotes keep every character, backslash included.
+        {"'a\\b \"c\"'", {"a\\b \"c\""}},
+        // Inside double quotes a backslash escapes only $ ` \" \\ and a line
+        // end; before any other character it stays.
+        {"\"\\$x \\` \\\\ \\n \\a\"", {"$x ` \\ \\n \\a"}},
+        {"\"one\\\ntwo\"", {"onetwo"}},
+        // Outside quotes it escapes any character; before a line end it
+        // joins the lines; at the end it stays.
+        {"a\\ b \\'c\\' d\\\\", {"a b", "'c'", "d\\"}},
+        {"a \\\n b", {"a", "b"}},
+        {"end\\", {"end\\"}},
+        // Nothing is expanded and no operator is one.
+        {"echo $HOME ~ *.txt `id`", {"echo", "$HOME", "~", "*.txt", "`id`"}},
+        {"nope;touch pwned | x && y > f", {"nope;touch", "pwned", "|", "x", "&&", "y", ">", "f"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(split_command(c.line), c.args) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(split_command(c.line), std::optional(c.args)) << c.line;
+}
+
+TEST(SplitCommand, AQuoteLeftOpenSplitsNothing) {
+    for (const char* line : {"open \"unterminated quote", "it's", "a 'b\"c\" d", "\"a\\\""})
+        EXPECT_EQ(split_command(line), std::nullopt) << line;
 }
 
 }  // namespace
