@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "runtime/core/error_fire.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
@@ -52,18 +53,34 @@ std::string header_text(const Cell& value, bool name) {
     return text;
 }
 
+// Whether a header's text can go on its line as it is: no character that
+// would end the line or the text, and for a name none that ends the name
+// or leaves it empty.
+bool fits_header_line(std::string_view text, bool name) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+    return !name || (!text.empty() && text.find_first_of(": \t") == std::string_view::npos);
+}
+
 // The headers of the block, two values at a time (a last name without a
-// value is left out), or the default headers without a block.
-std::vector<platform::HttpHeader> request_headers(const Cell* block) {
+// value is left out), or the default headers without a block. A name or
+// value that would break its line (a line end in it lets it add headers
+// of its own) is refused, with the value as given, before anything is sent.
+std::vector<platform::HttpHeader> request_headers(const Cell* given) {
     std::vector<platform::HttpHeader> headers;
-    if (!block) {
+    if (!given) {
         for (const auto& h : default_headers) headers.push_back({std::string(h[0]), std::string(h[1])});
         return headers;
     }
-    const uint32_t n = series_tail::cell_count(*block);
+    // Forming a value may move the block's buffer: its cells are found
+    // anew through the block's node after each.
+    const Cell block = *given;
+    const uint32_t n = series_tail::cell_count(block);
     for (uint32_t i = 0; i + 1 < n; i += 2) {
-        std::string name = header_text(*series_tail::cell_at(*block, i), true);
-        std::string value = header_text(*series_tail::cell_at(*block, i + 1), false);
+        std::string name = header_text(*series_tail::cell_at(block, i), true);
+        if (!fits_header_line(name, true)) error::fire(error::Id::invalid_arg, {*series_tail::cell_at(block, i)});
+        std::string value = header_text(*series_tail::cell_at(block, i + 1), false);
+        if (!fits_header_line(value, false))
+            error::fire(error::Id::invalid_arg, {*series_tail::cell_at(block, i + 1)});
         headers.push_back({std::move(name), std::move(value)});
     }
     return headers;
@@ -203,15 +220,18 @@ std::vector<platform::HttpHeader> parse_headers(std::string_view text) {
 
 Cell request(std::string_view method, const Cell& url, const Cell* headers, const Cell* data, bool binary,
              bool lines, bool info, std::string& reason) {
+    // The header block and the data may lie in the buffer of the block
+    // written, which forming values may move: the data is read before any
+    // allocation, and the header block copied before its first.
     platform::HttpRequest req;
     req.method = method_text(method);
-    req.url = url_text_of(url);
-    req.headers = request_headers(headers);
     std::vector<uint8_t> bytes;
     if (data && req.method != "GET" && req.method != "HEAD") {
         bytes = body_bytes(*data);
         req.body = std::span<const uint8_t>(bytes);
     }
+    req.headers = request_headers(headers);
+    req.url = url_text_of(url);
 
     const size_t depth = stack::depth();
     Cell* body = stack::push(unset_cell);

@@ -20,6 +20,22 @@ import http_server  # noqa: E402
 BIG = 10 * 1024 * 1024
 
 
+# Header blocks whose name or value would end its line, end the text or
+# end the name early, and the value the error names.
+REFUSED_HEADERS = [
+    ('[X-Test: "a^M^/X-Injected: yes"]', '"a^M^/X-Injected: yes"'),
+    ('[X-Test: "a^/X-Injected: yes"]', '"a^/X-Injected: yes"'),
+    ('[X-Test: "a^Mb"]', '"a^Mb"'),
+    ('[X-Test: "a^@b"]', '"a^@b"'),
+    ('["X: Evil" "v"]', '"X: Evil"'),
+    ('["X-A^/X-B" "v"]', '"X-A^/X-B"'),
+    ('["X-A b" "v"]', '"X-A b"'),
+    ('["X-A^-b" "v"]', '"X-A^-b"'),
+    ('["" "v"]', '""'),
+    ('[X-Fine: "ok" X-Bad: "a^/b"]', '"a^/b"'),
+]
+
+
 def cases(base, refused):
     """(name, qor code printing the result, expected text) for each case."""
     default_headers = (
@@ -73,7 +89,12 @@ def cases(base, refused):
          "invalid-arg 1"),
         ("a block as the body", f"e: try [write {base}echo [post [] [1]]] print e/id", "invalid-arg"),
         ("read/part is not done", f"e: try [read/part {base}text 2] print e/id", "not-done"),
-    ]
+        ("a header value holding a colon and blanks is sent", f'prin write {base}echo [put [X-At: "12:30 today"]]',
+         "PUT\n" + host + "X-At: 12:30 today\n\nbody-hex: "),
+    ] + [(f"a header that would break its line is refused, nothing sent: {shown}",
+          f"n: to-integer read {base}count e: try [write {base}echo [post {block} \"data\"]] "
+          f"print [e/id mold e/arg1 (to-integer read {base}count) - n]",
+          f"invalid-arg {shown} 1") for block, shown in REFUSED_HEADERS]
 
 
 def main():
