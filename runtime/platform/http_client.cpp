@@ -1,12 +1,17 @@
-// HTTP requests through libcurl's easy interface. The library is loaded
-// at the first request: it and the libraries it brings (TLS, name lookup,
-// compression) would cost every start-up a few milliseconds that most
-// sessions never use.
+// HTTP requests through libcurl. The library is loaded at the first
+// request: it and the libraries it brings (TLS, name lookup, compression)
+// would cost every start-up a few milliseconds that most sessions never use.
+// The transfer runs on a multi handle that the loop here drives, so it
+// looks at Ctrl-C and at the idle bound between waits of a tenth of a
+// second at most.
 #include "runtime/platform/http_client.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include "runtime/platform/fault_signals.h"
+
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -16,11 +21,13 @@ namespace qor::platform {
 
 namespace {
 
-// Time-outs of the request: connecting may take a minute; a transfer that
-// moves no byte for half a minute is given up.
+// Connecting may take a minute (the idle bound of the request holds then
+// too); the most redirects followed.
 constexpr long connect_seconds = 60;
-constexpr long stalled_seconds = 30;
 constexpr long max_redirects = 20;
+// The longest one wait for the network may block: Ctrl-C asking for a halt
+// ends a transfer within this many milliseconds.
+constexpr int wake_ms = 100;
 
 // Headers libcurl would add of its own: an empty value removes them, so
 // the request carries only what the caller gives.
@@ -31,12 +38,18 @@ struct Curl {
     CURLcode (*global_init)(long) = nullptr;
     CURL* (*easy_init)() = nullptr;
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-    CURLcode (*easy_perform)(CURL*) = nullptr;
     CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
     void (*easy_cleanup)(CURL*) = nullptr;
     const char* (*easy_strerror)(CURLcode) = nullptr;
     curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
     void (*slist_free_all)(curl_slist*) = nullptr;
+    CURLM* (*multi_init)() = nullptr;
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multi_perform)(CURLM*, int*) = nullptr;
+    CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*) = nullptr;
+    CURLMsg* (*multi_info_read)(CURLM*, int*) = nullptr;
+    CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
 };
 
 // Loads libcurl and initialises it, once; nullptr when it cannot be had.
@@ -54,12 +67,18 @@ const Curl* load_curl() {
         find(c.global_init, "curl_global_init");
         find(c.easy_init, "curl_easy_init");
         find(c.easy_setopt, "curl_easy_setopt");
-        find(c.easy_perform, "curl_easy_perform");
         find(c.easy_getinfo, "curl_easy_getinfo");
         find(c.easy_cleanup, "curl_easy_cleanup");
         find(c.easy_strerror, "curl_easy_strerror");
         find(c.slist_append, "curl_slist_append");
         find(c.slist_free_all, "curl_slist_free_all");
+        find(c.multi_init, "curl_multi_init");
+        find(c.multi_add_handle, "curl_multi_add_handle");
+        find(c.multi_remove_handle, "curl_multi_remove_handle");
+        find(c.multi_perform, "curl_multi_perform");
+        find(c.multi_poll, "curl_multi_poll");
+        find(c.multi_info_read, "curl_multi_info_read");
+        find(c.multi_cleanup, "curl_multi_cleanup");
         if (!found || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &c;
     }();
@@ -135,6 +154,82 @@ size_t on_header(char* data, size_t size, size_t count, void* target) {
     return n;
 }
 
+// A multi handle driving one easy handle; the easy handle is taken off it
+// before it goes.
+class Transfer {
+public:
+    Transfer(const Curl& curl, CURL* easy) : curl_(curl), easy_(easy), multi_(curl.multi_init()) {
+        added_ = multi_ && curl.multi_add_handle(multi_, easy) == CURLM_OK;
+    }
+    ~Transfer() {
+        if (added_) curl_.multi_remove_handle(multi_, easy_);
+        if (multi_) curl_.multi_cleanup(multi_);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Why the transfer was ended here, or nullptr.
+    [[nodiscard]] const char* ended_here() const { return ended_here_; }
+    [[nodiscard]] bool interrupted() const { return interrupted_; }
+
+    // Runs the transfer to its end: libcurl's result, or a failure when it
+    // was ended here.
+    CURLcode run(int idle_ms) {
+        if (!added_) return end_here("cannot start a request");
+        using clock = std::chrono::steady_clock;
+        curl_off_t moved = -1;
+        clock::time_point last_move = clock::now();
+        for (;;) {
+            int running = 0;
+            if (curl_.multi_perform(multi_, &running) != CURLM_OK) return end_here("the transfer failed");
+            if (running == 0) return result();
+            if (interrupt_pending) {
+                interrupted_ = true;
+                return end_here("interrupted");
+            }
+            // A byte in or out since the last look starts the idle time anew.
+            const curl_off_t now_moved = bytes_moved();
+            if (now_moved != moved) {
+                moved = now_moved;
+                last_move = clock::now();
+            } else if (clock::now() - last_move >= std::chrono::milliseconds(idle_ms)) {
+                return end_here("timeout");
+            }
+            curl_.multi_poll(multi_, nullptr, 0, wake_ms, nullptr);
+        }
+    }
+
+private:
+    CURLcode end_here(const char* reason) {
+        ended_here_ = reason;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+
+    // The bytes of headers and body received and of the body sent so far.
+    curl_off_t bytes_moved() const {
+        curl_off_t down = 0, up = 0;
+        long headers = 0;
+        curl_.easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_.easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_.easy_getinfo(easy_, CURLINFO_HEADER_SIZE, &headers);
+        return down + up + headers;
+    }
+
+    CURLcode result() const {
+        int left = 0;
+        while (const CURLMsg* msg = curl_.multi_info_read(multi_, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) return msg->data.result;
+        return CURLE_FAILED_INIT;
+    }
+
+    const Curl& curl_;
+    CURL* easy_;
+    CURLM* multi_;
+    bool added_ = false;
+    bool interrupted_ = false;
+    const char* ended_here_ = nullptr;
+};
+
 }  // namespace
 
 HttpResponse http_perform(const HttpRequest& request, HttpBodySink& body) {
@@ -159,8 +254,6 @@ HttpResponse http_perform(const HttpRequest& request, HttpBodySink& body) {
     curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl->easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
     curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_seconds);
-    curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stalled_seconds);
     curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     BodyTarget target{curl, h, &body};
@@ -184,9 +277,13 @@ HttpResponse http_perform(const HttpRequest& request, HttpBodySink& body) {
         }
     }
 
-    const CURLcode done = curl->easy_perform(h);
+    Transfer transfer(*curl, h);
+    const CURLcode done = transfer.run(request.idle_timeout_ms);
     if (done != CURLE_OK) {
-        response.reason = error_text[0] ? error_text : curl->easy_strerror(done);
+        response.interrupted = transfer.interrupted();
+        response.reason = transfer.ended_here() ? transfer.ended_here()
+                          : error_text[0]       ? error_text
+                                                : curl->easy_strerror(done);
         return response;
     }
     long status = 0;

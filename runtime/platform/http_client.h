@@ -1,10 +1,14 @@
-// One synchronous HTTP request on libcurl's easy interface.
+// One synchronous HTTP request through libcurl.
 //
 // The request sends exactly the method, the headers in their order and the
 // body bytes given: libcurl adds the Host line (and Content-Length for a
 // body) and nothing else of its own. Redirects are followed. The answer is
 // the final response's status, its header lines and its body, which goes to
 // a sink as it arrives.
+//
+// A transfer ends early, as a failure, when no byte has moved either way
+// for the idle time allowed (connecting included), and within a tenth of a
+// second of Ctrl-C asking for a halt.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,7 @@ struct HttpRequest {
     std::string url;     // with its special characters percent-encoded
     std::vector<HttpHeader> headers;
     std::optional<std::span<const uint8_t>> body;  // none: the request has no body
+    int idle_timeout_ms = 60 * 1000;                // the longest time without a byte moved
 };
 
 // Receives the body in pieces as they arrive; false stops the transfer,
@@ -40,6 +45,7 @@ public:
 
 struct HttpResponse {
     bool ok = false;
+    bool interrupted = false;  // Ctrl-C ended it
     std::string reason;   // why the request failed
     int status = 0;       // the final response's status code
     std::string headers;  // its header lines, "Name: value" each ended by CR LF, without the status line

@@ -21,6 +21,7 @@
 #include "runtime/host/file_read.h"
 #include "runtime/host/file_write.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/platform/fault_signals.h"
 #include "runtime/strings/binary.h"
 #include "runtime/strings/string_actions.h"
 #include "runtime/strings/string_core.h"
@@ -204,7 +205,9 @@ Cell http(std::string_view method, const Cell& url, const Cell* headers, const C
     std::string reason = "no HTTP service";
     const Cell answer =
         http_request ? http_request(method, url, headers, data, binary, lines, info, reason) : none::value;
-    if (type_of(answer) == TypeId::none) {
+    // A transfer that Ctrl-C ended answers none: the halt the evaluator
+    // takes next stands for it, not an error.
+    if (type_of(answer) == TypeId::none && !platform::interrupt_pending) {
         Cell* text = str::push_new(reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
         error::fire(error::Id::no_connect, {url, *text});
     }

@@ -13,11 +13,18 @@ Paths:
   /redirect    302 to /text
   /empty       204, no body
   /big?n=N     N bytes of the pattern `pattern(N)`
+  /count       the number of requests the server has received, this one
+               included
+  /trickle     headers announcing a megabyte, then two bytes every half
+               second until the client goes away (Handler.trickle_started
+               is set once the first bytes went out, Handler.client_left
+               when a write fails) or a long while has passed
 """
 import hashlib
 import http.server
 import socket
 import threading
+import time
 import urllib.parse
 
 
@@ -28,8 +35,16 @@ def pattern(n):
     return block * whole + block[:rest]
 
 
+# The longest a trickle goes on: far longer than any test waits for it.
+TRICKLE_SECONDS = 600
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     big_cache = {}
+    requests = 0
+    requests_lock = threading.Lock()
+    trickle_started = threading.Event()
+    client_left = threading.Event()
 
     def log_message(self, *args):
         pass
@@ -48,7 +63,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length", "0"))
         return self.rfile.read(n) if n else b""
 
+    def trickle(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "1000000")
+        self.end_headers()
+        end = time.monotonic() + TRICKLE_SECONDS
+        try:
+            while time.monotonic() < end:
+                self.wfile.write(b"..")
+                self.wfile.flush()
+                Handler.trickle_started.set()
+                time.sleep(0.5)
+        except OSError:
+            Handler.client_left.set()
+        self.close_connection = True
+
     def handle_any(self):
+        with Handler.requests_lock:
+            Handler.requests += 1
+            count = Handler.requests
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         if path == "/text":
@@ -73,6 +106,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(302, b"moved", [("Location", "/text")])
         elif path == "/empty":
             self.send(204)
+        elif path == "/count":
+            self.send(200, str(count).encode())
+        elif path == "/trickle":
+            self.trickle()
         elif path == "/big":
             n = int(urllib.parse.parse_qs(url.query)["n"][0])
             if n not in Handler.big_cache:
