@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "runtime/platform/fault_signals.h"
@@ -291,6 +292,18 @@ void feed(Pump& p) {
     if (w < 0 || p.written == p.data.size()) p.input = File();
 }
 
+// Output past a few megabytes gets room up to the limit at once: the pages
+// come only as the bytes arrive, and no regrowth copies (and faults in anew)
+// the gigabytes already read. A refusal leaves the usual doubling.
+constexpr size_t large_output = size_t{16} << 20;
+void make_room(std::vector<uint8_t>& sink, size_t n, size_t limit) {
+    if (sink.capacity() - sink.size() >= n || sink.size() < large_output) return;
+    try {
+        sink.reserve(std::max(limit, sink.size()) + read_chunk);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // Reads what the pipe holds into the sink, a few chunks at most; closes
 // it at its end or on a read error other than an interruption. Stops once
 // the sink holds more than the limit.
@@ -299,6 +312,7 @@ void drain(File& pipe, std::vector<uint8_t>& sink, size_t limit) {
     for (int turn = 0; turn < chunks_per_turn && sink.size() <= limit; turn++) {
         const ssize_t n = ::read(pipe.fd(), chunk, sizeof chunk);
         if (n > 0) {
+            make_room(sink, static_cast<size_t>(n), limit);
             sink.insert(sink.end(), chunk, chunk + n);
             if (static_cast<size_t>(n) < sizeof chunk) return;
             continue;
