@@ -5,7 +5,7 @@
 set -e
 
 packages="
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config ccache
   libgtest-dev libssl-dev libcurl4-openssl-dev
   python3 clang gzip zstd tmux xvfb xclip curl
   libncurses-dev
