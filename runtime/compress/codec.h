@@ -21,15 +21,17 @@
 namespace qor::compress {
 
 // Result codes. Their numeric values are a contract with the natives, which
-// treat every code other than Done and OutputTooSmall as malformed input.
+// report TooLarge as the series size limit and every other code but Done
+// and OutputTooSmall as malformed input.
 enum class Result : std::int32_t {
     Done = 0,
     OutputTooSmall = 1,   // *size holds the number of bytes needed
-    Malformed = 2,        // bad input, an encoder capacity below the container
-                          // minimum, or a result too large for a series
+    Malformed = 2,        // bad input, or an encoder capacity below the
+                          // container minimum
     StoredOverrun = 3,    // raw deflate: stored block longer than the input left
     BadBlockType = 4,     // raw deflate: block type 3
     DistanceTooFar = 5,   // raw deflate: distance before the start of the output
+    TooLarge = 6,         // well-formed input whose output passes kMaxSeriesBytes
 };
 
 // The largest byte count a series (and so a codec's input or output) can

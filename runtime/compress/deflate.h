@@ -20,10 +20,12 @@ namespace qor::deflate {
 
 namespace qor::inflate {
 
-// Decodes a raw deflate stream. Output past the capacity is counted, not
-// stored, so a null output with capacity 0 measures. Answers Done,
-// OutputTooSmall, Malformed, StoredOverrun, BadBlockType or DistanceTooFar;
-// *size is always the count of bytes produced (or needed) so far.
+// Decodes a raw deflate stream, which must end with its final block.
+// Output past the capacity is counted, not stored, so a null output with
+// capacity 0 measures. Answers Done, OutputTooSmall, Malformed (also for a
+// stream cut short), StoredOverrun, BadBlockType, DistanceTooFar or
+// TooLarge (an output beyond a series); *size is always the count of bytes
+// produced (or needed) so far.
 [[nodiscard]] compress::Result decompress(std::uint8_t* out, std::int32_t* size, const std::uint8_t* in,
                                           std::int32_t length);
 
@@ -32,6 +34,19 @@ namespace qor::inflate {
 // OutputTooSmall (with the size needed) only when the buffer could not grow.
 [[nodiscard]] compress::Result decompress_growing(compress::GrowingBuffer& out, std::int32_t* size,
                                                   const std::uint8_t* in, std::int32_t length);
+
+// One stream at the start of `in`, for a container that holds several or
+// puts data after one: its result (Done, Malformed, StoredOverrun,
+// BadBlockType, DistanceTooFar or TooLarge, never OutputTooSmall), the bytes
+// it produced (stored within the capacity, counted beyond it) and the input
+// bytes it took.
+struct Stream {
+    compress::Result result = compress::Result::Done;
+    std::uint64_t produced = 0;
+    std::uint64_t used = 0;
+};
+[[nodiscard]] Stream decode_stream(std::uint8_t* out, std::uint64_t capacity, const std::uint8_t* in,
+                                   std::uint64_t length);
 
 }  // namespace qor::inflate
 
@@ -50,8 +65,11 @@ namespace qor::zlib {
 
 namespace qor::gzip {
 
-// gzip container (RFC 1952), one member. The encoder passes input that is
-// already gzip data (starts 1F 8B 08) through unchanged.
+// gzip container (RFC 1952). The encoder writes one member, and passes
+// input that is already gzip data (starts 1F 8B 08) through unchanged. The
+// decoder reads every member in turn (what concatenated gzip files hold),
+// each checked against its own CRC-32 and length, and answers their
+// contents joined; zero bytes after the last member are padding.
 [[nodiscard]] compress::Result compress(std::uint8_t* out, std::int32_t* size, const std::uint8_t* in,
                                         std::int32_t length, std::int32_t level);
 [[nodiscard]] compress::Result decompress(std::uint8_t* out, std::int32_t* size, const std::uint8_t* in,

@@ -22,8 +22,10 @@ namespace {
 // Bit reader
 
 // Reads bits least significant first. When the input runs dry, missing bits
-// read as zeros and the held count stops at 0. Bits above the held count are
-// either zero or the input's next bytes in place, never anything else.
+// read as zeros, the held count stops at 0 and the reader remembers that it
+// ran past the end: a whole stream never needs a bit it does not hold. Bits
+// above the held count are either zero or the input's next bytes in place,
+// never anything else.
 class BitReader {
 public:
     BitReader(const std::uint8_t* in, std::uint64_t len) : in_(in), len_(len) { refill(); }
@@ -51,6 +53,7 @@ public:
     // code 15 + extra 5, distance code 15 + extra 13).
     void drop(unsigned n) {
         buf_ >>= n;
+        overrun_ |= n > count_;
         count_ = count_ > n ? count_ - n : 0;
     }
     void consume(unsigned n) {
@@ -77,6 +80,11 @@ public:
         count_ = 0;
     }
     [[nodiscard]] bool more() const { return pos_ < len_ || count_ > 0; }
+    // Whether some bit taken lay past the end of the input.
+    [[nodiscard]] bool overrun() const { return overrun_; }
+    // Input bytes taken so far, the partly read byte counted whole: where
+    // whatever follows the stream begins.
+    [[nodiscard]] std::uint64_t bytes_used() const { return pos_ - count_ / 8; }
     [[nodiscard]] std::uint64_t remaining_bytes() const { return len_ - pos_; }
     [[nodiscard]] const std::uint8_t* cursor() const { return in_ + pos_; }
     void skip_bytes(std::uint64_t n) {
@@ -90,6 +98,7 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t buf_ = 0;
     unsigned count_ = 0;
+    bool overrun_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -325,13 +334,13 @@ Result read_dynamic_tables(BitReader& r, LitLenTable& lit, DistanceTable& dist) 
         r.refill();  // one refill covers a literal or a whole match
         std::uint32_t sym = lit.decode_held(r);
         if (sym < 256) {
-            if (!literal(sym)) return Result::Malformed;
+            if (!literal(sym)) return Result::TooLarge;
             // The bits still held (at least 33) cover one more code: a
             // literal goes out at once, anything else after a refill.
             if (!r.more()) break;
             sym = lit.decode_held(r);
             if (sym < 256) {
-                if (!literal(sym)) return Result::Malformed;
+                if (!literal(sym)) return Result::TooLarge;
                 continue;
             }
             r.refill();
@@ -348,7 +357,7 @@ Result read_dynamic_tables(BitReader& r, LitLenTable& lit, DistanceTable& dist) 
         const std::uint32_t distance = deflate::kDistanceBase[dc] + r.take(deflate::kDistanceExtra[dc]);
         if (distance > o.produced) return Result::DistanceTooFar;
         copy_match(o, distance, length);
-        if (o.produced > compress::kMaxSeriesBytes) return Result::Malformed;
+        if (o.produced > compress::kMaxSeriesBytes) return Result::TooLarge;
     }
     step = Step::Continue;
     return Result::Done;
@@ -378,19 +387,21 @@ Result copy_stored(BitReader& r, Output& o) {
     if (o.produced < o.cap) std::memcpy(o.out + o.produced, r.cursor(), std::min<std::uint64_t>(len, o.cap - o.produced));
     o.produced += len;
     r.skip_bytes(len);
-    return o.produced > compress::kMaxSeriesBytes ? Result::Malformed : Result::Done;
+    return o.produced > compress::kMaxSeriesBytes ? Result::TooLarge : Result::Done;
 }
 
 Result finish(std::int32_t* size, const Output& o, Result r) {
-    if (!compress::store_size(size, o.produced)) return Result::Malformed;
+    if (!compress::store_size(size, o.produced)) return Result::TooLarge;
     if (r != Result::Done) return r;
     return o.produced > o.cap ? Result::OutputTooSmall : Result::Done;
 }
 
-// Decodes the stream into the sink.
-Result run(Output& o, std::int32_t* size, const std::uint8_t* in, std::int32_t length) {
-    if (length < 0 || (in == nullptr && length > 0)) return finish(size, o, Result::Malformed);
-    BitReader r(in, static_cast<std::uint64_t>(length));
+// Decodes one stream from the start of the input into the sink, up to the
+// end of its final block; `used` gets the input bytes it took. A stream
+// that stops before its final block ends is malformed, as is one that
+// needs bits past the end of the input.
+Result run_stream(Output& o, const std::uint8_t* in, std::uint64_t length, std::uint64_t* used) {
+    BitReader r(in, length);
     LitLenTable lit;
     DistanceTable dist;
     while (r.more()) {
@@ -415,11 +426,21 @@ Result run(Output& o, std::int32_t* size, const std::uint8_t* in, std::int32_t l
                 res = Result::BadBlockType;
                 break;
         }
-        if (res != Result::Done) return finish(size, o, res);
-        if (step == Step::EndOfBlock && final) break;
-        // A block cut short by the end of the input ends the stream.
+        if (res != Result::Done) return res;
+        if (r.overrun()) return Result::Malformed;
+        if (step == Step::EndOfBlock && final) {
+            *used = r.bytes_used();
+            return Result::Done;
+        }
     }
-    return finish(size, o, Result::Done);
+    return Result::Malformed;
+}
+
+// The whole input is one stream; bytes after its final block are ignored.
+Result run(Output& o, std::int32_t* size, const std::uint8_t* in, std::int32_t length) {
+    if (length < 0 || (in == nullptr && length > 0)) return finish(size, o, Result::Malformed);
+    std::uint64_t used = 0;
+    return finish(size, o, run_stream(o, in, static_cast<std::uint64_t>(length), &used));
 }
 
 }  // namespace
@@ -435,6 +456,14 @@ Result decompress_growing(compress::GrowingBuffer& out, std::int32_t* size, cons
     if (size == nullptr) return Result::Malformed;
     Output o{out.data(), out.capacity(), 0, &out};
     return run(o, size, in, length);
+}
+
+Stream decode_stream(std::uint8_t* out, std::uint64_t capacity, const std::uint8_t* in, std::uint64_t length) {
+    Output o{out, out == nullptr ? 0 : capacity};
+    Stream s;
+    s.result = run_stream(o, in, length, &s.used);
+    s.produced = o.produced;
+    return s;
 }
 
 }  // namespace qor::inflate

@@ -1,5 +1,6 @@
 // zlib_gzip.cpp - the zlib (RFC 1950) and gzip (RFC 1952) containers around
 // raw deflate: headers, trailers and their checksums.
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -199,6 +200,36 @@ std::uint64_t gzip_header_length(const std::uint8_t* in, std::uint64_t length) {
     return pos;
 }
 
+// One member at the start of `in`: its header, deflate body and trailer.
+// The body is decoded into out (capacity cap, stored within it, counted
+// beyond) and checked against the trailer's length and, when stored,
+// CRC-32. `used` gets the member's length in bytes.
+Result gzip_member(std::uint8_t* out, std::uint64_t cap, const std::uint8_t* in, std::uint64_t length,
+                   std::uint64_t* produced, std::uint64_t* used) {
+    const std::uint64_t header = gzip_header_length(in, length);
+    if (header == 0) return Result::Malformed;
+    const inflate::Stream body = inflate::decode_stream(out, cap, in + header, length - header);
+    *produced = body.produced;
+    if (body.result != Result::Done) return body.result;
+    const std::uint64_t end = header + body.used;
+    if (length - end < kGzipTrailer) return Result::Malformed;
+    // ISIZE holds the length modulo 2^32.
+    if (get_le32(in + end + 4) != static_cast<std::uint32_t>(body.produced)) return Result::Malformed;
+    if (out != nullptr && body.produced <= cap &&
+        checksum::crc32({out, static_cast<std::size_t>(body.produced)}) != get_le32(in + end))
+        return Result::Malformed;
+    *used = end + kGzipTrailer;
+    return Result::Done;
+}
+
+// Whether only zero bytes remain: the padding some writers put after the
+// last member.
+bool only_padding(const std::uint8_t* in, std::uint64_t length) {
+    for (std::uint64_t i = 0; i < length; ++i)
+        if (in[i] != 0) return false;
+    return true;
+}
+
 }  // namespace
 
 Result gzip::decompress(std::uint8_t* out, std::int32_t* size, const std::uint8_t* in, std::int32_t length) {
@@ -209,33 +240,24 @@ Result gzip::decompress(std::uint8_t* out, std::int32_t* size, const std::uint8_
         return Result::Malformed;
     }
     const auto len = static_cast<std::uint64_t>(length);
-    const std::uint64_t header = gzip_header_length(in, len);
-    if (header == 0) {
-        *size = 0;
-        return Result::Malformed;
-    }
-    const std::uint32_t stored_crc = get_le32(in + len - 8);
-    const std::uint32_t isize = get_le32(in + len - 4);
-    // ISIZE is only a claim: one beyond a series is refused, and one beyond
-    // the capacity is checked by decoding before it is reported as needed.
-    if (isize > compress::kMaxSeriesBytes) {
-        *size = 0;
-        return Result::Malformed;
-    }
-    const auto body = static_cast<std::int32_t>(len - header - kGzipTrailer);
-    const Result r = inflate::decompress(out, size, in + header, body);
-    if (isize > cap) {
-        // Reported as needed only once the stream has shown that much content.
-        if (r != Result::Done && r != Result::OutputTooSmall) return r;
-        if (static_cast<std::uint32_t>(*size) < isize) return Result::Malformed;
-        *size = static_cast<std::int32_t>(isize);
-        return Result::OutputTooSmall;
-    }
-    if (r != Result::Done) return r;
-    if (static_cast<std::uint32_t>(*size) < isize) return Result::Malformed;
-    *size = static_cast<std::int32_t>(isize);  // bytes beyond ISIZE are dropped
-    const std::uint32_t crc = checksum::crc32({out, isize});
-    return crc == stored_crc ? Result::Done : Result::Malformed;
+    std::uint64_t pos = 0, total = 0;
+    do {
+        // Each member decodes after the last, into what room is left.
+        std::uint8_t* at = out != nullptr && total < cap ? out + total : nullptr;
+        std::uint64_t produced = 0, used = 0;
+        const Result r = gzip_member(at, at ? cap - total : 0, in + pos, len - pos, &produced, &used);
+        total += produced;
+        if (r != Result::Done) {
+            *size = static_cast<std::int32_t>(std::min(total, compress::kMaxSeriesBytes));
+            return r;
+        }
+        if (total > compress::kMaxSeriesBytes) {
+            *size = static_cast<std::int32_t>(compress::kMaxSeriesBytes);
+            return Result::TooLarge;
+        }
+        pos += used;
+    } while (pos < len && !only_padding(in + pos, len - pos));
+    return compress::finish_size(size, total, cap);
 }
 
 }  // namespace qor

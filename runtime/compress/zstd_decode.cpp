@@ -26,6 +26,7 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kTooSmall = 1;
 constexpr int kMalformed = 2;
+constexpr int kTooLarge = 6;  // well-formed, but more output than a series holds
 
 // Largest output a series can hold.
 constexpr uint64_t kSeriesLimit = 0x7FFFFFFF;
@@ -533,6 +534,14 @@ int decode_block(Context& c, const uint8_t* src, size_t size, Output& o) {
     return kDone;
 }
 
+// What running out of room in a frame means: a frame that declares its
+// size and gives more is malformed; one that does not was written into a
+// buffer too small, or, when not writing, gives more than a series holds.
+int out_of_room(bool writing, int64_t content) {
+    if (content >= 0) return kMalformed;
+    return writing ? kTooSmall : kTooLarge;
+}
+
 // Decodes (or walks) every frame of the input. Writing when output is not
 // null; otherwise frames with a declared size are only walked unless
 // counting is set.
@@ -591,17 +600,20 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
             content = int64_t(read_u16le(h)) + 256;
         } else if (size_bytes == 4) {
             content = read_u32le(h);
-            if (content >= 0x80000000LL) return kMalformed;
         } else if (size_bytes == 8) {
             const uint64_t v = read_u64le(h);
-            if (v >= 0x80000000ULL) return kMalformed;
+            if (v >= (uint64_t(1) << 62)) return kMalformed;  // beyond what any block count can give
             content = int64_t(v);
         }
         if (single && content >= 0 && uint64_t(content) < o.block_max) o.block_max = uint64_t(content);
-        if (content >= 0 && uint64_t(content) > out_limit - o.pos) return writing ? kTooSmall : kMalformed;
+        // A declared size beyond a series is only walked: a frame whose
+        // blocks can give that much is too large, any other malformed.
+        const bool beyond_series = content >= 0 && uint64_t(content) > kSeriesLimit - o.pos;
+        if (!beyond_series && content >= 0 && uint64_t(content) > out_limit - o.pos)
+            return writing ? kTooSmall : kMalformed;
         o.frame_start = o.pos;
-        o.limit = content >= 0 ? o.pos + uint64_t(content) : out_limit;
-        const bool size_only = !writing && !counting && content >= 0;
+        o.limit = content >= 0 && !beyond_series ? o.pos + uint64_t(content) : out_limit;
+        const bool size_only = beyond_series || (!writing && !counting && content >= 0);
         if (size_only) c.header_size = true;
         reset_frame(c);
         p += header;
@@ -618,10 +630,10 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
             if (bsize > o.block_max) return kMalformed;
             const size_t input = type == 1 ? 1 : bsize;
             if (input > size_t(end - p)) return kMalformed;
-            upper = std::min<uint64_t>(kSeriesLimit, upper + (type == 2 ? o.block_max : bsize));
+            upper += type == 2 ? o.block_max : bsize;
             if (!size_only) {
                 if (type < 2) {
-                    if (o.limit - o.pos < bsize) return writing && content < 0 ? kTooSmall : kMalformed;
+                    if (o.limit - o.pos < bsize) return out_of_room(writing, content);
                     if (writing) {
                         if (type == 0) std::memcpy(output + o.pos, p, bsize);
                         else std::memset(output + o.pos, p[0], bsize);
@@ -629,7 +641,8 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
                     o.pos += bsize;
                 } else {
                     const int r = decode_block(c, p, bsize, o);
-                    if (r != kDone) return writing && content < 0 ? r : kMalformed;
+                    if (r == kTooSmall) return out_of_room(writing, content);
+                    if (r != kDone) return kMalformed;
                 }
             }
             p += input;
@@ -645,6 +658,7 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
         }
         if (size_only) {
             if (uint64_t(content) > upper) return kMalformed;
+            if (beyond_series) return kTooLarge;
             o.pos += uint64_t(content);
         } else if (content >= 0 && o.pos - o.frame_start != uint64_t(content)) {
             return kMalformed;
@@ -681,7 +695,7 @@ compress::Result decompress(uint8_t* output, int32_t* size, const uint8_t* input
         r = decompress_frames(input, size_t(length), nullptr, 0, &total, c, true);
     if (r != kDone) {
         *size = 0;
-        return Result::Malformed;
+        return r == kTooLarge ? Result::TooLarge : Result::Malformed;
     }
     if (output && total <= capacity) {
         *size = 0;

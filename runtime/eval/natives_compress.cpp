@@ -72,6 +72,17 @@ compress::Result decode(Method m, uint8_t* out, int32_t* size, const std::vector
     error::unreachable();
 }
 
+// A codec's failure as the user sees it: well-formed data whose output a
+// series cannot hold is the size limit reached (the limit as argument);
+// anything else is invalid data.
+[[noreturn]] void codec_failed(compress::Result r) {
+    if (r == compress::Result::TooLarge) {
+        const Cell limit{to_int(TypeId::integer), 0, static_cast<uint32_t>(compress::kMaxSeriesBytes), 0};
+        error::fire(error::Id::size_limit, {limit});
+    }
+    error::fire(error::Id::invalid_data);
+}
+
 // Runs the codec into a new binary! in the result slot, at most twice: a
 // second time with the size the first call asked for. Anything but success
 // then is invalid-data. The codec never allocates from the collected heap,
@@ -88,7 +99,7 @@ void run_into_result(uint32_t capacity, Codec codec) {
         if (r != compress::Result::OutputTooSmall || size < 0) break;
         capacity = static_cast<uint32_t>(size);
     }
-    if (r != compress::Result::Done) error::fire(error::Id::invalid_data);
+    if (r != compress::Result::Done) codec_failed(r);
     series::Buffer* b = series::buffer(arg(0)->w2);
     b->tail = b->head + static_cast<uint32_t>(size);
 }
@@ -129,7 +140,7 @@ bool decode_growing(Method m, const std::vector<uint8_t>& in, int32_t given, int
     const compress::Result r = m == Method::zlib ? zlib::decompress_growing(out, size, in.data(), n)
                                                  : inflate::decompress_growing(out, size, in.data(), n);
     if (r == compress::Result::OutputTooSmall && *size >= 0) return false;
-    if (r != compress::Result::Done) error::fire(error::Id::invalid_data);
+    if (r != compress::Result::Done) codec_failed(r);
     out.shrink_to(static_cast<uint64_t>(*size));  // before the binary! doubles the memory held
     binary_type::load_at(*arg(0), {out.data(), static_cast<size_t>(*size)});
     return true;
@@ -160,8 +171,8 @@ void n_decompress(bool, std::span<const int32_t> refinements) {
     if (measure) {
         size = 0;
         const compress::Result r = decode(m, nullptr, &size, in);
-        if ((r != compress::Result::OutputTooSmall && r != compress::Result::Done) || size < 0)
-            error::fire(error::Id::invalid_data);
+        if (r != compress::Result::OutputTooSmall && r != compress::Result::Done) codec_failed(r);
+        if (size < 0) error::fire(error::Id::invalid_data);
     }
     run_into_result(static_cast<uint32_t>(size), [&](uint8_t* out, int32_t* sz) { return decode(m, out, sz, in); });
 }

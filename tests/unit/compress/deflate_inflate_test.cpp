@@ -105,7 +105,9 @@ TEST(Inflate, LongMatchesNearAndFarFromTheEndOfTheOutput) {
     EXPECT_EQ(d.out, expected);
 }
 
-TEST(Inflate, StreamCutShortAfterANonFinalBlockKeepsWhatWasDecoded) {
+// A stream must end with its final block: one cut short anywhere is
+// malformed, whatever it decoded before the cut.
+TEST(Inflate, StreamCutShortIsMalformed) {
     Bits b;
     b.put(0, 1);
     b.put(1, 2);  // not final, fixed
@@ -113,10 +115,17 @@ TEST(Inflate, StreamCutShortAfterANonFinalBlockKeepsWhatWasDecoded) {
     put_fixed(b, 'k');
     put_fixed(b, 256);
     Decoded d = inflate_with(b.bytes, 8);
-    EXPECT_EQ(d.result, Result::Done);
-    EXPECT_EQ(d.size, 2);
-    EXPECT_EQ(d.out[0], 'o');
-    EXPECT_EQ(d.out[1], 'k');
+    EXPECT_EQ(d.result, Result::Malformed) << "no final block";
+    // Every cut of a real stream, also those where the missing bits would
+    // read as zeros and so as an end-of-block code of the fixed table.
+    for (int level : {0, 1, 6}) {
+        const Bytes packed = encode(deflate::compress, make_text(3000), level);
+        for (std::size_t cut = 0; cut < packed.size(); ++cut) {
+            const Bytes part(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(cut));
+            EXPECT_NE(inflate_with(part, 4000).result, Result::Done) << level << " cut at " << cut;
+        }
+        EXPECT_EQ(inflate_with(packed, 4000).result, Result::Done) << level;
+    }
 }
 
 // Each malformed stream, and the answer it must get.
@@ -228,16 +237,20 @@ TEST(Inflate, ExpansionPastTheSeriesLimitIsRefused) {
     b.put_code(1, 2);  // distance code 0: length 1
     // Codes: 285 -> 0, literal 0 -> 10, 256 -> 11; distance 0 -> 0.
     b.put_code(2, 2);
-    const std::size_t matches = (std::size_t{1} << 31) / 258 + 16;
-    b.bytes.resize(b.bytes.size() + matches * 2 / 8 + 1, 0);  // each match is bits 0 0
-    Decoded d = inflate_with(b.bytes, 0);
-    EXPECT_EQ(d.result, Result::Malformed);
-    EXPECT_GT(d.size, 0);
-    // Cut much shorter, the same stream measures exactly.
-    b.bytes.resize(1000);
-    d = inflate_with(b.bytes, 0);
+    // Ended after 3,000 matches, the same stream measures exactly.
+    Bits short_stream = b;
+    for (int i = 0; i < 3000; ++i) short_stream.put(0, 2);  // a match is bits 0 0
+    short_stream.put_code(3, 2);
+    Decoded d = inflate_with(short_stream.bytes, 0);
     EXPECT_EQ(d.result, Result::OutputTooSmall);
-    EXPECT_GT(d.size, 1 + 258 * 3000);
+    EXPECT_EQ(d.size, 1 + 258 * 3000);
+    // With matches past 2 GiB it is well formed but too large for a
+    // series: refused as such, not as bad data, and never wrapped.
+    const std::size_t matches = (std::size_t{1} << 31) / 258 + 16;
+    b.bytes.resize(b.bytes.size() + matches * 2 / 8 + 1, 0);
+    d = inflate_with(b.bytes, 0);
+    EXPECT_EQ(d.result, Result::TooLarge);
+    EXPECT_GT(d.size, 0);
 }
 
 // Decoding into a growing buffer answers what a buffer of the right size

@@ -119,8 +119,10 @@ TEST(GzipContainer, OptionalHeaderFieldsAreSkipped) {
 TEST(GzipContainer, HeaderFieldsCannotReachIntoTheTrailer) {
     // 10-byte header, FEXTRA with XLEN 4, then only the 8-byte trailer.
     Bytes extra = {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 4, 0, 'a', 'b', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 0};
-    Result r = decode_once(gzip::decompress, extra, 0);
-    EXPECT_NE(r, Result::Malformed) << "a header that ends right at the trailer is fine";
+    Bytes with_body = extra;  // the same header and an empty final block: fine
+    with_body.insert(with_body.begin() + 16, {0x03, 0x00});
+    Result r = decode_once(gzip::decompress, with_body, 0);
+    EXPECT_EQ(r, Result::Done) << "a header followed by its body and trailer";
     extra[10] = 6;  // XLEN 6 reaches two bytes into the trailer
     EXPECT_EQ(decode_once(gzip::decompress, extra, 0), Result::Malformed);
     extra[10] = 0xFF;
@@ -166,6 +168,53 @@ TEST(GzipContainer, IsizeIsAClaimToCheck) {
     Bytes bad_crc = good;
     bad_crc[bad_crc.size() - 8] ^= 0x40;
     EXPECT_EQ(decode_once(gzip::decompress, bad_crc, 10000), Result::Malformed);
+}
+
+// Concatenated members decode to their contents joined, each checked
+// against its own trailer; zero bytes after the last are padding, anything
+// else is not gzip data.
+TEST(GzipContainer, EveryMemberIsDecoded) {
+    const Bytes first = make_text(3000), second = make_text(70000), empty;
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    const Bytes a = encode(gzip::compress, first, 6), b = encode(gzip::compress, second, 1),
+                e = encode(gzip::compress, empty, 6);
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    std::int32_t size = 0;
+    const Bytes two = cat({a, b});
+    EXPECT_EQ(decode_once(gzip::decompress, two, 0, &size), Result::OutputTooSmall);
+    EXPECT_EQ(size, 73000) << "measured across both members";
+    Result r;
+    EXPECT_EQ(decode(gzip::decompress, two, &r), joined);
+    EXPECT_EQ(r, Result::Done);
+    EXPECT_EQ(decode(gzip::decompress, cat({e, a, e, b, e}), &r), joined);
+    EXPECT_EQ(r, Result::Done);
+    EXPECT_EQ(decode(gzip::decompress, cat({a, b, Bytes(9, 0)}), &r), joined) << "zero padding";
+    EXPECT_EQ(r, Result::Done);
+
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    Bytes bad_crc = two, bad_isize = two;
+    bad_crc[a.size() - 8] ^= 1;    // the first member's CRC
+    bad_isize[a.size() - 4] ^= 1;  // the first member's length
+    const Case bad[] = {
+        {"first CRC", bad_crc},
+        {"first length", bad_isize},
+        {"garbage after", cat({a, Bytes{1, 2, 3}})},
+        {"second cut short", cat({a, Bytes(b.begin(), b.end() - 3)})},
+        {"second without trailer", cat({a, Bytes(b.begin(), b.end() - 8)})},
+        {"second body cut", cat({a, Bytes(b.begin(), b.begin() + 40)})},
+    };
+    for (const Case& c : bad) {
+        EXPECT_EQ(decode_once(gzip::decompress, c.data, 73000), Result::Malformed) << c.name;
+        EXPECT_NE(decode_once(gzip::decompress, c.data, 0), Result::Done) << c.name;
+    }
 }
 
 TEST(GzipContainer, EncoderPassesGzipDataThrough) {
