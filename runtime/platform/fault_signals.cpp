@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "runtime/core/runtime_process.h"
+#include "runtime/platform/temp_file_guard.h"
 
 namespace qor::platform {
 
@@ -34,6 +35,13 @@ void restore_terminal_mode() noexcept {
     if (TerminalRestoreHook hook = terminal_restore.load(std::memory_order_relaxed)) hook();
 }
 
+// What every handler that ends the process undoes first: the terminal's
+// mode, and a write's temporary file that would otherwise stay behind.
+void before_ending() noexcept {
+    remove_guarded_temp_file();
+    restore_terminal_mode();
+}
+
 bool is_stack_overflow(uintptr_t fault_address) {
     if (guarded_low == 0) return false;
     return fault_address + overflow_margin >= guarded_low && fault_address < guarded_low + 4096;
@@ -47,7 +55,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
 #else
     (void)uc;
 #endif
-    restore_terminal_mode();
+    before_ending();
     bool overflow = (signal == SIGSEGV || signal == SIGBUS) &&
                     is_stack_overflow(reinterpret_cast<uintptr_t>(info->si_addr));
     rt::fatal_report_and_exit(fault_number(signal, info->si_code, overflow), rt::report_address(pc));
@@ -64,14 +72,14 @@ void on_interrupt(int) {
         return;
     }
     if (OutputFlushHook hook = output_flush.load(std::memory_order_relaxed)) hook();
-    restore_terminal_mode();
+    before_ending();
     _exit(130);
 }
 
 // Termination requests keep their default action, after the terminal mode
-// is put back.
+// is put back and a write's temporary file removed.
 void on_termination(int signal) {
-    restore_terminal_mode();
+    before_ending();
     struct sigaction fallback{};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

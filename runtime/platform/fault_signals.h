@@ -2,9 +2,10 @@
 // signal stack and turned into the runtime-error report, and the console
 // interrupt (SIGINT) while code runs: it ends the process with status 130,
 // or, once interrupts halt, is left as a request for the evaluator.
-// Every handler that ends the process first puts the terminal back in the
-// mode it had (through a hook the terminal layer registers), as do SIGTERM,
-// SIGHUP and SIGQUIT, which otherwise keep their default action.
+// Every handler that ends the process first removes the temporary file of
+// a whole-file write under way and puts the terminal back in the mode it
+// had (through a hook the terminal layer registers), as do SIGTERM, SIGHUP
+// and SIGQUIT, which otherwise keep their default action.
 #pragma once
 
 #include <signal.h>

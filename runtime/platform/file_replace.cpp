@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+
+#include "runtime/platform/temp_file_guard.h"
 
 namespace qor::platform {
 
@@ -41,6 +44,55 @@ mode_t default_mode() {
     return 0666 & ~mask;
 }
 
+
+// The temporary file's name for a target: hidden, beside it, and saying
+// what it is, so a leftover is recognised. Long names are shortened at a
+// character boundary to leave room for the suffix within a name's limit.
+std::string temp_name(const std::string& dir, const std::string& name) {
+    constexpr size_t room = NAME_MAX - 1 - sizeof(".qor-write-XXXXXX");
+    size_t keep = std::min(name.size(), room);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return dir + "." + name.substr(0, keep) + ".qor-write";
+}
+
+// Opens the target's temporary file under an exclusive lock: a new one, or
+// the leftover of a write that a signal or SIGKILL cut short (no process
+// holds its lock any more), which is emptied and used again. A file there
+// that another process is writing, or that is not a plain file of ours,
+// is left alone and a name of its own is made instead. -1 with errno when
+// no file can be made.
+int open_temp(std::string& temp) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) return -1;
+        if (fd < 0) break;
+        struct stat held{}, named{};
+        const bool ours = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                          held.st_nlink == 1 && held.st_uid == geteuid();
+        // Under the lock the name still leads to this file unless its
+        // writer renamed it just before: then try again.
+        if (ours && lstat(temp.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+            if (ftruncate(fd, 0) == 0) return fd;
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        if (!ours) break;
+    }
+    temp += "-XXXXXX";
+    return mkostemp(temp.data(), O_CLOEXEC);
+}
+
+// Why a temporary file could not be made decides what a write may do: a
+// directory that takes no new file at all (permissions, a pseudo file
+// system such as /proc, a read-only mount) leaves writing the file in
+// place, the only way to change it; any other reason (no space, no inode,
+// a quota, no descriptors) fails, as writing in place would risk the old
+// content.
+bool directory_refuses_files(int error) {
+    return error == EACCES || error == EPERM || error == ENOENT || error == EROFS;
+}
+
 }  // namespace
 
 ReplaceResult replace_file(const std::string& path, std::span<const uint8_t> bytes,
@@ -52,15 +104,25 @@ ReplaceResult replace_file(const std::string& path, std::span<const uint8_t> byt
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = dir + "." + name + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return ReplaceResult::not_possible;
+    std::string temp = temp_name(dir, name);
+    const int fd = open_temp(temp);
+    if (fd < 0) {
+        // A file that does not exist yet has no content to lose.
+        return !exists || directory_refuses_files(errno) ? ReplaceResult::not_possible : ReplaceResult::failed;
+    }
+    guard_temp_file(temp);
     const bool ok = fchmod(fd, exists ? (old.st_mode & 07777) : default_mode()) == 0 && write_all(fd, bytes) &&
                     write_all(fd, tail) && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (ok && closed && ::rename(temp.c_str(), target.c_str()) == 0) return ReplaceResult::done;
+    // Released before the rename: once renamed, the name may be another
+    // writer's new file.
+    release_temp_file();
+    // The lock is held through the rename, so no other writer takes the
+    // file over meanwhile; the bytes were synced, so closing loses none.
+    const bool renamed = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     const int reason = errno;
-    ::unlink(temp.c_str());
+    if (!renamed) ::unlink(temp.c_str());
+    ::close(fd);
+    if (renamed) return ReplaceResult::done;
     errno = reason;
     return ReplaceResult::failed;
 }

@@ -31,12 +31,12 @@ inline void check_decoder(Decoder decode, Encoder encode, const std::uint8_t* da
     std::int32_t measured = 0;
     const Result m = decode(nullptr, &measured, data, n);
     const auto code = static_cast<std::int32_t>(m);
-    require(code >= 0 && code <= 5 && measured >= 0);
+    require(code >= 0 && code <= 6 && measured >= 0);
     if (m != Result::Done && m != Result::OutputTooSmall) return;
     if (measured > (1 << 26)) return;  // keep memory use bounded
 
     // Real attempt with exactly the measured size (the sanitizer guards the
-    // end). gzip content longer than its ISIZE asks once for more room.
+    // end). A decoder that measured too little asks once for more room.
     std::vector<std::uint8_t> out(static_cast<std::size_t>(measured));
     std::int32_t got = measured;
     Result r = decode(data_or_null(out), &got, data, n);
@@ -51,9 +51,7 @@ inline void check_decoder(Decoder decode, Encoder encode, const std::uint8_t* da
     }
     require(r == Result::Done || r == Result::Malformed);  // Malformed: a checksum
     if (r != Result::Done) return;
-    // Only gzip may answer less than it measured: content beyond its ISIZE
-    // is dropped.
-    require(got <= measured);
+    require(got == measured);
     measured = got;
     out.resize(static_cast<std::size_t>(got));
 
