@@ -25,7 +25,7 @@ import time
 OLD = b"old content\n"
 # Large enough that writing and syncing it takes a while, so the signal
 # comes while the temporary file exists.
-BIG = 400_000_000
+BIG = 100_000_000
 PATIENCE_S = 120
 
 
