@@ -14,7 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t length = int32_t(size);
     int32_t measured = 0;
     const Result m = qor::zstd::decompress(nullptr, &measured, data, length);
-    if (m != Result::Done && m != Result::OutputTooSmall && m != Result::Malformed) std::abort();
+    if (m != Result::Done && m != Result::OutputTooSmall && m != Result::Malformed && m != Result::TooLarge)
+        std::abort();
+    // Too large for a series: writing into any buffer fails as well (as
+    // malformed when it finds what only writing checks, a frame checksum).
+    if (m == Result::TooLarge) {
+        uint8_t one = 0;
+        int32_t cap = 1;
+        const Result w = qor::zstd::decompress(&one, &cap, data, length);
+        if (w != Result::TooLarge && w != Result::Malformed) std::abort();
+        return 0;
+    }
     if (m == Result::Malformed || measured > (8 << 20)) return 0;
     // A buffer of exactly the measured size, guarded by a canary byte.
     std::vector<uint8_t> out(size_t(measured) + 1, 0xA5);

@@ -120,5 +120,37 @@ TEST(ZstdDecode, ImplausibleDeclaredSizesAreCheckedByDecoding) {
     EXPECT_EQ(zstd::decompress(nullptr, &size, frame.data(), int32_t(frame.size())), Result::Malformed);
 }
 
+// Frames that give more than a series holds are too large, not malformed:
+// whether they declare that size (walked, not decoded) or not (counted
+// while decoding). A declared size that the blocks cannot give is still
+// malformed.
+TEST(ZstdDecode, OutputPastTheSeriesLimitIsTooLarge) {
+    const uint64_t past = (uint64_t{1} << 31) + 100;
+    Bytes rle_blocks;
+    const uint64_t blocks = past / 131072;
+    const Bytes full_block = cat({block_header(false, 1, 131072), {0}});
+    for (uint64_t i = 0; i < blocks; ++i) rle_blocks.insert(rle_blocks.end(), full_block.begin(), full_block.end());
+    rle_blocks = cat({rle_blocks, block_header(true, 1, uint32_t(past % 131072)), {0}});
+    struct Case {
+        const char* name;
+        Bytes frame;
+        Result expected;
+    } cases[] = {
+        // Single segment, 8-byte size; then a window of 8 MiB and no size.
+        {"declared, 4-byte size", cat({kZstdMagic, {0xA0}, le(past, 4), rle_blocks}), Result::TooLarge},
+        {"declared, 8-byte size", cat({kZstdMagic, {0xE0}, le(past, 8), rle_blocks}), Result::TooLarge},
+        {"not declared", cat({kZstdMagic, {0x00, 0x68}, rle_blocks}), Result::TooLarge},
+        {"declared past what the blocks give", cat({kZstdMagic, {0xE0}, le(past * 2, 8), rle_blocks}),
+         Result::Malformed},
+    };
+    for (const Case& c : cases) {
+        int32_t size = 0;
+        EXPECT_EQ(zstd::decompress(nullptr, &size, c.frame.data(), int32_t(c.frame.size())), c.expected) << c.name;
+        Bytes out(16);
+        size = 16;
+        EXPECT_EQ(zstd::decompress(out.data(), &size, c.frame.data(), int32_t(c.frame.size())), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
