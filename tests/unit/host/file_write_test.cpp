@@ -1,6 +1,13 @@
 // Writes: truncation, append, seek without truncation, line ends, /part
 // selections, standard output ordering, and failures.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "runtime/host/file_read.h"
 #include "runtime/host/file_write.h"
@@ -91,6 +98,43 @@ TEST_F(FileWrite, FailuresAreReported) {
     EXPECT_FALSE(out.end_line());
     EXPECT_EQ(out.status(), WriteStatus::write_failed);
     EXPECT_EQ(write_data(&full, bytes_of("x"), true), WriteStatus::write_failed);
+}
+
+// The temporary file's name may hold something that is not a leftover of
+// ours: another writer's file under its lock, or a symbolic link planted
+// there. Neither is touched; the write goes through a name of its own and
+// leaves nothing behind.
+TEST_F(FileWrite, TemporaryNameInUseIsLeftAlone) {
+    const std::string file = path("f.txt"), temp = path(".f.txt.qor-write");
+    put("f.txt", "old");
+    {
+        put(".f.txt.qor-write", "another writer's");
+        const int held = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        ASSERT_EQ(write_data(&file, bytes_of("new"), false), WriteStatus::ok);
+        ::close(held);
+        EXPECT_EQ(get("f.txt"), "new");
+        EXPECT_EQ(get(".f.txt.qor-write"), "another writer's");
+        std::filesystem::remove(temp);
+    }
+    {
+        put("elsewhere", "kept");
+        std::filesystem::create_symlink(path("elsewhere"), temp);
+        ASSERT_EQ(write_data(&file, bytes_of("newer"), false), WriteStatus::ok);
+        EXPECT_EQ(get("f.txt"), "newer");
+        EXPECT_EQ(get("elsewhere"), "kept");
+        EXPECT_TRUE(std::filesystem::is_symlink(temp));
+        std::filesystem::remove(temp);
+    }
+    // A leftover of ours, unlocked, is taken over: nothing else remains.
+    put(".f.txt.qor-write", "stale");
+    ASSERT_EQ(write_data(&file, bytes_of("newest"), false), WriteStatus::ok);
+    EXPECT_EQ(get("f.txt"), "newest");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "f.txt"}));
 }
 
 TEST(StandardOutput, ComesAfterBufferedConsoleOutput) {
