@@ -8,9 +8,10 @@
   invalid-data, as Python's zlib refuses them, instead of giving what was
   decoded before the cut.
 - Well-formed streams whose output passes 2 GiB fail with the size-limit
-  error, not invalid-data: gzip members made by Python's zlib, and zstd
-  frames made by the `zstd` tool with and without a declared size. These
-  decode without storing, in a moment and little memory.
+  error, not invalid-data: gzip members and a zlib stream made by Python's
+  zlib, and zstd frames made by the `zstd` tool with and without a declared
+  size. These are counted rather than stored past a few hundred MiB, so
+  each takes seconds at most.
 
 Exit 0 when every case passes, 1 on a failure, 77 (skipped) without gzip.
 
@@ -141,6 +142,12 @@ def past_the_limit(qor, directory):
     member = mib.compress(bytes(1 << 20)) + mib.flush()
     last = zlib.compressobj(6, zlib.DEFLATED, 31)
     cases = [("gzip", "gzip of 2 GiB + 100 zeros", member * 2048 + last.compress(bytes(100)) + last.flush())]
+    # One zlib stream of as much, which decodes into a growing buffer until
+    # that stops growing, then is counted to its end.
+    whole = zlib.compressobj(1)
+    chunk = bytes(1 << 24)
+    packed = [whole.compress(chunk) for _ in range(128)]
+    cases.append(("zlib", "zlib of 2 GiB + 100 zeros", b"".join(packed) + whole.compress(bytes(100)) + whole.flush()))
     if shutil.which("zstd"):
         sparse = os.path.join(directory, "zeros")
         with open(sparse, "wb") as f:
