@@ -134,10 +134,10 @@ void main_body() {
 void* runtime_thread(void* raw) {
     auto* start = static_cast<StartArguments*>(raw);
 
-    // Ctrl-C's signal comes to this thread, so that it cuts a wait short.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    // Ctrl-C's signal comes to this thread, so that it cuts a wait short,
+    // and so do the signals that end the process, so that code here can
+    // hold them off for a moment (see ending_signals).
+    sigset_t interrupt = platform::ending_signals();
     pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     // Plain IEEE doubles, round to nearest, every exception masked.
@@ -218,10 +218,9 @@ void start_up(int argc, char** argv) {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, runtime_stack_size);
     pthread_t thread;
-    // The starting thread only waits: it takes no interrupt.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    // The starting thread only waits: it takes no interrupt and no signal
+    // that ends the process.
+    sigset_t interrupt = platform::ending_signals();
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
     if (pthread_create(&thread, &attributes, runtime_thread, &start) != 0) {
         // No room for the large stack: run on this one and accept its depth.

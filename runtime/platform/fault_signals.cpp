@@ -101,6 +101,13 @@ void set_terminal_restore_hook(TerminalRestoreHook hook) noexcept {
     terminal_restore.store(hook, std::memory_order_relaxed);
 }
 
+sigset_t ending_signals() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    return set;
+}
+
 int fault_number(int signal, int code, bool stack_overflow) noexcept {
     if (stack_overflow) return 19;  // stack error or overflow
     switch (signal) {

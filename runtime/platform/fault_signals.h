@@ -36,6 +36,11 @@ extern volatile sig_atomic_t interrupt_pending;
 // console) rather than the end of the process with status 130.
 void set_interrupts_halt(bool on) noexcept;
 
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the signals whose handlers end the
+// process. Only the runtime's thread takes them, so it may block them
+// while it does something a handler must not find half done.
+[[nodiscard]] sigset_t ending_signals() noexcept;
+
 // Maps a fatal signal and its si_code to a runtime-error number.
 [[nodiscard]] int fault_number(int signal, int code, bool stack_overflow) noexcept;
 

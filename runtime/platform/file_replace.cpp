@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <map>
 
+#include "runtime/platform/fault_signals.h"
 #include "runtime/platform/temp_file_guard.h"
 
 namespace qor::platform {
@@ -105,12 +108,20 @@ ReplaceResult replace_file(const std::string& path, std::span<const uint8_t> byt
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = temp_name(dir, name);
+    // The signals that end the process wait while the file is made and
+    // marked, so that none finds it made and not yet marked for removal.
+    const sigset_t ending = ending_signals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
     const int fd = open_temp(temp);
+    const int reason = errno;
+    if (fd >= 0) guard_temp_file(temp);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
         // A file that does not exist yet has no content to lose.
-        return !exists || directory_refuses_files(errno) ? ReplaceResult::not_possible : ReplaceResult::failed;
+        errno = reason;
+        return !exists || directory_refuses_files(reason) ? ReplaceResult::not_possible : ReplaceResult::failed;
     }
-    guard_temp_file(temp);
     const bool ok = fchmod(fd, exists ? (old.st_mode & 07777) : default_mode()) == 0 && write_all(fd, bytes) &&
                     write_all(fd, tail) && fsync(fd) == 0;
     // Released before the rename: once renamed, the name may be another
@@ -119,11 +130,11 @@ ReplaceResult replace_file(const std::string& path, std::span<const uint8_t> byt
     // The lock is held through the rename, so no other writer takes the
     // file over meanwhile; the bytes were synced, so closing loses none.
     const bool renamed = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    const int reason = errno;
+    const int why = errno;
     if (!renamed) ::unlink(temp.c_str());
     ::close(fd);
     if (renamed) return ReplaceResult::done;
-    errno = reason;
+    errno = why;
     return ReplaceResult::failed;
 }
 

@@ -92,6 +92,8 @@ def interrupted_write(qor, base, sig):
         f.write(OLD)
     temp = os.path.join(directory, ".target.bin.qor-write")
     child = start(qor, directory, f'data: read/binary/part to file! "/dev/zero" {BIG} write/binary %target.bin data')
+    # The signal comes as soon as the file is there: even the moment
+    # between making it and marking it for removal must not leave it.
     deadline = time.monotonic() + PATIENCE_S
     while not os.path.exists(temp) and child.poll() is None and time.monotonic() < deadline:
         time.sleep(0.001)
