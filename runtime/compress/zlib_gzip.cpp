@@ -215,8 +215,9 @@ Result gzip_member(std::uint8_t* out, std::uint64_t cap, const std::uint8_t* in,
     if (length - end < kGzipTrailer) return Result::Malformed;
     // ISIZE holds the length modulo 2^32.
     if (get_le32(in + end + 4) != static_cast<std::uint32_t>(body.produced)) return Result::Malformed;
-    if (out != nullptr && body.produced <= cap &&
-        checksum::crc32({out, static_cast<std::size_t>(body.produced)}) != get_le32(in + end))
+    // The CRC is checked whenever the content is at hand: stored, or empty.
+    const bool stored = body.produced == 0 || (out != nullptr && body.produced <= cap);
+    if (stored && checksum::crc32({out, static_cast<std::size_t>(body.produced)}) != get_le32(in + end))
         return Result::Malformed;
     *used = end + kGzipTrailer;
     return Result::Done;

@@ -47,7 +47,6 @@ mode_t default_mode() {
     return 0666 & ~mask;
 }
 
-
 // The temporary file's name for a target: hidden, beside it, and saying
 // what it is, so a leftover is recognised. Long names are shortened at a
 // character boundary to leave room for the suffix within a name's limit.

@@ -200,12 +200,14 @@ TEST(GzipContainer, EveryMemberIsDecoded) {
         const char* name;
         Bytes data;
     };
-    Bytes bad_crc = two, bad_isize = two;
+    Bytes bad_crc = two, bad_isize = two, bad_empty = cat({a, e});
+    bad_empty[bad_empty.size() - 8] ^= 1;  // an empty last member's CRC
     bad_crc[a.size() - 8] ^= 1;    // the first member's CRC
     bad_isize[a.size() - 4] ^= 1;  // the first member's length
     const Case bad[] = {
         {"first CRC", bad_crc},
         {"first length", bad_isize},
+        {"empty member's CRC", bad_empty},
         {"garbage after", cat({a, Bytes{1, 2, 3}})},
         {"second cut short", cat({a, Bytes(b.begin(), b.end() - 3)})},
         {"second without trailer", cat({a, Bytes(b.begin(), b.end() - 8)})},
