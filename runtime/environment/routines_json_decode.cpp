@@ -13,6 +13,13 @@
 // letters, digits, "-" and "_" led by a letter or "_" is loaded by the lexer
 // (once per distinct key of a document); a key that cannot start a word is
 // kept as text.
+//
+// The decoder reads the text in place, in its own unit width, and gathers
+// the members of every open array and object on one scratch block: a
+// finished array or object gets a block of exactly its length, so a loaded
+// document holds no slack and leaves no grown-out buffers behind.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,149 +79,182 @@ enum class KeyKind { text, name, other };
     return -1;
 }
 
+template <typename Unit>
 class Decoder {
 public:
-    explicit Decoder(std::u32string text) : in_(std::move(text)) {}
+    // Reads the string value's characters from its index; gathers on the
+    // scratch block, which the caller keeps on the data stack.
+    Decoder(const Cell& text, NodeId scratch)
+        : text_node_(text.w2), pos_(text.w1), end_(text.w1 + str::length_at(text)), scratch_(scratch) {
+        attach();
+    }
 
-    // The value of the whole text, appended to the block; false when the
+    // The value of the whole text, alone in a new block; false when the
     // text is left to the grammar.
-    bool document(NodeId into) {
+    bool document(Cell& out) {
         skip_ws();
-        if (!values(into)) return false;
+        if (!value()) return false;
         skip_ws();
-        return pos_ == in_.size();
+        if (pos_ != end_) return false;
+        out = Cell{to_int(TypeId::block), 0, close(0), 0};
+        return true;
     }
 
 private:
-    std::u32string in_;
-    size_t pos_ = 0;
-    // An array or object being read: the block of its items (an object's
-    // keys and values in turn), and the block that holds it as its last
-    // value, where an object's map replaces the block when it closes.
+    NodeId text_node_;
+    size_t pos_;  // units from the head of the text's buffer
+    size_t end_;
+    NodeId scratch_;
+    const Unit* units_ = nullptr;  // the text's data, valid while links_ holds
+    uint64_t links_ = 0;
+    // An array or object being read: where its members start on the
+    // scratch block, and whether it is an object.
     struct Open {
-        NodeId items;
-        NodeId parent;
+        uint32_t mark;
         bool object;
     };
     std::vector<Open> open_;
     std::u32string text_;  // the characters of the string being read
     std::unordered_map<std::u32string, Cell> names_;  // key text -> its word (or none: kept as text)
 
-    [[nodiscard]] char32_t peek() const { return pos_ < in_.size() ? in_[pos_] : 0; }
+    // Takes the text's data address again: a collection may have moved it.
+    void attach() {
+        units_ = reinterpret_cast<const Unit*>(series::buffer(text_node_)->head_ptr());
+        links_ = node::link_count();
+    }
+
+    // The unit at i; every read goes through here, so no address is used
+    // across an allocation that moved the text.
+    [[nodiscard]] char32_t in(size_t i) {
+        if (links_ != node::link_count()) [[unlikely]] attach();
+        return units_[i];
+    }
+
+    // Cells gathered on the scratch block.
+    [[nodiscard]] uint32_t gathered() const { return series::buffer(scratch_)->length(); }
+
+    // Moves the cells gathered from `mark` into a new block of their exact
+    // length and answers its node.
+    NodeId close(uint32_t mark) {
+        const uint32_t n = gathered() - mark;
+        const NodeId block = series::alloc_cells(std::max<uint32_t>(n, 1));
+        series::Buffer* from = series::buffer(scratch_);
+        series::Buffer* to = series::buffer(block);
+        std::memcpy(to->data(), from->cells() + mark, size_t{n} * sizeof(Cell));
+        to->set_tail_units(n);
+        from->set_tail_units(from->head_units() + mark);
+        return block;
+    }
+
+    [[nodiscard]] char32_t peek() { return pos_ < end_ ? in(pos_) : 0; }
 
     void skip_ws() {
-        while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\r' || in_[pos_] == '\n'))
-            pos_++;
+        for (char32_t c = peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = peek()) pos_++;
     }
 
     bool literal(std::u32string_view word) {
-        if (in_.compare(pos_, word.size(), word) != 0) return false;
+        if (end_ - pos_ < word.size()) return false;
+        for (size_t i = 0; i < word.size(); i++)
+            if (in(pos_ + i) != word[i]) return false;
         pos_ += word.size();
         return true;
     }
 
-    static void append(NodeId into, const Cell& v) { *series_tail::alloc_cell(into) = v; }
+    // Gathers a value (one held only here: the cell is written before
+    // anything else can allocate).
+    void append(const Cell& v) {
+        const Cell held = v;
+        *series_tail::alloc_cell(scratch_) = held;
+    }
 
-    // One value into the block, with everything nested in it. A container
-    // is entered by pushing it on open_ and left by popping it, so each pass
-    // of the loop reads one item at the innermost open container.
-    bool values(NodeId into) {
-        const size_t outer = open_.size();
-        NodeId target = into;
+    // One value with everything nested in it, gathered. A container is
+    // entered by pushing it on open_ and left by popping it, so each pass of
+    // the loop reads one item of the innermost open container.
+    bool value() {
         for (;;) {
             const char32_t c = peek();
             if (c == '[' || c == '{') {
-                if (!enter(target, c == '{')) return false;
+                if (open_.size() >= max_depth) return false;
+                pos_++;
+                open_.push_back({gathered(), c == '{'});
                 skip_ws();
                 if (peek() != (c == '{' ? '}' : ']')) {
-                    if (!first_item(target)) return false;
+                    if (!item_start()) return false;
                     continue;
                 }
-            } else if (!scalar(target)) {
+            } else if (!scalar()) {
                 return false;
             }
             // After a value: close what ends here, or go on with the next item.
             for (;;) {
-                if (open_.size() == outer) return true;
+                if (open_.empty()) return true;
                 skip_ws();
-                const Open& top = open_.back();
+                const Open top = open_.back();
                 if (peek() == (top.object ? '}' : ']')) {
                     pos_++;
-                    leave();
+                    open_.pop_back();
+                    leave(top);
                     continue;
                 }
                 if (peek() != ',') return false;
                 pos_++;
-                if (!first_item(target)) return false;
+                if (!item_start()) return false;
                 break;
             }
         }
     }
 
-    // Opens an array or object after its bracket, appended to the block at
-    // once so that the collector reaches it through its parent.
-    bool enter(NodeId parent, bool object) {
-        if (open_.size() >= max_depth) return false;
-        pos_++;
-        Cell* block = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(object ? 16 : 8), 0});
-        const NodeId items = block->w2;
-        append(parent, *block);
-        open_.push_back({items, parent, object});
-        stack::pop();
-        return true;
-    }
-
     // Makes ready to read an item of the innermost container: an object's
-    // key and colon are read here. The item's value goes into target.
-    bool first_item(NodeId& target) {
-        const Open& top = open_.back();
-        target = top.items;
+    // key and colon are read here.
+    bool item_start() {
         skip_ws();
-        if (top.object) {
-            if (peek() != '"' || !string_text() || !key(top.items)) return false;
-            skip_ws();
-            if (peek() != ':') return false;
-            pos_++;
-            skip_ws();
-        }
+        if (!open_.back().object) return true;
+        if (peek() != '"' || !string_text() || !key()) return false;
+        skip_ws();
+        if (peek() != ':') return false;
+        pos_++;
+        skip_ws();
         return true;
     }
 
-    // Closes the innermost container; an object's block of keys and values
-    // becomes a map in its place.
-    void leave() {
-        const Open top = open_.back();
-        open_.pop_back();
-        if (!top.object) return;
-        Cell* map = stack::push(none::value);
-        const Cell block{to_int(TypeId::block), 0, top.items, 0};
-        map::make_at(*map, &block, static_cast<int32_t>(series::buffer(top.items)->length()));
-        series::Buffer* parent = series::buffer(top.parent);
-        parent->cells()[parent->length() - 1] = *map;
+    // Closes a container: its members gathered since its mark become a
+    // block of their exact length, an object's then a map, gathered in turn.
+    void leave(const Open& top) {
+        const uint32_t cells = gathered() - top.mark;
+        Cell* block = stack::push(Cell{to_int(TypeId::block), 0, close(top.mark), 0});
+        if (top.object) {
+            Cell* map = stack::push(none::value);
+            const Cell pairs = *block;
+            map::make_at(*map, &pairs, static_cast<int32_t>(cells));
+            *series_tail::alloc_cell(scratch_) = *stack::top();
+            stack::pop(2);
+            return;
+        }
+        *series_tail::alloc_cell(scratch_) = *stack::top();
         stack::pop();
     }
 
     // A string, literal or number.
-    bool scalar(NodeId into) {
+    bool scalar() {
         switch (peek()) {
             case '"': {
                 if (!string_text()) return false;
-                append_string(into);
+                append_string();
                 return true;
             }
-            case 't': if (!literal(U"true")) return false; append(into, logic::true_value); return true;
-            case 'f': if (!literal(U"false")) return false; append(into, logic::false_value); return true;
-            case 'n': if (!literal(U"null")) return false; append(into, none::value); return true;
-            default: return number(into);
+            case 't': if (!literal(U"true")) return false; append(logic::true_value); return true;
+            case 'f': if (!literal(U"false")) return false; append(logic::false_value); return true;
+            case 'n': if (!literal(U"null")) return false; append(none::value); return true;
+            default: return number();
         }
     }
 
     // Reads the four hex digits of a \u escape after the "\u".
     int32_t hex4() {
-        if (in_.size() - pos_ < 4) return -1;
+        if (end_ - pos_ < 4) return -1;
         int32_t v = 0;
         for (int i = 0; i < 4; i++) {
-            const int d = hex_value(in_[pos_ + i]);
+            const int d = hex_value(in(pos_ + i));
             if (d < 0) return -1;
             v = v << 4 | d;
         }
@@ -242,7 +282,7 @@ private:
             text_ += static_cast<char32_t>(high);
             return true;
         }
-        if (!(peek() == '\\' && pos_ + 1 < in_.size() && in_[pos_ + 1] == 'u')) return false;
+        if (!(peek() == '\\' && pos_ + 1 < end_ && in(pos_ + 1) == 'u')) return false;
         pos_ += 2;
         const int32_t low = hex4();
         if (low < 0xDC00 || low > 0xDFFF) return false;
@@ -255,8 +295,8 @@ private:
         pos_++;  // the opening quote
         text_.clear();
         for (;;) {
-            if (pos_ >= in_.size()) return false;
-            const char32_t c = in_[pos_];
+            if (pos_ >= end_) return false;
+            const char32_t c = in(pos_);
             if (c == '"') {
                 pos_++;
                 return true;
@@ -272,15 +312,15 @@ private:
         }
     }
 
-    // A new string! of text_, appended to the block.
-    void append_string(NodeId into) {
+    // A new string! of text_, gathered.
+    void append_string() {
         char32_t widest = 0;
         for (char32_t c : text_) widest = c > widest ? c : widest;
         const uint32_t unit = widest < 0x100 ? 1 : widest < 0x10000 ? 2 : 4;
         Cell* s = stack::push(none::value);
         str::make_at(*s, static_cast<uint32_t>(text_.size()), unit);
         str::append_chars(*s, text_);
-        append(into, *s);
+        *series_tail::alloc_cell(scratch_) = *stack::top();
         stack::pop();
     }
 
@@ -306,7 +346,7 @@ private:
 
     // A number as the grammar matches it; the lexer gives its value, except
     // for short integers, made here.
-    bool number(NodeId into) {
+    bool number() {
         const size_t start = pos_;
         if (peek() == '-') pos_++;
         if (peek() == '0') {
@@ -330,29 +370,30 @@ private:
             while (digit(peek())) pos_++;
             plain = false;
         }
-        const size_t digits = pos_ - start - (in_[start] == '-' ? 1 : 0);
+        const bool negative = in(start) == '-';
+        const size_t digits = pos_ - start - (negative ? 1 : 0);
         if (plain && digits <= 9) {
             int32_t v = 0;
-            for (size_t i = pos_ - digits; i < pos_; i++) v = v * 10 + static_cast<int32_t>(in_[i] - '0');
-            if (in_[start] == '-') v = -v;
-            append(into, Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0});
+            for (size_t i = pos_ - digits; i < pos_; i++) v = v * 10 + static_cast<int32_t>(in(i) - '0');
+            if (negative) v = -v;
+            append(Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0});
             return true;
         }
         std::string text;
-        for (size_t i = start; i < pos_; i++) text += static_cast<char>(in_[i]);
+        for (size_t i = start; i < pos_; i++) text += static_cast<char>(in(i));
         const Cell* v = load_one(text);
         const bool ok = type_of(*v) == TypeId::integer || type_of(*v) == TypeId::float_;
-        if (ok) append(into, *v);
+        if (ok) *series_tail::alloc_cell(scratch_) = *stack::top();
         stack::pop();
         return ok;
     }
 
     // The key of a member: a word or the text.
-    bool key(NodeId into) {
+    bool key() {
         const KeyKind kind = key_kind(text_);
         if (kind == KeyKind::other) return false;
         if (kind == KeyKind::text) {
-            append_string(into);
+            append_string();
             return true;
         }
         auto found = names_.find(text_);
@@ -362,22 +403,33 @@ private:
             stack::pop();
             found = names_.emplace(text_, name).first;
         }
-        if (type_of(found->second) == TypeId::word) append(into, found->second);
-        else append_string(into);
+        if (type_of(found->second) == TypeId::word) append(found->second);
+        else append_string();
         return true;
     }
 };
 
+// The decoder for the text's unit width: true when it read the whole text.
+template <typename Unit>
+bool decode(const Cell& text, NodeId scratch, Cell& out) {
+    Decoder<Unit> decoder(text, scratch);
+    return decoder.document(out);
+}
+
 // json-decode text: a block holding the text's value, or none.
 void json_decode() {
     const size_t depth = stack::depth();
-    Decoder decoder(text_buffer::chars(*stack::arg(0)));
-    Cell* holder = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(1), 0});
-    const NodeId node = holder->w2;
-    const bool ok = decoder.document(node);
-    const Cell result = ok ? *holder : none::value;
+    const Cell text = *stack::arg(0);
+    const NodeId scratch = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(64), 0})->w2;
+    Cell result = none::value;
+    bool ok = false;
+    switch (series::buffer(text.w2)->unit()) {
+        case 1: ok = decode<uint8_t>(text, scratch, result); break;
+        case 2: ok = decode<uint16_t>(text, scratch, result); break;
+        default: ok = decode<uint32_t>(text, scratch, result); break;
+    }
     stack::data.top = stack::data.bottom + depth;
-    *stack::arg(0) = result;
+    *stack::arg(0) = ok ? result : none::value;
 }
 
 }  // namespace
