@@ -542,18 +542,34 @@ int out_of_room(bool writing, int64_t content) {
     return writing ? kTooSmall : kTooLarge;
 }
 
+// Makes room in a growing output for `need` bytes and points the output
+// and its limit at the buffer, wherever it now lies; false when it cannot
+// grow.
+bool grow(compress::GrowingBuffer& growing, uint64_t need, Output& o, uint64_t& out_limit) {
+    if (!growing.reserve(need)) return false;
+    o.base = growing.data();
+    out_limit = std::min<uint64_t>(growing.capacity(), kSeriesLimit);
+    return true;
+}
+
 // Decodes (or walks) every frame of the input. Writing when output is not
-// null; otherwise frames with a declared size are only walked unless
-// counting is set.
+// null or a growing buffer is given; otherwise frames with a declared size
+// are only walked unless counting is set. A growing buffer is enlarged to
+// a frame's declared size, or before each block of a frame that declares
+// none to room for the largest block; kTooSmall when it cannot grow.
 int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_t capacity,
-                      uint64_t* produced, Context& c, bool counting) {
-    const bool writing = output != nullptr;
-    const uint64_t out_limit = writing ? capacity : kSeriesLimit;
+                      uint64_t* produced, Context& c, bool counting, compress::GrowingBuffer* growing = nullptr) {
+    const bool writing = output != nullptr || growing != nullptr;
+    uint64_t out_limit = output != nullptr ? capacity : kSeriesLimit;
     *produced = 0;
     if (length == 0) return kMalformed;
     const uint8_t* p = in;
     const uint8_t* const end = in + length;
     Output o{output, 0, 0, 0, 0};
+    if (growing) {
+        o.base = growing->data();
+        out_limit = std::min<uint64_t>(growing->capacity(), kSeriesLimit);
+    }
     while (p < end) {
         size_t rest = size_t(end - p);
         if (rest < 4) return kMalformed;
@@ -609,6 +625,8 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
         // A declared size beyond a series is only walked: a frame whose
         // blocks can give that much is too large, any other malformed.
         const bool beyond_series = content >= 0 && uint64_t(content) > kSeriesLimit - o.pos;
+        if (growing && content >= 0 && !beyond_series && !grow(*growing, o.pos + uint64_t(content), o, out_limit))
+            return kTooSmall;
         if (!beyond_series && content >= 0 && uint64_t(content) > out_limit - o.pos)
             return writing ? kTooSmall : kMalformed;
         o.frame_start = o.pos;
@@ -631,12 +649,16 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
             const size_t input = type == 1 ? 1 : bsize;
             if (input > size_t(end - p)) return kMalformed;
             upper += type == 2 ? o.block_max : bsize;
+            if (growing && content < 0) {
+                if (!grow(*growing, o.pos + o.block_max, o, out_limit)) return kTooSmall;
+                o.limit = out_limit;
+            }
             if (!size_only) {
                 if (type < 2) {
                     if (o.limit - o.pos < bsize) return out_of_room(writing, content);
                     if (writing) {
-                        if (type == 0) std::memcpy(output + o.pos, p, bsize);
-                        else std::memset(output + o.pos, p[0], bsize);
+                        if (type == 0) std::memcpy(o.base + o.pos, p, bsize);
+                        else std::memset(o.base + o.pos, p[0], bsize);
                     }
                     o.pos += bsize;
                 } else {
@@ -651,7 +673,7 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
         if (checksum) {
             if (size_t(end - p) < 4) return kMalformed;
             if (writing) {
-                const uint64_t sum = compress::xxh64(output + o.frame_start, size_t(o.pos - o.frame_start));
+                const uint64_t sum = compress::xxh64(o.base + o.frame_start, size_t(o.pos - o.frame_start));
                 if (uint32_t(sum) != read_u32le(p)) return kMalformed;
             }
             p += 4;
@@ -703,6 +725,22 @@ compress::Result decompress(uint8_t* output, int32_t* size, const uint8_t* input
     }
     *size = int32_t(total);
     return total > 0 ? Result::OutputTooSmall : Result::Done;
+}
+
+}  // namespace qor::zstd
+
+namespace qor::zstd {
+
+compress::Result decompress_growing(compress::GrowingBuffer& out, int32_t* size, const uint8_t* input, int32_t length) {
+    using compress::Result;
+    if (!size) return Result::Malformed;
+    *size = 0;
+    if (length < 0 || (!input && length > 0)) return Result::Malformed;
+    Context c;
+    uint64_t total = 0;
+    const int r = decompress_frames(input, size_t(length), nullptr, 0, &total, c, false, &out);
+    if (r == kDone) *size = int32_t(total);
+    return Result(r);
 }
 
 }  // namespace qor::zstd

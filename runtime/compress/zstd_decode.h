@@ -15,4 +15,10 @@ namespace qor::zstd {
 [[nodiscard]] compress::Result decompress(uint8_t* output, int32_t* size, const uint8_t* input,
                                           int32_t length);
 
+// The same into a buffer that grows as the frames decode, so one pass
+// decodes data of unknown size. The results are those of decompress;
+// OutputTooSmall (with a size of 0) only when the buffer could not grow.
+[[nodiscard]] compress::Result decompress_growing(compress::GrowingBuffer& out, int32_t* size,
+                                                  const uint8_t* input, int32_t length);
+
 }  // namespace qor::zstd

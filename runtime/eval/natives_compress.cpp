@@ -122,13 +122,14 @@ void n_compress(bool, std::span<const int32_t> refinements) {
                     [&](uint8_t* out, int32_t* size) { return encode(m, out, size, in, level); });
 }
 
-// zlib and raw deflate streams do not tell their size: they decode once
-// into a buffer that grows as needed (starting from a size given larger
-// than the input, else from a guess), which then becomes the binary! in
-// the result slot. The buffer grows to 256 MiB at most (or the size given):
-// a larger output is counted to the end instead, so a stream that expands
+// zlib and raw deflate streams do not tell their size, and zstd frames
+// need not: they decode once into a buffer that grows as needed (starting
+// from a size given larger than the input, else from a guess), which then
+// becomes the binary! in the result slot. The buffer grows to 256 MiB at
+// most (or the size given): a larger output is counted to the end instead
+// (zstd: decoded again by the sizing path), so a stream that expands
 // without bound never holds more. False when the buffer could not grow;
-// *size then holds the size needed.
+// *size then holds the size needed (0 from zstd).
 bool decode_growing(Method m, const std::vector<uint8_t>& in, int32_t given, int32_t* size) {
     constexpr uint64_t largest_growth = uint64_t{1} << 28;
     const bool trusted = given > 0 && static_cast<uint64_t>(given) > in.size();
@@ -137,8 +138,13 @@ bool decode_growing(Method m, const std::vector<uint8_t>& in, int32_t given, int
     if (!out.reserve(guess)) return false;
     const auto n = static_cast<int32_t>(in.size());
     *size = 0;
-    const compress::Result r = m == Method::zlib ? zlib::decompress_growing(out, size, in.data(), n)
-                                                 : inflate::decompress_growing(out, size, in.data(), n);
+    compress::Result r = compress::Result::Malformed;
+    switch (m) {
+        case Method::zlib: r = zlib::decompress_growing(out, size, in.data(), n); break;
+        case Method::deflate: r = inflate::decompress_growing(out, size, in.data(), n); break;
+        case Method::zstd: r = zstd::decompress_growing(out, size, in.data(), n); break;
+        case Method::gzip: error::unreachable();
+    }
     if (r == compress::Result::OutputTooSmall && *size >= 0) return false;
     if (r != compress::Result::Done) codec_failed(r);
     out.shrink_to(static_cast<uint64_t>(*size));  // before the binary! doubles the memory held
@@ -146,16 +152,16 @@ bool decode_growing(Method m, const std::vector<uint8_t>& in, int32_t given, int
     return true;
 }
 
-// decompress data method /size sz: the decompressed binary!. gzip and zstd
-// frames that declare their size are measured from it (gzip always: its
-// trailer holds the size, so /size is not needed); zlib and deflate streams
-// decode once into a growing buffer.
+// decompress data method /size sz: the decompressed binary!. gzip is
+// measured from its trailer, which holds the size, and zstd given /size
+// decodes into that size; zlib, deflate and zstd without /size decode once
+// into a growing buffer.
 void n_decompress(bool, std::span<const int32_t> refinements) {
     const Method m = method_of(*arg(1));
     const int32_t given = present(refinements, 0) ? get_int(*arg(static_cast<uint32_t>(refinements[0]))) : 0;
     const std::vector<uint8_t> in = input_bytes(*arg(0));
     if (in.size() > compress::kMaxSeriesBytes) error::fire(error::Id::too_long);
-    if (m == Method::zlib || m == Method::deflate) {
+    if (m == Method::zlib || m == Method::deflate || (m == Method::zstd && given <= 0)) {
         int32_t needed = 0;
         if (decode_growing(m, in, given, &needed)) return;
         run_into_result(static_cast<uint32_t>(needed), [&](uint8_t* out, int32_t* sz) { return decode(m, out, sz, in); });
