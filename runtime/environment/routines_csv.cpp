@@ -16,7 +16,13 @@
 // `csv-form` forms one value for a field: a value that holds itself is an
 // error there, since the "..." that form writes in its place would stand in
 // the file for data that is not there.
+//
+// The text is read in place, in its own unit width, and each row's values
+// are gathered on a scratch block, so every row gets a block of exactly its
+// length.
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "runtime/environment/routines.h"
@@ -32,59 +38,98 @@
 namespace qor::environment {
 namespace {
 
+template <typename Unit>
 class Splitter {
 public:
-    Splitter(std::u32string text, std::u32string delimiter, char32_t quote)
-        : in_(std::move(text)), delimiter_(std::move(delimiter)), quote_(quote) {}
+    // Reads the string value's characters from its index; gathers on the
+    // scratch block, which the caller keeps on the data stack.
+    Splitter(const Cell& text, std::u32string delimiter, char32_t quote, NodeId scratch)
+        : text_node_(text.w2), pos_(text.w1), end_(text.w1 + str::length_at(text)),
+          delimiter_(std::move(delimiter)), quote_(quote), scratch_(scratch) {
+        attach();
+    }
 
     // The rows into the block; false when the text is left to the grammar.
     bool rows(NodeId out) {
         int64_t width = -1;
         while (!only_line_ends()) {
-            Cell* row = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(16), 0});
-            const NodeId values = row->w2;
             for (;;) {
-                value(values);
-                if (!at_delimiter()) break;
+                value();
+                if (!at_delimiter(pos_)) break;
                 pos_ += delimiter_.size();
             }
             if (!line_end()) return false;
-            const int64_t n = series::buffer(values)->length();
+            const int64_t n = series::buffer(scratch_)->length();
             if (width >= 0 && n != width) return false;
             width = n;
-            *series_tail::alloc_cell(out) = *row;
+            stack::push(Cell{to_int(TypeId::block), 0, take_row(), 0});
+            *series_tail::alloc_cell(out) = *stack::top();
             stack::pop();
         }
         return true;
     }
 
 private:
-    std::u32string in_;
+    NodeId text_node_;
+    size_t pos_;  // units from the head of the text's buffer
+    size_t end_;
     std::u32string delimiter_;
     char32_t quote_;
-    size_t pos_ = 0;
+    NodeId scratch_;
+    const Unit* units_ = nullptr;  // the text's data, valid while links_ holds
+    uint64_t links_ = 0;
     std::u32string text_;
+
+    // Takes the text's data address again: a collection may have moved it.
+    void attach() {
+        units_ = reinterpret_cast<const Unit*>(series::buffer(text_node_)->head_ptr());
+        links_ = node::link_count();
+    }
+
+    // The unit at i; every read goes through here, so no address is used
+    // across an allocation that moved the text.
+    [[nodiscard]] char32_t in(size_t i) {
+        if (links_ != node::link_count()) [[unlikely]] attach();
+        return units_[i];
+    }
+
+    // Moves the values gathered on the scratch block into a new block of
+    // their exact length and answers its node.
+    NodeId take_row() {
+        const uint32_t n = series::buffer(scratch_)->length();
+        const NodeId row = series::alloc_cells(std::max<uint32_t>(n, 1));
+        series::Buffer* from = series::buffer(scratch_);
+        series::Buffer* to = series::buffer(row);
+        std::memcpy(to->data(), from->cells(), size_t{n} * sizeof(Cell));
+        to->set_tail_units(n);
+        from->set_tail_units(from->head_units());
+        return row;
+    }
 
     [[nodiscard]] bool line_char(char32_t c) const { return c == '\n' || c == '\r'; }
 
-    [[nodiscard]] bool only_line_ends() const {
-        for (size_t i = pos_; i < in_.size(); i++)
-            if (!line_char(in_[i])) return false;
+    [[nodiscard]] bool only_line_ends() {
+        for (size_t i = pos_; i < end_; i++)
+            if (!line_char(in(i))) return false;
         return true;
     }
 
-    [[nodiscard]] bool at_delimiter() const {
-        return !delimiter_.empty() && in_.compare(pos_, delimiter_.size(), delimiter_) == 0;
+    // The delimiter starts at i.
+    [[nodiscard]] bool at_delimiter(size_t i) {
+        if (delimiter_.empty() || end_ - i < delimiter_.size()) return false;
+        for (size_t k = 0; k < delimiter_.size(); k++)
+            if (in(i + k) != delimiter_[k]) return false;
+        return true;
     }
 
     // Consumes CR LF, LF or CR; true also at the end.
     bool line_end() {
-        if (pos_ >= in_.size()) return true;
-        if (in_[pos_] == '\r' && pos_ + 1 < in_.size() && in_[pos_ + 1] == '\n') {
+        if (pos_ >= end_) return true;
+        if (in(pos_) == '\r' && pos_ + 1 < end_ && in(pos_ + 1) == '\n') {
             pos_ += 2;
             return true;
         }
-        if (line_char(in_[pos_])) {
+        if (line_char(in(pos_))) {
             pos_++;
             return true;
         }
@@ -97,54 +142,70 @@ private:
         size_t j = pos_ + 1;
         text_.clear();
         for (;;) {
-            if (j >= in_.size()) return false;
-            if (in_[j] == quote_) {
-                if (j + 1 < in_.size() && in_[j + 1] == quote_) {
+            if (j >= end_) return false;
+            if (in(j) == quote_) {
+                if (j + 1 < end_ && in(j + 1) == quote_) {
                     text_ += quote_;
                     j += 2;
                     continue;
                 }
                 break;
             }
-            text_ += in_[j++];
+            text_ += in(j++);
         }
         const size_t after = j + 1;
-        const bool ends = after >= in_.size() || line_char(in_[after]) ||
-                          (!delimiter_.empty() && in_.compare(after, delimiter_.size(), delimiter_) == 0);
+        const bool ends = after >= end_ || line_char(in(after)) || at_delimiter(after);
         if (!ends) return false;
         pos_ = after;
         return true;
     }
 
-    void value(NodeId values) {
-        if (!(pos_ < in_.size() && in_[pos_] == quote_ && quoted())) {
+    // The value at the position, gathered as a new string.
+    void value() {
+        if (!(pos_ < end_ && in(pos_) == quote_ && quoted())) {
             text_.clear();
-            while (pos_ < in_.size() && !line_char(in_[pos_]) && delimiter_.find(in_[pos_]) == std::u32string::npos)
-                text_ += in_[pos_++];
+            for (char32_t c; pos_ < end_ && !line_char(c = in(pos_)) && delimiter_.find(c) == std::u32string::npos;
+                 pos_++)
+                text_ += c;
         }
         char32_t widest = 0;
         for (char32_t c : text_) widest = c > widest ? c : widest;
         Cell* s = stack::push(none::value);
         str::make_at(*s, static_cast<uint32_t>(text_.size()), widest < 0x100 ? 1 : widest < 0x10000 ? 2 : 4);
         str::append_chars(*s, text_);
-        *series_tail::alloc_cell(values) = *s;
+        *series_tail::alloc_cell(scratch_) = *s;
         stack::pop();
     }
 };
 
+// The splitter for the text's unit width.
+template <typename Unit>
+bool split(const Cell& text, std::u32string delimiter, char32_t quote, NodeId scratch, NodeId out) {
+    Splitter<Unit> splitter(text, std::move(delimiter), quote, scratch);
+    return splitter.rows(out);
+}
+
 // csv-rows data delimiter quote: a block of rows, or none.
 void csv_rows() {
     const size_t depth = stack::depth();
+    const Cell text = *stack::arg(0);
     const Cell delimiter = *stack::arg(1);
     std::u32string delimiter_text = type_of(delimiter) == TypeId::char_
                                         ? std::u32string(1, static_cast<char32_t>(delimiter.w2))
                                         : text_buffer::chars(delimiter);
-    Splitter splitter(text_buffer::chars(*stack::arg(0)), std::move(delimiter_text),
-                      static_cast<char32_t>(stack::arg(2)->w2));
+    const auto quote = static_cast<char32_t>(stack::arg(2)->w2);
+    const NodeId scratch = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(16), 0})->w2;
     Cell* out = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(64), 0});
     const NodeId node = out->w2;
     // An empty delimiter is the grammar's to handle.
-    const bool ok = !(type_of(delimiter) != TypeId::char_ && text_buffer::length(delimiter) == 0) && splitter.rows(node);
+    bool ok = !delimiter_text.empty();
+    if (ok) {
+        switch (series::buffer(text.w2)->unit()) {
+            case 1: ok = split<uint8_t>(text, std::move(delimiter_text), quote, scratch, node); break;
+            case 2: ok = split<uint16_t>(text, std::move(delimiter_text), quote, scratch, node); break;
+            default: ok = split<uint32_t>(text, std::move(delimiter_text), quote, scratch, node); break;
+        }
+    }
     const Cell result = ok ? *out : none::value;
     stack::data.top = stack::data.bottom + depth;
     *stack::arg(0) = result;
