@@ -1,5 +1,6 @@
 // Decoding speed of the codecs next to the system's zlib and libzstd, in one
-// run: CRC-32 and Adler-32, inflate of zlib streams and zstd decompression.
+// run: CRC-32 and Adler-32, inflate of zlib streams and zstd decompression
+// (into a buffer of the known size, and into one that grows).
 // The streams are made by the system libraries, so both decoders read the
 // same bytes; each decoded result is checked against the corpus. Every
 // figure is the best of several runs of processor time, ours and theirs
@@ -132,6 +133,41 @@ void zstd_decompress(const qor::bench::SystemZstd& z, const Bytes& data, double 
     report("zstd decompress, " + std::string(corpus) + ", level " + std::to_string(level), "libzstd", mb, p, 0.7);
 }
 
+// Decompression whose caller knows no size, as `decompress` without /size
+// does it: ours decodes once into a growing buffer (its first size guessed
+// from the input, as the native guesses it) and gives back the slack;
+// libzstd reads the size the frame declares and writes into a buffer it
+// is given of exactly that size.
+void zstd_unsized(const qor::bench::SystemZstd& z, const Bytes& data, double mb, const char* corpus, int level) {
+    Bytes packed(z.bound(data.size()));
+    const std::size_t packed_size = z.compress(packed.data(), packed.size(), data.data(), data.size(), level);
+    if (z.is_error(packed_size)) {
+        std::printf("libzstd could not compress the %s corpus\n", corpus);
+        ++failures;
+        return;
+    }
+    packed.resize(packed_size);
+    const Pair p = race(
+        [&] {
+            qor::compress::GrowingBuffer out(uint64_t{1} << 28);
+            if (!out.reserve(std::min<uint64_t>(packed.size() * 4, uint64_t{1} << 28))) return false;
+            int32_t size = 0;
+            if (qor::zstd::decompress_growing(out, &size, packed.data(), static_cast<int32_t>(packed.size())) !=
+                qor::compress::Result::Done)
+                return false;
+            out.shrink_to(static_cast<uint64_t>(size));
+            return static_cast<size_t>(size) == data.size() && std::equal(data.begin(), data.end(), out.data());
+        },
+        [&] {
+            const unsigned long long n = z.content_size(packed.data(), packed.size());
+            if (n != data.size()) return false;
+            Bytes out(n);
+            const std::size_t size = z.decompress(out.data(), out.size(), packed.data(), packed.size());
+            return !z.is_error(size) && size == n && out == data;
+        });
+    report("zstd unsized, " + std::string(corpus) + ", level " + std::to_string(level), "libzstd", mb, p, 0.77);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,5 +193,7 @@ int main(int argc, char** argv) {
     inflate(zlib, files, mb, "files", 6);
     for (int level : {1, 3, 9}) zstd_decompress(zstd, mixed, mb, "generated", level);
     for (int level : {3, 19}) zstd_decompress(zstd, files, mb, "files", level);
+    zstd_unsized(zstd, mixed, mb, "generated", 3);
+    zstd_unsized(zstd, files, mb, "files", 19);
     return failures ? 1 : 0;
 }

@@ -54,14 +54,16 @@ struct SystemZstd {
     std::size_t (*decompress)(void*, std::size_t, const void*, std::size_t) = nullptr;
     std::size_t (*bound)(std::size_t) = nullptr;
     unsigned (*is_error)(std::size_t) = nullptr;
+    unsigned long long (*content_size)(const void*, std::size_t) = nullptr;
 
     SystemZstd() {
         lib.bind(compress, "ZSTD_compress");
         lib.bind(decompress, "ZSTD_decompress");
         lib.bind(bound, "ZSTD_compressBound");
         lib.bind(is_error, "ZSTD_isError");
+        lib.bind(content_size, "ZSTD_getFrameContentSize");
     }
-    [[nodiscard]] bool ok() const { return compress && decompress && bound && is_error; }
+    [[nodiscard]] bool ok() const { return compress && decompress && bound && is_error && content_size; }
 };
 
 }  // namespace qor::bench
