@@ -1,6 +1,7 @@
 // Interoperability with the system's zstd tool: it reads every frame we
 // write, and we read what it writes at every level, with and without
-// checksums, from pipes (no content size) and as several frames in a row.
+// checksums, from pipes (no content size) and as several frames in a row,
+// into a buffer of the output's size and into one that grows as it decodes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -103,6 +104,8 @@ TEST(ZstdInterop, WeReadSystemZstdFramesOfEveryShape) {
                     ASSERT_EQ(size, static_cast<std::int32_t>(in.size()));
                     ASSERT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << "input " << i << ": " << cmd;
                 }
+                // One pass into a buffer that grows from nothing.
+                ASSERT_EQ(zstd_decode_growing(frame), in) << "input " << i << ": " << cmd;
             }
         }
     }
@@ -120,6 +123,14 @@ TEST(ZstdInterop, SeveralFramesAndSkippableFrames) {
     const Bytes stream = cat({read_file(dir.file("a.zst")), skippable, read_file(dir.file("b.zst")),
                               zstd_encode(a, 7), skippable});
     EXPECT_EQ(zstd_decode(stream), cat({a, b, a}));
+    EXPECT_EQ(zstd_decode_growing(stream), cat({a, b, a}));
+    // A buffer that may not grow to the whole output gives up, asking for
+    // no particular size; a malformed stream is malformed in one pass too.
+    Result r = Result::Done;
+    (void)zstd_decode_growing(stream, &r, a.size() + b.size());
+    EXPECT_EQ(r, Result::OutputTooSmall);
+    (void)zstd_decode_growing(Bytes(stream.begin(), stream.end() - 20), &r);
+    EXPECT_EQ(r, Result::Malformed);
     // And the system tool reads the same concatenation.
     write_file(dir.file("all.zst"), stream);
     ASSERT_EQ(std::system(("zstd -q -d -f '" + dir.file("all.zst") + "' -o '" + dir.file("all") + "'").c_str()), 0);

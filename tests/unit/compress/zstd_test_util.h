@@ -14,6 +14,17 @@ inline Bytes zstd_decode(const Bytes& in, Result* result = nullptr) {
     return decode(&zstd::decompress, in, result);
 }
 
+// Decodes in one pass into a buffer that starts empty and may grow to
+// `limit` bytes; `result` receives the code.
+inline Bytes zstd_decode_growing(const Bytes& in, Result* result = nullptr, std::uint64_t limit = std::uint64_t{1} << 28) {
+    compress::GrowingBuffer out(limit);
+    std::int32_t size = -1;
+    const Result r = zstd::decompress_growing(out, &size, in.data(), static_cast<std::int32_t>(in.size()));
+    if (result) *result = r;
+    if (r != Result::Done) return Bytes(static_cast<std::size_t>(size < 0 ? 1 : size), 0xEE);
+    return Bytes(out.data(), out.data() + size);
+}
+
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
