@@ -672,7 +672,7 @@ int decompress_frames(const uint8_t* in, size_t length, uint8_t* output, uint64_
         }
         if (checksum) {
             if (size_t(end - p) < 4) return kMalformed;
-            if (writing) {
+            if (writing && !size_only) {  // a frame only walked has no output to check
                 const uint64_t sum = compress::xxh64(o.base + o.frame_start, size_t(o.pos - o.frame_start));
                 if (uint32_t(sum) != read_u32le(p)) return kMalformed;
             }

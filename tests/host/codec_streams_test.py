@@ -44,12 +44,14 @@ def run(qor, directory, code):
     return done.stdout.decode("utf-8", "replace")
 
 
-def decoded_by_qor(qor, directory, data, method):
-    """What qor's decompress gives for the bytes: ("ok", bytes) or
-    ("error", its first line)."""
+def decoded_by_qor(qor, directory, data, method, size=None):
+    """What qor's decompress gives for the bytes (with /size when a size is
+    given): ("ok", bytes) or ("error", its first line)."""
     with open(os.path.join(directory, "in.bin"), "wb") as f:
         f.write(data)
-    out = run(qor, directory, f"write/binary %out.bin decompress read/binary %in.bin '{method}")
+    call = "decompress read/binary %in.bin '" + method if size is None else \
+        f"decompress/size read/binary %in.bin '{method} {size}"
+    out = run(qor, directory, f"write/binary %out.bin {call}")
     if out:
         return "error", out.splitlines()[0]
     with open(os.path.join(directory, "out.bin"), "rb") as f:
@@ -159,8 +161,10 @@ def past_the_limit(qor, directory):
         os.remove(sparse)
     else:
         print("zstd is not installed: its cases are left out")
-    for method, name, data in cases:
-        got = decoded_by_qor(qor, directory, data, method)
+    # A frame that declares its size is too large whatever size /size gives.
+    sized = [(method, name + ", /size 100", data, 100) for method, name, data in cases if name.endswith(", size declared")]
+    for method, name, data, size in [case + (None,) for case in cases] + sized:
+        got = decoded_by_qor(qor, directory, data, method, size)
         if got != ("error", LIMIT_ERROR):
             print(f"FAIL {name}: {got if got[0] == 'error' else 'decoded'}")
             failures += 1
