@@ -26,6 +26,7 @@
 #include <string>
 
 #include "runtime/environment/routines.h"
+#include "runtime/environment/text_in_place.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/cycle_marker.h"
 #include "runtime/datatypes/none.h"
@@ -44,10 +45,8 @@ public:
     // Reads the string value's characters from its index; gathers on the
     // scratch block, which the caller keeps on the data stack.
     Splitter(const Cell& text, std::u32string delimiter, char32_t quote, NodeId scratch)
-        : text_node_(text.w2), pos_(text.w1), end_(text.w1 + str::length_at(text)),
-          delimiter_(std::move(delimiter)), quote_(quote), scratch_(scratch) {
-        attach();
-    }
+        : source_(text.w2), pos_(text.w1), end_(text.w1 + str::length_at(text)),
+          delimiter_(std::move(delimiter)), quote_(quote), scratch_(scratch) {}
 
     // The rows into the block; false when the text is left to the grammar.
     bool rows(NodeId out) {
@@ -70,41 +69,18 @@ public:
     }
 
 private:
-    NodeId text_node_;
+    TextInPlace<Unit> source_;
     size_t pos_;  // units from the head of the text's buffer
     size_t end_;
     std::u32string delimiter_;
     char32_t quote_;
     NodeId scratch_;
-    const Unit* units_ = nullptr;  // the text's data, valid while links_ holds
-    uint64_t links_ = 0;
     std::u32string text_;
 
-    // Takes the text's data address again: a collection may have moved it.
-    void attach() {
-        units_ = reinterpret_cast<const Unit*>(series::buffer(text_node_)->head_ptr());
-        links_ = node::link_count();
-    }
+    [[nodiscard]] char32_t in(size_t i) { return source_[i]; }
 
-    // The unit at i; every read goes through here, so no address is used
-    // across an allocation that moved the text.
-    [[nodiscard]] char32_t in(size_t i) {
-        if (links_ != node::link_count()) [[unlikely]] attach();
-        return units_[i];
-    }
-
-    // Moves the values gathered on the scratch block into a new block of
-    // their exact length and answers its node.
-    NodeId take_row() {
-        const uint32_t n = series::buffer(scratch_)->length();
-        const NodeId row = series::alloc_cells(std::max<uint32_t>(n, 1));
-        series::Buffer* from = series::buffer(scratch_);
-        series::Buffer* to = series::buffer(row);
-        std::memcpy(to->data(), from->cells(), size_t{n} * sizeof(Cell));
-        to->set_tail_units(n);
-        from->set_tail_units(from->head_units());
-        return row;
-    }
+    // The values gathered on the scratch block, as a row of their exact length.
+    NodeId take_row() { return take_gathered(scratch_, 0); }
 
     [[nodiscard]] bool line_char(char32_t c) const { return c == '\n' || c == '\r'; }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/environment/routines.h"
+#include "runtime/environment/text_in_place.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/logic.h"
@@ -85,9 +86,7 @@ public:
     // Reads the string value's characters from its index; gathers on the
     // scratch block, which the caller keeps on the data stack.
     Decoder(const Cell& text, NodeId scratch)
-        : text_node_(text.w2), pos_(text.w1), end_(text.w1 + str::length_at(text)), scratch_(scratch) {
-        attach();
-    }
+        : source_(text.w2), pos_(text.w1), end_(text.w1 + str::length_at(text)), scratch_(scratch) {}
 
     // The value of the whole text, alone in a new block; false when the
     // text is left to the grammar.
@@ -101,12 +100,10 @@ public:
     }
 
 private:
-    NodeId text_node_;
+    TextInPlace<Unit> source_;
     size_t pos_;  // units from the head of the text's buffer
     size_t end_;
     NodeId scratch_;
-    const Unit* units_ = nullptr;  // the text's data, valid while links_ holds
-    uint64_t links_ = 0;
     // An array or object being read: where its members start on the
     // scratch block, and whether it is an object.
     struct Open {
@@ -117,34 +114,13 @@ private:
     std::u32string text_;  // the characters of the string being read
     std::unordered_map<std::u32string, Cell> names_;  // key text -> its word (or none: kept as text)
 
-    // Takes the text's data address again: a collection may have moved it.
-    void attach() {
-        units_ = reinterpret_cast<const Unit*>(series::buffer(text_node_)->head_ptr());
-        links_ = node::link_count();
-    }
-
-    // The unit at i; every read goes through here, so no address is used
-    // across an allocation that moved the text.
-    [[nodiscard]] char32_t in(size_t i) {
-        if (links_ != node::link_count()) [[unlikely]] attach();
-        return units_[i];
-    }
+    [[nodiscard]] char32_t in(size_t i) { return source_[i]; }
 
     // Cells gathered on the scratch block.
     [[nodiscard]] uint32_t gathered() const { return series::buffer(scratch_)->length(); }
 
-    // Moves the cells gathered from `mark` into a new block of their exact
-    // length and answers its node.
-    NodeId close(uint32_t mark) {
-        const uint32_t n = gathered() - mark;
-        const NodeId block = series::alloc_cells(std::max<uint32_t>(n, 1));
-        series::Buffer* from = series::buffer(scratch_);
-        series::Buffer* to = series::buffer(block);
-        std::memcpy(to->data(), from->cells() + mark, size_t{n} * sizeof(Cell));
-        to->set_tail_units(n);
-        from->set_tail_units(from->head_units() + mark);
-        return block;
-    }
+    // The cells gathered from `mark` on, as a block of their exact length.
+    NodeId close(uint32_t mark) { return take_gathered(scratch_, mark); }
 
     [[nodiscard]] char32_t peek() { return pos_ < end_ ? in(pos_) : 0; }
 
