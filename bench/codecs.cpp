@@ -114,15 +114,23 @@ void inflate(const qor::bench::SystemZlib& z, const Bytes& data, double mb, cons
     report("inflate, " + std::string(corpus) + ", zlib level " + std::to_string(level), "zlib", mb, p, 0.9);
 }
 
-void zstd_decompress(const qor::bench::SystemZstd& z, const Bytes& data, double mb, const char* corpus, int level) {
+// The corpus compressed by libzstd at the level; empty (and counted as a
+// failure) when libzstd could not compress it.
+Bytes packed_by_libzstd(const qor::bench::SystemZstd& z, const Bytes& data, const char* corpus, int level) {
     Bytes packed(z.bound(data.size()));
     const std::size_t packed_size = z.compress(packed.data(), packed.size(), data.data(), data.size(), level);
     if (z.is_error(packed_size)) {
         std::printf("libzstd could not compress the %s corpus\n", corpus);
         ++failures;
-        return;
+        return {};
     }
     packed.resize(packed_size);
+    return packed;
+}
+
+void zstd_decompress(const qor::bench::SystemZstd& z, const Bytes& data, double mb, const char* corpus, int level) {
+    const Bytes packed = packed_by_libzstd(z, data, corpus, level);
+    if (packed.empty()) return;
     const Pair p = race_decoders(
         qor::zstd::decompress,
         [&](Bytes& out) {
@@ -139,14 +147,8 @@ void zstd_decompress(const qor::bench::SystemZstd& z, const Bytes& data, double 
 // libzstd reads the size the frame declares and writes into a buffer it
 // is given of exactly that size.
 void zstd_unsized(const qor::bench::SystemZstd& z, const Bytes& data, double mb, const char* corpus, int level) {
-    Bytes packed(z.bound(data.size()));
-    const std::size_t packed_size = z.compress(packed.data(), packed.size(), data.data(), data.size(), level);
-    if (z.is_error(packed_size)) {
-        std::printf("libzstd could not compress the %s corpus\n", corpus);
-        ++failures;
-        return;
-    }
-    packed.resize(packed_size);
+    const Bytes packed = packed_by_libzstd(z, data, corpus, level);
+    if (packed.empty()) return;
     const Pair p = race(
         [&] {
             qor::compress::GrowingBuffer out(uint64_t{1} << 28);
