@@ -155,12 +155,6 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, t, 16);
 }
 
-inline void copy8(uint8_t* dst, const uint8_t* src) {
-    uint8_t t[8];
-    std::memcpy(t, src, 8);
-    std::memcpy(dst, t, 8);
-}
-
 // Bytes a sequence may write past its end when copied by wild_sequence.
 constexpr uint64_t kWildSlack = 16;
 
