@@ -89,9 +89,7 @@ def decode(text):
 
 def main():
     ours = qor_script.take_part(sys.argv)
-    qor = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 1414)
+    qor, count, rng = qor_script.arguments(sys.argv, 2000, 1414)
     probes = "[" + " ".join(map(str, PROBES)) + "]"
     lines = [f"probes: {probes}",
              "t: func [b] [print mold b print mold collect [foreach p probes [keep pick b p]]]"]

@@ -94,9 +94,7 @@ def case_lines(rng):
 
 def main():
     ours = qor_script.take_part(sys.argv)
-    qor = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 5353)
+    qor, count, rng = qor_script.arguments(sys.argv, 1000, 5353)
     lines = ["show: func [r s] [print mold/all either error? :r [r/id] [:r] print mold/all head s]"]
     cases = []
     for c in range(count):

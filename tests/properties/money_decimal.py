@@ -61,9 +61,7 @@ def expected(value):
 
 def main():
     ours = qor_script.take_part(sys.argv)
-    qor = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 2718)
+    qor, count, rng = qor_script.arguments(sys.argv, 4000, 2718)
     lines = ["t: func [code] [either error? e: try code [print e/id] [print mold/all :e]]"]
     wanted = []
     for c in range(count):

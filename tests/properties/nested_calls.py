@@ -144,9 +144,7 @@ def mold_block(values):
 
 def main():
     ours = qor_script.take_part(sys.argv)
-    qor = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 400
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 20261211)
+    qor, count, rng = qor_script.arguments(sys.argv, 400, 20261211)
     lines, expected = [], []
     made = 0
     while made < count:

@@ -1,5 +1,6 @@
 """Running a generated script through the real `qor` for the property tests."""
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -35,3 +36,13 @@ def take_part(argv):
     if not 1 <= k <= n:
         raise SystemExit(f"--part {k}/{n}: K must be between 1 and N")
     return lambda case: case % n == k - 1
+
+
+def arguments(argv, count, seed):
+    """The qor binary, the number of cases and the random generator of a
+    property test's command line, QOR [COUNT [SEED]], with the test's own
+    count and seed for those it leaves out."""
+    qor = argv[1]
+    count = int(argv[2]) if len(argv) > 2 else count
+    seed = int(argv[3]) if len(argv) > 3 else seed
+    return qor, count, random.Random(seed)
