@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "runtime/hash/checksum.h"
+#include "tests/support/bytes.h"
 
 namespace qor {
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using test::bytes_of;
 
 std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
     std::mt19937 engine(seed);

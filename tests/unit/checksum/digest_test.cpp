@@ -8,6 +8,7 @@
 
 #include "runtime/hash/digest_methods.h"
 #include "runtime/platform/digest.h"
+#include "tests/support/bytes.h"
 
 namespace qor {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 using checksum::DigestStatus;
 using checksum::Method;
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using test::bytes_of;
 
 std::string hex(std::span<const uint8_t> bytes) {
     static const char digits[] = "0123456789abcdef";

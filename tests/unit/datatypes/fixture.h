@@ -183,6 +183,16 @@ Outcome attempt(Body&& body) {
     return o;
 }
 
+// round n /to scale /even /down /half-down /floor /ceiling /half-ceiling,
+// with `mode` naming the one refinement given ("" for none).
+inline Cell round_call(const Cell& n, std::optional<Cell> scale, const char* mode) {
+    const std::string m = mode;
+    auto f = [&](const char* name) { return m == name ? Ref::on() : off; };
+    return act(Action::round, {n},
+               {scale ? Ref::with(*scale) : off, f("even"), f("down"), f("half-down"), f("floor"), f("ceiling"),
+                f("half-ceiling")});
+}
+
 inline std::string form(const Cell& v) { return text_of(act(Action::form, {v})); }
 inline std::string mold(const Cell& v, bool all = false) {
     return text_of(act(Action::mold, {v}, {off, all ? Ref::on() : off}));

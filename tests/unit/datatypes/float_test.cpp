@@ -72,14 +72,6 @@ TEST_F(FloatTest, UnaryActions) {
     }
 }
 
-Cell round_call(const Cell& n, std::optional<Cell> scale, const char* mode) {
-    const std::string m = mode;
-    auto f = [&](const char* name) { return m == name ? Ref::on() : off; };
-    return act(Action::round, {n},
-               {scale ? Ref::with(*scale) : off, f("even"), f("down"), f("half-down"), f("floor"), f("ceiling"),
-                f("half-ceiling")});
-}
-
 TEST_F(FloatTest, Round) {
     const struct {
         Cell n;

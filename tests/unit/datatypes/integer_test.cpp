@@ -86,14 +86,6 @@ TEST_F(IntegerTest, UnaryActions) {
     }
 }
 
-// round n /to scale /even /down /half-down /floor /ceiling /half-ceiling
-Cell round_call(const Cell& n, std::optional<Cell> scale, const char* mode) {
-    const std::string m = mode;
-    auto f = [&](const char* name) { return m == name ? Ref::on() : off; };
-    return act(Action::round, {n},
-               {scale ? Ref::with(*scale) : off, f("even"), f("down"), f("half-down"), f("floor"), f("ceiling"),
-                f("half-ceiling")});
-}
 
 TEST_F(IntegerTest, RoundToScale) {
     const struct {

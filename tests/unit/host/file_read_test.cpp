@@ -10,13 +10,14 @@
 #include "runtime/host/file_read.h"
 #include "runtime/host/file_write.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/bytes.h"
 
 namespace qor::host {
 namespace {
 
 std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using test::bytes_of;
 
 class FileRead : public test::TempDirTest {};
 

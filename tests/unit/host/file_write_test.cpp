@@ -14,11 +14,12 @@
 #include "runtime/output/output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/bytes.h"
 
 namespace qor::host {
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using test::bytes_of;
 std::string text(std::span<const uint8_t> b) { return {b.begin(), b.end()}; }
 
 class FileWrite : public test::TempDirTest {};

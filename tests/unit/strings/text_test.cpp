@@ -6,7 +6,7 @@ namespace {
 
 using TextTest = StringsTest;
 
-std::string mold_of(const Cell& v, bool all = false) { return utf8_of(act(Action::mold, {v}, {off, all ? Ref::on() : off})); }
+std::string text_mold(const Cell& v, bool all = false) { return utf8_of(act(Action::mold, {v}, {off, all ? Ref::on() : off})); }
 std::string form_of(const Cell& v) { return utf8_of(act(Action::form, {v})); }
 
 TEST_F(TextTest, MoldPicksQuotesOrBraces) {
@@ -38,8 +38,8 @@ TEST_F(TextTest, MoldPicksQuotesOrBraces) {
         {std::string("\0", 1), "\"^@\""},
         {"\x1B", "\"^[\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(mold_of(text(c.in)), c.out) << c.in;
-    EXPECT_EQ(mold_of(text("\u00E9"), true), "\"^(E9)\"");
+    for (const Case& c : cases) EXPECT_EQ(text_mold(text(c.in)), c.out) << c.in;
+    EXPECT_EQ(text_mold(text("\u00E9"), true), "\"^(E9)\"");
     // The brace rule counts the whole rest, not the /part range.
     EXPECT_EQ(utf8_of(act(Action::mold, {text(p50)}, {off, off, off, Ref::with(I(5))})), "{xxxx");
 }
@@ -93,15 +93,15 @@ TEST_F(TextTest, FileMoldLoadsBack) {
         {"semi;colon", "%\"semi;colon\""},
         {"\u00E9t\u00E9", "%\u00E9t\u00E9"},
     };
-    for (const Case& c : cases) EXPECT_EQ(mold_of(file(c.in)), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(text_mold(file(c.in)), c.out) << c.in;
     EXPECT_EQ(form_of(file("a b")), "a b");
 }
 
 TEST_F(TextTest, UrlsPercentEncode) {
-    EXPECT_EQ(mold_of(url("http://a.b/c d")), "http://a.b/c%20d");
-    EXPECT_EQ(mold_of(url("http://x/\u00E9")), "http://x/%C3%A9");
-    EXPECT_EQ(mold_of(url("http://x/~a-b_c.d?e=f&g#h")), "http://x/~a-b_c.d?e=f&g#h");
-    EXPECT_EQ(mold_of(url("ftp://x/[1]{2}|\"%")), "ftp://x/%5B1%5D%7B2%7D%7C%22%25");
+    EXPECT_EQ(text_mold(url("http://a.b/c d")), "http://a.b/c%20d");
+    EXPECT_EQ(text_mold(url("http://x/\u00E9")), "http://x/%C3%A9");
+    EXPECT_EQ(text_mold(url("http://x/~a-b_c.d?e=f&g#h")), "http://x/~a-b_c.d?e=f&g#h");
+    EXPECT_EQ(text_mold(url("ftp://x/[1]{2}|\"%")), "ftp://x/%5B1%5D%7B2%7D%7C%22%25");
     EXPECT_EQ(form_of(url("http://a.b/c d")), "http://a.b/c d");
 
     auto decoded = [](const char* in) {
@@ -150,10 +150,10 @@ TEST_F(TextTest, UrlFromBlockAndPaths) {
 }
 
 TEST_F(TextTest, TagEmailRef) {
-    EXPECT_EQ(mold_of(text("a href", TypeId::tag)), "<a href>");
+    EXPECT_EQ(text_mold(text("a href", TypeId::tag)), "<a href>");
     EXPECT_EQ(form_of(text("a href", TypeId::tag)), "<a href>");
-    EXPECT_EQ(mold_of(text("me@host.org", TypeId::email)), "me@host.org");
-    EXPECT_EQ(mold_of(text("name", TypeId::ref)), "@name");
+    EXPECT_EQ(text_mold(text("me@host.org", TypeId::email)), "me@host.org");
+    EXPECT_EQ(text_mold(text("name", TypeId::ref)), "@name");
     EXPECT_EQ(error_of([&] { act(Action::append, {text("name", TypeId::ref), text("x")}); }), "script/expect-arg");
 
     auto field = [](Cell& e, const char* name, const Cell* value = nullptr) {
