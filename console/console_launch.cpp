@@ -16,11 +16,9 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/output/output.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/datatypes/actions.h"
-#include "runtime/output/output.h"
 #include "runtime/platform/terminal_mode.h"
-#include "runtime/core/error_fire.h"
 #include "runtime/memory/call_stack.h"
+#include "runtime/memory/collector_hook.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/interrupt.h"
 #include "runtime/eval/natives.h"
@@ -106,8 +104,11 @@ void launch() {
     Cell* const top = stack::data.top;
     stack::mark_try(stack::anonymous.body);
     try {
-        define_routines();
-        take_private_words();
+        {
+            collector::WithoutStress start_up;
+            define_routines();
+            take_private_words();
+        }
         const Cell code = *push_code("cli-console-ctx/launch");
         interpreter::eval_block(code, false);
         // A failed run (the launch answers true) or one that Ctrl-C halted

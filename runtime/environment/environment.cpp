@@ -56,20 +56,11 @@ void evaluate(const Cell& code) {
     interpreter::eval_block(code, false);
 }
 
-// Test builds collect at every allocation once the library is loaded. Its
-// load runs the natives the tests exercise afterwards, and collecting at each
-// of its allocations would make every start of a test build take many
-// seconds, so the load collects as a release build does.
-struct LoadWithoutStress {
-    bool stress = collector::stress();
-    LoadWithoutStress() { collector::set_stress(false); }
-    ~LoadWithoutStress() { collector::set_stress(stress); }
-};
-
 }  // namespace
 
 std::optional<Failure> try_run() {
-    LoadWithoutStress load;
+    // Test builds collect at every allocation once the library is loaded.
+    collector::WithoutStress load;
     stack::init_calls({to_int(Sym::tag_body), to_int(Sym::tag_anon)});
     stack::data.base = stack::data.top = stack::data.bottom;
     try {

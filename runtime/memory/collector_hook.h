@@ -45,6 +45,22 @@ void install_cycle(CycleFunction cycle);
 [[nodiscard]] bool stress();
 void set_stress(bool on);
 
+// While one lives, allocations collect as in a release build. Start-up runs
+// under it: the library's load and the console's own definitions run the
+// natives that every test exercises afterwards under stress anyway, and
+// collecting at each of their allocations would make every start of a test
+// build take the better part of a second.
+class WithoutStress {
+public:
+    WithoutStress() { set_stress(false); }
+    ~WithoutStress() { set_stress(was_on); }
+    WithoutStress(const WithoutStress&) = delete;
+    WithoutStress& operator=(const WithoutStress&) = delete;
+
+private:
+    bool was_on = stress();
+};
+
 // Completed collections: the stamp of new node frames.
 [[nodiscard]] uint32_t cycle_count();
 void count_cycle();

@@ -61,7 +61,7 @@ TEST_F(DecodedBlockTest, ChangesLeaveTheFormForThePlainWalker) {
          "== [6 6 6]\n"},
     };
     for (const Case& c : cases) {
-        const auto before = stats();
+        [[maybe_unused]] const auto before = stats();
         EXPECT_EQ(run_line(c.line), c.expected) << c.line;
         // Every collection drops the forms that are not running; a stress
         // build collects at every allocation, so there these lines (which
