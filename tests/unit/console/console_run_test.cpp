@@ -2,6 +2,7 @@
 // command line, exit statuses and the settings file. Each run gets a fresh
 // HOME, so the settings directory is the test's own.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,6 +54,13 @@ protected:
         // The input is written from another thread so a large output never
         // blocks both sides.
         std::thread writer([&] {
+            // A qor that ends before reading its input (a script run) closes
+            // the pipe: the write then fails with EPIPE, and the signal that
+            // comes with it, held here, would otherwise end the test.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
             size_t done = 0;
             while (done < input.size()) {
                 const ssize_t n = write(in[1], input.data() + done, input.size() - done);
