@@ -2,6 +2,7 @@
 // runtime-error report.
 #include "app/startup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -126,8 +127,11 @@ FixedText format_report(int number, uint32_t address) noexcept {
 // Everything after the low-level set-up, under the outermost catch level.
 void main_body() {
     boot();
-    finish_boot();
+    // The library loads before the collector runs on its own: nearly all it
+    // makes stays, so a collection during the load walks everything to free a
+    // hundred kilobytes.
     environment::run();
+    finish_boot();
     console::launch();
 }
 
@@ -214,6 +218,10 @@ void throw_code(uint32_t code) {
 
 void start_up(int argc, char** argv) {
     static StartArguments start{argc, argv};
+    // Nearly every C++ allocation is the runtime thread's. In an arena of
+    // its own the heap would grow a page at a time, a system call each; the
+    // main arena grows in steps of 128 KB.
+    mallopt(M_ARENA_MAX, 1);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, runtime_stack_size);

@@ -60,15 +60,21 @@ void os_decommit(void* address, size_t size) {
     mprotect(p, end - start, PROT_NONE);
 }
 
+// A thread's stack never moves, and asking the system costs a system call
+// (the main thread's answer even reads /proc/self/maps), while the call
+// stack asks at every top-level run: each thread asks once.
 StackRange thread_stack() {
-    StackRange range;
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-        void* low = nullptr;
-        pthread_attr_getstack(&attributes, &low, &range.size);
-        pthread_attr_destroy(&attributes);
-        range.low = static_cast<char*>(low);
-    }
+    thread_local const StackRange range = [] {
+        StackRange found;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            void* low = nullptr;
+            pthread_attr_getstack(&attributes, &low, &found.size);
+            pthread_attr_destroy(&attributes);
+            found.low = static_cast<char*>(low);
+        }
+        return found;
+    }();
     return range;
 }
 
