@@ -3,7 +3,6 @@
 #include "runtime/memory/series.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 
@@ -20,10 +19,15 @@ namespace {
 
 [[noreturn]] void no_memory() { error::fire(error::Id::no_memory); }
 
+// The units a series may have: 1, 2, 4, 8 and 16 bytes. A mask, since
+// std::has_single_bit is a library call when built for any x86-64, and
+// every allocation asks.
+constexpr uint32_t unit_sizes = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 16);
+
 // The one size check of the allocator: count × unit rounded up to 16, in
 // 64 bits, refused above max_capacity instead of wrapping.
 uint64_t capacity_for(uint64_t count, uint32_t unit) {
-    if (!std::has_single_bit(unit) || unit > 16 || count > max_capacity / unit) no_memory();
+    if (unit > 16 || !(unit_sizes >> unit & 1u) || count > max_capacity / unit) no_memory();
     return (count * unit + 15) & ~uint64_t{15};
 }
 
