@@ -2,6 +2,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "runtime/datatypes/block.h"
@@ -33,24 +34,24 @@ constexpr uint32_t to_int_part(Part p) { return static_cast<uint32_t>(p); }
 
 
 Cell copy_deep(const Cell& block) {
-    // The source and the copy stay on the stack while nested copies
-    // allocate; the copy's tail grows with each cell so the collector sees
-    // the nested copies already stored.
+    // The cells are copied at once, the nested blocks still shared; each is
+    // then replaced by its own copy. The source and the copy stay on the
+    // stack while nested copies allocate, and the copy holds only live
+    // values at every step, so the collector may run at any of them.
     const Cell* source = stack::push(block);
     const uint32_t from = block.w1;
     const uint32_t n = from < length(block.w2) ? length(block.w2) - from : 0;
     const NodeId node = series::alloc_cells(n);
-    Cell* copy = stack::push(Cell{block.header & ~cell_flag::new_line, 0, node, block.w3});
+    std::memcpy(cells(node), cells(source->w2) + from, size_t{n} * sizeof(Cell));
+    series::buffer(node)->set_tail_units(n);
+    const Cell* copy = stack::push(Cell{block.header & ~cell_flag::new_line, 0, node, block.w3});
     for (uint32_t i = 0; i < n; i++) {
-        Cell item = cells(source->w2)[from + i];
-        if (is_copied_deep(type_of(item))) {
-            const Cell inner_index = item;
-            item = copy_deep(Cell{inner_index.header, 0, inner_index.w2, 0});
-            item.w1 = inner_index.w1;
-            item.header = inner_index.header;
-        }
-        cells(copy->w2)[i] = item;
-        series::buffer(copy->w2)->set_tail_units(i + 1);
+        const Cell item = cells(node)[i];
+        if (!is_copied_deep(type_of(item))) continue;
+        Cell inner = copy_deep(Cell{item.header, 0, item.w2, 0});
+        inner.w1 = item.w1;
+        inner.header = item.header;
+        cells(node)[i] = inner;
     }
     const Cell result = *copy;
     stack::pop(2);
