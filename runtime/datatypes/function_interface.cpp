@@ -1,8 +1,10 @@
 // Function interface blocks: their grammar check and the locals that the
 // native `function` collects from a body.
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "runtime/datatypes/function.h"
 #include "runtime/core/error_fire.h"
@@ -107,18 +109,24 @@ void check_types(const Cell& spec, uint32_t first) {
 }
 
 // The same name twice: the first name that repeats, reported at its first
-// repetition. One pass with a table of first positions.
+// repetition. The names are sorted with their positions, so each name's
+// first two positions lie side by side; the scratch list is kept from one
+// check to the next, as every function made is checked.
 void check_duplicates(const Cell& spec, uint32_t first) {
+    static std::vector<std::pair<uint32_t, uint32_t>> names;  // one thread, no reentry
+    names.clear();
     const NodeId node = spec.w2;
-    std::unordered_map<uint32_t, uint32_t> first_at;
-    uint32_t best_first = UINT32_MAX, best_repeat = 0;
     for (uint32_t i = first; i < length(node); i++) {
         const Cell v = cells(node)[i];
-        if (!is_arg_word(type_of(v)) && type_of(v) != TypeId::refinement) continue;
-        const auto [it, added] = first_at.try_emplace(canonical(v.w2), i);
-        if (!added && it->second < best_first) {
-            best_first = it->second;
-            best_repeat = i;
+        if (is_arg_word(type_of(v)) || type_of(v) == TypeId::refinement) names.emplace_back(canonical(v.w2), i);
+    }
+    std::sort(names.begin(), names.end());
+    uint32_t best_first = UINT32_MAX, best_repeat = 0;
+    for (size_t k = 1; k < names.size(); k++) {
+        const bool second = names[k].first == names[k - 1].first && (k < 2 || names[k - 2].first != names[k].first);
+        if (second && names[k - 1].second < best_first) {
+            best_first = names[k - 1].second;
+            best_repeat = names[k].second;
         }
     }
     if (best_first != UINT32_MAX) error::fire(error::Id::dup_vars, {cells(node)[best_repeat]});
