@@ -100,6 +100,8 @@ Cell Image::load(uint32_t source) {
         nodes[i] = series::alloc(std::max<uint32_t>(r.length, 1), unit);
     }
     const NodeId global = context::global();
+    const uint32_t* const symbols = symbols_.data();
+    const uint32_t* const slots = slots_.data();
     for (uint32_t i = 0; i < src.series_count; i++) {
         const auto r = record<SeriesRecord>(header_.series, src.first_series + i);
         series::Buffer* b = series::buffer(nodes[i]);
@@ -109,7 +111,10 @@ Cell Image::load(uint32_t source) {
         std::memcpy(b->data(), from, bytes);
         b->tail = static_cast<uint32_t>(bytes);
         if (b->unit() != series::cell_unit) continue;
-        for (Cell* c = b->cells(); c < b->cells() + r.length; c++) {
+        // The bounds are held apart from the buffer, which the cells'
+        // writes could otherwise be taken to change.
+        Cell* const end = b->cells() + r.length;
+        for (Cell* c = b->cells(); c < end; c++) {
             switch (kinds[c->header & cell_flag::type_mask]) {
             case CellKind::series:
                 c->w2 = nodes[c->w2];
@@ -117,8 +122,8 @@ Cell Image::load(uint32_t source) {
             case CellKind::word: {
                 const uint32_t s = c->w2;
                 c->w1 = c->w1 != 0 ? global : 0;
-                c->w2 = symbols_[s];
-                if (c->w3 != no_slot) c->w3 = slots_[s];
+                c->w2 = symbols[s];
+                if (c->w3 != no_slot) c->w3 = slots[s];
                 break;
             }
             case CellKind::plain:
