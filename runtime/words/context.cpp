@@ -89,12 +89,15 @@ private:
 };
 
 // Binds the cells of a block from a position to its tail.
+// Nothing in the walk allocates, so the block's cells and length are read
+// once.
 void bind_cells(NodeId block, uint32_t from, const Positions& positions, NodeId ctx, bool self_flag) {
     if (cycle::find(block)) return;
     cycle::Scope scope(block);
     series::Buffer* b = series::buffer(block);
-    Cell* cells = b->cells();
-    for (uint32_t i = from; i < b->length(); i++) {
+    Cell* const cells = b->cells();
+    const uint32_t length = b->length();
+    for (uint32_t i = from; i < length; i++) {
         Cell* cell = cells + i;
         TypeId t = type_of(*cell);
         if (t >= TypeId::word && t <= TypeId::refinement) {
