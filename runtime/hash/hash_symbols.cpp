@@ -54,13 +54,31 @@ void grow_sixteen_fold(NodeId table) {
 void set_symbol_table(NodeId table) { symbols = table; }
 NodeId symbol_table() { return symbols; }
 
-int32_t resolve_alias(int32_t symbol) {
-    if (symbols == 0 || symbol <= 0) return symbol;
-    series::Buffer* b = series::buffer(static_cast<NodeId>(record(symbols).block));
-    if (static_cast<uint32_t>(symbol) > b->length()) return symbol;
-    int32_t alias = static_cast<int32_t>(b->cells()[symbol - 1].w1);
-    return alias > 0 ? alias : symbol;
-}
+namespace {
+
+// The symbol entries, read once for many look-ups that allocate nothing.
+class Aliases {
+public:
+    Aliases() {
+        if (symbols == 0) return;
+        series::Buffer* b = series::buffer(static_cast<NodeId>(record(symbols).block));
+        entries_ = b->cells();
+        count_ = b->length();
+    }
+    [[nodiscard]] int32_t resolve(int32_t symbol) const {
+        if (symbol <= 0 || static_cast<uint32_t>(symbol) > count_) return symbol;
+        const auto alias = static_cast<int32_t>(entries_[symbol - 1].w1);
+        return alias > 0 ? alias : symbol;
+    }
+
+private:
+    const Cell* entries_ = nullptr;
+    uint32_t count_ = 0;
+};
+
+}  // namespace
+
+int32_t resolve_alias(int32_t symbol) { return Aliases().resolve(symbol); }
 
 uint32_t hash_spelling(const uint8_t* spelling, size_t length) {
     static std::string folded;  // shared scratch: one thread, no reentry
@@ -118,15 +136,18 @@ int32_t intern_symbol(NodeId table, const uint8_t* spelling, size_t length, bool
 
 int32_t find_or_add_word(NodeId table, int32_t symbol, bool any_case, NodeId context, int32_t* position) {
     if (context != 0) grow_sixteen_fold(table);
-    int32_t canonical = resolve_alias(symbol);
+    const Aliases aliases;
+    const int32_t canonical = aliases.resolve(symbol);
     Record& r = record(table);
     const Cell* cells = block_cells(r);
+    const uint32_t* flags = flag_words(r);  // the probe allocates nothing: read once
+    const int32_t* slots = slot_words(r);
     Probe probe(hash::mix32(static_cast<uint32_t>(canonical)), static_cast<uint32_t>(r.buckets));
-    while (state(flag_words(r), probe.bucket) != State::empty) {
-        if (state(flag_words(r), probe.bucket) == State::live) {
-            int32_t at = slot_words(r)[probe.bucket];
+    while (state(flags, probe.bucket) != State::empty) {
+        if (state(flags, probe.bucket) == State::live) {
+            int32_t at = slots[probe.bucket];
             int32_t stored = static_cast<int32_t>(cells[at].w2);
-            if (any_case ? resolve_alias(stored) == canonical : stored == symbol) {
+            if (any_case ? aliases.resolve(stored) == canonical : stored == symbol) {
                 if (position) *position = at;
                 return at;
             }
