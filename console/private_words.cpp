@@ -2,7 +2,7 @@
 #include "console/private_words.h"
 
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "runtime/datatypes/function.h"
 #include "runtime/core/type_ids.h"
@@ -32,20 +32,36 @@ public:
 
 private:
     void object(NodeId ctx) {
-        if (!seen_.insert(ctx).second) return;
+        if (!first_visit(ctx)) return;
         const uint32_t n = context::word_count(ctx);
         for (uint32_t i = 0; i < n; i++) value(*context::value_cell_at(ctx, i));
     }
 
-    // Indexes, not cell addresses: adding a private word allocates.
+    // Indexes, not cell addresses, across whatever may allocate (adding a
+    // private word does): the buffer is looked up again only after that.
     void block(NodeId node) {
-        if (node == 0 || !seen_.insert(node).second) return;
-        for (uint32_t i = 0; i < series::buffer(node)->length(); i++) {
-            Cell c = series::buffer(node)->cells()[i];
+        if (node == 0 || !first_visit(node)) return;
+        series::Buffer* b = series::buffer(node);
+        for (uint32_t i = 0; i < b->length(); i++) {
+            Cell c = b->cells()[i];
             const TypeId t = type_of(c);
-            if (is_any_block(t)) block(c.w2);
-            else if (is_word_like(t) && t != TypeId::issue && rebind(c)) series::buffer(node)->cells()[i] = c;
+            if (is_any_block(t)) {
+                block(c.w2);
+                b = series::buffer(node);
+            } else if (is_word_like(t) && t != TypeId::issue && rebind(c)) {
+                b = series::buffer(node);
+                b->cells()[i] = c;
+            }
         }
+    }
+
+    // Whether a node (a context or a block) is met for the first time: one
+    // bit per node id.
+    bool first_visit(NodeId node) {
+        if (node >= seen_.size()) seen_.resize(node + node / 2 + 1024);
+        if (seen_[node]) return false;
+        seen_[node] = true;
+        return true;
     }
 
     // A word of the global context with a value there moves to the private
@@ -70,7 +86,7 @@ private:
     }
 
     NodeId target_;
-    std::unordered_set<NodeId> seen_;
+    std::vector<bool> seen_;
 };
 
 // The global value of a word, or unset.
