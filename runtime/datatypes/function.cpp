@@ -45,13 +45,15 @@ Cell copy_deep(const Cell& block) {
     std::memcpy(cells(node), cells(source->w2) + from, size_t{n} * sizeof(Cell));
     series::buffer(node)->set_tail_units(n);
     const Cell* copy = stack::push(Cell{block.header & ~cell_flag::new_line, 0, node, block.w3});
+    Cell* items = cells(node);  // looked up again after each nested copy, which allocates
     for (uint32_t i = 0; i < n; i++) {
-        const Cell item = cells(node)[i];
+        const Cell item = items[i];
         if (!is_copied_deep(type_of(item))) continue;
         Cell inner = copy_deep(Cell{item.header, 0, item.w2, 0});
         inner.w1 = item.w1;
         inner.header = item.header;
-        cells(node)[i] = inner;
+        items = cells(node);
+        items[i] = inner;
     }
     const Cell result = *copy;
     stack::pop(2);
