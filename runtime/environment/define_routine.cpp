@@ -11,16 +11,22 @@
 
 namespace qor::environment {
 
-void define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code) {
+void define_routine(std::string_view name, const Cell& spec, routine::RoutineFn code) {
+    const size_t depth = stack::depth();
+    const Cell* spec_block = stack::push(spec);  // reachable while the routine is built
     const uint32_t number = routine::register_code(name, code);
+    const Cell* value = routine::push_new(*spec_block, nullptr, number, 0, false);
+    Cell w = word::load(name);
+    context::set(w, *value);
+    stack::data.top = stack::data.bottom + depth;
+}
+
+void define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code) {
     Cell loaded;
     lexer::scan_buffer(&loaded, reinterpret_cast<const uint8_t*>(spec.data()), spec.size());
     const size_t depth = stack::depth();
     stack::push(loaded);  // reachable while the routine is built
-    const Cell spec_block = *series_tail::cell_at(loaded, 0);  // the text holds one block
-    const Cell* value = routine::push_new(spec_block, nullptr, number, 0, false);
-    Cell w = word::load(name);
-    context::set(w, *value);
+    define_routine(name, *series_tail::cell_at(loaded, 0), code);  // the text holds one block
     stack::data.top = stack::data.bottom + depth;
 }
 

@@ -16,6 +16,8 @@ namespace qor::environment {
 // (one block in the language's own notation, doc strings included) and binds the name's
 // global word to it.
 void define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code);
+// The same with the interface block already made (it becomes the routine's).
+void define_routine(std::string_view name, const Cell& spec, routine::RoutineFn code);
 
 // The quiet setters, shifts, directories, stack introspection, clipboard
 // and standard-output routines.

@@ -8,10 +8,14 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/datatypes/actions.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/environment/routines.h"
+#include "runtime/lexer/lexer.h"
 #include "runtime/memory/data_stack.h"
+#include "runtime/memory/series_tail.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
@@ -63,12 +67,26 @@ std::string test_name(T t) {
     return name;
 }
 
+// A copy of an interface block that shares no series with it (copy/deep).
+Cell own_copy(const Cell& block) {
+    Cell* source = stack::push(block);
+    Cell* result = stack::push(none::value);
+    const Cell copy = *actions::call_copy(*source, *result, nullptr, true, nullptr);
+    stack::pop(2);
+    return copy;
+}
+
+// The datatype tests share one interface text: it is read once, and each
+// test gets a copy of its own.
 template <size_t... I>
 void define_all_types(std::index_sequence<I...>) {
-    (define_routine(test_name(tested_types[I]),
-                    R"spec(["Returns true if the value is this type" value [any-type!] return: [logic!]])spec",
-                    type_test<I>),
-     ...);
+    constexpr std::string_view spec = R"spec(["Returns true if the value is this type" value [any-type!] return: [logic!]])spec";
+    Cell loaded;
+    lexer::scan_buffer(&loaded, reinterpret_cast<const uint8_t*>(spec.data()), spec.size());
+    const size_t depth = stack::depth();
+    const Cell* block = stack::push(*series_tail::cell_at(loaded, 0));  // the text holds one block
+    (define_routine(test_name(tested_types[I]), own_copy(*block), type_test<I>), ...);
+    stack::data.top = stack::data.bottom + depth;
 }
 
 template <size_t... I>
