@@ -419,6 +419,36 @@ TEST_F(ConsoleRun, WriteReplacesTheWholeFileOrLeavesItAsItWas) {
         EXPECT_EQ(e.path().filename().string().find(".data.txt."), std::string::npos) << e.path();
 }
 
+// A quit that changes no setting leaves the file as it is: no new file
+// replaces it and nothing is flushed to disk. Different bytes, even with the
+// same settings, or a new history line, save it anew.
+TEST_F(ConsoleRun, UnchangedSettingsAreNotWrittenAgain) {
+    const std::string file = ".qor/Qor-Console/console-cfg.qor";
+    auto inode = [&] {
+        struct stat st{};
+        return stat(path(file).c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ASSERT_EQ(qor({}, "quit\n").status, 0);
+    const std::string saved = get(file);
+    const auto first = inode();
+    ASSERT_NE(first, 0u);
+
+    ASSERT_EQ(qor({}, "print 1\nquit\n").status, 0);
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(get(file), saved);
+
+    put(file, "Qor [Purpose: \"Qor Console Configuration File\"]\nbuffer-lines: 10000 history: []\n");
+    const auto rewritten = inode();
+    ASSERT_EQ(qor({}, "quit\n").status, 0);
+    EXPECT_NE(inode(), rewritten);
+    EXPECT_EQ(get(file), saved);
+
+    const auto before = inode();
+    ASSERT_EQ(qor({}, "insert system/console/history \"new line\"\nquit\n").status, 0);
+    EXPECT_NE(inode(), before);
+    EXPECT_NE(get(file).find("history: [\"new line\"]"), std::string::npos) << get(file);
+}
+
 // Two consoles quitting at once: each saves the settings file whole (no
 // torn file), and the last to save keeps the lines the other added: each
 // console's lines in their order, then the lines both started with. The
