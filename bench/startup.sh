@@ -1,9 +1,10 @@
 #!/bin/sh
-# Start to exit: `qor` reading "quit" from a pipe, next to Python 3
-# (`-c pass`) and Lua 5.4 (`-e ''`), taking turns in one run. Prints each
-# one's median and best wall time over the runs, its peak resident memory,
-# and, when valgrind is installed, the instructions each executes (a count
-# that the machine's load does not change), with the ratios qor / other.
+# Start to exit: `qor` reading "quit" from a pipe and `qor` running an empty
+# script, next to Python 3 (`-c pass`) and Lua 5.4 (`-e ''`), taking turns
+# in one run. Prints each one's median and best wall time over the runs, its
+# peak resident memory, and, when valgrind is installed, the instructions
+# each executes (a count that the machine's load does not change), with the
+# ratios qor / other.
 # Python is the system's /usr/bin/python3 when there is one, else the real
 # executable behind `python3` (never a version manager's wrapper script).
 # Usage: bench/startup.sh [path to qor] [runs]   (default build/release/qor, 40)
@@ -20,8 +21,13 @@ import os, shutil, statistics, subprocess, sys, tempfile, time
 
 qor, runs = sys.argv[1], int(sys.argv[2])
 python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+# An empty script: start to exit without the console's own start and quit.
+script = tempfile.NamedTemporaryFile("w", suffix=".qor")
+script.write("Qor []\n")
+script.flush()
 programs = [
     ("qor", [qor], b"quit\n"),
+    ("qor script", [qor, script.name], b""),
     ("python3", [python, "-c", "pass"], b""),
     ("lua5.4", ["lua5.4", "-e", ""], b""),
 ]
@@ -62,16 +68,17 @@ def instructions(argv, stdin):
 counts = {name: instructions(argv, stdin) for name, argv, stdin in programs}
 
 print(f"start to exit, {runs} runs each, taking turns (python3 is {python})")
-print(f"{'program':10} {'median ms':>10} {'best ms':>8} {'peak MB':>8} {'M instr':>8}")
+print(f"{'program':11} {'median ms':>10} {'best ms':>8} {'peak MB':>8} {'M instr':>8}")
 for name, _, _ in programs:
     t = times[name]
     c = counts[name]
-    print(f"{name:10} {statistics.median(t) * 1000:10.2f} {min(t) * 1000:8.2f} {peaks[name] / 1024:8.1f} "
+    print(f"{name:11} {statistics.median(t) * 1000:10.2f} {min(t) * 1000:8.2f} {peaks[name] / 1024:8.1f} "
           f"{c / 1e6 if c else float('nan'):8.1f}")
-q = statistics.median(times["qor"])
-for peer in ("python3", "lua5.4"):
-    line = f"qor/{peer}: time {q / statistics.median(times[peer]):.2f}, peak {peaks['qor'] / peaks[peer]:.2f}"
-    if counts["qor"] and counts[peer]:
-        line += f", instructions {counts['qor'] / counts[peer]:.2f}"
-    print(line)
+for mine in ("qor", "qor script"):
+    q = statistics.median(times[mine])
+    for peer in ("python3", "lua5.4"):
+        line = f"{mine}/{peer}: time {q / statistics.median(times[peer]):.2f}, peak {peaks[mine] / peaks[peer]:.2f}"
+        if counts[mine] and counts[peer]:
+            line += f", instructions {counts[mine] / counts[peer]:.2f}"
+        print(line)
 PY
