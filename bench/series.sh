@@ -47,11 +47,6 @@ print ["build+replace" best [
 	repeat i 400000 [append s rejoin ["item " i ", "]]
 	replace/all s ", " ";"
 ]]
-print ["replace/all" best [
-	s: make string! 0
-	repeat i 400000 [append s rejoin ["item " i ", "]]
-	t0: now/precise replace/all s ", " ";" 
-]]
 file: %WORDS
 print ["wordfreq" best [
 	text: read file

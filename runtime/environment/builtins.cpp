@@ -40,6 +40,7 @@ void define_builtins() {
     define_json_decode_routine();
     define_csv_routines();
     define_series_routines();
+    define_replace_routine();
     define_tools_routines();
 }
 

@@ -37,6 +37,8 @@ void define_csv_routines();
 
 // rejoin.
 void define_series_routines();
+// replace-matches, the find mode of replace.
+void define_replace_routine();
 
 // The profiler's profiler-step.
 void define_tools_routines();

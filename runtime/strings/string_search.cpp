@@ -18,16 +18,11 @@
 #include "runtime/strings/binary.h"
 #include "runtime/strings/string_actions.h"
 #include "runtime/strings/string_core.h"
+#include "runtime/strings/string_finder.h"
 
 namespace qor::string_type {
 
 namespace {
-
-// What is looked for: a run of code points, or a set of them.
-struct Pattern {
-    std::u32string chars;
-    const Cell* bitset = nullptr;
-};
 
 // The pattern's code points (folded when asked). A binary! series looks
 // for the UTF-8 bytes of a text.
@@ -125,6 +120,36 @@ int64_t scan_bytes_folded(const series::Buffer* b, uint32_t lo, uint32_t hi, con
 }
 
 }  // namespace
+
+Finder::Finder(const Cell& series, const Cell& value, bool case_sensitive)
+    : bitset_(value), fold_(is_any_string(type_of(series)) && !case_sensitive) {
+    pattern_ = make_pattern(series, value, fold_);
+    if (pattern_.bitset) pattern_.bitset = &bitset_;
+    for (char32_t c : pattern_.chars) {
+        if (c > 255) narrow_ = false;
+        bytes_.push_back(static_cast<char>(c));
+    }
+}
+
+uint32_t Finder::size() const { return pattern_.bitset ? 1 : static_cast<uint32_t>(pattern_.chars.size()); }
+
+int64_t Finder::next(const Cell& series, uint32_t from) const {
+    const series::Buffer* b = str::buffer_of(series);
+    const uint32_t length = b->length();
+    const uint32_t plen = size();
+    if (plen == 0 || from >= length || length - from < plen) return -1;
+    const uint32_t last_start = length - plen;
+    if (!pattern_.bitset && b->unit() == 1) {
+        if (fold_) return scan_bytes_folded(b, from, last_start, pattern_);
+        if (!narrow_) return -1;
+        const uint8_t* base = b->at(0);
+        const void* hit = memmem(base + from, size_t{last_start - from} + plen, bytes_.data(), plen);
+        return hit ? static_cast<const uint8_t*>(hit) - base : -1;
+    }
+    for (uint32_t at = from; at <= last_start; at++)
+        if (fold_ ? matches_at<true>(b, at, pattern_) : matches_at<false>(b, at, pattern_)) return at;
+    return -1;
+}
 
 const Cell* find(Cell* series, Cell* value, const actions::FindArgs& a) {
     const series::Buffer* b = str::buffer_of(*series);
