@@ -41,6 +41,7 @@ void define_builtins() {
     define_csv_routines();
     define_series_routines();
     define_replace_routine();
+    define_split_routine();
     define_tools_routines();
 }
 

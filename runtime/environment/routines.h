@@ -39,6 +39,8 @@ void define_csv_routines();
 void define_series_routines();
 // replace-matches, the find mode of replace.
 void define_replace_routine();
+// split-pieces, the work of split.
+void define_split_routine();
 
 // The profiler's profiler-step.
 void define_tools_routines();
