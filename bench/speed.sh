@@ -2,7 +2,9 @@
 # Every speed ratio of the interpreter and its codecs in one go: the codec
 # benchmarks (CRC-32, inflate and zstd next to zlib and libzstd, replace/all
 # on a text and on one twice as long), then the interpreter's programs next
-# to Lua 5.4 and Python 3, then rejoin next to Python's join, then start to
+# to Lua 5.4 and Python 3, then rejoin next to Python's join, then the
+# series work (remove-each, a string built and replaced, split and a word
+# count) next to Python 3, then start to
 # exit and the peak memory of loaded data next to Python 3 and Lua 5.4. All
 # of them run from one release build in build-bench.
 # Usage: bench/speed.sh
@@ -14,6 +16,8 @@ echo
 sh bench/eval.sh build-bench
 echo
 sh bench/rejoin.sh build-bench/qor
+echo
+sh bench/series.sh build-bench/qor
 echo
 sh bench/startup.sh build-bench/qor
 echo
