@@ -44,9 +44,11 @@ uint32_t match_size(const Cell& series, const Cell& pattern) {
 // The value `do new` gives, into the cell; false when an exit (a throw, a
 // return, a break) is pending instead.
 bool new_value(const Cell& code, Cell& value) {
+    Cell* const top = stack::data.top;
     interpreter::eval_block(code, false);
     if (stack::exiting()) return false;
-    value = *--stack::data.top;
+    value = stack::data.top[-1];
+    stack::data.top = top;
     return true;
 }
 
@@ -76,6 +78,7 @@ void replace_all_text(Cell& series, const Cell& pattern, const Cell& value, bool
     const string_type::Finder finder(series, pattern, case_sensitive);
     const uint32_t size = finder.size();
     if (size == 0) return;
+    Cell* const mark = stack::data.top;
     Cell* text = stack::push(none::value);
     replacement_text(series, value, *text);
     // The new text starts as wide as the series and the replacement and
@@ -103,7 +106,7 @@ void replace_all_text(Cell& series, const Cell& pattern, const Cell& value, bool
         Cell count = integer_cell(str::length_at(series));
         actions::get_action_of<Action::change>(at)(&at, out, &count, false, nullptr);
     }
-    stack::data.top -= 2;
+    stack::data.top = mark;
 }
 
 // /all for the other series: the pieces between matches and the new values
@@ -111,6 +114,7 @@ void replace_all_text(Cell& series, const Cell& pattern, const Cell& value, bool
 // the old one in a single change.
 bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& code, bool case_sensitive,
                           uint32_t size) {
+    Cell* const mark = stack::data.top;
     Cell* cells = stack::push(none::value);  // out, position, found, value, scratch
     for (int i = 0; i < 4; i++) stack::push(none::value);
     Cell& out = cells[0];
@@ -125,7 +129,7 @@ bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& c
     actions::FindArgs args;
     args.case_sensitive = case_sensitive;
     bool done = true;
-    for (;;) {
+    for (;; stack::data.top = cells + 5) {  // what an action left on the stack goes
         Cell at = position, p = pattern;
         const Cell* hit = actions::call_find(at, p, args);
         if (type_of(*hit) == TypeId::none) break;
@@ -152,7 +156,7 @@ bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& c
         Cell count = integer_cell(series.w1 < len ? len - series.w1 : 0);
         actions::get_action_of<Action::change>(at)(&at, &out, &count, false, nullptr);
     }
-    stack::data.top -= 5;
+    stack::data.top = mark;
     return done;
 }
 
@@ -160,6 +164,7 @@ bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& c
 // pieces would not append as they are) each in turn.
 bool replace_each(const Cell& series, const Cell& pattern, const Cell& code, bool all, bool case_sensitive,
                   uint32_t size) {
+    Cell* const mark = stack::data.top;
     Cell* cells = stack::push(series);  // position, value
     stack::push(none::value);
     Cell& position = cells[0];
@@ -167,7 +172,7 @@ bool replace_each(const Cell& series, const Cell& pattern, const Cell& code, boo
     actions::FindArgs args;
     args.case_sensitive = case_sensitive;
     bool done = true;
-    for (;;) {
+    for (;; stack::data.top = cells + 2) {  // what an action left on the stack goes
         Cell at = position, p = pattern;
         const Cell* hit = actions::call_find(at, p, args);
         if (type_of(*hit) == TypeId::none) break;
@@ -180,7 +185,7 @@ bool replace_each(const Cell& series, const Cell& pattern, const Cell& code, boo
         position = *actions::get_action_of<Action::change>(position)(&position, &value, &part, false, nullptr);
         if (!all) break;
     }
-    stack::data.top -= 2;
+    stack::data.top = mark;
     return done;
 }
 
@@ -196,11 +201,12 @@ void replace_matches() {
     const TypeId t = type_of(series);
     const bool gathered = all && t != TypeId::tag && t != TypeId::vector;
     if (gathered && is_any_string(t) && constant_value(code)) {
+        Cell* const mark = stack::data.top;
         Cell* value = stack::push(none::value);
         if (!new_value(code, *value)) return;
         Cell s = series;
         replace_all_text(s, pattern, *value, case_sensitive);
-        stack::pop();
+        stack::data.top = mark;
     } else if (gathered) {
         if (!replace_all_gathered(series, pattern, code, case_sensitive, size)) return;
     } else if (!replace_each(series, pattern, code, all, case_sensitive, size)) {
