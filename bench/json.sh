@@ -39,6 +39,10 @@ while size < 10_000_000:
     size += len(line)
     i += 1
 open(sys.argv[1] + "/data.csv", "w", encoding="utf-8", newline="").write("".join(lines))
+lines = ["id,name,city,score,active,note\n"]
+for i in range(50_000):
+    lines.append('%d,user %d,"City %d, FR",%0.2f,%s,"said ""hi"""\n' % (i, i, i % 300, random.random() * 100, i % 2 == 0))
+open(sys.argv[1] + "/table.csv", "w", encoding="utf-8", newline="").write("".join(lines))
 PY
 
 # One qor run times each task with the clock around it, best of three.
@@ -46,12 +50,13 @@ cat > "$work/tasks.qor" <<QOR
 Qor []
 t: read %$work/data.json
 c: read %$work/data.csv
+h: read %$work/table.csv
 best: func [code /local t0 d b] [
 	b: none
 	loop 3 [t0: now/precise do code d: to float! difference now/precise t0 b: either b [min b d][d]]
 	b
 ]
-print [best [v: load-json t] best [to-json v] best [load-csv c]]
+print [best [v: load-json t] best [to-json v] best [load-csv c] best [load-csv h] best [load-csv/header/as-records h]]
 QOR
 
 python3 - "$work" build-bench/qor <<'PY'
@@ -69,10 +74,16 @@ def best(f):
 py_load, value = best(lambda: json.loads(text))
 py_dump, _ = best(lambda: json.dumps(value, ensure_ascii=False))
 py_csv, _ = best(lambda: list(csv.reader(io.StringIO(ctext, newline=""))))
+htext = open(f"{work}/table.csv", encoding="utf-8", newline="").read()
+py_rows, _ = best(lambda: list(csv.reader(io.StringIO(htext, newline=""))))
+py_records, _ = best(lambda: list(csv.DictReader(io.StringIO(htext, newline=""))))
 
 out = subprocess.run([qor, f"{work}/tasks.qor"], check=True, capture_output=True, text=True).stdout
-q_load, q_dump, q_csv = (float(x) for x in out.split())
-print(f"{'task':10} {'qor s':>8} {'python s':>9} {'ratio':>7}")
-for name, q, p in (("load-json", q_load, py_load), ("to-json", q_dump, py_dump), ("load-csv", q_csv, py_csv)):
-    print(f"{name:10} {q:8.3f} {p:9.3f} {q / p:7.1f}")
+q_load, q_dump, q_csv, q_rows, q_records = (float(x) for x in out.split())
+print(f"{'task':12} {'qor s':>8} {'python s':>9} {'ratio':>7}")
+for name, q, p in (("load-json", q_load, py_load), ("to-json", q_dump, py_dump), ("load-csv", q_csv, py_csv),
+                   ("csv rows", q_rows, py_rows), ("csv records", q_records, py_records)):
+    print(f"{name:12} {q:8.3f} {p:9.3f} {q / p:7.1f}")
+# Records next to plain rows of the same 50,000 lines, on each side.
+print(f"records / rows: qor {q_records / q_rows:.1f}, python {py_records / py_rows:.1f}")
 PY

@@ -13,6 +13,10 @@
 // rows; every other line makes one, an empty line a row of one empty
 // string.
 //
+// `csv-records` makes the records of /as-records from such rows: a map per
+// row whose keys are the header's names, put as `put` puts them (the
+// names copied, case ignored, a repeated name keeping its last value).
+//
 // `csv-form` forms one value for a field: a value that holds itself is an
 // error there, since the "..." that form writes in its place would stand in
 // the file for data that is not there.
@@ -29,6 +33,7 @@
 #include "runtime/environment/text_in_place.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/cycle_marker.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/memory/data_stack.h"
@@ -187,6 +192,55 @@ void csv_rows() {
     *stack::arg(0) = result;
 }
 
+// The names of the columns a row of `width` fields puts, as `put` would
+// put them one by one: a map of each name (first spelling kept, case
+// ignored) to the last column that has it, made once for every row.
+void name_columns(const Cell& names, uint32_t width, Cell& plan) {
+    map::make_at(plan, nullptr, static_cast<int32_t>(2 * width));
+    for (uint32_t i = 0; i < width; i++) {
+        const Cell name = series::buffer(names.w2)->cells()[names.w1 + i];
+        map::set_pair(plan, name, Cell{to_int(TypeId::integer), 0, i, 0}, false, none::value);
+    }
+}
+
+// csv-records rows names: a block of one map a row, each field put under
+// the name of its column. The rows are aligned, so which columns a record
+// keeps is worked out once; each record's pairs are laid in a block that
+// the map then indexes in one pass, making each name a key of its own.
+// Cells are read by index after each allocation, since allocating may move
+// the blocks.
+void csv_records() {
+    const Cell rows = *stack::arg(0);
+    const Cell names = *stack::arg(1);
+    const uint32_t count = series::buffer(rows.w2)->length() - rows.w1;
+    Cell* out = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(std::max<uint32_t>(count, 1)), 0});
+    Cell* plan = stack::push(none::value);
+    Cell* pairs = stack::push(none::value);
+    Cell* key = stack::push(none::value);
+    uint32_t planned = UINT32_MAX;  // the width the plan was made for
+    for (uint32_t r = 0; r < count; r++) {
+        const Cell row = series::buffer(rows.w2)->cells()[rows.w1 + r];
+        const uint32_t width = std::min(series::buffer(row.w2)->length() - row.w1,
+                                        series::buffer(names.w2)->length() - names.w1);
+        if (width != planned) {
+            name_columns(names, width, *plan);
+            planned = width;
+        }
+        const uint32_t kept = series::buffer(plan->w2)->length();
+        *pairs = Cell{to_int(TypeId::block), 0, series::alloc_cells(std::max<uint32_t>(kept, 1)), 0};
+        for (uint32_t k = 0; k < kept; k += 2) {
+            *series_tail::alloc_cell(pairs->w2) = series::buffer(plan->w2)->cells()[k];
+            const uint32_t column = series::buffer(plan->w2)->cells()[k + 1].w2;
+            *series_tail::alloc_cell(pairs->w2) = series::buffer(row.w2)->cells()[row.w1 + column];
+        }
+        map::make_at(*key, pairs, static_cast<int32_t>(kept));  // the slot keeps the new map alive
+        *series_tail::alloc_cell(out->w2) = *key;
+    }
+    stack::pop(3);
+    *stack::arg(0) = *out;
+    stack::pop();
+}
+
 // csv-form value: the formed text of the value, in a new string; a value
 // that holds itself raises internal no-cycle.
 void csv_form() {
@@ -207,6 +261,10 @@ void define_csv_routines() {
         "Cuts CSV text into rows of strings; none when the rows differ in length"
         data [string!] delimiter [char! string!] quote [char!]
     ])spec", csv_rows);
+    define_routine("csv-records", R"spec([
+        "Makes a map of each row, its fields named by the header"
+        rows [block!] names [block!]
+    ])spec", csv_records);
     define_routine("csv-form", R"spec([
         "The formed text of a value for a CSV field; a value that holds itself is an error"
         value [any-type!]
