@@ -128,11 +128,14 @@ void assign(Cell& date, int32_t index, const Cell& v) {
 
 }  // namespace
 
+// The runtime's own spellings are interned first, each its own canonical
+// symbol, so the word's canonical symbol is compared with the field words'
+// ids as they are: a path that reads a field costs one alias look-up.
 int32_t get_field(const Cell& word) {
     const uint32_t sym = symbol::resolve_alias(word.w2);
-    if (sym == symbol::resolve_alias(to_int(Sym::julian))) return to_int32(Field::yearday);
+    if (sym == to_int(Sym::julian)) return to_int32(Field::yearday);
     for (int32_t i = 0; i < field_count; i++)
-        if (sym == symbol::resolve_alias(to_int(field_words[i]))) return i + 1;
+        if (sym == to_int(field_words[i])) return i + 1;
     return -1;
 }
 
