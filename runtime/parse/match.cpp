@@ -4,6 +4,9 @@
 // rules by their UTF-8 bytes, encoded on the fly.
 #include "runtime/parse/match.h"
 
+#include <algorithm>
+#include <array>
+
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/core/error_fire.h"
@@ -188,6 +191,63 @@ int32_t literal_on_block(const Cell& input, uint32_t at, uint32_t end, const Cel
     return actions::compare(item, rule, op) ? 1 : -1;
 }
 
+// ---- searching 1-byte text
+
+constexpr uint32_t not_found = UINT32_MAX;
+
+// Each byte as it compares: folded unless the search is exact.
+struct ByteFold {
+    std::array<uint8_t, 256> to{};
+    explicit ByteFold(bool exact) {
+        for (uint32_t c = 0; c < 256; c++) to[c] = static_cast<uint8_t>(exact ? c : str::fold(c));
+    }
+};
+
+const ByteFold& byte_fold_table(bool exact) {
+    static const ByteFold folded(false), same(true);
+    return exact ? same : folded;
+}
+
+// The search of a text of two or more characters in 1-byte text, by
+// Horspool's method: the last character of the window decides how far the
+// window moves, so most characters of the input are never compared. Sets
+// `hit` to the first match at or after `at` or to not_found, and answers
+// true; answers false (nothing searched) when a character of the rule
+// compares as none of 0-255 does, which the general scan handles.
+bool find_in_bytes(const series::Buffer* in, uint32_t at, uint32_t end, const RuleText& r, bool exact,
+                   uint32_t& hit) {
+    const uint32_t m = r.length();
+    constexpr uint32_t most = 64;  // longer rules compare their tail after the first 64
+    const uint32_t k = std::min(m, most);
+    const ByteFold& fold = byte_fold_table(exact);
+    uint8_t want[most];
+    for (uint32_t i = 0; i < k; i++) {
+        const uint32_t c = exact ? r.at(i) : str::fold(r.at(i));
+        if (c > 255) return false;
+        want[i] = static_cast<uint8_t>(c);
+    }
+    // How far the window moves, by the folded byte at its last place.
+    std::array<uint8_t, 256> shift;
+    shift.fill(static_cast<uint8_t>(k));
+    for (uint32_t i = 0; i + 1 < k; i++) shift[want[i]] = static_cast<uint8_t>(k - 1 - i);
+    const uint8_t* text = in->at(0);
+    hit = not_found;
+    if (end < at || end - at < m) return true;
+    for (uint32_t pos = at; pos + m <= end;) {
+        const uint8_t last = fold.to[text[pos + k - 1]];
+        if (last == want[k - 1]) {
+            uint32_t i = 0;
+            while (i + 1 < k && fold.to[text[pos + i]] == want[i]) i++;
+            if (i + 1 == k && (m == k || text_on_text(in, pos, end, r, exact) >= 0)) {
+                hit = pos;
+                return true;
+            }
+        }
+        pos += shift[last];
+    }
+    return true;
+}
+
 }  // namespace
 
 InputKind kind_of_input(const Cell& input) {
@@ -263,6 +323,10 @@ bool find_literal(const Cell& input, uint32_t at, uint32_t end, const Cell& rule
             hit = at;
             length = 0;
             return true;
+        }
+        if (in->unit() == 1 && r.length() >= 2 && find_in_bytes(in, at, end, r, strict(op), hit)) {
+            length = r.length();
+            return hit != not_found;
         }
         const uint32_t unit = in->unit();
         const bool exact = strict(op);
