@@ -2,7 +2,7 @@
 # PARSE over a 10 MB log-style text next to Python's `re` doing the same
 # work, in one run: splitting every line into its fields, validating the
 # whole text against a line grammar, and summing the times of the ERROR
-# lines; then a 10 MB text of key=value settings cut into its keys and
+# lines (five times over, on each side); then a 10 MB text of key=value settings cut into its keys and
 # values. Prints the times and the ratios (qor time / Python time: below 1
 # means PARSE is faster).
 # A run on an 8-core x86-64 machine gave: split 1.72, validate 0.28.
@@ -51,7 +51,8 @@ t = time.process_time()
 ok = line.fullmatch(text) is not None
 valid = time.process_time() - t
 t = time.process_time()
-took = sum(int(m.group(1)) for m in re.finditer(r" ERROR \[[^\]\n]*\] [^\n]*? took (\d+)ms", text))
+for _ in range(5):
+    took = sum(int(m.group(1)) for m in re.finditer(r" ERROR \[[^\]\n]*\] [^\n]*? took (\d+)ms", text))
 errors = time.process_time() - t
 t = time.process_time()
 pairs = re.findall(r"([a-z_]+)=([^;\n]*)", settings)
@@ -72,8 +73,10 @@ line: [4 digit "-" 2 digit "-" 2 digit " " 2 digit ":" 2 digit ":" 2 digit " " s
 printf 'Qor []\n%s\n' "$common" > "$work/read.qor"
 printf 'Qor []\n%s\nfields: parse text [collect [any [keep some field | skip]]]\nprint length? fields\n' "$common" > "$work/split.qor"
 printf 'Qor []\n%s\nprint parse text [any line]\n' "$common" > "$work/valid.qor"
-errors='total: 0
-parse text [any [to " ERROR [" thru "] " thru " took " copy n some digit "ms" (total: total + to integer! n)] to end]
+errors='loop 5 [
+	total: 0
+	parse text [any [to " ERROR [" thru "] " thru " took " copy n some digit "ms" (total: total + to integer! n)] to end]
+]
 print total'
 printf 'Qor []\n%s\n%s\n' "$common" "$errors" > "$work/errors.qor"
 printf 'Qor []\nsettings: read %%%s/settings.txt\n' "$work" > "$work/read-settings.qor"

@@ -226,24 +226,33 @@ bool find_in_bytes(const series::Buffer* in, uint32_t at, uint32_t end, const Ru
         if (c > 255) return false;
         want[i] = static_cast<uint8_t>(c);
     }
-    // How far the window moves, by the folded byte at its last place.
+    // How far the window moves, by the folded byte at its last place: 0 for
+    // the rule's last character, which then moves the window by `on_last`
+    // once the rest has been compared.
+    uint32_t on_last = k;
+    for (uint32_t i = 0; i + 1 < k; i++)
+        if (want[i] == want[k - 1]) on_last = k - 1 - i;
     std::array<uint8_t, 256> shift;
     shift.fill(static_cast<uint8_t>(k));
     for (uint32_t i = 0; i + 1 < k; i++) shift[want[i]] = static_cast<uint8_t>(k - 1 - i);
+    shift[want[k - 1]] = 0;
     const uint8_t* text = in->at(0);
     hit = not_found;
     if (end < at || end - at < m) return true;
-    for (uint32_t pos = at; pos + m <= end;) {
-        const uint8_t last = fold.to[text[pos + k - 1]];
-        if (last == want[k - 1]) {
-            uint32_t i = 0;
-            while (i + 1 < k && fold.to[text[pos + i]] == want[i]) i++;
-            if (i + 1 == k && (m == k || text_on_text(in, pos, end, r, exact) >= 0)) {
-                hit = pos;
-                return true;
-            }
+    const uint32_t last_start = end - m;  // the last window's first place
+    for (uint32_t pos = at; pos <= last_start;) {
+        uint32_t step;
+        while ((step = shift[fold.to[text[pos + k - 1]]]) != 0) {
+            pos += step;
+            if (pos > last_start) return true;
         }
-        pos += shift[last];
+        uint32_t i = 0;
+        while (i + 1 < k && fold.to[text[pos + i]] == want[i]) i++;
+        if (i + 1 == k && (m == k || text_on_text(in, pos, end, r, exact) >= 0)) {
+            hit = pos;
+            return true;
+        }
+        pos += on_last;
     }
     return true;
 }
