@@ -5,6 +5,10 @@
 # the best of three CPU times of each side and the ratio (qor / Python:
 # below 1 means qor is faster). qor's time is its script's less that of a
 # script that only starts.
+#
+# A run on an 8-core x86-64 machine shared with other work gave 3.2 to 3.4
+# (4.0 to 4.3 before a path named its date field with one look-up); most
+# of what is left is the evaluation of the paths and the loop.
 # Usage: bench/dates.sh [QOR_BINARY]   (default build-bench/qor)
 set -e
 cd "$(dirname "$0")/.."

@@ -1,17 +1,21 @@
 #!/bin/sh
 # The JSON and CSV codecs next to Python's json and csv modules, in one run:
-# load-json and to-json of a 10 MB document of records, and load-csv of a
-# 10 MB file. Prints the best of three times of each side and the ratios
-# (qor time / Python time: below 1 means qor is faster).
+# load-json and to-json of a 10 MB document of records, load-csv of a
+# 10 MB file, and load-csv of 50,000 lines under a header as plain rows and
+# as records (next to csv.reader and csv.DictReader). Prints the best of
+# three times of each side and the ratios (qor time / Python time: below 1
+# means qor is faster), then records next to rows on each side.
 #
-# A run on an 8-core x86-64 machine gave: load-json 0.9, to-json 2.4,
-# load-csv 0.6 (before the codecs had their built-in paths: 9.6, 18.6, 2.4).
+# A run on an 8-core x86-64 machine shared with other work gave: load-json
+# 0.2, to-json 0.3 to 0.7 (4.3 to 5.8 before to-json gathered its text a
+# byte a character), load-csv 0.1; records took 3.5 to 3.9 times as long
+# as rows (64 to 85 times before records came from the built-in rows).
 # load-json reads well-formed text with the built-in json-decode and
 # to-json walks the value with json-encode; load-csv cuts aligned rows with
-# csv-rows. The PARSE grammars still read what those leave (text that is not
-# JSON, so that the error names its place; records, trimmed values and
-# unaligned CSV lines). to-json's remaining cost is the formed text of the
-# floats and the copy of the gathered text into the string.
+# csv-rows and makes records of them with csv-records. The PARSE grammars
+# still read what those leave (text that is not JSON, so that the error
+# names its place; trimmed values and unaligned CSV lines). What records
+# cost beyond rows is each record's map: a copy of every name and its hash.
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON -DQOR_TESTS=OFF >/dev/null

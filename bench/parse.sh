@@ -5,7 +5,9 @@
 # lines (five times over, on each side); then a 10 MB text of key=value settings cut into its keys and
 # values. Prints the times and the ratios (qor time / Python time: below 1
 # means PARSE is faster).
-# A run on an 8-core x86-64 machine gave: split 1.72, validate 0.28.
+# A run on an 8-core x86-64 machine gave: split 1.72, validate 0.28; on
+# one shared with other work, the ERROR times 0.8 to 1.8 (2.4 to 2.9 before
+# a text was searched by Horspool's method) and key=value 0.7 to 1.4.
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON -DQOR_TESTS=OFF >/dev/null
