@@ -233,7 +233,7 @@ namespace qor {
 
 enum class Sym : uint32_t {
     none_ = 0,  // no symbol: ids start at 1
-#define QOR_TYPE_SYM(identifier, id, name) identifier##_x,
+#define QOR_TYPE_SYM(identifier, id, name, groups) identifier##_x,
     QOR_TYPES(QOR_TYPE_SYM)
 #undef QOR_TYPE_SYM
 #define QOR_SYM_ENUM(id, text) id,
@@ -249,7 +249,7 @@ inline constexpr uint32_t runtime_symbol_count = static_cast<uint32_t>(Sym::end_
 // Spellings by id (entry 0 is empty).
 inline constexpr std::array<std::string_view, runtime_symbol_count + 1> runtime_spellings{
     "",
-#define QOR_TYPE_TEXT(identifier, id, name) name,
+#define QOR_TYPE_TEXT(identifier, id, name, groups) name,
     QOR_TYPES(QOR_TYPE_TEXT)
 #undef QOR_TYPE_TEXT
 #define QOR_SYM_TEXT(id, text) text,

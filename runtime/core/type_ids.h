@@ -2,80 +2,103 @@
 // header, in typesets and in saved binary images, so they never change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace qor {
 
-// X(identifier, id, name): every datatype, in id order, with the name the
-// language spells it by. The names are the first symbols the runtime
-// interns, so symbol t names type t (see symbol_ids.h).
+// The groups of datatypes, tested by the layers below the datatypes too (the
+// lexer, the hash tables, text), and so known from the type list itself:
+// the other flags of a datatype come with its registration
+// (datatypes/registry.h).
+namespace type_flag {
+inline constexpr uint32_t any_block = 1u << 0;   // a series of cells: block!, paren!, hash!, the paths
+inline constexpr uint32_t any_string = 1u << 1;  // a series of characters: string!, file!, url!, tag!, email!, ref!
+inline constexpr uint32_t series = 1u << 2;      // a series with an index: the two above, binary!, vector!, image!
+inline constexpr uint32_t word_like = 1u << 3;   // the payload is a bound symbol: any-word!, refinement!, issue!
+inline constexpr uint32_t groups = any_block | any_string | series | word_like;
+}  // namespace type_flag
+
+// The group column of the type list.
+namespace group {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t cells = type_flag::any_block | type_flag::series;
+inline constexpr uint32_t text = type_flag::any_string | type_flag::series;
+inline constexpr uint32_t series = type_flag::series;
+inline constexpr uint32_t word = type_flag::word_like;
+}  // namespace group
+
+// X(identifier, id, name, groups): every datatype, in id order, with the
+// name the language spells it by and the groups it belongs to. The names
+// are the first symbols the runtime interns, so symbol t names type t (see
+// symbol_ids.h).
 #define QOR_TYPES(X) \
-    X(datatype, 1, "datatype!") \
-    X(unset, 2, "unset!") \
-    X(none, 3, "none!") \
-    X(logic, 4, "logic!") \
-    X(block, 5, "block!") \
-    X(paren, 6, "paren!") \
-    X(string, 7, "string!") \
-    X(file, 8, "file!") \
-    X(url, 9, "url!") \
-    X(char_, 10, "char!") \
-    X(integer, 11, "integer!") \
-    X(float_, 12, "float!") \
-    X(symbol, 13, "symbol!") \
-    X(context, 14, "context!") \
-    X(word, 15, "word!") \
-    X(set_word, 16, "set-word!") \
-    X(lit_word, 17, "lit-word!") \
-    X(get_word, 18, "get-word!") \
-    X(refinement, 19, "refinement!") \
-    X(issue, 20, "issue!") \
-    X(native, 21, "native!") \
-    X(action, 22, "action!") \
-    X(op, 23, "op!") \
-    X(function, 24, "function!") \
-    X(path, 25, "path!") \
-    X(lit_path, 26, "lit-path!") \
-    X(set_path, 27, "set-path!") \
-    X(get_path, 28, "get-path!") \
-    X(routine, 29, "routine!") \
-    X(bitset, 30, "bitset!") \
-    X(triple, 31, "triple!") \
-    X(object, 32, "object!") \
-    X(typeset, 33, "typeset!") \
-    X(error, 34, "error!") \
-    X(vector, 35, "vector!") \
-    X(hash, 36, "hash!") \
-    X(pair, 37, "pair!") \
-    X(percent, 38, "percent!") \
-    X(tuple, 39, "tuple!") \
-    X(map, 40, "map!") \
-    X(binary, 41, "binary!") \
-    X(series, 42, "series!") \
-    X(time, 43, "time!") \
-    X(tag, 44, "tag!") \
-    X(email, 45, "email!") \
-    X(handle, 46, "handle!") \
-    X(date, 47, "date!") \
-    X(port, 48, "port!") \
-    X(money, 49, "money!") \
-    X(ref, 50, "ref!") \
-    X(point2d, 51, "point2D!") \
-    X(point3d, 52, "point3D!") \
-    X(image, 53, "image!") \
-    X(event, 54, "event!")
+    X(datatype, 1, "datatype!", group::none) \
+    X(unset, 2, "unset!", group::none) \
+    X(none, 3, "none!", group::none) \
+    X(logic, 4, "logic!", group::none) \
+    X(block, 5, "block!", group::cells) \
+    X(paren, 6, "paren!", group::cells) \
+    X(string, 7, "string!", group::text) \
+    X(file, 8, "file!", group::text) \
+    X(url, 9, "url!", group::text) \
+    X(char_, 10, "char!", group::none) \
+    X(integer, 11, "integer!", group::none) \
+    X(float_, 12, "float!", group::none) \
+    X(symbol, 13, "symbol!", group::none) \
+    X(context, 14, "context!", group::none) \
+    X(word, 15, "word!", group::word) \
+    X(set_word, 16, "set-word!", group::word) \
+    X(lit_word, 17, "lit-word!", group::word) \
+    X(get_word, 18, "get-word!", group::word) \
+    X(refinement, 19, "refinement!", group::word) \
+    X(issue, 20, "issue!", group::word) \
+    X(native, 21, "native!", group::none) \
+    X(action, 22, "action!", group::none) \
+    X(op, 23, "op!", group::none) \
+    X(function, 24, "function!", group::none) \
+    X(path, 25, "path!", group::cells) \
+    X(lit_path, 26, "lit-path!", group::cells) \
+    X(set_path, 27, "set-path!", group::cells) \
+    X(get_path, 28, "get-path!", group::cells) \
+    X(routine, 29, "routine!", group::none) \
+    X(bitset, 30, "bitset!", group::none) \
+    X(triple, 31, "triple!", group::none) \
+    X(object, 32, "object!", group::none) \
+    X(typeset, 33, "typeset!", group::none) \
+    X(error, 34, "error!", group::none) \
+    X(vector, 35, "vector!", group::series) \
+    X(hash, 36, "hash!", group::cells) \
+    X(pair, 37, "pair!", group::none) \
+    X(percent, 38, "percent!", group::none) \
+    X(tuple, 39, "tuple!", group::none) \
+    X(map, 40, "map!", group::none) \
+    X(binary, 41, "binary!", group::series) \
+    X(series, 42, "series!", group::none) \
+    X(time, 43, "time!", group::none) \
+    X(tag, 44, "tag!", group::text) \
+    X(email, 45, "email!", group::text) \
+    X(handle, 46, "handle!", group::none) \
+    X(date, 47, "date!", group::none) \
+    X(port, 48, "port!", group::none) \
+    X(money, 49, "money!", group::none) \
+    X(ref, 50, "ref!", group::text) \
+    X(point2d, 51, "point2D!", group::none) \
+    X(point3d, 52, "point3D!", group::none) \
+    X(image, 53, "image!", group::series) \
+    X(event, 54, "event!", group::none)
 
 enum class TypeId : uint8_t {
     none_id = 0,  // no type: the end marker of tables
-#define QOR_TYPE_ENUM(identifier, id, name) identifier = id,
+#define QOR_TYPE_ENUM(identifier, id, name, groups) identifier = id,
     QOR_TYPES(QOR_TYPE_ENUM)
 #undef QOR_TYPE_ENUM
 };
 
 // The number of datatypes: ids 1 to type_count.
 inline constexpr uint32_t type_count = 0
-#define QOR_TYPE_COUNT(identifier, id, name) +1
+#define QOR_TYPE_COUNT(identifier, id, name, groups) +1
     QOR_TYPES(QOR_TYPE_COUNT)
 #undef QOR_TYPE_COUNT
     ;
@@ -83,7 +106,7 @@ inline constexpr uint32_t type_count = 0
 // The names by id (entry 0 is empty).
 inline constexpr std::string_view type_names[type_count + 1] = {
     "",
-#define QOR_TYPE_NAME(identifier, id, name) name,
+#define QOR_TYPE_NAME(identifier, id, name, groups) name,
     QOR_TYPES(QOR_TYPE_NAME)
 #undef QOR_TYPE_NAME
 };
@@ -92,7 +115,7 @@ inline constexpr std::string_view type_names[type_count + 1] = {
 inline constexpr bool ids_in_order = [] {
     uint32_t expected = 1;
     bool ok = true;
-#define QOR_TYPE_CHECK(identifier, id, name) ok = ok && (id) == expected++;
+#define QOR_TYPE_CHECK(identifier, id, name, groups) ok = ok && (id) == expected++;
     QOR_TYPES(QOR_TYPE_CHECK)
 #undef QOR_TYPE_CHECK
     return ok;
@@ -105,36 +128,42 @@ static_assert(type_count < type_table_size);
 
 [[nodiscard]] constexpr uint8_t to_int(TypeId t) { return static_cast<uint8_t>(t); }
 
-// Type groups tested by id.
-[[nodiscard]] constexpr bool is_any_block(TypeId t) {
-    switch (t) {
-        case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-        case TypeId::set_path: case TypeId::get_path: case TypeId::hash:
-            return true;
-        default:
-            return false;
-    }
+// The flags a datatype's registration adds to its groups: the roles its
+// values may take.
+namespace type_flag {
+inline constexpr uint32_t literal = 1u << 4;       // evaluates to itself and names, calls or groups nothing
+inline constexpr uint32_t map_key = 1u << 5;       // may be a key of a map!
+inline constexpr uint32_t held_in_cell = 1u << 6;  // the whole value is in its cell: a changed part goes back to its container
+inline constexpr uint32_t has_context = 1u << 7;   // the value is a context (w1): object!, error!, port!, function!
+}  // namespace type_flag
+
+// The groups of each type byte, from the type list.
+inline constexpr std::array<uint32_t, 256> type_groups = [] {
+    std::array<uint32_t, 256> table{};
+#define QOR_TYPE_GROUPS(identifier, id, name, groups) table[id] = groups;
+    QOR_TYPES(QOR_TYPE_GROUPS)
+#undef QOR_TYPE_GROUPS
+    return table;
+}();
+
+namespace detail {
+// Every flag of each type byte: the groups from the start, the roles from
+// each registration. Indexed by any type byte, so a corrupt cell finds an
+// (empty) entry.
+inline std::array<uint32_t, 256> type_flag_table = type_groups;
+}  // namespace detail
+
+[[nodiscard]] inline bool type_has(TypeId t, uint32_t flag) {
+    return (detail::type_flag_table[to_int(t)] & flag) != 0;
 }
 
-[[nodiscard]] constexpr bool is_any_string(TypeId t) {
-    switch (t) {
-        case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::tag:
-        case TypeId::email: case TypeId::ref:
-            return true;
-        default:
-            return false;
-    }
-}
-
-[[nodiscard]] constexpr bool is_series(TypeId t) {
-    return is_any_block(t) || is_any_string(t) || t == TypeId::binary || t == TypeId::vector ||
-           t == TypeId::image;
-}
-
+// The group tests read the type list, so they hold before the boot and in
+// constant expressions.
+[[nodiscard]] constexpr bool is_any_block(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_block) != 0; }
+[[nodiscard]] constexpr bool is_any_string(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_string) != 0; }
+[[nodiscard]] constexpr bool is_series(TypeId t) { return (type_groups[to_int(t)] & type_flag::series) != 0; }
 // The six datatypes whose payload is a word: the language's any-word!
 // (word!, lit-word!, set-word!, get-word!) and also refinement! and issue!.
-[[nodiscard]] constexpr bool is_word_like(TypeId t) {
-    return t >= TypeId::word && t <= TypeId::issue;
-}
+[[nodiscard]] constexpr bool is_word_like(TypeId t) { return (type_groups[to_int(t)] & type_flag::word_like) != 0; }
 
 }  // namespace qor

@@ -477,6 +477,12 @@ void mark_bitset_value(Cell& c) {
     collector::mark_series(&c.w2);
 }
 
+// Every set operation: unique answers the bitset as it is.
+bool set_routine(datatype::SetOp op, bool, const Cell*) {
+    set_operation(static_cast<uint8_t>(op));
+    return true;
+}
+
 }  // namespace
 
 void init() {
@@ -490,6 +496,7 @@ void init() {
     row.own<Action::remove>(remove);
     row.own<Action::reflect>(series_type::reflect_owned).own<Action::modify>(series_type::modify_owned);
     row.mark(&mark_bitset_value);
+    row.traits(0, qorbin::Record::bitset).set_routine(&set_routine);
     datatype::register_type(TypeId::bitset, TypeId::none_id, row);
 }
 

@@ -3,6 +3,7 @@
 // copy, take, swap, trim and put. Every change tells the block's owner and
 // keeps a hash! index in step.
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/block_sets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -556,6 +557,8 @@ void init() {
                      Action::modify})
         row.inherit(a);
     row.mark(&mark_block_value).hash(&hash_block_key);
+    row.traits(type_flag::literal, qorbin::Record::block);
+    row.set_routine(&block::set_routine);
     datatype::register_type(TypeId::block, TypeId::series, row);
 }
 

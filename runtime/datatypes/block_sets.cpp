@@ -117,4 +117,9 @@ Cell* set_operation(bool case_sensitive, const Cell* skip, SetOp op) {
     return &first;
 }
 
+bool set_routine(SetOp op, bool case_sensitive, const Cell* skip) {
+    set_operation(case_sensitive, skip, op);
+    return true;
+}
+
 }  // namespace qor::block

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/set_op.h"
 
 namespace qor::block {
 
-// The natives' operation codes.
-enum class SetOp : uint8_t { unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12 };
+using datatype::SetOp;
 
 // Works on the current frame: the first argument holds the first series and
 // the second the other one (unused by unique). The first argument becomes
@@ -17,5 +17,8 @@ enum class SetOp : uint8_t { unique = 8, union_ = 9, intersect = 10, exclude = 1
 // (nullptr or none when not given) is the record size; its key is the
 // record's first cell. With case_sensitive keys compare strictly.
 Cell* set_operation(bool case_sensitive, const Cell* skip, SetOp op);
+
+// The set routine block! and hash! register: every operation.
+bool set_routine(SetOp op, bool case_sensitive, const Cell* skip);
 
 }  // namespace qor::block

@@ -318,6 +318,14 @@ uint32_t hash_date_key(const Cell& key) {
     return hash::murmur3(words, sizeof words);
 }
 
+// The difference of two dates is the time between them; no other set
+// operation applies to dates.
+bool set_routine(datatype::SetOp op, bool, const Cell*) {
+    if (op != datatype::SetOp::difference) return false;
+    date::difference(*stack::arg(0), *stack::arg(1));
+    return true;
+}
+
 }  // namespace
 
 void init() {
@@ -327,6 +335,8 @@ void init() {
     row.own<Action::compare>(compare).own<Action::add>(add).own<Action::subtract>(subtract);
     row.own<Action::pick>(pick);
     row.hash(&hash_date_key);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::date);
+    row.set_routine(&set_routine);
     datatype::register_type(TypeId::date, TypeId::none_id, row);
 }
 

@@ -480,6 +480,7 @@ void init() {
     row.own<Action::remainder>(remainder).own<Action::round>(round_action).own<Action::subtract>(subtract);
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q);
     row.hash(&hash_float_key);
+    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::double_);
     datatype::register_type(TypeId::float_, TypeId::none_id, row);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/block_sets.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/registry.h"
@@ -147,6 +148,7 @@ void init() {
                      Action::swap, Action::tail, Action::tail_q, Action::take, Action::modify})
         row.inherit(a);
     row.mark(&mark_hash_value);
+    row.traits(0, qorbin::Record::block).set_routine(&block::set_routine);
     datatype::register_type(TypeId::hash, TypeId::block, row);
 }
 

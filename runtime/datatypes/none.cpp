@@ -77,6 +77,7 @@ void init() {
         .own<Action::select>(none_find)
         .own<Action::take>(none_take);
     row.hash(&hash_none_key);
+    row.traits(type_flag::literal, qorbin::Record::bare);
     datatype::register_type(TypeId::none, TypeId::none_id, row);
 }
 

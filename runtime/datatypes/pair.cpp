@@ -291,6 +291,7 @@ void init() {
     datatype::own_bitwise<do_math>(row);
     row.own<Action::pick>(pick).own<Action::reverse>(reverse);
     row.hash(&hash_pair_key);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::pair);
     datatype::register_type(TypeId::pair, TypeId::none_id, row);
 }
 

@@ -337,6 +337,8 @@ void init() {
         datatype::own_arithmetic<do_math>(row);
         row.own<Action::pick>(pick).own<Action::reverse>(reverse);
         row.hash(t == TypeId::point2d ? &hash_point2d_key : &hash_point3d_key);
+        row.traits(type_flag::map_key | type_flag::held_in_cell,
+                   t == TypeId::point2d ? qorbin::Record::point2 : qorbin::Record::point3);
         datatype::register_type(t, TypeId::none_id, row);
     }
 }

@@ -46,6 +46,11 @@ void register_type(TypeId id, TypeId parent, std::string_view name, std::span<co
 
 void register_type(TypeId id, TypeId parent, const ActionRow& row) {
     register_type(id, parent, type_names[to_int(id)], row.entries());
+    TypeEntry& e = type_table[to_int(id)];
+    e.record = row.record_;
+    e.set_routine = row.set_routine_;
+    e.traits_given = row.traits_given_;
+    qor::detail::type_flag_table[to_int(id)] = type_groups[to_int(id)] | row.flags_;
     const auto t = static_cast<uint8_t>(to_int(id));
     const auto p = static_cast<uint8_t>(to_int(parent));
     const bool has_parent = parent != TypeId::none_id;
@@ -63,6 +68,7 @@ void reset_tables() {
         hashtable::set_value_hasher(static_cast<uint8_t>(t), nullptr);
     }
     type_table = {};
+    qor::detail::type_flag_table = type_groups;
     detail::action_table = {};
     highest_id = 0;
 }
@@ -70,6 +76,12 @@ void reset_tables() {
 int highest_type_id() { return highest_id; }
 
 bool is_registered(TypeId id) { return !type_table[to_int(id)].name.empty(); }
+
+const TypeEntry& entry(TypeId id) { return type_table[to_int(id)]; }
+
+qorbin::Record record(TypeId id) { return type_table[to_int(id)].record; }
+
+SetRoutine set_routine(TypeId id) { return type_table[to_int(id)].set_routine; }
 
 std::string_view name(TypeId id) { return type_table[to_int(id)].name; }
 

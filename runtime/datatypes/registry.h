@@ -1,11 +1,13 @@
-// The datatype registry: the type table (each datatype's name), the action
-// table (each datatype's routine for each of the 62 actions), and each
-// datatype's marker for the collector and hasher for hash tables.
+// The datatype registry: the type table (each datatype's name, flags, QORBIN
+// record and set routine), the action table (each datatype's routine for
+// each of the 62 actions), and each datatype's marker for the collector and
+// hasher for hash tables.
 //
 // Every datatype file ends in a registration routine that builds an
 // `ActionRow` (its own routines, the actions it inherits from its parent, the
-// rest unsupported; its marker and hasher, inherited unless given) and calls
-// `register_type`. Inherited entries are copied from the parent's row as it
+// rest unsupported; its marker and hasher, inherited unless given; its
+// flags and QORBIN record, always given; its set routine, where it has one)
+// and calls `register_type`. Inherited entries are copied from the parent's row as it
 // stands at that moment, so a parent registers before its children and a
 // grandchild gets the grandparent's routine through its parent's copy.
 #pragma once
@@ -16,6 +18,8 @@
 #include <string_view>
 
 #include "runtime/datatypes/action_routines.h"
+#include "runtime/datatypes/qorbin_record.h"
+#include "runtime/datatypes/set_op.h"
 #include "runtime/core/type_ids.h"
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/collector.h"
@@ -61,6 +65,20 @@ public:
         hasher_given_ = true;
         return *this;
     }
+    // The roles the type's values take (type_flag bits beyond the groups
+    // of the type list; nothing inherited) and the record QORBIN writes
+    // them in. Every registration gives them.
+    ActionRow& traits(uint32_t flags, qorbin::Record record) {
+        flags_ = flags;
+        record_ = record;
+        traits_given_ = true;
+        return *this;
+    }
+    // The type's routine for the set natives (none unless given).
+    ActionRow& set_routine(SetRoutine routine) {
+        set_routine_ = routine;
+        return *this;
+    }
     [[nodiscard]] bool marker_given() const { return marker_given_; }
     [[nodiscard]] collector::ValueMarker marker() const { return marker_; }
     [[nodiscard]] bool hasher_given() const { return hasher_given_; }
@@ -73,19 +91,28 @@ private:
     hashtable::ValueHasher hasher_ = nullptr;
     bool marker_given_ = false;
     bool hasher_given_ = false;
+    uint32_t flags_ = 0;
+    qorbin::Record record_ = qorbin::Record::none;
+    SetRoutine set_routine_ = nullptr;
+    bool traits_given_ = false;
+    friend void register_type(TypeId id, TypeId parent, const ActionRow& row);
 };
 
 // One row of the type table.
 struct TypeEntry {
     std::string_view name;  // with its "!", e.g. "integer!"; empty when not registered
+    qorbin::Record record = qorbin::Record::none;
+    SetRoutine set_routine = nullptr;
+    bool traits_given = false;  // the registration gave flags and record
 };
 
 // Registers one datatype. `entries` must hold one entry per action: any
 // other count is a build fault, reported on the console, and ends the process.
 void register_type(TypeId id, TypeId parent, std::string_view name, std::span<const ActionEntry> entries);
 
-// Registers one datatype from its row: its actions, and its marker and
-// hasher (the parent's when the row gives none), under its name in QOR_TYPES.
+// Registers one datatype from its row: its actions, its marker and hasher
+// (the parent's when the row gives none), its flags, record and set
+// routine, under its name in QOR_TYPES.
 void register_type(TypeId id, TypeId parent, const ActionRow& row);
 
 // Clears the tables, markers and hashers included (the boot starts from
@@ -96,6 +123,16 @@ void reset_tables();
 [[nodiscard]] int highest_type_id();
 
 [[nodiscard]] bool is_registered(TypeId id);
+
+// The registration's row in the type table (an empty row for an id never
+// registered).
+[[nodiscard]] const TypeEntry& entry(TypeId id);
+
+// The record QORBIN writes the type's values in.
+[[nodiscard]] qorbin::Record record(TypeId id);
+
+// The type's routine for the set natives, nullptr when it has none.
+[[nodiscard]] SetRoutine set_routine(TypeId id);
 
 // The name with its "!" ("integer!"), and without it ("integer").
 [[nodiscard]] std::string_view name(TypeId id);

@@ -290,6 +290,7 @@ void init() {
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q).own<Action::pick>(pick);
     for (Action a : {Action::random, Action::compare, Action::absolute, Action::negate, Action::remainder})
         row.inherit(a);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::double_);
     datatype::register_type(TypeId::time, TypeId::float_, row);
 }
 

@@ -331,6 +331,7 @@ void init() {
     datatype::own_bitwise<do_math>(row);
     row.own<Action::length_q>(length).own<Action::pick>(pick).own<Action::reverse>(reverse);
     row.hash(&hash_tuple_key);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::tuple);
     datatype::register_type(TypeId::tuple, TypeId::none_id, row);
 }
 

@@ -188,6 +188,13 @@ uint32_t hash_typeset_key(const Cell& key) {
     return hashtable::hash_cell_words(key, 1, 3);
 }
 
+// Union, intersection, exclusion and difference; a typeset is always unique.
+bool set_routine(datatype::SetOp op, bool, const Cell*) {
+    if (op == datatype::SetOp::unique) return false;
+    set_operation(static_cast<int>(op));
+    return true;
+}
+
 }  // namespace
 
 void init() {
@@ -197,6 +204,7 @@ void init() {
     row.own<Action::and_t>(and_t).own<Action::complement>(complement).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.own<Action::find>(find);
     row.hash(&hash_typeset_key);
+    row.traits(0, qorbin::Record::typeset).set_routine(&set_routine);
     datatype::register_type(TypeId::typeset, TypeId::none_id, row);
 }
 

@@ -573,6 +573,7 @@ void init() {
                              Action::modify})
         row.inherit(inherited);
     row.mark(&mark_vector_value).hash(nullptr);
+    row.traits(0, qorbin::Record::vector);
     datatype::register_type(TypeId::vector, TypeId::string, row);
 }
 

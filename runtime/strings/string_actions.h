@@ -7,6 +7,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/action_routines.h"
+#include "runtime/datatypes/set_op.h"
 
 namespace qor::string_type {
 
@@ -57,10 +58,11 @@ const Cell* trim(Cell* series, const actions::TrimArgs& args);
 
 const Cell* sort(Cell* series, const actions::SortArgs& args);
 
-// Set operation codes as the natives pass them.
-enum class SetOp : uint8_t { unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12 };
+using datatype::SetOp;
 // A new string in `a` built from a (and b) by the operation; b is unused by unique.
 void set_operation(SetOp op, Cell& a, const Cell* b, bool case_sensitive, const Cell* skip);
+// The set routine string! registers: every operation on the frame's arguments.
+bool set_routine(SetOp op, bool case_sensitive, const Cell* skip);
 
 // ---- registration (string_type.cpp)
 

@@ -226,4 +226,9 @@ void set_operation(SetOp op, Cell& a, const Cell* b, bool case_sensitive, const 
     stack::pop();
 }
 
+bool set_routine(SetOp op, bool case_sensitive, const Cell* skip) {
+    set_operation(op, *stack::arg(0), op == SetOp::unique ? nullptr : stack::arg(1), case_sensitive, skip);
+    return true;
+}
+
 }  // namespace qor::string_type

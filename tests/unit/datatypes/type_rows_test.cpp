@@ -1,0 +1,108 @@
+// Each datatype's row in the type table: every type of the type list is
+// registered under its name with its roles and QORBIN record given, and
+// the flags, records, hashers and set routines agree with one another.
+#include "tests/unit/datatypes/fixture.h"
+
+#include "runtime/datatypes/registry.h"
+#include "runtime/hash/hash_table.h"
+
+namespace qor::test {
+namespace {
+
+using TypeRowsTest = DatatypeTest;
+using qorbin::Record;
+
+// Every id of the type list, 1 to type_count.
+std::vector<TypeId> listed_types() {
+    std::vector<TypeId> ids;
+    for (uint32_t t = 1; t <= type_count; t++) ids.push_back(static_cast<TypeId>(t));
+    return ids;
+}
+
+TEST_F(TypeRowsTest, EveryListedTypeIsRegisteredWithItsWholeRow) {
+    for (TypeId t : listed_types()) {
+        const datatype::TypeEntry& e = datatype::entry(t);
+        SCOPED_TRACE(type_names[to_int(t)]);
+        EXPECT_TRUE(datatype::is_registered(t));
+        EXPECT_EQ(e.name, type_names[to_int(t)]);
+        EXPECT_TRUE(e.traits_given) << "the registration gives no flags and record";
+        // The registration adds roles only: the groups come from the type list.
+        EXPECT_EQ(detail::type_flag_table[to_int(t)] & type_flag::groups, type_groups[to_int(t)]);
+    }
+    EXPECT_EQ(datatype::highest_type_id(), static_cast<int>(type_count));
+}
+
+TEST_F(TypeRowsTest, GroupsAndRecordsAgree) {
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        const Record r = datatype::record(t);
+        if (is_any_block(t)) EXPECT_EQ(r, Record::block);
+        if (is_any_string(t)) EXPECT_EQ(r, Record::text);
+        if (is_any_string(t) || is_any_block(t)) EXPECT_TRUE(is_series(t));
+        if (is_word_like(t)) EXPECT_TRUE(r == Record::word || r == Record::issue);
+        if (r == Record::word) EXPECT_TRUE(is_word_like(t));
+        if (type_has(t, type_flag::has_context)) EXPECT_FALSE(is_series(t) || type_has(t, type_flag::held_in_cell));
+        // A value kept whole in its cell is no series and is written as itself.
+        if (type_has(t, type_flag::held_in_cell)) {
+            EXPECT_FALSE(is_series(t));
+            EXPECT_NE(r, Record::none);
+            EXPECT_NE(r, Record::refused);
+        }
+    }
+    // Only the two types no value has go without a record.
+    for (TypeId t : listed_types())
+        EXPECT_EQ(datatype::record(t) == Record::none, t == TypeId::symbol || t == TypeId::series)
+            << type_names[to_int(t)];
+}
+
+TEST_F(TypeRowsTest, MapKeysHashAndLiteralsAreData) {
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        // A key finds its slot through its type's hasher.
+        if (type_has(t, type_flag::map_key)) EXPECT_NE(hashtable::value_hasher(to_int(t)), nullptr);
+        // A literal is data QORBIN can write: no function, context or word.
+        if (type_has(t, type_flag::literal)) {
+            const Record r = datatype::record(t);
+            EXPECT_TRUE(r != Record::none && r != Record::refused && r != Record::word && r != Record::native &&
+                        r != Record::function && r != Record::object);
+            EXPECT_FALSE(type_has(t, type_flag::has_context));
+        }
+    }
+    // The roles of a few types, as the language uses them.
+    EXPECT_TRUE(type_has(TypeId::block, type_flag::literal));
+    EXPECT_FALSE(type_has(TypeId::paren, type_flag::literal));
+    EXPECT_FALSE(type_has(TypeId::word, type_flag::literal));
+    EXPECT_TRUE(type_has(TypeId::issue, type_flag::map_key));
+    EXPECT_FALSE(type_has(TypeId::block, type_flag::map_key));
+    EXPECT_FALSE(type_has(TypeId::none, type_flag::map_key));
+    EXPECT_TRUE(type_has(TypeId::point3d, type_flag::held_in_cell));
+    EXPECT_FALSE(type_has(TypeId::float_, type_flag::held_in_cell));
+}
+
+TEST_F(TypeRowsTest, SetRoutinesBelongToTheSetTypes) {
+    for (TypeId t : listed_types()) {
+        const bool has = datatype::set_routine(t) != nullptr;
+        const bool expected = t == TypeId::block || t == TypeId::hash || t == TypeId::string ||
+                              t == TypeId::bitset || t == TypeId::typeset || t == TypeId::date;
+        EXPECT_EQ(has, expected) << type_names[to_int(t)];
+    }
+    EXPECT_EQ(datatype::set_routine(TypeId::block), datatype::set_routine(TypeId::hash));
+}
+
+// A registration whose row gives no traits is marked incomplete; giving
+// them fills the row.
+TEST_F(TypeRowsTest, ARowWithoutTraitsIsIncomplete) {
+    constexpr TypeId spare = TypeId::triple;
+    datatype::ActionRow row;
+    datatype::register_type(spare, TypeId::none_id, row);
+    EXPECT_FALSE(datatype::entry(spare).traits_given);
+    EXPECT_EQ(datatype::record(spare), Record::none);
+    row.traits(type_flag::map_key, Record::integer);
+    datatype::register_type(spare, TypeId::none_id, row);
+    EXPECT_TRUE(datatype::entry(spare).traits_given);
+    EXPECT_TRUE(type_has(spare, type_flag::map_key));
+    EXPECT_EQ(datatype::record(spare), Record::integer);
+}
+
+}  // namespace
+}  // namespace qor::test
