@@ -47,15 +47,8 @@ uint32_t room_for(uint64_t n) { return n < initial_room_cap ? static_cast<uint32
 
 Cell integer_cell(int64_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 
-bool is_cell_block(TypeId t) {
-    switch (t) {
-        case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path: case TypeId::set_path:
-        case TypeId::get_path:
-            return true;
-        default:
-            return false;
-    }
-}
+// A series of cells a block record may refer to: any-block! but hash!.
+bool is_cell_block(TypeId t) { return is_any_block(t) && t != TypeId::hash; }
 
 // Node ids kept in locals must not be renumbered while a decode runs.
 struct NoNodeCompaction {
@@ -341,83 +334,88 @@ private:
 
     void read_typed(NodeId target, Frame f) {
         const TypeId t = f.type;
-        const bool may_refer = is_any_block(t) || is_any_string(t) || is_word_like(t) || t == TypeId::binary ||
-                               t == TypeId::bitset || t == TypeId::map || t == TypeId::object ||
-                               t == TypeId::function || t == TypeId::vector || t == TypeId::image;
+        const Record record = datatype::record(t);
         // Bit 19 of a fixed header means a reference only where a reference
         // may stand (an operator keeps the wrapped type in bits 16-23).
-        if (f.reference && (!may_refer || t == TypeId::issue)) {
+        if (f.reference && !may_refer(record)) {
             if (compact_) fail(f.header_at);
             f.reference = false;
         }
-        switch (t) {
-            case TypeId::datatype: {
+        switch (record) {
+            case Record::datatype: {
                 const uint32_t id = field();
                 if (id == 0 || id >= 256 || !datatype::is_registered(static_cast<TypeId>(id))) fail(pos_);
                 return append(target, Cell{to_int(t), id, 0, 0}, f.new_line);
             }
-            case TypeId::unset: case TypeId::none: return append(target, Cell{to_int(t), 0, 0, 0}, f.new_line);
-            case TypeId::logic:
+            case Record::bare: return append(target, Cell{to_int(t), 0, 0, 0}, f.new_line);
+            case Record::logic:
                 if (compact_) fail(f.header_at);
                 return append(target, Cell{to_int(t), le32(end_) != 0 ? 1u : 0u, 0, 0}, f.new_line);
-            case TypeId::char_: {
+            case Record::char_: {
                 const uint32_t cp = field();
                 if (cp > 0x10FFFF) fail(pos_);
                 return append(target, Cell{to_int(t), 0, cp, 0}, f.new_line);
             }
-            case TypeId::integer: return append(target, integer_cell(signed_field()), f.new_line);
-            case TypeId::float_: case TypeId::percent: case TypeId::time: return read_double(target, f);
-            case TypeId::pair: {
+            case Record::integer: return append(target, integer_cell(signed_field()), f.new_line);
+            case Record::double_: return read_double(target, f, false);
+            case Record::percent: return read_double(target, f, true);
+            case Record::pair: {
                 const int32_t x = signed_field();
                 const int32_t y = signed_field();
                 return append(target, Cell{to_int(t), 0, uint32_t(x), uint32_t(y)}, f.new_line);
             }
-            case TypeId::point2d: case TypeId::point3d: {
+            case Record::point2: case Record::point3: {
                 Cell c{to_int(t), le32(end_), le32(end_), 0};
-                if (t == TypeId::point3d) c.w3 = le32(end_);
+                if (record == Record::point3) c.w3 = le32(end_);
                 return append(target, c, f.new_line);
             }
-            case TypeId::date: return read_date(target, f);
-            case TypeId::typeset: return read_typeset(target, f);
-            case TypeId::tuple: return read_tuple(target, f);
-            case TypeId::money: return read_money(target, f);
-            case TypeId::issue:
+            case Record::date: return read_date(target, f);
+            case Record::typeset: return read_typeset(target, f);
+            case Record::tuple: return read_tuple(target, f);
+            case Record::money: return read_money(target, f);
+            case Record::issue:
                 return append(target, Cell{to_int(t), context::global(), symbol(), uint32_t(word::no_index)},
                               f.new_line);
-            case TypeId::native: case TypeId::action: return read_native(target, f);
-            case TypeId::op: return read_op(target, f);
-            case TypeId::error: return read_error(target, f);
-            case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-            case TypeId::set_path: case TypeId::get_path: case TypeId::hash:
-                return read_block(target, f);
-            case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::tag: case TypeId::email:
-            case TypeId::ref: case TypeId::binary:
-                return read_string(target, f);
-            case TypeId::bitset: return read_bitset(target, f);
-            case TypeId::vector: return read_vector(target, f);
-            case TypeId::image: return read_image(target, f);
-            case TypeId::map: return read_map(target, f);
-            case TypeId::word: case TypeId::set_word: case TypeId::lit_word: case TypeId::get_word:
-            case TypeId::refinement:
-                return read_word(target, f);
-            case TypeId::object: case TypeId::function:
+            case Record::native: return read_native(target, f);
+            case Record::op: return read_op(target, f);
+            case Record::error: return read_error(target, f);
+            case Record::block: return read_block(target, f);
+            case Record::text: return read_string(target, f);
+            case Record::bitset: return read_bitset(target, f);
+            case Record::vector: return read_vector(target, f);
+            case Record::image: return read_image(target, f);
+            case Record::map: return read_map(target, f);
+            case Record::word: return read_word(target, f);
+            case Record::object: case Record::function:
                 if (f.reference) return append(target, owner_by_reference(t), f.new_line);
                 return (void)read_owner(t, compact_ ? f.ext : (f.word & fixed::on_change) != 0, target, nullptr,
                                         f.new_line);
-            case TypeId::context: return (void)read_owner(TypeId::context, false, target, nullptr, f.new_line, f.word);
-            case TypeId::routine: case TypeId::triple: case TypeId::handle: case TypeId::port: case TypeId::event:
-                refused(t);
-            default: fail(f.header_at);
+            case Record::context: return (void)read_owner(TypeId::context, false, target, nullptr, f.new_line, f.word);
+            case Record::refused: refused(t);
+            case Record::none: fail(f.header_at);
+        }
+        fail(f.header_at);
+    }
+
+    // The records a reference record may stand for: series, words and the
+    // owners of contexts.
+    static bool may_refer(Record r) {
+        switch (r) {
+            case Record::block: case Record::text: case Record::word: case Record::bitset: case Record::map:
+            case Record::object: case Record::function: case Record::vector: case Record::image:
+                return true;
+            default:
+                return false;
         }
     }
 
     // ---- scalars
 
-    void read_double(NodeId target, const Frame& f) {
+    void read_double(NodeId target, const Frame& f, bool hundredths) {
         Cell c{to_int(f.type), 0, 0, 0};
         if (compact_ && f.ext) {
             const int32_t i = zigzag(end_);
-            set_double(c, f.type == TypeId::percent ? double(i) / 100 : double(i));
+            set_double(c, hundredths ? double(i) / 100 : double(i));
         } else {
             if (!compact_ && (f.header_at - records_start_) % 8) fail(f.header_at);
             c.w2 = le32(end_);
@@ -838,9 +836,8 @@ private:
     NodeId context_of_found(const Cell& found, size_t at) const {
         Cell v = found;
         if (type_of(v) == TypeId::op) v = native::unwrap_op(v);
-        switch (type_of(v)) {
-            case TypeId::object: case TypeId::error: case TypeId::function: case TypeId::word:
-            case TypeId::set_word: case TypeId::lit_word: case TypeId::get_word: case TypeId::refinement:
+        switch (datatype::record(type_of(v))) {
+            case Record::object: case Record::error: case Record::function: case Record::word:
                 if (v.w1 == 0 || v.w1 == context::global()) fail(at);
                 return v.w1;
             default: fail(at);
@@ -1076,17 +1073,15 @@ private:
             }
             return cell_in(h.w2, 0, index, at);
         }
-        switch (t) {
-            case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-            case TypeId::set_path: case TypeId::get_path: case TypeId::hash: case TypeId::map:
-            case TypeId::native: case TypeId::action:
-                return cell_in(v.w2, 0, index, at);
-            case TypeId::object: case TypeId::error: {
+        switch (datatype::record(t)) {
+            case Record::block: case Record::map: case Record::native: return cell_in(v.w2, 0, index, at);
+            // An error's first three values are its code, type and id.
+            case Record::object: case Record::error: {
                 const Cell& h = *context::header(v.w1);
                 if (context::values_on_stack(h) || h.w2 == 0) fail(at);
                 return cell_in(h.w2, t == TypeId::error ? 3 : 0, index, at);
             }
-            case TypeId::function: return function_step(v, index, current, at);
+            case Record::function: return function_step(v, index, current, at);
             default: fail(at);
         }
     }

@@ -11,6 +11,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
@@ -33,12 +34,7 @@ uint64_t double_bits(double d) {
 // error or port, written as an object) or a function.
 bool has_owner(NodeId ctx) {
     if (ctx == 0 || ctx == context::global()) return false;
-    switch (type_of(*context::self(ctx))) {
-        case TypeId::object: case TypeId::error: case TypeId::port: case TypeId::function:
-            return true;
-        default:
-            return false;
-    }
+    return type_has(type_of(*context::self(ctx)), type_flag::has_context);
 }
 
 // The number of value cells a heap context holds.
@@ -179,53 +175,52 @@ private:
         position_ = saved;
     }
 
+    // The record the value's datatype names, or a reference to the same
+    // series or context written before.
     void write_direct_or_shared(const Cell& v) {
         const TypeId t = type_of(v);
-        switch (t) {
-            case TypeId::unset: case TypeId::none: header(t, false); return;
-            case TypeId::datatype: header(t, false); count(v.w1); return;
-            case TypeId::logic:
+        switch (datatype::record(t)) {
+            case Record::bare: header(t, false); return;
+            case Record::datatype: header(t, false); count(v.w1); return;
+            case Record::logic:
                 if (compact_) return whole_byte(v.w1 ? compact::logic_true : compact::logic_false);
                 header(t, false);
                 le32(v.w1 ? 1 : 0);
                 return;
-            case TypeId::integer: return write_integer(v);
-            case TypeId::char_: header(t, false); count(v.w2); return;
-            case TypeId::pair:
+            case Record::integer: return write_integer(v);
+            case Record::char_: header(t, false); count(v.w2); return;
+            case Record::pair:
                 header(t, false);
                 signed_count(static_cast<int32_t>(v.w2));
                 signed_count(static_cast<int32_t>(v.w3));
                 return;
-            case TypeId::point2d: header(t, false); le32(v.w1); le32(v.w2); return;
-            case TypeId::point3d: header(t, false); le32(v.w1); le32(v.w2); le32(v.w3); return;
-            case TypeId::float_: case TypeId::time: case TypeId::percent: return write_double(v);
-            case TypeId::date: return write_date(v);
-            case TypeId::typeset: return write_typeset(v);
-            case TypeId::tuple: return write_tuple(v);
-            case TypeId::money: return write_money(v);
-            case TypeId::issue: header(t, false); symbol(v.w2); return;
-            case TypeId::error: return write_error(v);
-            case TypeId::op: return write_op(v);
-            case TypeId::native: case TypeId::action:
+            case Record::point2: header(t, false); le32(v.w1); le32(v.w2); return;
+            case Record::point3: header(t, false); le32(v.w1); le32(v.w2); le32(v.w3); return;
+            case Record::double_: return write_double(v, false);
+            case Record::percent: return write_double(v, true);
+            case Record::date: return write_date(v);
+            case Record::typeset: return write_typeset(v);
+            case Record::tuple: return write_tuple(v);
+            case Record::money: return write_money(v);
+            case Record::issue: header(t, false); symbol(v.w2); return;
+            case Record::error: return write_error(v);
+            case Record::op: return write_op(v);
+            case Record::native:
                 header(t, false);
                 count(v.w1);
                 write_in_place(Cell{to_int(TypeId::block), 0, v.w2, 0});
                 return;
-            case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-            case TypeId::set_path: case TypeId::get_path: case TypeId::hash: case TypeId::map:
-            case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::tag: case TypeId::email:
-            case TypeId::ref: case TypeId::binary: case TypeId::bitset: case TypeId::object:
-            case TypeId::function:
-                return write_shared(v, t == TypeId::object || t == TypeId::function ? v.w1 : v.w2);
-            case TypeId::vector: return write_shared(v, v.w2);
+            case Record::block: case Record::text: case Record::map: case Record::bitset: case Record::vector:
+                return write_shared(v, v.w2);
+            case Record::object: case Record::function: return write_shared(v, v.w1);
             // An image without pixels has no record to share.
-            case TypeId::image: return v.w2 ? write_shared(v, v.w2) : write_image(v);
-            case TypeId::word: case TypeId::set_word: case TypeId::lit_word: case TypeId::get_word:
-            case TypeId::refinement:
+            case Record::image: return v.w2 ? write_shared(v, v.w2) : write_image(v);
+            case Record::word:
                 if (!has_owner(v.w1)) return write_global_word(v);
                 return write_shared(v, v.w1);
-            default: refuse(v);
+            case Record::none: case Record::refused: case Record::context: refuse(v);
         }
+        refuse(v);
     }
 
     void write_integer(const Cell& v) {
@@ -237,7 +232,7 @@ private:
 
     // float!, time! and percent!: a whole number (hundredths for a percent)
     // as a zigzag integer when it is exact, else the double's two words.
-    void write_double(const Cell& v) {
+    void write_double(const Cell& v, bool hundredths) {
         const TypeId t = type_of(v);
         const double d = get_double(v);
         const uint64_t bits = double_bits(d);
@@ -249,7 +244,7 @@ private:
             return;
         }
         const bool negative_zero = d == 0 && std::signbit(d);
-        if (t == TypeId::percent) {
+        if (hundredths) {
             if (d >= -21474836.0 && d <= 21474836.0) {
                 const double scaled = d * 100;
                 const auto n = static_cast<int32_t>(d >= 0 ? scaled + 0.5 : scaled - 0.5);
@@ -382,13 +377,14 @@ private:
             pending_new_line_ = false;
             byte(compact::reference);
         }
-        if (is_word_like(t)) {
+        const Record r = datatype::record(t);
+        if (r == Record::word) {
             header(t, true, fixed::reference);
             symbol(v.w2);
             signed_count(static_cast<int32_t>(v.w3));
-        } else if (t == TypeId::object || t == TypeId::function || t == TypeId::map) {
+        } else if (r == Record::object || r == Record::function || r == Record::map) {
             header(t, false, fixed::reference);
-        } else if (t == TypeId::bitset) {
+        } else if (r == Record::bitset) {
             const bool complemented = (series::buffer(v.w2)->flags & series::flag::complemented) != 0;
             header(t, compact_ && complemented, fixed::reference | (complemented ? fixed::complemented : 0));
         } else {
@@ -406,16 +402,15 @@ private:
     }
 
     void write_full(const Cell& v) {
-        const TypeId t = type_of(v);
-        if (is_any_block(t)) return write_block(v);
-        if (is_any_string(t) || t == TypeId::binary) return write_bytes(v);
-        switch (t) {
-            case TypeId::map: return write_map(v);
-            case TypeId::bitset: return write_bitset(v);
-            case TypeId::vector: return write_vector(v);
-            case TypeId::image: return write_image(v);
-            case TypeId::object: return write_object(v, false);
-            case TypeId::function: return write_function(v, false);
+        switch (datatype::record(type_of(v))) {
+            case Record::block: return write_block(v);
+            case Record::text: return write_bytes(v);
+            case Record::map: return write_map(v);
+            case Record::bitset: return write_bitset(v);
+            case Record::vector: return write_vector(v);
+            case Record::image: return write_image(v);
+            case Record::object: return write_object(v, false);
+            case Record::function: return write_function(v, false);
             default: return write_bound_word(v);
         }
     }
