@@ -1,15 +1,11 @@
 // The set natives: union, intersect, unique, difference, exclude and
 // complement?. They check their operands and hand them to the set routine
-// of the first operand's datatype.
-#include "runtime/datatypes/bitset.h"
-#include "runtime/datatypes/block_sets.h"
-#include "runtime/datatypes/date_calendar.h"
+// the first operand's datatype registered.
 #include "runtime/datatypes/logic.h"
-#include "runtime/datatypes/typeset.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/natives_impl.h"
 #include "runtime/memory/series.h"
-#include "runtime/strings/string_actions.h"
 #include "runtime/words/word.h"
 
 namespace qor::natives::impl {
@@ -32,29 +28,8 @@ void set_operation(std::span<const int32_t> refs, uint8_t code, std::string_view
     }
     const bool case_sensitive = refs[0] >= 0;
     const Cell* skip = refs[1] >= 0 ? arg(static_cast<uint32_t>(refs[1])) : nullptr;
-    switch (ta) {
-        case TypeId::block:
-        case TypeId::hash: block::set_operation(case_sensitive, skip, static_cast<block::SetOp>(code)); return;
-        case TypeId::string:
-            string_type::set_operation(static_cast<string_type::SetOp>(code), *arg(0), unique ? nullptr : arg(1),
-                                       case_sensitive, skip);
-            return;
-        case TypeId::bitset: bitset::set_operation(code); return;
-        case TypeId::typeset:
-            if (!unique) {
-                typeset::set_operation(code);
-                return;
-            }
-            break;
-        case TypeId::date:
-            // The difference of two dates is the time between them.
-            if (code == 12) {
-                date::difference(*arg(0), *arg(1));
-                return;
-            }
-            break;
-        default: break;
-    }
+    const datatype::SetRoutine routine = datatype::set_routine(ta);
+    if (routine && routine(static_cast<datatype::SetOp>(code), case_sensitive, skip)) return;
     error::expect_arg(word::load(native_word), ta, error::WordArg{unique ? "set" : "set1"});
 }
 
