@@ -34,15 +34,8 @@ uint32_t cell_count(const Cell& map) { return series::buffer(map.w2)->length(); 
 // A removed pair's value cell has no datatype at all.
 bool is_removed(const Cell& value) { return value.header == 0; }
 
-bool is_copied_key(TypeId t) {
-    switch (t) {
-        case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::binary: case TypeId::tag:
-        case TypeId::email: case TypeId::ref:
-            return true;
-        default:
-            return false;
-    }
-}
+// Keys of the string family and binary! are stored as copies of their own.
+bool is_copied_key(TypeId t) { return is_any_string(t) || t == TypeId::binary; }
 
 int lookup_op(bool case_sensitive, bool same) {
     if (same) return to_int(CompareOp::same);
@@ -73,19 +66,7 @@ void require_pairs(const Cell& block) {
 
 // --- Keys -----------------------------------------------------------------------------
 
-bool valid_key(TypeId t) {
-    switch (t) {
-        case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::char_: case TypeId::integer:
-        case TypeId::float_: case TypeId::word: case TypeId::set_word: case TypeId::lit_word:
-        case TypeId::get_word: case TypeId::refinement: case TypeId::issue: case TypeId::pair:
-        case TypeId::percent: case TypeId::tuple: case TypeId::binary: case TypeId::time: case TypeId::tag:
-        case TypeId::email: case TypeId::date: case TypeId::money: case TypeId::ref: case TypeId::point2d:
-        case TypeId::point3d:
-            return true;
-        default:
-            return false;
-    }
-}
+bool valid_key(TypeId t) { return type_has(t, type_flag::map_key); }
 
 void prepare_key(Cell& key, const Cell& context) {
     const TypeId t = type_of(key);

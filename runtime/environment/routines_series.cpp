@@ -56,17 +56,7 @@ Cell run_action(Action a, std::initializer_list<Cell> args) {
 
 // Literal datatypes the evaluator pushes unchanged: none of them names,
 // calls or groups anything.
-constexpr bool is_literal(TypeId t) {
-    switch (t) {
-        case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::tag: case TypeId::email:
-        case TypeId::ref: case TypeId::binary: case TypeId::char_: case TypeId::integer: case TypeId::float_:
-        case TypeId::money: case TypeId::percent: case TypeId::pair: case TypeId::tuple: case TypeId::time:
-        case TypeId::date: case TypeId::block: case TypeId::none: case TypeId::logic:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_literal(TypeId t) { return type_has(t, type_flag::literal); }
 
 // The value of the cell at the position when evaluating it is only reading
 // it: a literal, or a word whose value is data (not a function, an
