@@ -17,13 +17,15 @@ inline constexpr uint32_t any_block = 1u << 0;   // a series of cells: block!, p
 inline constexpr uint32_t any_string = 1u << 1;  // a series of characters: string!, file!, url!, tag!, email!, ref!
 inline constexpr uint32_t series = 1u << 2;      // a series with an index: the two above, binary!, vector!, image!
 inline constexpr uint32_t word_like = 1u << 3;   // the payload is a bound symbol: any-word!, refinement!, issue!
-inline constexpr uint32_t groups = any_block | any_string | series | word_like;
+inline constexpr uint32_t any_list = 1u << 4;    // the cells of a list, no path: block!, paren!, hash!
+inline constexpr uint32_t groups = any_block | any_string | series | word_like | any_list;
 }  // namespace type_flag
 
 // The group column of the type list.
 namespace group {
 inline constexpr uint32_t none = 0;
 inline constexpr uint32_t cells = type_flag::any_block | type_flag::series;
+inline constexpr uint32_t list = cells | type_flag::any_list;
 inline constexpr uint32_t text = type_flag::any_string | type_flag::series;
 inline constexpr uint32_t series = type_flag::series;
 inline constexpr uint32_t word = type_flag::word_like;
@@ -38,8 +40,8 @@ inline constexpr uint32_t word = type_flag::word_like;
     X(unset, 2, "unset!", group::none) \
     X(none, 3, "none!", group::none) \
     X(logic, 4, "logic!", group::none) \
-    X(block, 5, "block!", group::cells) \
-    X(paren, 6, "paren!", group::cells) \
+    X(block, 5, "block!", group::list) \
+    X(paren, 6, "paren!", group::list) \
     X(string, 7, "string!", group::text) \
     X(file, 8, "file!", group::text) \
     X(url, 9, "url!", group::text) \
@@ -69,7 +71,7 @@ inline constexpr uint32_t word = type_flag::word_like;
     X(typeset, 33, "typeset!", group::none) \
     X(error, 34, "error!", group::none) \
     X(vector, 35, "vector!", group::series) \
-    X(hash, 36, "hash!", group::cells) \
+    X(hash, 36, "hash!", group::list) \
     X(pair, 37, "pair!", group::none) \
     X(percent, 38, "percent!", group::none) \
     X(tuple, 39, "tuple!", group::none) \
@@ -131,10 +133,10 @@ static_assert(type_count < type_table_size);
 // The flags a datatype's registration adds to its groups: the roles its
 // values may take.
 namespace type_flag {
-inline constexpr uint32_t literal = 1u << 4;       // evaluates to itself and names, calls or groups nothing
-inline constexpr uint32_t map_key = 1u << 5;       // may be a key of a map!
-inline constexpr uint32_t held_in_cell = 1u << 6;  // the whole value is in its cell: a changed part goes back to its container
-inline constexpr uint32_t has_context = 1u << 7;   // the value is a context (w1): object!, error!, port!, function!
+inline constexpr uint32_t literal = 1u << 8;        // evaluates to itself and names, calls or groups nothing
+inline constexpr uint32_t map_key = 1u << 9;        // may be a key of a map!
+inline constexpr uint32_t held_in_cell = 1u << 10;  // the whole value is in its cell: a changed part goes back to its container
+inline constexpr uint32_t has_context = 1u << 11;   // the value is a context (w1): object!, error!, port!, function!
 }  // namespace type_flag
 
 // The groups of each type byte, from the type list.
@@ -165,5 +167,13 @@ inline std::array<uint32_t, 256> type_flag_table = type_groups;
 // The six datatypes whose payload is a word: the language's any-word!
 // (word!, lit-word!, set-word!, get-word!) and also refinement! and issue!.
 [[nodiscard]] constexpr bool is_word_like(TypeId t) { return (type_groups[to_int(t)] & type_flag::word_like) != 0; }
+[[nodiscard]] constexpr bool is_any_list(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_list) != 0; }
+
+// The type a conversion reads its source as: any string as string!, any
+// list as block!, every other type as itself. The make and to routines
+// switch on it, so every member of a group converts as the group does.
+[[nodiscard]] constexpr TypeId source_kind(TypeId t) {
+    return is_any_string(t) ? TypeId::string : is_any_list(t) ? TypeId::block : t;
+}
 
 }  // namespace qor

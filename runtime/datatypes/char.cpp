@@ -138,9 +138,8 @@ uint32_t decode_utf8(const uint8_t* b, uint32_t n) {
 // make and to: the given value as a code point in the prototype cell.
 const Cell* make(Cell* prototype, Cell* spec, TypeId) {
     uint32_t cp = 0;
-    switch (type_of(*spec)) {
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+    switch (source_kind(type_of(*spec))) {
+        case TypeId::string: {
             if (text_buffer::length(*spec) == 0) bad_to_arg(*spec);
             cp = text_buffer::char_at(*spec, 0);
             break;

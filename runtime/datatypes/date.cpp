@@ -167,17 +167,17 @@ const Cell* from_block(Cell* result, const Cell& spec, bool checked) {
 }
 
 const Cell* make(Cell* prototype, Cell* spec, TypeId) {
-    switch (type_of(*spec)) {
+    switch (source_kind(type_of(*spec))) {
         case TypeId::date: return spec;
-        case TypeId::block: case TypeId::paren: case TypeId::hash: return from_block(prototype, *spec, true);
+        case TypeId::block: return from_block(prototype, *spec, true);
         default: invalid_arg(*spec);
     }
 }
 
 const Cell* to(Cell* prototype, Cell* spec, TypeId) {
-    switch (type_of(*spec)) {
+    switch (source_kind(type_of(*spec))) {
         case TypeId::date: return spec;
-        case TypeId::block: case TypeId::paren: case TypeId::hash: return from_block(prototype, *spec, false);
+        case TypeId::block: return from_block(prototype, *spec, false);
         case TypeId::integer: return make_from_epoch(*prototype, get_int(*spec), 0.0, 0);  // seconds since 1970
         default: invalid_arg(*spec);
     }

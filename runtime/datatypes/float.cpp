@@ -378,8 +378,8 @@ double block_item(const Cell& item) {
 // type id): the prototype cell takes the target type and the number.
 const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     double d = 0.0;
-    switch (type_of(*spec)) {
-        case TypeId::block: case TypeId::paren: case TypeId::hash: {
+    switch (source_kind(type_of(*spec))) {
+        case TypeId::block: {
             // [mantissa exponent]: mantissa × 10 ^ (exponent truncated).
             if (series_tail::cell_count(*spec) != 2) bad_to_arg(type, *spec);
             const double m = block_item(*series_tail::cell_at(*spec, 0));
@@ -387,8 +387,7 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
             d = m * std::pow(10.0, e);
             break;
         }
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+        case TypeId::string: {
             if (type == TypeId::percent) {
                 // Loaded as source: "50%" and "0.5" both give 50%.
                 Cell loaded;

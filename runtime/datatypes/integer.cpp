@@ -321,10 +321,9 @@ int32_t hex_of_issue(const Cell& issue) {
 // to: the given value converted to an integer in the prototype cell.
 const Cell* to(Cell* prototype, Cell* spec, TypeId) {
     int32_t v = 0;
-    switch (type_of(*spec)) {
+    switch (source_kind(type_of(*spec))) {
         case TypeId::integer: return spec;
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+        case TypeId::string: {
             number_text::Status status;
             v = number_text::to_integer(text_buffer::chars(*spec), status);
             if (status != number_text::Status::ok) bad_to_arg(*spec);

@@ -480,12 +480,11 @@ Cell* random_action(Cell* value, bool seed, bool secure, bool) {
 }
 
 const Cell* to(Cell* prototype, Cell* spec, TypeId) {
-    switch (type_of(*spec)) {
+    switch (source_kind(type_of(*spec))) {
         case TypeId::money: return spec;
         case TypeId::integer: *prototype = pack(from_integer(get_int(*spec))); return prototype;
         case TypeId::float_: *prototype = pack(from_float(get_double(*spec), true, *spec)); return prototype;
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+        case TypeId::string: {
             number_text::Status status;
             Cell out{};
             number_text::to_money(text_buffer::chars(*spec), status, out);

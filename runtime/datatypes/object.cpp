@@ -48,28 +48,11 @@ void refresh_self(const Cell& object) {
 }
 
 // Series values whose copies a made or deeply copied object takes.
-bool copied_when_made(TypeId t) {
-    switch (t) {
-        case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-        case TypeId::set_path: case TypeId::get_path: case TypeId::hash: case TypeId::string:
-        case TypeId::file: case TypeId::url: case TypeId::tag: case TypeId::email: case TypeId::ref:
-        case TypeId::binary: case TypeId::vector: case TypeId::image:
-            return true;
-        default: return false;
-    }
-}
+bool copied_when_made(TypeId t) { return is_series(t); }
 
 // Series values a deep copy (without types) copies; binary!, hash!, map!,
 // vector!, image! and bitset! values stay shared.
-bool copied_when_deep(TypeId t) {
-    switch (t) {
-        case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::tag: case TypeId::email:
-        case TypeId::ref: case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-        case TypeId::set_path: case TypeId::get_path:
-            return true;
-        default: return false;
-    }
-}
+bool copied_when_deep(TypeId t) { return (is_any_string(t) || is_any_block(t)) && t != TypeId::hash; }
 
 bool binds_copy(TypeId t) { return is_any_block(t); }
 

@@ -236,18 +236,17 @@ int32_t block_coordinate(const Cell& item, const Cell& spec) {
 // two numbers, a text holding a pair, or a point2D! whose coordinates fit.
 const Cell* make(Cell* prototype, Cell* spec, TypeId) {
     int32_t px, py;
-    switch (type_of(*spec)) {
+    switch (source_kind(type_of(*spec))) {
         case TypeId::pair: return spec;
         case TypeId::integer: px = py = get_int(*spec); break;
         case TypeId::float_: px = py = truncated(*spec); break;
-        case TypeId::block: case TypeId::paren: case TypeId::hash: {
+        case TypeId::block: {
             if (series_tail::cell_count(*spec) < 2) error::fire(error::Id::malconstruct, {*spec});
             px = block_coordinate(*series_tail::cell_at(*spec, 0), *spec);
             py = block_coordinate(*series_tail::cell_at(*spec, 1), *spec);
             break;
         }
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+        case TypeId::string: {
             Cell loaded;
             if (!text_loader::load_one(*spec, loaded) || type_of(loaded) != TypeId::pair) bad_to_arg(*spec);
             *prototype = loaded;

@@ -275,8 +275,8 @@ int32_t mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* part
 const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     const int n = axes(type);
     float c[3] = {0.0f, 0.0f, 0.0f};
-    switch (type_of(*spec)) {
-        case TypeId::block: case TypeId::paren: case TypeId::hash: {
+    switch (source_kind(type_of(*spec))) {
+        case TypeId::block: {
             if (series_tail::cell_count(*spec) < static_cast<uint32_t>(n))
                 error::fire(error::Id::malconstruct, {*spec});
             for (int a = 0; a < n; a++) {
@@ -287,8 +287,7 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
             }
             break;
         }
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+        case TypeId::string: {
             Cell loaded;
             if (!text_loader::load_one(*spec, loaded) || type_of(loaded) != type) bad_to_arg(type, *spec);
             *prototype = loaded;

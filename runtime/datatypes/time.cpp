@@ -196,11 +196,10 @@ double from_text(const Cell& spec) {
 
 const Cell* make(Cell* prototype, Cell* spec, TypeId) {
     double seconds;
-    switch (type_of(*spec)) {
+    switch (source_kind(type_of(*spec))) {
         case TypeId::time: seconds = get_double(*spec); break;
-        case TypeId::block: case TypeId::paren: case TypeId::hash: seconds = from_block(*spec); break;
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: seconds = from_text(*spec); break;
+        case TypeId::block: seconds = from_block(*spec); break;
+        case TypeId::string: seconds = from_text(*spec); break;
         case TypeId::integer: seconds = get_int(*spec); break;
         case TypeId::float_: case TypeId::percent: seconds = get_double(*spec); break;
         default: bad_to_arg(*spec);

@@ -292,10 +292,9 @@ int32_t mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* part
 // make and to: from a block of bytes, a text holding a tuple, an issue's
 // hexadecimal spelling, a binary's bytes, or a tuple.
 const Cell* make(Cell* prototype, Cell* spec, TypeId) {
-    switch (type_of(*spec)) {
-        case TypeId::block: case TypeId::paren: case TypeId::hash: return from_block(*prototype, *spec);
-        case TypeId::string: case TypeId::file: case TypeId::url:
-        case TypeId::tag: case TypeId::email: case TypeId::ref: {
+    switch (source_kind(type_of(*spec))) {
+        case TypeId::block: return from_block(*prototype, *spec);
+        case TypeId::string: {
             Cell loaded;
             if (!text_loader::load_one(*spec, loaded) || type_of(loaded) != TypeId::tuple) bad_to_arg(*spec);
             *prototype = loaded;

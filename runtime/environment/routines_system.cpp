@@ -71,12 +71,10 @@ void set_quiet() {
 
 void set_slot_quiet() {
     const Cell series = *arg(0);
-    switch (type_of(series)) {
-        case TypeId::block: case TypeId::paren: case TypeId::path: case TypeId::lit_path:
-        case TypeId::set_path: case TypeId::get_path:
-            break;
-        default: error::expect_arg(word::load("set-slot-quiet"), TypeId::block, word::load("series"));
-    }
+    // Any series of cells but a hash!.
+    const TypeId t = type_of(series);
+    if (!is_any_block(t) || t == TypeId::hash)
+        error::expect_arg(word::load("set-slot-quiet"), TypeId::block, word::load("series"));
     series::Buffer* b = series::buffer(series.w2);
     if (series.w1 < b->length()) b->cells()[series.w1] = *arg(1);
 }

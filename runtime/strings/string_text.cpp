@@ -97,11 +97,9 @@ void form_block_into(Cell& buffer, const Cell& block) {
 const Cell* to(Cell* prototype, Cell* spec, TypeId type) {
     const TypeId st = type_of(*spec);
     Cell* out = stack::push(unset_cell);
-    switch (st) {
+    switch (source_kind(st)) {
         case TypeId::none: error::fire(error::Id::bad_to_arg, {datatype::value(type), *spec});
         case TypeId::block:
-        case TypeId::paren:
-        case TypeId::hash:
             str::make_at(*out, 16);
             form_block_into(*out, *spec);
             break;

@@ -20,19 +20,12 @@ OnDeepChange on_deep_change = nullptr;
 
 enum class Group : uint8_t { other, cells, flat, object };
 
+// Series of cells are walked into; every other series, and a bitset, is
+// flat data.
 Group group_of(TypeId t) {
-    switch (t) {
-        case TypeId::block: case TypeId::paren: case TypeId::hash: case TypeId::path:
-        case TypeId::lit_path: case TypeId::set_path: case TypeId::get_path:
-            return Group::cells;
-        case TypeId::string: case TypeId::file: case TypeId::url: case TypeId::tag: case TypeId::email:
-        case TypeId::ref: case TypeId::binary: case TypeId::vector: case TypeId::image: case TypeId::bitset:
-            return Group::flat;
-        case TypeId::object:
-            return Group::object;
-        default:
-            return Group::other;
-    }
+    if (is_any_block(t)) return Group::cells;
+    if (is_series(t) || t == TypeId::bitset) return Group::flat;
+    return t == TypeId::object ? Group::object : Group::other;
 }
 
 // The owned mark: on the series buffer, or on the cell itself for an image!.
