@@ -36,12 +36,13 @@ TEST_F(TypeRowsTest, GroupsAndRecordsAgree) {
     for (TypeId t : listed_types()) {
         SCOPED_TRACE(type_names[to_int(t)]);
         const Record r = datatype::record(t);
-        if (is_any_block(t)) EXPECT_EQ(r, Record::block);
-        if (is_any_string(t)) EXPECT_EQ(r, Record::text);
-        if (is_any_string(t) || is_any_block(t)) EXPECT_TRUE(is_series(t));
-        if (is_word_like(t)) EXPECT_TRUE(r == Record::word || r == Record::issue);
-        if (r == Record::word) EXPECT_TRUE(is_word_like(t));
-        if (type_has(t, type_flag::has_context)) EXPECT_FALSE(is_series(t) || type_has(t, type_flag::held_in_cell));
+        EXPECT_EQ(is_any_block(t), r == Record::block);
+        EXPECT_EQ(is_any_string(t) || t == TypeId::binary, r == Record::text);
+        EXPECT_TRUE(is_series(t) || !(is_any_string(t) || is_any_block(t)));
+        EXPECT_TRUE(!is_any_list(t) || is_any_block(t));
+        EXPECT_EQ(is_word_like(t), r == Record::word || r == Record::issue);
+        EXPECT_FALSE(type_has(t, type_flag::has_context) &&
+                     (is_series(t) || type_has(t, type_flag::held_in_cell)));
         // A value kept whole in its cell is no series and is written as itself.
         if (type_has(t, type_flag::held_in_cell)) {
             EXPECT_FALSE(is_series(t));
@@ -59,7 +60,9 @@ TEST_F(TypeRowsTest, MapKeysHashAndLiteralsAreData) {
     for (TypeId t : listed_types()) {
         SCOPED_TRACE(type_names[to_int(t)]);
         // A key finds its slot through its type's hasher.
-        if (type_has(t, type_flag::map_key)) EXPECT_NE(hashtable::value_hasher(to_int(t)), nullptr);
+        if (type_has(t, type_flag::map_key)) {
+            EXPECT_NE(hashtable::value_hasher(to_int(t)), nullptr);
+        }
         // A literal is data QORBIN can write: no function, context or word.
         if (type_has(t, type_flag::literal)) {
             const Record r = datatype::record(t);
