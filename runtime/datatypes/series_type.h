@@ -70,11 +70,15 @@ void hash_enter(NodeId index, uint32_t at, uint32_t n);
 
 // One in-place change announced to the series' owner: the before word when
 // made, the past-tense word by `done` (only when an owner heard the first).
+// Making it is also the write that series::note_write announces to a
+// compiled form of the series.
 class Notice {
 public:
     Notice(const Cell& target, ownership::Change change, const Cell* value, int32_t index, int32_t count)
         : target_(target), change_(change),
-          owned_(may_be_owned(target) && ownership::before(target, change, value, index, count)) {}
+          owned_(may_be_owned(target) && ownership::before(target, change, value, index, count)) {
+        if (type_of(target) != TypeId::image) series::note_write(target.w2);
+    }
     void done(const Cell* value, int32_t index, int32_t count) {
         if (owned_) ownership::after(target_, change_, value, index, count);
     }

@@ -156,6 +156,14 @@ NodeId alloc_on_heap(size_t count, uint32_t unit) {
 
 void set_flag(NodeId id, uint32_t bits) { buffer(id)->flags |= bits; }
 
+CodeWriteHook code_write_hook = nullptr;
+uint64_t code_writes = 0;
+
+void code_written(NodeId id) {
+    code_writes++;
+    if (code_write_hook) code_write_hook(id);
+}
+
 Buffer* expand(NodeId id, uint64_t new_capacity) {
     Buffer* old;
     return expand_keeping_old(id, new_capacity, old);

@@ -38,6 +38,7 @@ inline constexpr uint32_t ownership = 3u << 16;     // ownership tracking; copie
 inline constexpr uint32_t utf16_loaded = 1u << 18;  // set by the UTF-16 and file/url loaders
 inline constexpr uint32_t complemented = 1u << 19;  // a complemented bitset
 inline constexpr uint32_t on_heap = 1u << 20;       // on the C++ heap: never moved or swept
+inline constexpr uint32_t code = 1u << 21;          // runs as compiled code: writes announce themselves
 inline constexpr uint32_t big = 1u << 24;           // alone in a big region
 inline constexpr uint32_t mark = 1u << 27;          // collector mark; clear outside a collection
 inline constexpr uint32_t allocated = 1u << 29;     // set on every buffer at allocation
@@ -117,6 +118,21 @@ inline constexpr uint64_t reuse_threshold = 52428;
 
 // ORs bits into the flags of the node's buffer.
 void set_flag(NodeId id, uint32_t bits);
+
+// The modification stamp of code. Every routine that changes the cells of
+// a series in place (the series actions through their change notice, and
+// binding) calls note_write first. A series that the evaluator has
+// compiled carries flag::code, and a write to it moves `code_writes` on and
+// tells the hook which series changed, so a compiled form learns that its
+// block changed from the writer, at no cost per run. Other series pay one
+// flag test.
+using CodeWriteHook = void (*)(NodeId id);
+extern CodeWriteHook code_write_hook;
+extern uint64_t code_writes;
+void code_written(NodeId id);
+inline void note_write(NodeId id) {
+    if (buffer(id)->flags & flag::code) [[unlikely]] code_written(id);
+}
 
 // The capacity a series grows to when it must hold `needed` bytes: twice
 // that, so growing a unit at a time takes amortised constant time, and at

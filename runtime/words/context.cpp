@@ -94,6 +94,7 @@ private:
 void bind_cells(NodeId block, uint32_t from, const Positions& positions, NodeId ctx, bool self_flag) {
     if (cycle::find(block)) return;
     cycle::Scope scope(block);
+    series::note_write(block);  // rebinding changes what the code means
     series::Buffer* b = series::buffer(block);
     Cell* const cells = b->cells();
     const uint32_t length = b->length();
