@@ -16,6 +16,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/native_ids.h"
 #include "runtime/core/symbol_ids.h"
+#include "runtime/eval/compiled.h"
 #include "runtime/eval/decoded_form.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interpreter.h"
@@ -629,6 +630,7 @@ void drop(Entry& e) {
 
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
     if (engine == Engine::walker) return internal::run_expressions(code, pos, result);
+    if (engine == Engine::compiled) return compiled::run(code, pos, result, current);
     Entry& e = table[code & (table_size - 1)];
     if (e.node == code && e.start == pos) [[likely]] {
         if (!e.form) {
@@ -687,7 +689,7 @@ const Form* form_of(NodeId node, uint32_t start, Link& link) {
 }
 
 void eval_linked(const Cell& b, Link& link, Cell& current, bool into_result) {
-    if (trace::state.on || engine == Engine::walker) [[unlikely]] return eval_block(b, into_result);  // switched on meanwhile
+    if (trace::state.on || engine != Engine::forms) [[unlikely]] return eval_block(b, into_result);  // switched on meanwhile
     stack::check_native_depth();
     const Cell saved = current;
     struct Restore {

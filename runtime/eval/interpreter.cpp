@@ -16,6 +16,7 @@
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interrupt.h"
 #include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/compiled.h"
 #include "runtime/eval/decoded_block.h"
 #include "runtime/eval/natives.h"
 #include "runtime/eval/path_cache.h"
@@ -488,8 +489,10 @@ Engine engine = Engine::forms;
 
 void init() {
     current = unset_cell;
-    engine = platform::get_env("QOR_ENGINE") == "walker" ? Engine::walker : Engine::forms;
+    const auto chosen = platform::get_env("QOR_ENGINE");
+    engine = chosen == "walker" ? Engine::walker : chosen == "compiled" ? Engine::compiled : Engine::forms;
     decoded::init();
+    compiled::init();
     install_roots();
     block::install_comparator_call(call_comparator);
     evaluation::install({eval_block, call_with, current_code});

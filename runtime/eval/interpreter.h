@@ -36,10 +36,11 @@ inline constexpr uint32_t literal_functions = 2;  // function values in the code
 void init();
 
 // Which engine runs the blocks that run again: their decoded forms (the
-// default), or the plain walker alone, which QOR_ENGINE=walker in the
+// default), the plain walker alone, which QOR_ENGINE=walker in the
 // environment chooses for the whole process (the reference the tests
-// compare against).
-enum class Engine : uint8_t { forms, walker };
+// compare against), or their compiled forms, which QOR_ENGINE=compiled
+// chooses (compiled.h).
+enum class Engine : uint8_t { forms, walker, compiled };
 extern Engine engine;
 
 // Evaluates the block from its index to its tail in a block-evaluation

@@ -10,6 +10,7 @@ void install_bind(Table& r);
 void install_case(Table& r);
 void install_compress(Table& r);
 void install_control(Table& r);
+void install_control_forms(Table& r);
 void install_flow(Table& r);
 void install_host(Table& r);
 void install_maxmin(Table& r);
@@ -28,6 +29,7 @@ void install_try(Table& r);
 void install(Table& r) {
     install_try(r);
     install_control(r);
+    install_control_forms(r);
     install_flow(r);
     install_output(r);
     install_memory(r);

@@ -1,0 +1,390 @@
+// The compiler of the compiled engine: reads a block's cells with the values
+// its words hold now and lays out the instructions of compiled_form.h.
+//
+// What it reads from the words (which of them call a function and how many
+// arguments it takes, which hold operators) is a prediction: each one
+// becomes a guard that the dispatch loop checks before it relies on it.
+// Expressions it has no instruction for become the generic instruction,
+// with the extent it predicts for them; a prediction that proves wrong
+// only puts the run out of step (see compiled_form.h). A block whose
+// extent it cannot predict at all (a function value written into the code,
+// calls nested too deep) is marked to run on the walker whole.
+#include <span>
+#include <vector>
+
+#include "runtime/datatypes/arg_cache.h"
+#include "runtime/datatypes/native.h"
+#include "runtime/eval/compiled_form.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/memory/series.h"
+#include "runtime/words/context.h"
+#include "runtime/words/symbol.h"
+
+namespace qor::interpreter::compiled {
+
+namespace {
+
+using internal::bound_value;
+using internal::is_callable;
+
+constexpr uint8_t no_fast = 0xFF;
+
+inline bool is_data(TypeId t) { return !is_callable(t) && t != TypeId::unset && t != TypeId::op; }
+
+// The argument cache of a callable when it is already built: compiling
+// builds nothing, since building allocates and may report errors.
+NodeId built_cache(const Cell& fn) {
+    const Cell& cached = series::buffer(fn.w3)->cells()[1];
+    return type_of(cached) == TypeId::block ? cached.w2 : 0;
+}
+
+inline uint32_t cache_length(NodeId cache) { return series::buffer(cache)->length(); }
+inline Cell cache_at(NodeId cache, uint32_t i) { return series::buffer(cache)->cells()[i]; }
+
+class Compiler {
+public:
+    explicit Compiler(Form& f) : f_(f), length_(f.length) {}
+
+    void block() {
+        uint32_t q = f_.start;
+        while (q < length_ && ok_) {
+            const uint32_t first = here();
+            q = expr(q, Role::statement, true, 0, unset_cell);
+            if (!ok_) break;
+            Ins end = make(Code::end_expr, q);
+            end.look = f_.code[first].plain_close ? 0 : 1;
+            emit(end);
+        }
+        if (!ok_) {
+            f_.code.clear();
+            f_.walker = true;
+        }
+    }
+
+private:
+    Form& f_;
+    uint32_t length_;
+    bool ok_ = true;
+    uint32_t depth_ = 0;
+
+    [[nodiscard]] Cell at(uint32_t pos) const { return series::buffer(f_.node)->cells()[pos]; }
+    [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
+    static Ins make(Code code, uint32_t pos) {
+        Ins i{};
+        i.code = code;
+        i.pos = pos;
+        return i;
+    }
+    uint32_t emit(const Ins& i) {
+        f_.code.push_back(i);
+        return here() - 1;
+    }
+
+    // One expression at `pos` in its role: its instructions, then the role
+    // on its first one (an enclosing expression that starts at the same
+    // instruction marks it later and wins: nothing of either has run when
+    // it starts). Answers the position past it.
+    uint32_t expr(uint32_t pos, Role role, bool chain, uint32_t call_of, const Cell& entry) {
+        const uint32_t first = here();
+        bool setter = false;
+        uint32_t q = primary(pos, setter);
+        if (!ok_) return q;
+        if (chain && !setter) q = operators(q);
+        if (!ok_) return q;
+        Ins& i = f_.code[first];
+        // A set-word's expression ends at its value: no operator after it.
+        if (setter) i.plain_close = true;
+        i.role = role;
+        i.skip = here();
+        i.end = q;
+        i.from = pos;
+        i.call_of = call_of;
+        i.entry = entry;
+        return q;
+    }
+
+    // The operators after a value, left to right, each over one operand.
+    uint32_t operators(uint32_t q) {
+        std::vector<uint32_t> ops;
+        while (q < length_) {
+            const Cell w = at(q);
+            if (type_of(w) != TypeId::word) break;
+            const Cell* v = bound_value(w);
+            if (!v || type_of(*v) != TypeId::op) break;
+            const int fast = internal::fast_code(native::unwrap_op(*v));
+            Ins op = make(Code::operator_, q);
+            op.value = *v;
+            op.word = w;
+            op.fast = fast < 0 ? no_fast : static_cast<uint8_t>(fast);
+            const uint32_t at_op = emit(op);
+            ops.push_back(at_op);
+            if (q + 1 >= length_) {
+                // The walker reports the missing operand.
+                q = q + 1;
+                f_.code[at_op].fast = no_fast;
+                break;
+            }
+            q = expr(q + 1, Role::operand, false, 0, unset_cell);
+            if (!ok_) return q;
+            Ins apply = make(Code::apply, q);
+            apply.aux = at_op;
+            apply.fast = f_.code[at_op].fast;
+            apply.word = w;
+            emit(apply);
+        }
+        // Each operator's generic path runs the rest of the chain on the
+        // walker's look-ahead: it goes on past the chain.
+        for (uint32_t k : ops) {
+            f_.code[k].skip = here();
+            f_.code[k].end = q;
+        }
+        if (q < length_ && type_of(at(q)) == TypeId::word) {
+            Ins check = make(Code::chain_end, q);
+            check.word = at(q);
+            emit(check);
+        }
+        return q;
+    }
+
+    uint32_t generic(uint32_t pos, uint32_t end) {
+        emit(make(Code::generic, pos));
+        return end;
+    }
+
+    uint32_t primary(uint32_t pos, bool& setter) {
+        const Cell v = at(pos);
+        switch (type_of(v)) {
+            case TypeId::paren: {
+                Ins p = make(Code::paren, pos);
+                p.value = Cell{to_int(TypeId::block), v.w1, v.w2, 0};
+                emit(p);
+                return pos + 1;
+            }
+            case TypeId::word: return word(pos, v);
+            case TypeId::set_word: {
+                setter = true;
+                if (pos + 1 >= length_) return generic(pos, pos + 1);  // the walker reports it
+                const uint32_t first = here();
+                const uint32_t q = expr(pos + 1, Role::value, true, 0, unset_cell);
+                if (!ok_) return q;
+                Ins s = make(Code::set_word, pos);
+                s.word = v;
+                s.end = q;
+                s.look = f_.code[first].plain_close ? 0 : 1;
+                emit(s);
+                return q;
+            }
+            case TypeId::set_path: {
+                setter = true;
+                if (pos + 1 >= length_) return generic(pos, pos + 1);
+                return generic(pos, measure(pos + 1, Role::value, true));
+            }
+            case TypeId::lit_word: {
+                Cell c = v;
+                set_type_keep_flags(c, TypeId::word);
+                clear_new_line(c);
+                Ins k = make(Code::constant, pos);
+                k.value = c;
+                emit(k);
+                return pos + 1;
+            }
+            case TypeId::lit_path: {
+                Cell c = v;
+                set_type_keep_flags(c, TypeId::path);
+                clear_new_line(c);
+                Ins k = make(Code::constant, pos);
+                k.value = c;
+                emit(k);
+                return pos + 1;
+            }
+            case TypeId::get_word: {
+                Ins g = make(Code::get_word, pos);
+                g.word = v;
+                emit(g);
+                return pos + 1;
+            }
+            case TypeId::path: return generic(pos, path_end(pos, v));
+            case TypeId::issue:
+            case TypeId::get_path:
+            case TypeId::op: return generic(pos, pos + 1);
+            case TypeId::native:
+            case TypeId::action:
+            case TypeId::function:
+            case TypeId::routine:
+                // A function written into the code as a value: its extent
+                // is its arity, which no guard of ours watches.
+                ok_ = false;
+                return pos + 1;
+            default: {
+                Cell c = v;
+                clear_new_line(c);
+                Ins k = make(Code::constant, pos);
+                k.value = c;
+                emit(k);
+                return pos + 1;
+            }
+        }
+    }
+
+    uint32_t word(uint32_t pos, const Cell& w) {
+        const Cell* slot = bound_value(w);
+        if (!slot) return generic(pos, pos + 1);  // the context layer answers, or reports
+        const TypeId t = type_of(*slot);
+        if (is_callable(t)) return call(pos, w, *slot);
+        Ins i = make(is_data(t) ? Code::word : Code::generic, pos);
+        i.word = w;
+        emit(i);
+        return pos + 1;
+    }
+
+    // A word holding a callable: the call opens, each mandatory argument
+    // is fetched and checked, and the call runs with every refinement off.
+    uint32_t call(uint32_t pos, const Cell& w, const Cell& fn) {
+        const NodeId cache = built_cache(fn);
+        if (cache == 0 || depth_ >= max_depth) {
+            // Its arity is not known yet: the call runs as the walker runs
+            // it, the rest of the block on its extent as the walker finds it.
+            if (depth_ >= max_depth) ok_ = false;
+            return generic(pos, cache == 0 ? length_ : pos + 1);
+        }
+        Ins open = make(Code::call, pos);
+        open.value = fn;
+        open.word = w;
+        open.kind = type_of(fn) == TypeId::function ? 1 : 0;
+        open.aux = depth_;
+        const uint32_t at_call = emit(open);
+        depth_++;
+        uint32_t q = pos + 1;
+        const uint32_t n = cache_length(cache);
+        uint32_t i = 0;
+        for (; i < n; i++) {
+            const Cell e = cache_at(cache, i);
+            if (type_of(e) != TypeId::typeset) break;
+            if (q >= length_) {
+                // The walker reports the missing argument (or fills it).
+                f_.code.resize(at_call);
+                depth_--;
+                return generic(pos, length_);
+            }
+            const uint32_t first = here();
+            if (arg_cache::kind_of(e) == arg_cache::Kind::evaluated) {
+                q = expr(q, Role::argument, true, at_call, e);
+                if (!ok_) return q;
+            } else {
+                Ins lit = make(Code::literal_arg, q);
+                lit.entry = e;
+                lit.call_of = at_call;
+                lit.role = Role::argument;
+                lit.skip = here() + 1;
+                lit.from = q;
+                lit.end = q + 1;
+                lit.plain_close = true;
+                emit(lit);
+                q++;
+            }
+            Ins check = make(Code::check_arg, q);
+            check.value = e;
+            check.aux = at_call;
+            check.look = arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close ? 1 : 0;
+            emit(check);
+        }
+        depth_--;
+        Ins run = make(Code::invoke, q);
+        run.aux = at_call;
+        run.kind = open.kind;
+        run.end = q;
+        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
+        run.count = type_of(last) == TypeId::integer ? last.w2 : 0;
+        // Refinement cells a function's frame holds after its arguments.
+        bool refinements = false;
+        for (uint32_t j = i; j < n; j++)
+            if (type_of(cache_at(cache, j)) != TypeId::integer) refinements = true;
+        run.locals = refinements ? 1 : 0;
+        if (type_of(fn) == TypeId::routine && (refinements || run.count != 0)) {
+            // A routine keeps its refinements in its frame: only one called
+            // with its arguments alone has an instruction.
+            f_.code.resize(at_call);
+            return generic(pos, q);
+        }
+        emit(run);
+        return q;
+    }
+
+    // The extent of an expression, its instructions dropped.
+    uint32_t measure(uint32_t pos, Role role, bool chain) {
+        const uint32_t mark = here();
+        const uint32_t depth = depth_;
+        const uint32_t q = expr(pos, role, chain, 0, unset_cell);
+        f_.code.resize(mark);
+        depth_ = depth;
+        return q;
+    }
+
+    // The extent of the mandatory arguments of a call from `q`, then those
+    // of the refinements a path names from `from`.
+    uint32_t arguments(NodeId cache, uint32_t q, const Cell& path, uint32_t from) {
+        const uint32_t n = cache_length(cache);
+        uint32_t i = 0;
+        auto one = [&](const Cell& e) {
+            if (q >= length_) return;
+            if (arg_cache::kind_of(e) == arg_cache::Kind::evaluated) q = measure(q, Role::argument, true);
+            else q++;
+        };
+        for (; i < n && ok_; i++) {
+            const Cell e = cache_at(cache, i);
+            if (type_of(e) != TypeId::typeset) break;
+            one(e);
+        }
+        if (path.w2 == 0) return q;
+        const uint32_t plen = series::buffer(path.w2)->length();
+        for (uint32_t k = from; k < plen && ok_; k++) {
+            const Cell element = series::buffer(path.w2)->cells()[k];
+            const uint32_t canonical = symbol::resolve_alias(element.w2);
+            for (uint32_t j = i; j < n; j++) {
+                const Cell e = cache_at(cache, j);
+                if (type_of(e) != TypeId::refinement || symbol::resolve_alias(e.w2) != canonical) continue;
+                for (uint32_t a = j + 1; a < n && type_of(cache_at(cache, a)) == TypeId::typeset; a++)
+                    one(cache_at(cache, a));
+                break;
+            }
+        }
+        return q;
+    }
+
+    // The extent of a path expression: a call with refinements when its
+    // first word (or an object's field it names) holds a function, one
+    // cell otherwise. Wrong only when a walk reaches a function some other
+    // way, which puts the run out of step.
+    uint32_t path_end(uint32_t pos, const Cell& path) {
+        const series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 >= b->length()) return pos + 1;
+        const Cell first = series::buffer(path.w2)->cells()[path.w1];
+        const Cell* slot = type_of(first) == TypeId::word ? bound_value(first) : nullptr;
+        if (!slot) return pos + 1;
+        Cell target = *slot;
+        uint32_t from = path.w1 + 1;
+        if (type_of(target) == TypeId::object && from < b->length()) {
+            const Cell element = series::buffer(path.w2)->cells()[from];
+            if (type_of(element) != TypeId::word) return pos + 1;
+            const int32_t index = context::find_word(target.w1, element.w2, true);
+            if (index < 0) return pos + 1;
+            target = *context::value_cell_at(target.w1, static_cast<uint32_t>(index));
+            from++;
+        }
+        if (!is_callable(type_of(target))) return pos + 1;
+        const NodeId cache = built_cache(target);
+        if (cache == 0) return length_;
+        return arguments(cache, pos + 1, path, from);
+    }
+};
+
+}  // namespace
+
+void compile(Form& f) {
+    f.code.clear();
+    f.walker = false;
+    Compiler c(f);
+    c.block();
+}
+
+}  // namespace qor::interpreter::compiled

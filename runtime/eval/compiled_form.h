@@ -1,0 +1,91 @@
+// The compiled form of a block: its expressions as one array of
+// instructions for a stack machine, each with the inline cache its guard
+// reads, run by one dispatch loop (compiled_run.cpp) and made by the
+// compiler (compiled_compile.cpp). Internal to the compiled engine.
+//
+// Every expression the walker would evaluate is a contiguous run of
+// instructions that starts with its primary's first instruction. That
+// first instruction also carries the expression's `role` (how the walker
+// would evaluate it there: as a statement of the block, an argument, an
+// operand or a set-word's value) with the index past its last instruction
+// and the code position past its cells. When a guard fails, the loop runs
+// that whole expression as the walker's own step would (the generic
+// instruction of the same form) and goes on past it; when the step ends
+// elsewhere than the form expected, the form is out of step with its block
+// and every later instruction takes its generic variant, which reads the
+// code from where the step ended.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/core/cell.h"
+#include "runtime/memory/node.h"
+
+namespace qor::interpreter::compiled {
+
+enum class Code : uint8_t {
+    constant,     // push `value` (lit-words and lit-paths are retyped when compiled)
+    word,         // push the value of the word at `pos` while it holds data
+    get_word,     // push the value of the get-word at `pos`, whatever it is
+    call,         // open the call of `value`, named by the word at `pos`, while the word holds it
+    literal_arg,  // push the unevaluated argument at `pos` as the walker fetches it (entry `value`)
+    check_arg,    // check the argument on top against the typeset entry `value`, of the call at `aux`
+    invoke,       // run the call opened at instruction `aux` and leave its value in its place
+    operator_,    // the operator word at `pos` while it holds `value`: fast path `fast`, else the walker's call
+    apply,        // the operator opened at `aux` on the two values on top (its fast path)
+    chain_end,    // the word at `pos` after an expression: no operator now (else the walker's look-ahead)
+    set_word,     // set the word at `pos` to the value on top
+    paren,        // the paren at `pos` evaluated as a block
+    generic,      // one expression at `pos` as the walker evaluates it (its role tells how)
+    end_expr,     // a statement of the block ends: its value to the result slot
+};
+
+// How the expression that starts at an instruction is evaluated where it
+// stands: what the generic instruction of the same form does for it.
+enum class Role : uint8_t {
+    none,       // no expression starts here
+    statement,  // an expression of the block (operators after it included)
+    argument,   // an argument of the call at `call_of` (its entry `entry`)
+    operand,    // an operator's right operand (no operators after it)
+    value,      // the value of a set-word (operators after it included)
+};
+
+struct Ins {
+    Code code;
+    Role role = Role::none;
+    uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, 0xFF none
+    uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!
+    uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
+    bool plain_close = false;  // an expression starting here ends with no operators after it
+    uint32_t pos = 0;        // the code position the instruction reads
+    uint32_t aux = 0;        // see Code; call: its depth among the calls open in the statement
+    uint32_t skip = 0;       // role != none: the instruction past the expression
+    uint32_t end = 0;        // role != none: the code position past the expression
+    uint32_t from = 0;       // role != none: the code position the expression starts at
+    uint32_t call_of = 0;    // role argument: the call instruction
+    uint32_t locals = 0;     // invoke of a function: refinement cells, then the locals' count
+    uint32_t count = 0;      // invoke of a function: the /local count; of a native: its refinements
+    Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
+    Cell entry = unset_cell;  // role argument: the argument's typeset entry
+    Cell word = unset_cell;   // the word the instruction reads, as compiled
+};
+
+// The most calls a statement may nest; a deeper block runs on the walker.
+inline constexpr uint32_t max_depth = 48;
+
+struct Form {
+    NodeId node = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;      // the block's length when compiled
+    bool stale = false;       // a writer changed the block since (series::note_write)
+    bool walker = false;      // the block cannot be compiled: it runs on the walker whole
+    uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
+    std::vector<Ins> code;
+};
+
+// Compiles the block at `node` from `start` with the values its words hold
+// now; `walker` set when any expression's extent cannot be known.
+void compile(Form& f);
+
+}  // namespace qor::interpreter::compiled

@@ -1,0 +1,31 @@
+// The control natives as the compiled engine meets them: a native whose
+// behaviour the compiler may run in its own call (if, either, while, loop)
+// enrols a handler here, by its native number, when the natives are
+// installed. The evaluator knows no native by number: it asks this table.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cell.h"
+#include "runtime/eval/decoded_block.h"
+
+namespace qor::interpreter::control {
+
+// How a handler runs the blocks of its call: run(block, k) evaluates block
+// k of the call into the frame's first slot.
+struct Blocks {
+    decoded::Link links[2];  // unused by the compiled engine; the loops' templates name them
+    void operator()(const Cell& block, int k);
+    static Cell& current();
+};
+
+// Runs the native on the arguments of its open frame (`args`, the frame's
+// first cell), its result into args[0]; false, with nothing done, when it
+// leaves these arguments to the native's own routine.
+using Handler = bool (*)(Cell* args, Blocks& blocks);
+
+void enrol(uint32_t native, Handler handler);
+// The handler of a native number; nullptr when it has none.
+[[nodiscard]] Handler handler(uint32_t native);
+
+}  // namespace qor::interpreter::control
