@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Random programs run by the compiled engine and by the walker agree.
+
+Each case is a few functions and a driver that calls each of them several
+times in a loop, so that every block runs first on the walker and then from
+its compiled form. The functions' bodies draw from the constructs the
+compiled form has instructions for and from those it leaves to the walker's
+step: set-words of locals and globals, `/local` words, `return` and `exit`,
+object fields read and set through paths, calls with refinements, `if`,
+`either`, `case`, `loop`, `while` and `repeat` with `break`, `throw` caught
+by the driver, errors (a zero divide, a type error), a function word set to
+another function of another arity while the program runs, a body block
+changed while it runs, and `recycle`, which empties the forms' table. Every
+call's value, or its error molded whole (its near, where and stack
+included), is printed; `QOR_ENGINE=compiled` must print exactly what
+`QOR_ENGINE=walker` prints.
+
+Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
+"""
+import os
+import sys
+
+import qor_script
+
+
+class Case:
+    """One random program: its functions and its driver, as source lines."""
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.count = count
+        self.arity = [rng.choice([1, 2]) for _ in range(count)]
+        self.lines = ["a: 1", "b: 2", "o: make object! [x: 3 y: 4]", "g1: func [p] [p + 1]",
+                      "g2: func [p q] [p * q]"]
+        for k in range(count):
+            args = "n" if self.arity[k] == 1 else "n m"
+            self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
+        self.lines += self.driver()
+
+    def const(self):
+        return str(self.rng.randint(-3, 9))
+
+    # A value: a word, a constant, a field, a call of a lower function.
+    def leaf(self, k):
+        r = self.rng.random()
+        if r < 0.2:
+            return "n"
+        if r < 0.35:
+            return "t"
+        if r < 0.45:
+            return self.rng.choice(["a", "b", "u"])
+        if r < 0.55:
+            return "o/" + self.rng.choice(["x", "y"])
+        if r < 0.65 and k > 0:
+            return "(%s)" % self.call(self.rng.randrange(k), k)
+        if r < 0.7:
+            return self.rng.choice(["(g1 n)", "(g2 n 2)", "length? [1 2 3]", "first [5 6]"])
+        return self.const()
+
+    def call(self, j, k):
+        args = " ".join(self.expr(k, 1) for _ in range(self.arity[j]))
+        return "f%d %s" % (j, args)
+
+    # Left to right operators over leaves, sometimes in parens.
+    def expr(self, k, depth=2):
+        text = self.leaf(k)
+        for _ in range(self.rng.randint(0, 2)):
+            op = self.rng.choice(["+", "-", "*", "+", "-"])
+            right = self.leaf(k) if depth <= 0 or self.rng.random() < 0.7 else "(%s)" % self.expr(k, depth - 1)
+            text = "%s %s %s" % (text, op, right)
+        return text
+
+    def cond(self, k):
+        op = self.rng.choice(["<", ">", "=", "<>", "<=", ">="])
+        return "%s %s %s" % (self.expr(k, 0), op, self.const())
+
+    def block(self, k, depth):
+        return " ".join(self.statement(k, depth) for _ in range(self.rng.randint(1, 3)))
+
+    def statement(self, k, depth):
+        r = self.rng.random()
+        inner = depth > 0
+        if r < 0.16:
+            return "t: %s" % self.expr(k)
+        if r < 0.22:
+            return "%s: %s" % (self.rng.choice(["a", "b", "u"]), self.expr(k))
+        if r < 0.27:
+            return "o/%s: %s" % (self.rng.choice(["x", "y"]), self.expr(k))
+        if r < 0.34:
+            return "if %s [return %s]" % (self.cond(k), self.expr(k))
+        if r < 0.37:
+            return "if %s [exit]" % self.cond(k)
+        if r < 0.44 and inner:
+            return "either %s [%s] [%s]" % (self.cond(k), self.block(k, depth - 1), self.block(k, depth - 1))
+        if r < 0.49 and inner:
+            return "case [%s [%s] true [%s]]" % (self.cond(k), self.block(k, depth - 1), self.block(k, depth - 1))
+        if r < 0.55 and inner:
+            return "loop %d [t: t + 1 if t > %s [break] %s]" % (self.rng.randint(0, 4), self.const(),
+                                                               self.block(k, depth - 1))
+        if r < 0.6 and inner:
+            # Each depth counts with a word of its own, which nothing else sets.
+            w = "w%d" % depth
+            return "%s: 0 while [%s < %d] [%s: %s + 1 %s]" % (w, w, self.rng.randint(0, 4), w, w,
+                                                            self.block(k, depth - 1))
+        if r < 0.65 and inner:
+            return "repeat i %d [t: t + i %s]" % (self.rng.randint(0, 3), self.block(k, depth - 1))
+        if r < 0.69:
+            return "if %s [throw %s]" % (self.cond(k), self.expr(k))
+        if r < 0.72:
+            return "t: t / (%s - %s)" % (self.expr(k, 0), self.expr(k, 0))
+        if r < 0.74:
+            return "if %s [t: t + \"x\"]" % self.cond(k)
+        if r < 0.78:
+            # A word that held a one-argument function holds one of two.
+            return "if %s [g1: :g2] if %s [g1: func [p] [p - 1]]" % (self.cond(k), self.cond(k))
+        if r < 0.81:
+            return "t: length? copy/part [1 2 3 4] %d" % self.rng.randint(0, 4)
+        if r < 0.83:
+            return "if %s [recycle]" % self.cond(k)
+        if r < 0.86:
+            # The body of the function changed by its own run.
+            return "if %s [append body-of :f%d [t: t + 1]]" % (self.cond(k), k)
+        return "t: %s" % self.expr(k)
+
+    def body(self, k):
+        return "%s %s" % (self.block(k, 2), self.expr(k))
+
+    def driver(self):
+        lines = []
+        for k in range(self.count):
+            args = " ".join(self.const() for _ in range(self.arity[k]))
+            lines.append("loop 3 [print mold/all try [catch [f%d %s]] print [a b o/x o/y]]" % (k, args))
+        return lines
+
+
+def run(qor, lines, engine):
+    os.environ["QOR_ENGINE"] = engine
+    try:
+        return qor_script.run(qor, lines)
+    finally:
+        del os.environ["QOR_ENGINE"]
+
+
+def main(argv):
+    mine = qor_script.take_part(argv)
+    qor, count, rng = qor_script.arguments(argv, 150, 47)
+    failures = 0
+    for case_number in range(count):
+        case = Case(rng, rng.randint(1, 4))
+        if not mine(case_number):
+            continue
+        walker = run(qor, case.lines, "walker")
+        compiled = run(qor, case.lines, "compiled")
+        if walker == compiled:
+            continue
+        failures += 1
+        print("case %d: the engines differ" % case_number)
+        print("\n".join(case.lines))
+        for w, c in zip(walker + ["<end>"] * len(compiled), compiled + ["<end>"] * len(walker)):
+            if w != c:
+                print("  walker:   %s\n  compiled: %s" % (w, c))
+                break
+        if failures >= 3:
+            break
+    total = sum(1 for c in range(count) if mine(c))
+    print("%d passed, %d failed" % (total - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
