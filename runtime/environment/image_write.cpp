@@ -163,7 +163,7 @@ private:
     void encode(uint32_t number) {
         series::Buffer* b = series::buffer(nodes_[number]);
         SeriesRecord& r = series_[number];
-        r.flags = b->flags & ~(series::flag::placement | series::flag::in_use | series::flag::allocated);
+        r.flags = b->flags & ~(series::flag::placement | series::flag::in_use | series::flag::allocated | series::flag::code);
         r.length = b->length();
         data_.resize(align16(data_.size()));
         r.data = static_cast<uint32_t>(data_.size());

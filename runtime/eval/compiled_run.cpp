@@ -203,7 +203,7 @@ private:
     Cell& current_;
     bool off_ = false;
     uint32_t q_ = 0;
-    Cell* places_[max_depth] = {};
+    Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
 
     void go_off(uint32_t q) {
         if (!off_) counts.out_of_step++;
@@ -235,7 +235,7 @@ private:
     // out of step when it ended elsewhere than compiled.
     bool fallback(uint32_t& ip) {
         const Ins& i = f_.code[ip];
-        if (i.code != Code::generic) counts.fallbacks++;
+        if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
         const uint32_t q = generic_step(i, i.from);
         if (stack::exiting()) [[unlikely]] return false;
         after_code(q);
