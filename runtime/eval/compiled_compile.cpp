@@ -9,7 +9,6 @@
 // only puts the run out of step (see compiled_form.h). A block whose
 // extent it cannot predict at all (a function value written into the code,
 // calls nested too deep) is marked to run on the walker whole.
-#include <span>
 #include <vector>
 
 #include "runtime/datatypes/arg_cache.h"

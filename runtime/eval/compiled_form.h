@@ -29,7 +29,7 @@ enum class Code : uint8_t {
     word,         // push the value of the word at `pos` while it holds data
     get_word,     // push the value of the get-word at `pos`, whatever it is
     call,         // open the call of `value`, named by the word at `pos`, while the word holds it
-    literal_arg,  // push the unevaluated argument at `pos` as the walker fetches it (entry `value`)
+    literal_arg,  // push the unevaluated argument at `pos` as the walker fetches it (its entry `entry`)
     check_arg,    // check the argument on top against the typeset entry `value`, of the call at `aux`
     invoke,       // run the call opened at instruction `aux` and leave its value in its place
     operator_,    // the operator word at `pos` while it holds `value`: fast path `fast`, else the walker's call
@@ -61,11 +61,11 @@ struct Ins {
     uint32_t pos = 0;        // the code position the instruction reads
     uint32_t aux = 0;        // see Code; call: its depth among the calls open in the statement
     uint32_t skip = 0;       // role != none: the instruction past the expression
-    uint32_t end = 0;        // role != none: the code position past the expression
+    uint32_t end = 0;        // role != none: the code position past the expression; invoke, set_word: past it
     uint32_t from = 0;       // role != none: the code position the expression starts at
     uint32_t call_of = 0;    // role argument: the call instruction
-    uint32_t locals = 0;     // invoke of a function: refinement cells, then the locals' count
-    uint32_t count = 0;      // invoke of a function: the /local count; of a native: its refinements
+    uint32_t locals = 0;     // invoke of a function: 1 when its frame holds refinement cells
+    uint32_t count = 0;      // invoke: a function's /local count, a native's refinement count
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry
     Cell word = unset_cell;   // the word the instruction reads, as compiled
