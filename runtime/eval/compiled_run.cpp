@@ -291,11 +291,14 @@ private:
                 trace::fire(trace::call, code_, i.end, &name, place);
                 if (stack::exiting()) return false;
             }
-            control::Handler h = nullptr;
-            if (type_of(*place) == TypeId::native && i.count == 0 && !trace::state.on) h = control::handler(place->w1);
-            control::Blocks blocks;
-            if (!h || !h(stack::data.base, blocks))
-                internal::run_routine(*place, std::span<const int32_t>(refinements, refinement_count));
+            bool handled = false;
+            if (type_of(*place) == TypeId::native && i.count == 0 && !trace::state.on) {
+                if (const control::Handler h = control::handler(place->w1)) {
+                    control::Blocks blocks;
+                    handled = h(stack::data.base, blocks);
+                }
+            }
+            if (!handled) internal::run_routine(*place, std::span<const int32_t>(refinements, refinement_count));
             if (stack::exiting()) [[unlikely]] return false;
             stack::unwind();
         }
