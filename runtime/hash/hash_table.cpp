@@ -31,8 +31,6 @@ namespace {
 
 constexpr uint32_t no_bucket = 0xFFFFFFFF;
 
-bool is_word_type(uint8_t t) { return t >= to_int(TypeId::word) && t <= to_int(TypeId::get_word); }
-
 bool is_string_type(uint8_t t) { return is_any_string(static_cast<TypeId>(t)) || t == string_part_type; }
 
 // The characters of a string key: from its index to the tail, or for a
@@ -260,13 +258,6 @@ int32_t find_keyed(NodeId table, const Cell& key, int op) {
     return -1;
 }
 
-// A map looks word keys up as set-words, the form its keys are kept in.
-Cell map_lookup_key(const Cell& key) {
-    Cell k = key;
-    if (is_word_type(key.header & 0xFF)) set_type_keep_flags(k, TypeId::set_word);
-    return k;
-}
-
 // Removes the pair at `position` from a map's block: the cells behind it
 // move down by two.
 void drop_pair(NodeId block, int32_t position) {
@@ -287,6 +278,8 @@ Record make_record(Kind kind, uint32_t buckets, int32_t limit) {
 
 }  // namespace
 
+bool detail::holds_key(const Cell& stored, const Cell& key, int op) { return holds(stored, key, op); }
+
 Record& record(NodeId table) { return *reinterpret_cast<Record*>(series::buffer(table)->head_ptr()); }
 
 void set_key_compare(KeyCompare compare) { key_compare = compare; }
@@ -305,10 +298,14 @@ NodeId init(int32_t size, const Cell* block, Kind kind, int32_t extra) {
     collector::TableGuard keep_table(table);  // nothing else reaches it until it is answered
     series::buffer(table)->tail = sizeof(Record);
     record(table) = fields;
-    NodeId flags, slots;
-    make_bucket_arrays(buckets, flags, slots);
-    record(table).flags = static_cast<int32_t>(flags);
-    record(table).slots = static_cast<int32_t>(slots);
+    if (kind == Kind::map) {
+        record(table).slots = static_cast<int32_t>(make_map_entries(buckets));
+    } else {
+        NodeId flags, slots;
+        make_bucket_arrays(buckets, flags, slots);
+        record(table).flags = static_cast<int32_t>(flags);
+        record(table).slots = static_cast<int32_t>(slots);
+    }
     if (kind == Kind::hash) {
         NodeId index = series::alloc_filled(size_t(std::max(size, 4)) * 4, 0xFF);
         record(table).index = static_cast<int32_t>(index);
@@ -337,6 +334,7 @@ int32_t put(NodeId table, int32_t position, int* status) {
         }
         resize(table, request);
     }
+    if (record(table).kind == int32_t(Kind::map)) return map_put(table, position);
     Cell key = block_cells(record(table))[position];  // a copy: indexing may allocate
     uint32_t hash = key_hash(record(table), key);
     if (record(table).kind == int32_t(Kind::hash)) return put_kind0(table, position, key, hash);
@@ -346,35 +344,12 @@ int32_t put(NodeId table, int32_t position, int* status) {
 int32_t find(NodeId table, const Cell& key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
     Record& r = record(table);
     if (r.kind == int32_t(Kind::hash)) return find_kind0(table, key, head, skip, op, last, reverse);
-    if (r.kind == int32_t(Kind::map)) return find_keyed(table, map_lookup_key(key), op);
+    if (r.kind == int32_t(Kind::map)) return map_find(table, key, op);
     return find_keyed(table, key, op);
 }
 
-int32_t find_next(NodeId table, const Cell& key_in, int32_t& bucket, int32_t& start, int32_t& step) {
-    Cell key = map_lookup_key(key_in);
-    Record& r = record(table);
-    uint32_t mask = static_cast<uint32_t>(r.buckets) - 1;
-    if (bucket < 0) {
-        start = static_cast<int32_t>(hash_value(key) & mask);
-        bucket = start;
-        step = 0;
-    } else {
-        step++;
-        bucket = static_cast<int32_t>((static_cast<uint32_t>(bucket) + static_cast<uint32_t>(step)) & mask);
-        if (bucket == start) return -1;
-    }
-    for (;;) {
-        State s = state(flag_words(r), static_cast<uint32_t>(bucket));
-        if (s == State::empty) return -1;
-        if (s == State::live) {
-            int32_t position = slot_words(r)[bucket];
-            const Cell& stored = block_cells(r)[position];
-            if (type_of(stored) == type_of(key) && holds(stored, key, op_equal)) return position;
-        }
-        step++;
-        bucket = static_cast<int32_t>((static_cast<uint32_t>(bucket) + static_cast<uint32_t>(step)) & mask);
-        if (bucket == start) return -1;
-    }
+int32_t find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t&, int32_t& step) {
+    return map_find_next(table, key, bucket, step);
 }
 
 void index_block(NodeId table, int32_t start, int32_t step) {
@@ -384,7 +359,7 @@ void index_block(NodeId table, int32_t start, int32_t step) {
         if (map) {
             if (position + 1 >= block_length(record(table))) break;  // a key without a value
             Cell key = block_cells(record(table))[position];
-            int32_t existing = find_keyed(table, map_lookup_key(key), op_strict_equal);
+            int32_t existing = map_find(table, key, op_strict_equal);
             if (existing >= 0) {
                 Cell* cells = block_cells(record(table));
                 cells[existing + 1] = cells[position + 1];
@@ -403,6 +378,7 @@ void index_block(NodeId table, int32_t start, int32_t step) {
 }
 
 void resize(NodeId table, int32_t request) {
+    if (record(table).kind == int32_t(Kind::map)) return map_resize(table, request);
     uint32_t buckets = std::max(next_power_of_2(static_cast<uint32_t>(request)), 4u);
     int32_t limit = static_cast<int32_t>(buckets * 0.77 + 0.5);
     if (record(table).size >= limit) return;
@@ -453,8 +429,10 @@ NodeId copy(NodeId table, NodeId new_block) {
     collector::TableGuard keep_fresh(fresh);
     // The copy's record still names the original's series, which stay
     // reachable from it while each is replaced by its own copy.
-    NodeId flags = series::copy(static_cast<NodeId>(record(table).flags));
-    record(fresh).flags = static_cast<int32_t>(flags);
+    if (record(table).flags != 0) {  // a map has entries only
+        NodeId flags = series::copy(static_cast<NodeId>(record(table).flags));
+        record(fresh).flags = static_cast<int32_t>(flags);
+    }
     NodeId slots = series::copy(static_cast<NodeId>(record(table).slots));
     record(fresh).slots = static_cast<int32_t>(slots);
     record(fresh).block = static_cast<int32_t>(new_block);
@@ -481,6 +459,10 @@ void clear(NodeId table) {
     r.occupied = 0;
     series::Buffer* block = series::buffer(static_cast<NodeId>(r.block));
     block->tail = block->head;
+    if (r.kind == int32_t(Kind::map)) {
+        map_clear(r);
+        return;
+    }
     series::Buffer* flags = series::buffer(static_cast<NodeId>(r.flags));
     std::memset(flags->data(), 0xAA, flags->capacity);
 }
@@ -497,8 +479,8 @@ void for_each_node(NodeId table, void (*visit)(NodeId node, void* context), void
             if (list != 0) visit(list, context);
         }
     }
-    visit(static_cast<NodeId>(r.flags), context);
-    visit(static_cast<NodeId>(r.slots), context);
+    if (r.flags != 0) visit(static_cast<NodeId>(r.flags), context);
+    if (r.slots != 0) visit(static_cast<NodeId>(r.slots), context);
     visit(static_cast<NodeId>(r.block), context);
     if ((r.kind == int32_t(Kind::records) || r.kind == int32_t(Kind::ownership)) && r.block != 0) {
         series::Buffer* block = series::buffer(static_cast<NodeId>(r.block));

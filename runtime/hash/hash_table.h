@@ -13,7 +13,10 @@
 // collected like any other series. Buckets are a power of two; a key's
 // first bucket is its hash & (buckets - 1) and the k-th failed probe steps
 // k buckets further (triangular probing, which visits every bucket).
-// Bucket states take two bits each.
+// Bucket states take two bits each. A map's index is laid out apart: one
+// series of eight-byte entries, each a key's hash beside its position, so a
+// probe reads one entry and compares keys only when the hashes agree (see
+// hash_map_index.cpp); its flags node is 0.
 //
 // Keys hash by content or by node id. Node ids never change while a node is
 // alive, so a table never needs re-indexing after a collection.
@@ -127,7 +130,8 @@ int32_t put(NodeId table, int32_t position, int* status = nullptr);
 
 // For a map: the next key after a previous call that is equal? to `key`
 // and of its datatype; `bucket` starts at -1 and carries the search state
-// between calls together with `start` and `step`. Answers -1 at the end.
+// between calls together with `step` (`start` is not used). Answers -1 at
+// the end.
 [[nodiscard]] int32_t find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t& start, int32_t& step);
 
 // Indexes every key of the block from `start`, every `step`-th cell (2 for

@@ -99,4 +99,33 @@ int64_t probe_for_key(const uint32_t* flags, Probe probe, uint32_t& free_bucket,
 extern KeyCompare key_compare;
 extern MapKeyCheck map_key_check;
 
+// Whether the test `op` holds between a stored key and the key searched (a
+// string part key matches keys of every string type).
+[[nodiscard]] bool holds_key(const Cell& stored, const Cell& key, int op);
+
+// ---- The key index of a map (hash_map_index.cpp) ----
+// A map's slots series holds eight-byte entries (hash, key position); its
+// flags node is 0.
+
+// The hash a map files a key under: an integer's own value, else
+// hash_value.
+[[nodiscard]] uint32_t map_hash(const Cell& key);
+// Words are looked up as set-words, the form map keys are kept in.
+[[nodiscard]] Cell map_lookup_key(const Cell& key);
+// A new entry series for `buckets` buckets, all empty. Allocates.
+[[nodiscard]] NodeId make_map_entries(uint32_t buckets);
+// Indexes the key cell at `position`; answers the position of a strictly
+// equal key already indexed, else `position`. The table has room.
+int32_t map_put(NodeId table, int32_t position);
+// The position of a key for which `op` holds, or -1.
+[[nodiscard]] int32_t map_find(NodeId table, const Cell& key, int op);
+// Resumable search for keys equal? to `key` (see hashtable::find_next);
+// `perturb` carries the probe's state.
+[[nodiscard]] int32_t map_find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t& perturb);
+// Rebuilds the entries for `request` buckets (none when the live keys would
+// not fit under the new limit).
+void map_resize(NodeId table, int32_t request);
+// Empties every entry.
+void map_clear(const Record& r);
+
 }  // namespace qor::hashtable::detail
