@@ -54,6 +54,7 @@ inline constexpr uint32_t context_kind_mask = 3u << 11;
 inline constexpr uint32_t event_script_made = 1u << 12;  // event!: made by a script, its w2 a series
 inline constexpr uint32_t changed = 1u << 13;         // word of an object's word list: field was assigned
 inline constexpr uint32_t money_negative = 1u << 14;  // money!: the sign
+inline constexpr uint32_t fields_unmarked = 1u << 15;  // context!: an object being made; its sets leave no changed marks
 inline constexpr uint32_t op_type_shift = 16;         // op!: bits 16-23 the type of the wrapped function
 inline constexpr uint32_t tuple_length_shift = 19;    // tuple!: bits 19-22 the length
 inline constexpr uint32_t tuple_length_mask = 0xFu << 19;

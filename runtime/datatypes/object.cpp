@@ -166,6 +166,7 @@ const Cell* get_word_cell(const Cell& object, const Cell& word) {
 Cell* word_at(NodeId ctx, uint32_t index) { return context::word_at(ctx, index); }
 
 void clear_changed(NodeId ctx) {
+    if (context::shares_words(ctx)) return;  // a shared list carries no marks
     const uint32_t n = context::word_count(ctx);
     for (uint32_t i = 0; i < n; i++) context::word_at(ctx, i)->header &= ~cell_flag::changed;
 }
@@ -195,10 +196,11 @@ Cell* push(NodeId ctx, uint32_t class_id) {
     return out;
 }
 
-void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset) {
+void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset, bool share_words) {
     // The destination takes the source's words in a context of its own.
     destination = Cell{source.header & cell_flag::type_mask, source.w1, source.w2, reset ? 0 : source.w3};
-    const NodeId ctx = context::clone(destination, context::Kind::object);
+    const NodeId ctx = share_words ? context::share(destination, context::Kind::object)
+                                   : context::clone(destination, context::Kind::object);
     const uint32_t n = context::word_count(ctx);
     {
         series::Buffer* from = series::buffer(values_node(source.w1));
@@ -259,7 +261,7 @@ void attach_handlers(Cell& object) {
         }
         const Cell fn = *context::value_cell_at(ctx, static_cast<uint32_t>(found[h]));
         if (type_of(fn) != TypeId::function && type_of(fn) != TypeId::routine) {
-            const Cell word = *context::word_at(ctx, static_cast<uint32_t>(found[h]));
+            const Cell word = context::word_bound(ctx, static_cast<uint32_t>(found[h]));
             error::fire(error::Id::bad_field_set, {word, Cell{to_int(TypeId::datatype), to_int(type_of(fn)), 0, 0}});
         }
         words[h] = static_cast<uint32_t>(found[h]) << 16 | (count_locals(fn) & 0xFFFF);
@@ -307,12 +309,25 @@ void copy_proto_series(const Cell& prototype, NodeId ctx) {
 
 bool is_object_type(TypeId t) { return t == TypeId::object || t == TypeId::error || t == TypeId::port; }
 
+// While an object's spec runs, its assignments leave no changed marks, so a
+// word list it shares stays shared; thrown errors end the scope too.
+class Unmarked {
+public:
+    explicit Unmarked(NodeId ctx) : ctx_(ctx) { context::header(ctx)->header |= cell_flag::fields_unmarked; }
+    ~Unmarked() { context::header(ctx_)->header &= ~cell_flag::fields_unmarked; }
+    Unmarked(const Unmarked&) = delete;
+    Unmarked& operator=(const Unmarked&) = delete;
+
+private:
+    NodeId ctx_;
+};
+
 }  // namespace
 
 const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     Cell* result = stack::push(unset_cell);
     const bool from_object = is_object_type(type_of(*prototype));
-    if (from_object) copy_into(*prototype, *result, false, nullptr, false);
+    if (from_object) copy_into(*prototype, *result, false, nullptr, false, true);
     else make_at(*result, 4);
     set_header(*result, type);
     refresh_self(*result);
@@ -328,7 +343,11 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     context::bind(*spec, ctx, true);
     if (from_object) copy_proto_series(*prototype, ctx);
     refresh_self(*result);
-    evaluation::eval_block(*spec, false);
+    {
+        // Every field the spec sets is unmarked once the object is made.
+        const Unmarked unmarked(ctx);
+        evaluation::eval_block(*spec, false);
+    }
     if (stack::exiting()) return result;
     stack::pop();
     clear_changed(ctx);
@@ -431,7 +450,7 @@ void set_fields(Cell& object, const Cell& value_in, bool any, bool only, bool so
         for (uint32_t i = 0; i < available; i++) {
             Cell v;
             if (source(i, v) && type_of(v) == TypeId::unset)
-                error::fire(error::Id::need_value, {*context::word_at(ctx, i)});
+                error::fire(error::Id::need_value, {context::word_bound(ctx, i)});
         }
     }
     const bool events = object.w3 != 0;
@@ -439,11 +458,11 @@ void set_fields(Cell& object, const Cell& value_in, bool any, bool only, bool so
         Cell v;
         if (!source(i, v)) continue;
         if (some && type_of(v) == TypeId::none) continue;
-        const Cell word = *context::word_at(ctx, i);
+        const Cell word = context::word_bound(ctx, i);
         if (events && (same_symbol(word.w2, Sym::on_change_star) || same_symbol(word.w2, Sym::on_deep_change_star)))
             continue;
         clear_new_line(v);
-        context::word_at(ctx, i)->header |= cell_flag::changed;
+        context::mark_changed(ctx, i);
         if (!events) {
             *context::value_cell_at(ctx, i) = v;
             continue;

@@ -75,8 +75,10 @@ Cell* push_new(const Cell& spec, const Cell* prototype, bool only);
 // Copies an object's fields into `destination` (a new context, the source's
 // class id). `deep` copies the series values; `types` limits the copy to
 // those datatypes. With `reset`, the handlers are attached afresh (else the
-// source's record is kept).
-void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset);
+// source's record is kept). With `share_words`, the new context shares the
+// source's word list until it adds a field or marks one as changed.
+void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset,
+               bool share_words = false);
 
 // Builds the object's change-handler record from its fields and stores it
 // in the object cell (script bad-field-set when a handler field holds no

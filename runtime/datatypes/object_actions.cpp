@@ -119,7 +119,7 @@ void reflect_body(const Cell& object, Cell& out) {
     const NodeId ctx = object.w1;
     const uint32_t n = context::word_count(ctx);
     for (uint32_t i = 0; i < n; i++) {
-        Cell word = *context::word_at(ctx, i);
+        Cell word = context::word_bound(ctx, i);
         word.header = to_int(TypeId::set_word) | cell_flag::new_line;
         block::append_cell(out, word);
         Cell value = *context::value_cell_at(ctx, i);
@@ -157,7 +157,7 @@ Cell* eval_path(const actions::EvalPathArgs& a) {
         return a.value;
     }
     Cell* old_copy = stack::push(*context::value_cell_at(ctx, index));
-    Cell* word = stack::push(type_of(element) == TypeId::word ? element : *context::word_at(ctx, index));
+    Cell* word = stack::push(type_of(element) == TypeId::word ? element : context::word_bound(ctx, index));
     context::set_word_value(*word, value, ctx, false);
     fire_on_change(object, *word, *old_copy, value);
     if (!stack::exiting()) stack::pop(2);

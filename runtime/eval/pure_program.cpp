@@ -248,8 +248,11 @@ void fill_field(FieldCache& c, const Cell& path) {
     const NodeId ctx = holder->w1;
     const Cell as_written = element;
     if (!path_cache::bind(path.w2, path.w1 + 1, ctx, element)) return;
+    // A shared word list takes no changed mark: sets go the long way, which
+    // gives the object a list of its own.
+    Cell* word = context::shares_words(ctx) ? nullptr : context::word_at(ctx, element.w3);
     c = FieldCache{0, first, as_written, holder, ctx, series::buffer(ctx)->cells()->w2,
-                   context::value_cell_at(ctx, element.w3), context::word_at(ctx, element.w3)};
+                   context::value_cell_at(ctx, element.w3), word};
     c.links = node::link_count();
 }
 
@@ -478,7 +481,7 @@ namespace {
             case MicroCode::set_field: {
                 const Cell value = top[-1];
                 const FieldCache& cache = f.fields[m->index];
-                if (type_of(value) == TypeId::unset || cache.values == code) [[unlikely]] return false;
+                if (type_of(value) == TypeId::unset || cache.values == code || !cache.word) [[unlikely]] return false;
                 cache.word->header |= cell_flag::changed;
                 *cache.value = value;
                 break;

@@ -427,6 +427,7 @@ void rebuild(NodeId table, int32_t hint) {
 NodeId copy(NodeId table, NodeId new_block) {
     NodeId fresh = series::copy(table);
     collector::TableGuard keep_fresh(fresh);
+    record(fresh).shared = 0;
     // The copy's record still names the original's series, which stay
     // reachable from it while each is replaced by its own copy.
     if (record(table).flags != 0) {  // a map has entries only

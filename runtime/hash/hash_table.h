@@ -25,7 +25,8 @@
 //   size, index (kind 0: position-index node) or record size (kinds 3-4),
 //   lists (kind 0: duplicate-list array node), flags node, slots node,
 //   block node, occupied (live + deleted buckets), buckets, limit, kind,
-//   and a spare word kept at 0.
+//   and shared (kind 2: 1 once contexts other than its own use the word
+//   list, which then never changes again; else 0).
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,7 @@ struct Record {
     int32_t buckets;
     int32_t limit;
     int32_t kind;
-    int32_t spare;
+    int32_t shared;
 };
 static_assert(sizeof(Record) == 44);
 
@@ -86,7 +87,7 @@ inline constexpr int op_strict_equal = 2;
 [[nodiscard]] NodeId init(int32_t size, const Cell* block, Kind kind, int32_t extra);
 
 // A copy of the table bound to another block (a cell-for-cell copy of the
-// table's block).
+// table's block). The copy is not shared.
 [[nodiscard]] NodeId copy(NodeId table, NodeId new_block);
 
 // Empties the table and its block (a hash! keeps its position index and

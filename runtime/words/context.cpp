@@ -182,14 +182,33 @@ NodeId make_from_spec(const Cell& spec, bool on_stack, bool self_flag, Kind kind
     return ctx;
 }
 
+namespace {
+
+// A copy of a context's word table over a copy of its word list, the words
+// bound to `owner`.
+NodeId copy_words(NodeId from, NodeId owner) {
+    NodeId words_copy = series::copy(word_list(from));
+    collector::NodeGuard keep_words(words_copy);
+    NodeId table = hashtable::copy(table_of(from), words_copy);
+    series::Buffer* words = series::buffer(words_copy);
+    for (uint32_t i = 0; i < words->length(); i++) words->cells()[i].w1 = owner;
+    return table;
+}
+
+bool has_changed_marks(NodeId ctx) {
+    series::Buffer* words = series::buffer(word_list(ctx));
+    for (uint32_t i = 0; i < words->length(); i++)
+        if (words->cells()[i].header & cell_flag::changed) return true;
+    return false;
+}
+
+}  // namespace
+
 NodeId clone(Cell& object, Kind kind) {
     NodeId old_ctx = object.w1;
     const Cell old = *header(old_ctx);
     uint32_t count = word_count(old_ctx);
-    // The word list is copied cell for cell and indexed by a copy of the table.
-    NodeId words_copy = series::copy(word_list(old_ctx));
-    collector::NodeGuard keep_words(words_copy);
-    NodeId table = hashtable::copy(table_of(old_ctx), words_copy);
+    NodeId table = copy_words(old_ctx, 0);
     collector::TableGuard keep_table(table);
     NodeId ctx = make_around(table, count == 0 ? 1 : count, values_on_stack(old),
                              (old.header & cell_flag::self_value) != 0, kind);
@@ -197,6 +216,40 @@ NodeId clone(Cell& object, Kind kind) {
     for (uint32_t i = 0; i < words->length(); i++) words->cells()[i].w1 = ctx;
     object.w1 = ctx;
     return ctx;
+}
+
+NodeId share(Cell& object, Kind kind) {
+    const NodeId old_ctx = object.w1;
+    const Cell old = *header(old_ctx);
+    // Changed marks belong to the context that made them.
+    if (values_on_stack(old) || has_changed_marks(old_ctx)) return clone(object, kind);
+    const NodeId table = old.w1;
+    hashtable::record(table).shared = 1;
+    const uint32_t count = word_count(old_ctx);
+    const NodeId ctx = make_around(table, count == 0 ? 1 : count, false, (old.header & cell_flag::self_value) != 0, kind);
+    object.w1 = ctx;
+    return ctx;
+}
+
+bool shares_words(NodeId ctx) { return hashtable::record(table_of(ctx)).shared != 0; }
+
+void own_words(NodeId ctx) {
+    if (!shares_words(ctx)) return;
+    const NodeId table = copy_words(ctx, ctx);
+    header(ctx)->w1 = table;
+}
+
+Cell word_bound(NodeId ctx, uint32_t index) {
+    Cell word = *word_at(ctx, index);
+    word.w1 = ctx;
+    word.w3 = index;
+    return word;
+}
+
+void mark_changed(NodeId ctx, uint32_t index) {
+    if (header(ctx)->header & cell_flag::fields_unmarked) return;
+    own_words(ctx);
+    word_at(ctx, index)->header |= cell_flag::changed;
 }
 
 bool collect_set_words(NodeId ctx, Cell& block) {
@@ -218,6 +271,11 @@ int32_t find_word(NodeId ctx, uint32_t sym, bool by_alias) {
 }
 
 int32_t find_word_in(NodeId ctx, uint32_t sym, bool by_alias, int32_t& added) {
+    if (shares_words(ctx)) {  // a shared list never grows: a new word takes a copy
+        const int32_t index = find_word(ctx, sym, by_alias);
+        if (index >= 0) return index;
+        own_words(ctx);
+    }
     return hashtable::find_or_add_word(table_of(ctx), static_cast<int32_t>(sym), by_alias, ctx, &added);
 }
 
@@ -291,13 +349,13 @@ Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events) {
     if (!has_values(h)) fire_with_word(error::Id::not_defined, word);
     if (values_on_stack(h)) return &(*slot(h, index) = new_value);
     if (kind_of(h) == Kind::object) {
-        word_at(ctx, index)->header |= cell_flag::changed;
+        const Cell word_copy = word;  // marking may take a word list of its own
+        mark_changed(ctx, index);
         const Cell owner = *self(ctx);
         if (events && fire_on_change && type_of(owner) == TypeId::object && owner.w3 != 0) {
             Cell* saved_top = stack::data.top;
             Cell* old_value = stack::push(*slot(h, index));
             *slot(h, index) = new_value;
-            const Cell word_copy = word;
             fire_on_change(owner, word_copy, *old_value, new_value);
             stack::data.top = saved_top;
             return slot(*header(ctx), index);

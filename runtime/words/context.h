@@ -10,8 +10,12 @@
 //      run). A stack context holds an index, not an address, so it stays
 //      valid whatever the stack's storage is.
 //   2. the self value: unset! when made; the owner sets it.
-// The word at index i of the word list (a word! bound to the context, with
-// the symbol as it was first given) names the value at index i.
+// The word at index i of the word list (a word! with the symbol as it was
+// first given) names the value at index i. Objects made from a prototype
+// share the prototype's word table and list (the words stay bound to the
+// context that made them) until one of them adds a field or marks one as
+// changed: it then takes a copy of its own, and a shared list never
+// changes again.
 //
 // A word carries its binding (context node, slot index), so reading or
 // setting it is one index into the values. Addresses answered here are valid
@@ -71,6 +75,23 @@ inline constexpr uint32_t global_room = 4000;
 // A context with the words of an object's context (values not copied), the
 // copied words rebound to it; the object now refers to it. Answers it.
 NodeId clone(Cell& object, Kind kind);
+
+// As clone, but the new context shares the object's word table instead of
+// copying it (a list with changed marks is copied as by clone).
+NodeId share(Cell& object, Kind kind);
+
+// Whether the context's word table is shared with other contexts.
+[[nodiscard]] bool shares_words(NodeId ctx);
+
+// Gives a context that shares its word table a copy of its own. Allocates.
+void own_words(NodeId ctx);
+
+// Word i of the context's list as a word! bound to the context.
+[[nodiscard]] Cell word_bound(NodeId ctx, uint32_t index);
+
+// Marks field i of an object context as changed (taking its own word list
+// first when it shares one); nothing while the object is being made.
+void mark_changed(NodeId ctx, uint32_t index);
 
 // Adds every set-word! of the block from its index (one level, by alias),
 // after clamping the block's index to its tail. True when the context grew.

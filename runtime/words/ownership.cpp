@@ -79,7 +79,7 @@ void own_object(const Cell& v, const Cell& owner, const Cell& word, Walk& walk) 
     for (uint32_t i = 0; i < n; i++) {
         Cell value = *context::value_cell_at(ctx, i);
         if (type_of(value) == TypeId::object && value.w1 == owner.w1) continue;
-        const Cell field = *context::word_at(ctx, i);
+        const Cell field = context::word_bound(ctx, i);
         own(value, owner, field, walk);
         if (type_of(value) == TypeId::image) context::value_cell_at(ctx, i)->header = value.header;
     }

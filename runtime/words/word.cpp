@@ -101,7 +101,7 @@ Cell* word_at(NodeId ctx, uint32_t index) { return context::word_at(ctx, index);
 Cell find_in_or_global(NodeId ctx, uint32_t sym) {
     if (ctx != 0) {
         int32_t index = context::find_word(ctx, sym, false);
-        if (index >= 0) return *context::word_at(ctx, static_cast<uint32_t>(index));
+        if (index >= 0) return context::word_bound(ctx, static_cast<uint32_t>(index));
     }
     return context::add_global(sym);
 }
