@@ -46,7 +46,12 @@ struct Entry {
     NodeId node = 0;
     uint32_t start = 0;
     std::unique_ptr<Form> form;  // null until the block's second run
+    uint32_t changed_runs = 0;   // runs that found the block changed since it was decoded
 };
+
+// A block found changed at this many runs (one bound anew before each run,
+// as an object's spec is) is left to the walker: its form would not last.
+constexpr uint32_t changed_runs_limit = 2;
 
 std::array<Entry, table_size> table;
 size_t cells_kept = 0;
@@ -635,7 +640,8 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
     if (e.node == code && e.start == pos) [[likely]] {
         if (!e.form) {
             const uint32_t length = series::buffer(code)->length();
-            if (length <= pos || length - pos > max_cells) return internal::run_expressions(code, pos, result);
+            if (length <= pos || length - pos > max_cells || e.changed_runs >= changed_runs_limit)
+                return internal::run_expressions(code, pos, result);
             if (cells_kept + (length - pos) > cell_budget) clear();
             e.form = decode(code, pos);
             cells_kept += e.form->cells.size();
@@ -643,13 +649,17 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
         bool stale = false;
         const bool ok = run_form(*e.form, code, result, current, stale);
         // A block changed at its start is decoded again at its next run.
-        if (stale && e.node == code && e.form && e.form->running == 0) drop(e);
+        if (stale && e.node == code && e.form && e.form->running == 0) {
+            drop(e);
+            e.changed_runs++;
+        }
         return ok;
     }
     if (!e.form || e.form->running == 0) {
         drop(e);
         e.node = code;
         e.start = pos;
+        e.changed_runs = 0;
     }
     return internal::run_expressions(code, pos, result);
 }
