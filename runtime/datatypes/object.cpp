@@ -243,10 +243,12 @@ void attach_handlers(Cell& object) {
     const NodeId ctx = object.w1;
     const uint32_t n = context::word_count(ctx);
     int32_t found[2] = {-1, -1};
+    const uint32_t change = symbol::resolve_alias(to_int(Sym::on_change_star));
+    const uint32_t deep = symbol::resolve_alias(to_int(Sym::on_deep_change_star));
     for (uint32_t i = 0; i < n; i++) {
-        const uint32_t sym = context::word_at(ctx, i)->w2;
-        if (same_symbol(sym, Sym::on_change_star)) found[0] = static_cast<int32_t>(i);
-        else if (same_symbol(sym, Sym::on_deep_change_star)) found[1] = static_cast<int32_t>(i);
+        const uint32_t sym = symbol::resolve_alias(context::word_at(ctx, i)->w2);
+        if (sym == change) found[0] = static_cast<int32_t>(i);
+        else if (sym == deep) found[1] = static_cast<int32_t>(i);
     }
     if (found[0] < 0 && found[1] < 0) {
         object.w3 = 0;

@@ -147,7 +147,8 @@ int32_t find_or_add_word(NodeId table, int32_t symbol, bool any_case, NodeId con
         if (state(flags, probe.bucket) == State::live) {
             int32_t at = slots[probe.bucket];
             int32_t stored = static_cast<int32_t>(cells[at].w2);
-            if (any_case ? aliases.resolve(stored) == canonical : stored == symbol) {
+            // The exact symbol first: most words are spelled as first given.
+            if (stored == symbol || (any_case && aliases.resolve(stored) == canonical)) {
                 if (position) *position = at;
                 return at;
             }
