@@ -2,9 +2,10 @@
 // loops of 3 million calls of a one- and a three-argument function, 3
 // million updates of an object's field and a foreach over a million
 // values; then programs of ordinary code, one or two for each kind of
-// code users write. Prints one line per program with its time in seconds
-// (bench/eval.sh compares them with Lua and Python). A program's name as
-// the argument runs that one alone.
+// code users write (a program's setup runs before its clock starts).
+// Prints one line per program with its time in seconds (bench/eval.sh
+// compares them with Lua and Python). A program's name as the argument
+// runs that one alone.
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -29,6 +30,7 @@ struct Program {
     const char* name;
     const char* code;
     int32_t expected;
+    const char* setup = nullptr;  // run before the clock starts
 };
 
 const Program programs[] = {
@@ -172,6 +174,29 @@ const Program programs[] = {
         s: 0
         loop 1000 [repeat i 1000 [s: s + m/:i]]
         s)", 1501500000},
+    // A map of a million keys, integers and strings: filled by put, then
+    // read by select; objects made from a prototype with four fields.
+    {"mapput1M", R"(
+        m: make map! []
+        repeat i 1000000 [put m i i]
+        length? m)", 1000000},
+    {"mapget1M", R"(
+        s: 0
+        repeat i 1000000 [s: s + select m i]
+        s)", 3500000, "m: make map! [] repeat i 1000000 [put m i i and 7]"},
+    {"mapputstr", R"(
+        m: make map! []
+        foreach k keys [put m k 1]
+        length? m)", 1000000, "keys: make block! 1000000 repeat i 1000000 [append keys rejoin [\"k\" i]]"},
+    {"mapgetstr", R"(
+        s: 0
+        foreach k keys [s: s + select m k]
+        s)", 1000000,
+     "keys: make block! 1000000 repeat i 1000000 [append keys rejoin [\"k\" i]] m: make map! [] foreach k keys [put m k 1]"},
+    {"objects", R"(
+        s: 0
+        repeat i 1000000 [p: make point [x: i y: i z: i w: i and 7] s: s + p/w]
+        s)", 3500000, "point: make object! [x: y: z: w: 0]"},
 };
 
 }  // namespace
@@ -181,6 +206,12 @@ int main(int argc, char** argv) {
     for (const Program& p : programs) {
         if (argc > 1 && std::string_view(argv[1]) != p.name) continue;  // one program by name
         stack::data.base = stack::data.top = stack::data.bottom;
+        if (p.setup) {
+            const Cell setup = test::load(p.setup);
+            stack::push(setup);
+            interpreter::eval_block(setup, false);
+            stack::data.base = stack::data.top = stack::data.bottom;
+        }
         const Cell code = test::load(p.code);
         stack::push(code);
         const auto start = std::chrono::steady_clock::now();

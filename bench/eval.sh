@@ -3,8 +3,9 @@
 # 10-million-step while loop, 3 million calls of a one- and of a
 # three-argument function, 3 million updates of an object's field, and a
 # block of a million values built by appending and summed by foreach; then
-# programs of ordinary code (see eval.cpp), with the geometric mean of
-# their ratios. The same programs in all three languages. Prints each
+# programs of ordinary code (see eval.cpp), among them maps of a million
+# integer and string keys filled by put and read by select, and a million
+# objects made from a prototype, with the geometric mean of their ratios. The same programs in all three languages. Prints each
 # program's median time over five runs and the ratio qor / other (below 1
 # means qor is faster); then the same programs on the compiled engine
 # (QOR_ENGINE=compiled) and their ratio to Python.
@@ -122,6 +123,21 @@ print_time("mapselect", function()
     local s = 0 for _ = 1, 1000 do for i = 1, 1000 do s = s + m[i] end end return s end)
 print_time("mappath", function()
     local s = 0 for _ = 1, 1000 do for i = 1, 1000 do s = s + m[i] end end return s end)
+print_time("mapput1M", function()
+    local m = {} for i = 1, 1000000 do m[i] = i end return #m end)
+local big = {} for i = 1, 1000000 do big[i] = i & 7 end
+print_time("mapget1M", function()
+    local s = 0 for i = 1, 1000000 do s = s + big[i] end return s end)
+local keys = {} for i = 1, 1000000 do keys[i] = "k" .. i end
+print_time("mapputstr", function()
+    local m = {} for _, k in ipairs(keys) do m[k] = 1 end return m end)
+local named = {} for _, k in ipairs(keys) do named[k] = 1 end
+print_time("mapgetstr", function()
+    local s = 0 for _, k in ipairs(keys) do s = s + named[k] end return s end)
+local Point = {} Point.__index = Point
+function Point.new(x, y, z, w) return setmetatable({x = x, y = y, z = z, w = w}, Point) end
+print_time("objects", function()
+    local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
 
 cat > "$tmp/b.py" <<'PY'
@@ -273,6 +289,42 @@ def mappath():
     for _ in range(1000):
         for i in range(1, 1001): s = s + m[i]
     return s
+# Maps of a million keys (integers, then strings) filled and read, and
+# objects of a class with four fields; what a program reads is made before
+# the clock starts.
+def mapput(_):
+    m = {}
+    for i in range(1, 1000001): m[i] = i
+    return len(m)
+def int_map():
+    m = {}
+    for i in range(1, 1000001): m[i] = i & 7
+    return m
+def mapget(m):
+    s = 0
+    for i in range(1, 1000001): s = s + m.get(i)
+    return s
+def string_keys(): return ["k" + str(i) for i in range(1, 1000001)]
+def mapputstr(keys):
+    m = {}
+    for k in keys: m[k] = 1
+    return len(m)
+def string_map():
+    keys = string_keys()
+    return keys, {k: 1 for k in keys}
+def mapgetstr(both):
+    keys, m = both
+    s = 0
+    for k in keys: s = s + m.get(k)
+    return s
+class Point:
+    def __init__(self, x, y, z, w): self.x = x; self.y = y; self.z = z; self.w = w
+def objects(_):
+    s = 0
+    for i in range(1, 1000001):
+        p = Point(i, i, i, i & 7)
+        s = s + p.w
+    return s
 for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", calls),
                    ("call3args", calls3), ("field3M", field), ("foreach1M", each),
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
@@ -280,6 +332,11 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
+for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
+                          ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
+                          ("objects", lambda: None, objects)):
+    given = setup()
+    t = time.perf_counter(); body(given); print(name, time.perf_counter() - t)
 PY
 
 # Each language's programs run five times, taking turns; a program's time
