@@ -26,7 +26,9 @@
 #include "runtime/output/output.h"
 #include "runtime/words/ownership.h"
 #include "runtime/parse/parse.h"
+#include "runtime/environment/routines.h"
 #include "runtime/platform/console_io.h"
+#include "runtime/platform/terminal_mode.h"
 #include "app/startup.h"
 #include "runtime/words/context.h"
 #include "runtime/words/predefined.h"
@@ -36,6 +38,13 @@ namespace qor::rt {
 
 namespace {
 
+// Ending the process flushes the output layer, prints the runtime-error
+// report through it and puts the terminal back.
+void install_process_exit() {
+    install_exit_services({[]() noexcept { output::flush(); },
+                           [](std::string_view text) { output::print({text}); },
+                           platform::restore_terminal});
+}
 void init_memory_manager() { memory::init(); }
 void init_handle_table() { handle::init(); }
 void make_first_frames() {
@@ -74,6 +83,7 @@ void reset_collector_counters() {
 void finish_boot() { collector::set_enabled(true); }
 
 void boot() {
+    install_process_exit();
     output::init();
     platform::init_console_io();
     random::init();              // the generator starts from its fixed seed
@@ -90,6 +100,7 @@ void boot() {
     init_parse_stacks();
     init_ownership_table();
     install_http();
+    environment::install_interface();  // the interface engine's steps, run by the built-ins
     stack::init();
     init_lexer();
     init_interpreter();

@@ -13,6 +13,10 @@
 // The raised exception carries plain cells, which the moving collector does
 // not see: the catch site turns it into an error! value (errors/raise.h)
 // before anything allocates.
+//
+// The evaluator sits far above this layer, so what a raise needs of it (the
+// position being evaluated, the trace of the error) comes through a raiser
+// that the evaluator installs when it starts (install_raiser).
 #pragma once
 
 #include <cstdint>
@@ -53,8 +57,16 @@ struct Raised {
 // Raises the error. The arguments are copied into the raised value.
 [[noreturn]] void fire(Id id, std::initializer_list<Arg> args = {});
 
-// Raises an error! value as it is (do of an error, cause-error).
-[[noreturn]] void raise_value(const Cell& error);
+// The evaluator's part of every raise: it sets `near` and, while tracing,
+// reports the error (and may then throw it itself). Without one, an error
+// is raised with `near` unset.
+using Raiser = void (*)(Raised& raised);
+
+// Sets the raiser; the interpreter calls it from its init.
+void install_raiser(Raiser raiser);
+
+// Raises a filled-in error through the installed raiser.
+[[noreturn]] void throw_raised(Raised raised);
 
 // script `expect-arg`: the called word, the datatype of the rejected value
 // and the word of the argument ("add does not allow string! for its value1

@@ -1,6 +1,7 @@
 // The process-wide services every layer may call: the runtime record and
 // the end of the process with its runtime-error report.
-// The application defines them (app/startup.cpp).
+// What ending needs of the layers above (the output layer, the terminal)
+// comes through the services the boot installs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,19 @@
 #include <vector>
 
 namespace qor::rt {
+
+// What ending the process needs of the layers above: pending output flushed
+// (also inside a signal handler), the report printed through the output
+// layer, the terminal put back. A service left null is skipped; the report
+// is then written straight to standard output.
+struct ExitServices {
+    void (*flush)() noexcept = nullptr;
+    void (*print)(std::string_view text) = nullptr;
+    void (*restore_terminal)() noexcept = nullptr;
+};
+
+// Sets the services; the boot calls it first.
+void install_exit_services(const ExitServices& services);
 
 // The process-wide record.
 struct RuntimeRecord {

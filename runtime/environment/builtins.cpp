@@ -1,6 +1,7 @@
 // The words that exist before the library's first line: every datatype
 // name bound to its datatype, the `make` action (with which the library
-// makes every other native, action and operator), and the built-in routines.
+// makes every other native, action and operator), and the built-in routines
+// (the interface engine's through the steps the boot installs).
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,18 @@
 #include "runtime/words/word.h"
 
 namespace qor::environment {
+
+namespace {
+
+InterfaceSteps interface_steps;
+
+void run(void (*step)()) {
+    if (step) step();
+}
+
+}  // namespace
+
+void install_interface_steps(const InterfaceSteps& steps) { interface_steps = steps; }
 
 void define_builtins() {
     for (uint32_t t = 1; t <= type_name_count; t++) {
@@ -31,11 +44,11 @@ void define_builtins() {
     define_system_routines();
     define_type_tests();
     define_event_routines();
-    define_view_routines();
+    run(interface_steps.define_view_routines);
     define_qorbin_routines();
     define_image_routines();
     define_json_routines();
-    install_draw_dialect();
+    run(interface_steps.install_draw_dialect);
     define_json_encode_routine();
     define_json_decode_routine();
     define_csv_routines();

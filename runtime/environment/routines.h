@@ -52,6 +52,19 @@ void define_event_routines();
 // the library loads), and `wait`'s use of the event loop.
 void define_view_routines();
 
+// The interface engine (view/) sits above the library: the boot hands its
+// two steps over here, and the built-ins run them in their places among the
+// other routines. A step left null is skipped.
+struct InterfaceSteps {
+    void (*define_view_routines)() = nullptr;
+    void (*install_draw_dialect)() = nullptr;
+};
+void install_interface_steps(const InterfaceSteps& steps);
+
+// Hands the interface engine's steps over (defined with the draw dialect):
+// the boot calls it, and so does anything else that runs the library.
+void install_interface();
+
 // qorbin-encode and qorbin-decode, behind the qorbin codec.
 void define_qorbin_routines();
 // The decoder and the five encoders of the image codec objects.

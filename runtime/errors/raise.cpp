@@ -7,11 +7,21 @@
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/call_listing.h"
+#include "runtime/words/context.h"
 #include "runtime/words/word.h"
 
 namespace qor::error {
 
 using error_type::Field;
+
+// The error's category and id come from its code field (field 0), so catch
+// sites that test the id see the same as for a fired error.
+void raise_value(const Cell& error) {
+    const Cell* fields = context::values(error.w1);
+    const int code = fields && type_of(fields[0]) == TypeId::integer ? static_cast<int32_t>(fields[0].w2) : -1;
+    const Id id = is_code(code) ? static_cast<Id>(code) : Id::invalid_error;
+    throw_raised({category_of(id), id, {unset_cell, unset_cell, unset_cell}, {}, 0, unset_cell, error});
+}
 
 Cell* push_caught(const Raised& raised, const RaisePoint& at) {
     Cell* error;

@@ -19,6 +19,9 @@ struct RaisePoint {
     uint32_t depth = 0;
 };
 
+// Raises an error! value as it is (do of an error, cause-error).
+[[noreturn]] void raise_value(const Cell& error);
+
 // Pushes the error! value of a raised error, with where (only when it is
 // none) and stack (unless it holds a block) set from the raise point.
 Cell* push_caught(const Raised& raised, const RaisePoint& at);

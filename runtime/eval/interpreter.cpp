@@ -11,6 +11,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/arg_cache.h"
+#include "runtime/eval/error_raiser.h"
 #include "runtime/eval/eval_roots.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/eval/fast_paths.h"
@@ -496,6 +497,7 @@ void init() {
     install_roots();
     block::install_comparator_call(call_comparator);
     evaluation::install({eval_block, call_with, current_code});
+    error::install_raiser(raise_at_code);
 }
 
 const Cell& current_code() { return current; }

@@ -1,6 +1,7 @@
 // A fresh evaluator for each test: memory, datatypes, actions, the symbol
 // table with the predefined words, the global context, both stacks, the
-// natives, the lexer and the interpreter.
+// natives, the lexer and the interpreter (and the interface engine's steps
+// for the library's built-ins).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/natives.h"
+#include "runtime/environment/routines.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/parse/parse.h"
 #include "runtime/memory/collector.h"
@@ -33,6 +35,8 @@ protected:
         parse::init();
         lexer::init();
         interpreter::init();
+        // The library's built-ins define the interface engine's routines too.
+        environment::install_interface();
         error::catalogue::init();
         collector::init();
         collector::install_core_roots();
