@@ -11,7 +11,7 @@
 #include "runtime/datatypes/random.h"
 #include "runtime/memory/handle_table.h"
 #include "runtime/hash/hash_table.h"
-#include "runtime/host/http.h"
+#include "runtime/exchange/http.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/memory/collector.h"
 #include "runtime/words/core_roots.h"

@@ -32,7 +32,7 @@
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
 #include "app/startup.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"

@@ -26,7 +26,7 @@
 #include "runtime/memory/memory_record.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/ownership.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/context.h"
 #include "runtime/words/predefined.h"
 #include "runtime/words/symbol.h"

@@ -21,7 +21,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/datatypes/random_draw.h"
 #include "runtime/datatypes/text_loader.h"
-#include "runtime/numtext/number_text.h"
+#include "runtime/datatypes/number_text.h"
 #include "runtime/memory/series_tail.h"
 
 namespace qor::float_ {

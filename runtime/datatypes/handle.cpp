@@ -8,7 +8,7 @@
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::handle_type {
 

@@ -9,7 +9,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/image/record.h"
 #include "runtime/memory/series.h"
-#include "runtime/strings/binary.h"
+#include "runtime/datatypes/binary.h"
 
 namespace qor::image_type {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/datatypes/text_buffer.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::image_type {
 

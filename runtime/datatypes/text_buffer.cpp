@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/memory/series.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::text_buffer {
 

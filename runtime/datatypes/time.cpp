@@ -14,7 +14,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/numtext/number_readers.h"
+#include "runtime/datatypes/number_readers.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
 #include "runtime/core/symbol_ids.h"

@@ -39,7 +39,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::environment {
 namespace {

@@ -12,7 +12,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/host/file_read.h"
 #include "runtime/memory/series.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/url_text.h"
 
 namespace qor::environment {
 

@@ -6,7 +6,7 @@
 #include "runtime/environment/routines.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::environment {
 namespace {

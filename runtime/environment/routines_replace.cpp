@@ -21,8 +21,8 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/exit_codes.h"
 #include "runtime/memory/series.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/string_finder.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/string_finder.h"
 
 namespace qor::environment {
 namespace {

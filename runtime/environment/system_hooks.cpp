@@ -23,7 +23,7 @@
 #include "runtime/memory/collector_hook.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/core/runtime_process.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"

@@ -5,8 +5,8 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/natives_impl.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/words/context.h"
 #include "runtime/words/word.h"
 

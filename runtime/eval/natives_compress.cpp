@@ -15,8 +15,8 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/natives_impl.h"
 #include "runtime/memory/series.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/symbol.h"
 
 namespace qor::natives::impl {

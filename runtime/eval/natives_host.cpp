@@ -16,9 +16,9 @@
 #include "runtime/memory/series.h"
 #include "runtime/output/output.h"
 #include "runtime/platform/env_vars.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
 

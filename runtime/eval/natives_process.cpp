@@ -9,9 +9,9 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/natives_impl.h"
 #include "runtime/host/process_call.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 
 namespace qor::natives::impl {
 

@@ -13,8 +13,8 @@
 #include "runtime/memory/series.h"
 #include "runtime/platform/desktop_open.h"
 #include "runtime/platform/file_system.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/words/context.h"
 
 namespace qor::natives::impl {

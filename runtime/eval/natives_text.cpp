@@ -11,10 +11,10 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/natives_impl.h"
-#include "runtime/strings/base_codecs.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/base_codecs.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/words/word.h"
 
 namespace qor::natives::impl {

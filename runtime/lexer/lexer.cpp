@@ -14,7 +14,7 @@
 #include "runtime/lexer/lex_record.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/utf8.h"
 #include "runtime/unicode/string_codec.h"
 

@@ -1,14 +1,15 @@
 // Loaders of the numeric tokens: integers, hexadecimal integers, floats and
 // their special forms, percents, tuples, pairs, points, times, money and
-// dates. The text readers they share with the datatypes are in numtext/.
+// dates. The text readers they share with the datatypes are in
+// datatypes/number_readers.h.
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "runtime/lexer/lex_record.h"
-#include "runtime/numtext/float_text.h"
-#include "runtime/numtext/number_readers.h"
+#include "runtime/datatypes/float_text.h"
+#include "runtime/datatypes/number_readers.h"
 
 namespace qor::lexer {
 

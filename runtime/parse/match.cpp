@@ -14,7 +14,7 @@
 #include "runtime/lexer/lexer.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/symbol.h"
 
 namespace qor::parse {

@@ -15,7 +15,7 @@
 #include "runtime/parse/engine.h"
 #include "runtime/parse/match.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"

@@ -25,7 +25,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/platform/terminal_size.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/char_width.h"
 #include "runtime/words/context.h"
 #include "runtime/words/ownership.h"

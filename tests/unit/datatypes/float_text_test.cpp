@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "runtime/numtext/float_text.h"
-#include "runtime/numtext/number_text.h"
+#include "runtime/datatypes/float_text.h"
+#include "runtime/datatypes/number_text.h"
 
 namespace qor::float_text {
 namespace {

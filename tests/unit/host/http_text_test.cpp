@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/clipboard.h"
-#include "runtime/host/http.h"
+#include "runtime/exchange/clipboard.h"
+#include "runtime/exchange/http.h"
 
 namespace qor::host {
 namespace {

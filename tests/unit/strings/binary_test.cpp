@@ -2,7 +2,7 @@
 // actions, and the base-2, 16, 58 and 64 codecs.
 #include <random>
 
-#include "runtime/strings/base_codecs.h"
+#include "runtime/datatypes/base_codecs.h"
 #include "tests/unit/strings/strings_fixture.h"
 
 namespace qor::test {

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "runtime/words/ownership.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"

@@ -7,7 +7,7 @@
 
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/series.h"
-#include "runtime/unicode/case_change.h"
+#include "runtime/datatypes/case_change.h"
 #include "runtime/unicode/string_codec.h"
 
 namespace qor {

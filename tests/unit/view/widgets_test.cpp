@@ -10,7 +10,7 @@
 
 #include "runtime/core/error_fire.h"
 #include "runtime/errors/raise.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/char_width.h"
 #include "tests/unit/view/view_fixture.h"
 #include "view/terminal/dispatch.h"

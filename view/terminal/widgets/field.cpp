@@ -9,7 +9,7 @@
 #include "runtime/datatypes/series_type.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/char_width.h"
 #include "view/terminal/backend.h"
 #include "view/terminal/face_render.h"

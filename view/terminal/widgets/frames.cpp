@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "view/draw/text_styles.h"
 #include "view/terminal/backend.h"
 #include "view/terminal/face_render.h"

@@ -1,6 +1,6 @@
 // url! and file!: mold, make and to from a block, path access, and the
 // port actions.
-#include "runtime/strings/file_url.h"
+#include "runtime/datatypes/file_url.h"
 
 #include <cstring>
 
@@ -22,10 +22,10 @@
 #include "runtime/host/file_write.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/platform/fault_signals.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/unicode/string_codec.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"

@@ -1,5 +1,5 @@
 // Changing case in place.
-#include "runtime/unicode/case_change.h"
+#include "runtime/datatypes/case_change.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "runtime/datatypes/money.h"
-#include "runtime/numtext/float_text.h"
-#include "runtime/numtext/number_readers.h"
-#include "runtime/numtext/number_text.h"
+#include "runtime/datatypes/float_text.h"
+#include "runtime/datatypes/number_readers.h"
+#include "runtime/datatypes/number_text.h"
 
 namespace qor::number_text {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "runtime/datatypes/date_calendar.h"
-#include "runtime/numtext/float_text.h"
-#include "runtime/numtext/number_readers.h"
+#include "runtime/datatypes/float_text.h"
+#include "runtime/datatypes/number_readers.h"
 
 namespace qor::number_text {
 

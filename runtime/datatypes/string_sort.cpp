@@ -10,8 +10,8 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/words/ownership.h"
 #include "runtime/sort/record_sort.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::string_type {
 

@@ -1,5 +1,5 @@
 // String storage: the character helpers.
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 #include <algorithm>
 #include <vector>

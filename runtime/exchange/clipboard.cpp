@@ -1,6 +1,6 @@
 // The clipboard: the system clipboard through its tool, or the in-process
 // store when there is none.
-#include "runtime/host/clipboard.h"
+#include "runtime/exchange/clipboard.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,8 +19,8 @@
 #include "runtime/memory/series.h"
 #include "runtime/platform/clipboard_tool.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 
 namespace qor::host::clipboard {
 

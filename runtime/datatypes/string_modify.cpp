@@ -19,8 +19,8 @@
 #include "runtime/datatypes/series_type.h"
 #include "runtime/words/ownership.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::string_type {
 

@@ -1,13 +1,13 @@
 // Text to number for the `to` actions.
-#include "runtime/numtext/number_text.h"
+#include "runtime/datatypes/number_text.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "runtime/numtext/float_text.h"
-#include "runtime/numtext/number_readers.h"
+#include "runtime/datatypes/float_text.h"
+#include "runtime/datatypes/number_readers.h"
 
 namespace qor::number_text {
 

@@ -2,9 +2,9 @@
 // input.
 #include "runtime/datatypes/bitset.h"
 #include "runtime/memory/series.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor {
 

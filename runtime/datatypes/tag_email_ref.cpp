@@ -1,13 +1,13 @@
 // tag!, email! and ref!: form and mold, and email! path access.
-#include "runtime/strings/tag_email_ref.h"
+#include "runtime/datatypes/tag_email_ref.h"
 
 #include <algorithm>
 
 #include "runtime/datatypes/registry.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/words/symbol.h"
 #include "runtime/core/symbol_ids.h"
 

@@ -9,9 +9,9 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/string_codec.h"
 
 namespace qor::string_type {

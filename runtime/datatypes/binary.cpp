@@ -1,6 +1,6 @@
 // binary!: conversion to bytes, hexadecimal form and mold, comparison,
 // insert, append, change, trim and the bitwise actions.
-#include "runtime/strings/binary.h"
+#include "runtime/datatypes/binary.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,9 +19,9 @@
 #include "runtime/datatypes/series_type.h"
 #include "runtime/words/ownership.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/base_codecs.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/base_codecs.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/utf8.h"
 
 namespace qor::binary_type {

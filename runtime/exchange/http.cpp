@@ -1,6 +1,6 @@
 // HTTP behind url!: building the request from language values and the
 // answer from the response.
-#include "runtime/host/http.h"
+#include "runtime/exchange/http.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,10 +14,10 @@
 #include "runtime/host/file_read.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/file_url.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/file_url.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/url_text.h"
 #include "runtime/unicode/string_codec.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"

@@ -1,7 +1,7 @@
 // string!: registration, with the actions it owns and those it takes from
 // series!.
 #include "runtime/datatypes/registry.h"
-#include "runtime/strings/string_actions.h"
+#include "runtime/datatypes/string_actions.h"
 
 namespace qor::string_type {
 

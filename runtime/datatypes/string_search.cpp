@@ -15,10 +15,10 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/strings/binary.h"
-#include "runtime/strings/string_actions.h"
-#include "runtime/strings/string_core.h"
-#include "runtime/strings/string_finder.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/string_core.h"
+#include "runtime/datatypes/string_finder.h"
 
 namespace qor::string_type {
 

@@ -1,11 +1,11 @@
 // Percent encoding and decoding of URL text, and local file paths.
-#include "runtime/strings/url_text.h"
+#include "runtime/datatypes/url_text.h"
 
 #include <array>
 
 #include "runtime/core/error_fire.h"
 #include "runtime/platform/current_dir.h"
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/unicode/utf8.h"
 
 namespace qor::url_text {

@@ -1,9 +1,9 @@
 // Base-2, base-16, base-58 and base-64 encoders and decoders.
-#include "runtime/strings/base_codecs.h"
+#include "runtime/datatypes/base_codecs.h"
 
 #include <array>
 
-#include "runtime/strings/string_core.h"
+#include "runtime/datatypes/string_core.h"
 
 namespace qor::base {
 
