@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The build's include paths keep every layer to its own headers and those
-of the layers under it.
+"""The build keeps every layer to itself and the layers under it.
 
-For each layer of layers.list, a file is preprocessed with the exact command
-the build compiles that layer's sources with (compile_commands.json): one
-that includes a header of the layer itself must pass, and one that includes
-a header of the layer just above must fail for want of the header.
+Includes: for each layer of layers.list, a file is preprocessed with the
+exact command the build compiles that layer's sources with
+(compile_commands.json): one that includes a header of the layer itself must
+pass, and one that includes a header of the layer just above must fail for
+want of the header.
+
+Calls: no symbol that a layer's library (libqor_<layer>.a) uses may be
+defined only in the library of a layer above it.
 
 Usage: tests/layer_enforcement_test.py <build dir> <source dir>
 """
@@ -70,6 +73,39 @@ def preprocess(args, directory, include):
                               capture_output=True, text=True)
 
 
+# nm's letters for symbols that one object alone defines (weak ones, the
+# inline functions every user emits, are left out).
+STRONG = set("TDBRGS")
+
+
+def symbols(library):
+    """The strong symbols the library defines, and those it uses."""
+    out = subprocess.run(["nm", "-g", "-P", library], capture_output=True, text=True, check=True).stdout
+    defined, used = set(), set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) < 2 or line.endswith(":"):
+            continue
+        if fields[1] == "U":
+            used.add(fields[0])
+        elif fields[1] in STRONG:
+            defined.add(fields[0])
+    return defined, used
+
+
+def check_calls(build, layers):
+    """One line per layer whose library uses a symbol of a layer above."""
+    found = []
+    tables = [symbols(os.path.join(build, f"libqor_{name}.a")) for name, _ in layers]
+    for rank, (name, _) in enumerate(layers):
+        below = set().union(*(defined for defined, _ in tables[: rank + 1]))
+        above = set().union(*(defined for defined, _ in tables[rank + 1:]))
+        up = sorted((tables[rank][1] - below) & above)
+        if up:
+            found.append(f"FAIL {name} uses symbols of a layer above: {', '.join(up[:5])}")
+    return found
+
+
 def main():
     build, source = sys.argv[1], os.path.realpath(sys.argv[2])
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
@@ -99,6 +135,10 @@ def main():
             print(f"FAIL {name}: {above} failed for another reason\n{result.stderr}")
             failures += 1
         checked += 2
+    for line in check_calls(build, layers):
+        print(line)
+        failures += 1
+    checked += len(layers)
     print(f"{checked - failures} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 
