@@ -10,6 +10,7 @@
 
 #include "runtime/datatypes/function.h"
 #include "runtime/environment/environment.h"
+#include "runtime/environment/routines.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/text_buffer.h"
@@ -57,6 +58,7 @@ inline void define(std::string_view name, const Cell& value) {
 // The environment words the transcripts use: the real library, run into
 // the fresh evaluator. A library source that fails is a test failure.
 inline void define_environment() {
+    environment::install_interface();  // the built-ins define the interface engine's routines
     const std::optional<environment::Failure> failure = environment::try_run();
     if (failure) throw std::runtime_error(failure->source + ": " + failure->error);
     // The evaluator's transcripts show an error's message, where and near
