@@ -20,14 +20,9 @@ import sys
 import tempfile
 
 
-def read_layers(source):
-    layers = []
-    with open(os.path.join(source, "layers.list"), encoding="utf-8") as f:
-        for line in f:
-            words = line.split("#", 1)[0].split()
-            if words:
-                layers.append((words[0], words[1:]))
-    return layers
+# The one reader of the layer table: the include check's.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools"))
+from check_includes import read_layers  # noqa: E402
 
 
 def a_header(source, folders):

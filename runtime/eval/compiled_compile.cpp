@@ -178,18 +178,11 @@ private:
                 if (pos + 1 >= length_) return generic(pos, pos + 1);
                 return generic(pos, measure(pos + 1, Role::value, true));
             }
-            case TypeId::lit_word: {
-                Cell c = v;
-                set_type_keep_flags(c, TypeId::word);
-                clear_new_line(c);
-                Ins k = make(Code::constant, pos);
-                k.value = c;
-                emit(k);
-                return pos + 1;
-            }
+            case TypeId::lit_word:
             case TypeId::lit_path: {
+                // A literal word or path evaluates to its word or path.
                 Cell c = v;
-                set_type_keep_flags(c, TypeId::path);
+                set_type_keep_flags(c, type_of(v) == TypeId::lit_word ? TypeId::word : TypeId::path);
                 clear_new_line(c);
                 Ins k = make(Code::constant, pos);
                 k.value = c;
