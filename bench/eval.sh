@@ -5,9 +5,10 @@
 # block of a million values built by appending and summed by foreach; then
 # programs of ordinary code (see eval.cpp), among them maps of a million
 # integer and string keys filled by put and read by select, and a million
-# objects made from a prototype, with the geometric mean of their ratios. The same programs in all three languages. Prints each
-# program's median time over five runs and the ratio qor / other (below 1
-# means qor is faster); then the same programs on the compiled engine
+# objects made from a prototype, with the geometric mean of their ratios.
+# The same programs in all three languages. Prints each program's median
+# time over five runs and the ratio qor / other (below 1 means qor is
+# faster); then the same programs on the compiled engine
 # (QOR_ENGINE=compiled) and their ratio to Python.
 # Usage: bench/eval.sh BUILD_DIR (configured with -DQOR_BENCH=ON)
 set -e
