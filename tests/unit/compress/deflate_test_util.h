@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,11 +160,17 @@ struct Bits {
 // A scratch directory for files handed to the system's tools.
 class TempDir {
 public:
+    // A directory that cannot be made ends the test run: falling back to a
+    // shared folder would have the destructor empty it.
     TempDir() {
-        char tmpl[] = "/tmp/qor-deflate-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "/tmp";
+        std::string pattern = (std::filesystem::temp_directory_path() / "qor-deflate-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory: " + pattern);
+        path_ = pattern;
     }
-    ~TempDir() { (void)std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
