@@ -311,7 +311,7 @@ void copy_proto_series(const Cell& prototype, NodeId ctx) {
 
 bool is_object_type(TypeId t) { return t == TypeId::object || t == TypeId::error || t == TypeId::port; }
 
-// While an object's spec runs, its assignments leave no changed marks, so a
+// While an object's body block runs, its assignments leave no changed marks, so a
 // word list it shares stays shared; thrown errors end the scope too.
 class Unmarked {
 public:
@@ -346,7 +346,7 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     if (from_object) copy_proto_series(*prototype, ctx);
     refresh_self(*result);
     {
-        // Every field the spec sets is unmarked once the object is made.
+        // Every field the body block sets is unmarked once the object is made.
         const Unmarked unmarked(ctx);
         evaluation::eval_block(*spec, false);
     }

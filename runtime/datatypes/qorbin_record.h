@@ -29,7 +29,7 @@ enum class Record : uint8_t {
     tuple,
     money,
     issue,     // a symbol, never bound
-    native,    // native!, action!: the id and the spec block
+    native,    // native!, action!: the id and the interface block
     op,        // the wrapped function's type and the function
     error,
     block,     // any-block!, hash!: the cells

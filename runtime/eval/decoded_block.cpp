@@ -50,7 +50,7 @@ struct Entry {
 };
 
 // A block found changed at this many runs (one bound anew before each run,
-// as an object's spec is) is left to the walker: its form would not last.
+// as an object's body block is) is left to the walker: its form would not last.
 constexpr uint32_t changed_runs_limit = 2;
 
 std::array<Entry, table_size> table;
