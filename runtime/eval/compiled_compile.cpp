@@ -176,7 +176,15 @@ private:
             case TypeId::set_path: {
                 setter = true;
                 if (pos + 1 >= length_) return generic(pos, pos + 1);
-                return generic(pos, measure(pos + 1, Role::value, true));
+                if (!object_path(v)) return generic(pos, measure(pos + 1, Role::value, true));
+                const uint32_t first = here();
+                const uint32_t q = expr(pos + 1, Role::value, true, 0, unset_cell);
+                if (!ok_) return q;
+                Ins s = field(Code::set_field, pos, v);
+                s.end = q;
+                s.look = f_.code[first].plain_close ? 0 : 1;
+                emit(s);
+                return q;
             }
             case TypeId::lit_word:
             case TypeId::lit_path: {
@@ -195,7 +203,14 @@ private:
                 emit(g);
                 return pos + 1;
             }
-            case TypeId::path: return generic(pos, path_end(pos, v));
+            case TypeId::path: {
+                const uint32_t end = path_end(pos, v);
+                if (end == pos + 1 && object_path(v)) {
+                    emit(field(Code::field, pos, v));
+                    return end;
+                }
+                return generic(pos, end);
+            }
             case TypeId::issue:
             case TypeId::get_path:
             case TypeId::op: return generic(pos, pos + 1);
@@ -300,6 +315,29 @@ private:
         }
         emit(run);
         return q;
+    }
+
+    // Whether a path is a word holding an object now and one field word
+    // (`o/x`): its field instructions read and set it through their cache.
+    [[nodiscard]] bool object_path(const Cell& path) const {
+        series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 + 2 != b->length()) return false;
+        const Cell first = b->cells()[path.w1];
+        if (type_of(first) != TypeId::word || type_of(b->cells()[path.w1 + 1]) != TypeId::word) return false;
+        const Cell* slot = bound_value(first);
+        return slot && type_of(*slot) == TypeId::object;
+    }
+
+    // A field instruction for the path `o/x`: the object's word, the path
+    // itself for the walker's path step, the field's symbol; its cache empty.
+    static Ins field(Code code, uint32_t pos, const Cell& path) {
+        series::Buffer* b = series::buffer(path.w2);
+        Ins i = make(code, pos);
+        i.word = b->cells()[path.w1];
+        i.aux = b->cells()[path.w1 + 1].w2;
+        i.value = path;
+        clear_new_line(i.value);
+        return i;
     }
 
     // The extent of an expression, its instructions dropped.

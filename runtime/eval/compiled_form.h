@@ -36,6 +36,8 @@ enum class Code : uint8_t {
     apply,        // the operator opened at `aux` on the two values on top (its fast path)
     chain_end,    // the word at `pos` after an expression: no operator now (else the walker's look-ahead)
     set_word,     // set the word at `pos` to the value on top
+    field,        // push the field the path at `pos` names of the object its first word holds
+    set_field,    // set the field the set-path at `pos` names to the value on top
     paren,        // the paren at `pos` evaluated as a block
     generic,      // one expression at `pos` as the walker evaluates it (its role tells how)
     end_expr,     // a statement of the block ends: its value to the result slot
@@ -69,6 +71,10 @@ struct Ins {
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry
     Cell word = unset_cell;   // the word the instruction reads, as compiled
+    // field, set_field: the layout (word table) of the object last reached
+    // and the field's index there; the path's field word in `entry`.
+    NodeId layout = 0;
+    uint32_t index = 0;
 };
 
 // The most calls a statement may nest; a deeper block runs on the walker.

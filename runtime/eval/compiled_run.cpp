@@ -75,12 +75,12 @@ public:
         : f_(f), code_(code), result_(result), current_(current) {}
 
     bool run() {
-        const Ins* const ins = f_.code.data();
+        Ins* const ins = f_.code.data();
         const uint32_t n = static_cast<uint32_t>(f_.code.size());
         uint32_t ip = 0;
         current_.w1 = f_.start;
         while (ip < n) {
-            const Ins& i = ins[ip];
+            Ins& i = ins[ip];
             if (off_) [[unlikely]] {
                 if (!step_off(ip)) return false;
                 continue;
@@ -164,6 +164,21 @@ public:
                 }
                 case Code::set_word:
                     if (!set(i)) return false;
+                    ip++;
+                    break;
+                case Code::field: {
+                    const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
+                    const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(i, holder->w1) : nullptr;
+                    if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
+                        stack::push(*v);
+                        ip++;
+                        break;
+                    }
+                    if (!fallback(ip)) return false;
+                    break;
+                }
+                case Code::set_field:
+                    if (!set_field(i)) return false;
                     ip++;
                     break;
                 case Code::paren:
@@ -345,6 +360,54 @@ private:
         return true;
     }
 
+    // Whether the path of a field instruction still holds the word and the
+    // field it was compiled from: a path is a series, which code may change.
+    static bool path_holds(const Ins& i) {
+        series::Buffer* b = series::buffer(i.value.w2);
+        if (b->length() != i.value.w1 + 2) [[unlikely]] return false;
+        const Cell* c = b->cells() + i.value.w1;
+        return same(c[0], i.word) && type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
+    }
+
+    // The field cell of the object context that a field instruction's path
+    // names: at the index its cache holds while the object has the layout
+    // it was found in, found by name otherwise; nullptr when there is none.
+    static Cell* field_of(Ins& i, NodeId ctx) {
+        const NodeId layout = context::header(ctx)->w1;
+        if (layout != i.layout) [[unlikely]] {
+            const int32_t index = context::find_word(ctx, i.aux, true);
+            if (index < 0) return nullptr;
+            i.layout = layout;
+            i.index = static_cast<uint32_t>(index);
+        }
+        return context::value_cell_at(ctx, i.index);
+    }
+
+    // A set-path `o/x:` takes the value on top: set in place for an object
+    // without change handlers, by the walker's path step otherwise. The
+    // value stays on top as the expression's value.
+    bool set_field(Ins& i) {
+        Cell* const at = stack::data.top - 1;
+        const Cell value = *at;
+        const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
+        if (type_of(value) != TypeId::unset && holder && type_of(*holder) == TypeId::object && holder->w3 == 0 &&
+            !trace::state.on) [[likely]] {
+            const NodeId ctx = holder->w1;
+            if (field_of(i, ctx)) {
+                Cell element = word::make_cell(TypeId::word, ctx, i.aux, static_cast<int32_t>(i.index));
+                context::set_word_value(element, value, ctx, false);
+                return true;
+            }
+        }
+        if (type_of(value) == TypeId::unset) error::fire(error::Id::need_value, {i.value});
+        eval_path(i.value, code_, i.end, PathMode::set, &value);
+        if (stack::exiting()) [[unlikely]] return false;
+        *at = value;
+        stack::data.top = at + 1;
+        if (!off_) after_code(i.end);  // a change handler may have run
+        return true;
+    }
+
     // A statement's value to the result slot, and the walker's checks between statements.
     bool end_statement(uint32_t next) {
         if (internal::halt_requested()) [[unlikely]] return false;
@@ -365,7 +428,7 @@ private:
     // as the walker evaluates it; the instructions that read no code run
     // as they are.
     bool step_off(uint32_t& ip) {
-        const Ins& i = f_.code[ip];
+        Ins& i = f_.code[ip];
         if (i.role != Role::none) {
             if (i.role == Role::statement && q_ >= length(code_)) {
                 ip = static_cast<uint32_t>(f_.code.size());
@@ -400,6 +463,11 @@ private:
                 if (stack::exiting()) [[unlikely]] return false;
                 internal::set_from_top(i.word);
                 if (stack::exiting()) [[unlikely]] return false;
+                break;
+            case Code::set_field:
+                if (i.look) q_ = look(q_);
+                if (stack::exiting()) [[unlikely]] return false;
+                if (!set_field(i)) return false;
                 break;
             case Code::end_expr:
                 if (i.look) q_ = look(q_);
@@ -460,6 +528,7 @@ void mark_running_forms() {
     for (Entry& e : table) {
         if (!e.form) continue;
         for (Ins& i : e.form->code) {
+            i.layout = 0;  // a collection may free a layout and give its node to another
             collector::mark_cell(i.value);
             collector::mark_cell(i.entry);
             collector::mark_cell(i.word);

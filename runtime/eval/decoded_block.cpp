@@ -512,16 +512,20 @@ private:
             }
             internal::set_from_top(v);
         } else {
-            const Cell value = stack::data.top[-1];
+            Cell* const at = stack::data.top - 1;
+            const Cell value = *at;
             if (type_of(value) == TypeId::unset) error::fire(error::Id::need_value, {v});
-            // A field of an object without change handlers is set in place.
+            // A field of an object without change handlers is set in place;
+            // the expression's value is the value set, one cell in its place.
             if (internal::object_field_path(v, PathMode::set, &value)) {
-                stack::data.top[-1] = value;
+                stack::data.top = at + 1;
                 after_call(q);  // the field's values series is checked like any write
                 return q;
             }
             eval_path(v, code_, q, PathMode::set, &value);
-            stack::data.top[-1] = value;  // the expression's value is the value set
+            if (stack::exiting()) [[unlikely]] return q;
+            *at = value;
+            stack::data.top = at + 1;
         }
         after_call(q);
         return q;

@@ -712,10 +712,14 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
             if (pos >= length(code)) error::fire(error::Id::need_value, {v});
             pos = eval_expression(code, pos, 0);
             if (stack::exiting()) [[unlikely]] return pos;
-            const Cell value = stack::data.top[-1];
+            Cell* const at = stack::data.top - 1;
+            const Cell value = *at;
             if (type_of(value) == TypeId::unset) error::fire(error::Id::need_value, {v});
             eval_path(v, code, pos, PathMode::set, &value);
-            stack::data.top[-1] = value;  // the expression's value is the value set
+            if (stack::exiting()) [[unlikely]] return pos;
+            // The expression's value is the value set, one cell in the value's place.
+            *at = value;
+            stack::data.top = at + 1;
             return pos;
         }
         default: {

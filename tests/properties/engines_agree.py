@@ -6,7 +6,8 @@ times in a loop, so that every block runs first on the walker and then from
 its compiled form. The functions' bodies draw from the constructs the
 compiled form has instructions for and from those it leaves to the walker's
 step: set-words of locals and globals, `/local` words, `return` and `exit`,
-object fields read and set through paths, calls with refinements, `if`,
+object fields read and set through paths (objects of one prototype and of
+other layouts, set-paths as arguments), calls with refinements, `if`,
 `either`, `case`, `loop`, `while` and `repeat` with `break`, `throw` caught
 by the driver, errors (a zero divide, a type error), a function word set to
 another function of another arity while the program runs, a body block
@@ -31,7 +32,8 @@ class Case:
         self.count = count
         self.arity = [rng.choice([1, 2]) for _ in range(count)]
         self.lines = ["a: 1", "b: 2", "o: make object! [x: 3 y: 4]", "g1: func [p] [p + 1]",
-                      "g2: func [p q] [p * q]"]
+                      "g2: func [p q] [p * q]", "p0: make object! [x: 1 y: 2]",
+                      "ps: reduce [make p0 [] make p0 [x: 5] make object! [y: 7 x: 8] make p0 [y: 0]]"]
         for k in range(count):
             args = "n" if self.arity[k] == 1 else "n m"
             self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
@@ -80,6 +82,9 @@ class Case:
     def statement(self, k, depth):
         r = self.rng.random()
         inner = depth > 0
+        if r < 0.25:
+            return self.more(k, depth, self.rng.random())
+        r = self.rng.random()
         if r < 0.16:
             return "t: %s" % self.expr(k)
         if r < 0.22:
@@ -120,6 +125,18 @@ class Case:
         if r < 0.86:
             # The body of the function changed by its own run.
             return "if %s [append body-of :f%d [t: t + 1]]" % (self.cond(k), k)
+        return "t: %s" % self.expr(k)
+
+    # Paths over objects of one prototype and of other layouts, set-paths
+    # as arguments, the object word given an object of another layout.
+    def more(self, k, depth, r):
+        inner = depth > 0
+        if r < 0.2:
+            return "foreach p ps [p/x: p/x + %s t: t + p/y]" % self.expr(k, 0)
+        if r < 0.3:
+            return "t: g2 o/x: %s %s" % (self.expr(k, 0), self.const())
+        if r < 0.35:
+            return "if %s [o: make object! [z: 0 y: %s x: t]]" % (self.cond(k), self.const())
         return "t: %s" % self.expr(k)
 
     def body(self, k):
