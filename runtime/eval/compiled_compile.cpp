@@ -209,6 +209,7 @@ private:
                     emit(field(Code::field, pos, v));
                     return end;
                 }
+                if (const uint32_t q = path_call(pos, v)) return q;
                 return generic(pos, end);
             }
             case TypeId::issue:
@@ -244,56 +245,137 @@ private:
         return pos + 1;
     }
 
-    // A word holding a callable: the call opens, each mandatory argument
-    // is fetched and checked, and the call runs with every refinement off.
-    uint32_t call(uint32_t pos, const Cell& w, const Cell& fn) {
+    // A refinement a path names: its entry in the argument cache and its
+    // ordinal among the refinements.
+    struct Named {
+        uint32_t entry;
+        uint32_t ordinal;
+    };
+    static constexpr uint32_t max_named = 8;
+
+    // The refinements the path names after its first word, found in the
+    // cache from `from`; false when one is not a plain word naming a
+    // refinement once (the walker's path step reports what is wrong).
+    static bool named_refinements(NodeId cache, uint32_t from, const Cell& path, Named* named, uint32_t& count) {
+        series::Buffer* b = series::buffer(path.w2);
+        const uint32_t length = b->length();
+        if (length - path.w1 - 1 > max_named) return false;
+        uint32_t given = 0;
+        for (uint32_t k = path.w1 + 1; k < length; k++) {
+            const Cell element = series::buffer(path.w2)->cells()[k];
+            if (type_of(element) != TypeId::word && type_of(element) != TypeId::refinement) return false;
+            Named n{};
+            if (!internal::find_refinement(cache, from, element.w2, n.entry, n.ordinal)) return false;
+            if (n.ordinal >= 32 || (given >> n.ordinal & 1)) return false;
+            given |= 1u << n.ordinal;
+            named[count++] = n;
+        }
+        return true;
+    }
+
+    // One argument of the call opened at `at_call` from `q`, of the cache
+    // entry `e`: fetched as its kind says, then checked. False when the code
+    // ends before it.
+    bool argument(uint32_t at_call, const Cell& e, uint32_t& q) {
+        if (q >= length_) return false;
+        const uint32_t first = here();
+        if (arg_cache::kind_of(e) == arg_cache::Kind::evaluated) {
+            q = expr(q, Role::argument, true, at_call, e);
+            if (!ok_) return true;
+        } else {
+            Ins lit = make(Code::literal_arg, q);
+            lit.entry = e;
+            lit.call_of = at_call;
+            lit.role = Role::argument;
+            lit.skip = here() + 1;
+            lit.from = q;
+            lit.end = q + 1;
+            lit.plain_close = true;
+            emit(lit);
+            q++;
+        }
+        Ins check = make(Code::check_arg, q);
+        check.value = e;
+        check.aux = at_call;
+        check.look = arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close ? 1 : 0;
+        emit(check);
+        return true;
+    }
+
+    // A word holding a callable, or a path whose first word holds one
+    // (`path`): the call opens, each mandatory argument is fetched and
+    // checked, then the arguments of the refinements the path names, in
+    // its order, and the call runs with every other refinement off. A path
+    // call the instructions cannot make answers 0.
+    uint32_t call(uint32_t pos, const Cell& w, const Cell& fn, const Cell* path = nullptr) {
         const NodeId cache = built_cache(fn);
         if (cache == 0 || depth_ >= max_depth) {
+            if (path) return 0;
             // Its arity is not known yet: the call runs as the walker runs
             // it, the rest of the block on its extent as the walker finds it.
             if (depth_ >= max_depth) ok_ = false;
             return generic(pos, cache == 0 ? length_ : pos + 1);
         }
+        const uint32_t n = cache_length(cache);
+        uint32_t mandatory = 0;
+        while (mandatory < n && type_of(cache_at(cache, mandatory)) == TypeId::typeset) mandatory++;
+        Named named[max_named];
+        uint32_t named_count = 0;
+        if (path && (type_of(fn) == TypeId::routine || !named_refinements(cache, mandatory, *path, named, named_count)))
+            return 0;
+        const bool function = type_of(fn) == TypeId::function;
         Ins open = make(Code::call, pos);
         open.value = fn;
         open.word = w;
-        open.kind = type_of(fn) == TypeId::function ? 1 : 0;
+        open.kind = function ? 1 : 0;
         open.aux = depth_;
+        if (path) {
+            // The path is a series: the call compares its cells with these.
+            series::Buffer* b = series::buffer(path->w2);
+            open.refs = static_cast<uint32_t>(f_.cells.size());
+            open.count = b->length() - path->w1;
+            f_.cells.push_back(*path);
+            for (uint32_t k = path->w1; k < b->length(); k++) f_.cells.push_back(series::buffer(path->w2)->cells()[k]);
+        }
         const uint32_t at_call = emit(open);
         depth_++;
         uint32_t q = pos + 1;
-        const uint32_t n = cache_length(cache);
-        uint32_t i = 0;
-        for (; i < n; i++) {
-            const Cell e = cache_at(cache, i);
-            if (type_of(e) != TypeId::typeset) break;
-            if (q >= length_) {
-                // The walker reports the missing argument (or fills it).
-                f_.code.resize(at_call);
-                depth_--;
-                return generic(pos, length_);
-            }
-            const uint32_t first = here();
-            if (arg_cache::kind_of(e) == arg_cache::Kind::evaluated) {
-                q = expr(q, Role::argument, true, at_call, e);
+        // The walker reports a missing argument (or fills it).
+        const auto missing = [&] {
+            f_.code.resize(at_call);
+            depth_--;
+            return generic(pos, length_);
+        };
+        for (uint32_t i = 0; i < mandatory; i++) {
+            if (!argument(at_call, cache_at(cache, i), q)) return missing();
+            if (!ok_) return q;
+        }
+        if (function && named_count > 0) {
+            Ins refine = make(Code::refine, q);
+            refine.aux = at_call;
+            refine.refs = static_cast<uint32_t>(f_.slots.size());
+            refine.count = named_count;
+            for (uint32_t r = 0; r < named_count; r++) f_.slots.push_back(static_cast<int32_t>(named[r].entry));
+            emit(refine);
+        }
+        // A native's refinement given starts its arguments at this offset of its frame.
+        int32_t offsets[32];
+        for (int32_t& o : offsets) o = -1;
+        uint32_t pushed = mandatory;
+        for (uint32_t r = 0; r < named_count; r++) {
+            offsets[named[r].ordinal] = static_cast<int32_t>(pushed);
+            for (uint32_t j = named[r].entry + 1; j < n && type_of(cache_at(cache, j)) == TypeId::typeset; j++) {
+                if (!argument(at_call, cache_at(cache, j), q)) return missing();
                 if (!ok_) return q;
-            } else {
-                Ins lit = make(Code::literal_arg, q);
-                lit.entry = e;
-                lit.call_of = at_call;
-                lit.role = Role::argument;
-                lit.skip = here() + 1;
-                lit.from = q;
-                lit.end = q + 1;
-                lit.plain_close = true;
-                emit(lit);
-                q++;
+                if (function) {
+                    Ins place = make(Code::place, q);
+                    place.aux = at_call;
+                    place.index = j;
+                    emit(place);
+                } else {
+                    pushed++;
+                }
             }
-            Ins check = make(Code::check_arg, q);
-            check.value = e;
-            check.aux = at_call;
-            check.look = arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close ? 1 : 0;
-            emit(check);
         }
         depth_--;
         Ins run = make(Code::invoke, q);
@@ -302,11 +384,17 @@ private:
         run.end = q;
         const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
         run.count = type_of(last) == TypeId::integer ? last.w2 : 0;
-        // Refinement cells a function's frame holds after its arguments.
+        // Refinement cells a function's frame holds after its arguments
+        // (pushed by the refine instruction when the path names any).
         bool refinements = false;
-        for (uint32_t j = i; j < n; j++)
+        for (uint32_t j = mandatory; j < n; j++)
             if (type_of(cache_at(cache, j)) != TypeId::integer) refinements = true;
-        run.locals = refinements ? 1 : 0;
+        run.locals = refinements && !(function && named_count > 0) ? 1 : 0;
+        if (!function && named_count > 0) {
+            run.refs = static_cast<uint32_t>(f_.slots.size());
+            const uint32_t given = run.count < 32 ? run.count : 32;
+            for (uint32_t r = 0; r < given; r++) f_.slots.push_back(offsets[r]);
+        }
         if (type_of(fn) == TypeId::routine && (refinements || run.count != 0)) {
             // A routine keeps its refinements in its frame: only one called
             // with its arguments alone has an instruction.
@@ -315,6 +403,20 @@ private:
         }
         emit(run);
         return q;
+    }
+
+    // A path whose first word holds a function and whose other cells name
+    // its refinements: a call; 0 for every other path.
+    uint32_t path_call(uint32_t pos, const Cell& path) {
+        series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 + 2 > b->length()) return 0;
+        const Cell first = b->cells()[path.w1];
+        const Cell* slot = type_of(first) == TypeId::word ? bound_value(first) : nullptr;
+        if (!slot || !is_callable(type_of(*slot))) return 0;
+        const Cell fn = *slot;
+        Cell p = path;
+        clear_new_line(p);
+        return call(pos, first, fn, &p);
     }
 
     // Whether a path is a word holding an object now and one field word
@@ -412,6 +514,8 @@ private:
 
 void compile(Form& f) {
     f.code.clear();
+    f.cells.clear();
+    f.slots.clear();
     f.walker = false;
     Compiler c(f);
     c.block();

@@ -31,6 +31,8 @@ enum class Code : uint8_t {
     call,         // open the call of `value`, named by the word at `pos`, while the word holds it
     literal_arg,  // push the unevaluated argument at `pos` as the walker fetches it (its entry `entry`)
     check_arg,    // check the argument on top against the typeset entry `value`, of the call at `aux`
+    refine,       // a function's refinement cells for the call opened at `aux`, those the path names on
+    place,        // move the argument on top into cell `index` of the frame of the call opened at `aux`
     invoke,       // run the call opened at instruction `aux` and leave its value in its place
     operator_,    // the operator word at `pos` while it holds `value`: fast path `fast`, else the walker's call
     apply,        // the operator opened at `aux` on the two values on top (its fast path)
@@ -72,9 +74,16 @@ struct Ins {
     Cell entry = unset_cell;  // role argument: the argument's typeset entry
     Cell word = unset_cell;   // the word the instruction reads, as compiled
     // field, set_field: the layout (word table) of the object last reached
-    // and the field's index there; the path's field word in `entry`.
+    // and the field's index there; the path's field word's symbol in `aux`.
     NodeId layout = 0;
     uint32_t index = 0;
+    // call through a path: the path's cells in the form's `cells` from
+    // `refs`, `count` of them; refine: its named refinements' entries in
+    // `slots` from `refs`, `count` of them; invoke of a native with
+    // refinements named: their argument offsets by ordinal in `slots` from
+    // `refs` (`no_refs` for no refinement named).
+    uint32_t refs = no_refs;
+    static constexpr uint32_t no_refs = ~0u;
 };
 
 // The most calls a statement may nest; a deeper block runs on the walker.
@@ -88,6 +97,8 @@ struct Form {
     bool walker = false;      // the block cannot be compiled: it runs on the walker whole
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
     std::vector<Ins> code;
+    std::vector<Cell> cells;       // what path calls compare their paths with
+    std::vector<int32_t> slots;    // the refinements of path calls
 };
 
 // Compiles the block at `node` from `start` with the values its words hold

@@ -110,7 +110,7 @@ public:
                 }
                 case Code::call: {
                     const Cell* slot = bound_value(i.word);
-                    if (!slot || !same(*slot, i.value)) [[unlikely]] {
+                    if (!slot || !same(*slot, i.value) || (i.refs != Ins::no_refs && !path_same(i))) [[unlikely]] {
                         if (!fallback(ip)) return false;
                         break;
                     }
@@ -123,6 +123,14 @@ public:
                     break;
                 case Code::check_arg:
                     internal::check_arg(i.value, ins[i.aux].word);
+                    ip++;
+                    break;
+                case Code::refine:
+                    refine(i);
+                    ip++;
+                    break;
+                case Code::place:
+                    place(i);
                     ip++;
                     break;
                 case Code::invoke:
@@ -268,6 +276,41 @@ private:
         places_[i.aux] = place;
     }
 
+    // Whether the path of a call through a path still holds the cells it
+    // was compiled from: a path is a series, which code may change.
+    bool path_same(const Ins& i) const {
+        const Cell* expected = f_.cells.data() + i.refs;
+        series::Buffer* b = series::buffer(expected[0].w2);
+        if (b->length() != expected[0].w1 + i.count) [[unlikely]] return false;
+        const Cell* c = b->cells() + expected[0].w1;
+        for (uint32_t k = 0; k < i.count; k++)
+            if (!same(c[k], expected[k + 1])) [[unlikely]] return false;
+        return true;
+    }
+
+    // A function's refinement cells, as a call from the walker lays them
+    // out after the mandatory arguments: each off, none for its arguments;
+    // then those the path names on.
+    void refine(const Ins& i) {
+        Cell* const base = places_[f_.code[i.aux].aux] + 1;
+        const NodeId cache = arg_cache::of(base[-1]);
+        const uint32_t n = series::buffer(cache)->length();
+        for (uint32_t j = static_cast<uint32_t>(stack::data.top - base); j < n; j++) {
+            const TypeId t = type_of(series::buffer(cache)->cells()[j]);
+            if (t == TypeId::refinement) stack::push(logic::false_value);
+            else if (t == TypeId::typeset) stack::push(none::value);
+            else break;
+        }
+        for (uint32_t r = 0; r < i.count; r++) base[f_.slots[i.refs + r]] = logic::true_value;
+    }
+
+    // A refinement's argument of a function into its cell of the frame.
+    void place(const Ins& i) {
+        Cell* const base = places_[f_.code[i.aux].aux] + 1;
+        base[i.index] = stack::data.top[-1];
+        stack::pop();
+    }
+
     // Runs the call opened at `i.aux` with its mandatory arguments pushed,
     // every refinement off; its value takes the function's place.
     bool invoke(const Ins& i) {
@@ -301,7 +344,8 @@ private:
         } else {
             int32_t refinements[32];
             const uint32_t refinement_count = i.count < 32 ? i.count : 32;
-            for (uint32_t r = 0; r < refinement_count; r++) refinements[r] = -1;
+            for (uint32_t r = 0; r < refinement_count; r++)
+                refinements[r] = i.refs == Ins::no_refs ? -1 : f_.slots[i.refs + r];
             if (trace::wanted(trace::call)) [[unlikely]] {
                 trace::fire(trace::call, code_, i.end, &name, place);
                 if (stack::exiting()) return false;
@@ -445,6 +489,8 @@ private:
                 if (stack::exiting()) [[unlikely]] return false;
                 internal::check_arg(i.value, f_.code[i.aux].word);
                 break;
+            case Code::refine: refine(i); break;
+            case Code::place: place(i); break;
             case Code::invoke:
                 if (!invoke(i)) return false;
                 break;
@@ -527,6 +573,7 @@ void mark_running_forms() {
     clear();
     for (Entry& e : table) {
         if (!e.form) continue;
+        for (Cell& c : e.form->cells) collector::mark_cell(c);
         for (Ins& i : e.form->code) {
             i.layout = 0;  // a collection may free a layout and give its node to another
             collector::mark_cell(i.value);

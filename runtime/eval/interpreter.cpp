@@ -906,6 +906,9 @@ void refuse_arg(const Cell& entry, const Cell& name) {
     error::expect_arg(call_word(name), type_of(stack::data.top[-1]), arg_word(entry));
 }
 uint32_t infix_look_ahead(NodeId code, uint32_t pos) { return interpreter::infix_look_ahead(code, pos); }
+bool find_refinement(NodeId cache, uint32_t from, uint32_t sym, uint32_t& entry, uint32_t& ordinal) {
+    return interpreter::find_refinement(cache, from, sym, entry, ordinal);
+}
 bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
     return interpreter::object_field_path(path, mode, value);
 }

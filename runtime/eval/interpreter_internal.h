@@ -60,6 +60,9 @@ uint32_t fetch_one(const Cell& entry, const Cell& name, NodeId code, uint32_t po
 inline void check_arg(const Cell& entry, const Cell& name) {
     if (!arg_cache::admits(entry, type_of(stack::data.top[-1]))) [[unlikely]] refuse_arg(entry, name);
 }
+// Finds a refinement among the argument cache's entries from `from`: its
+// entry index and its ordinal among the refinements; false when absent.
+bool find_refinement(NodeId cache, uint32_t from, uint32_t sym, uint32_t& entry, uint32_t& ordinal);
 // The operator look-ahead after a value, from `pos`; answers the position after it.
 uint32_t infix_look_ahead(NodeId code, uint32_t pos);
 // `o/x` and `o/x: v` for an object word and a cached field: read or set in

@@ -7,7 +7,8 @@ its compiled form. The functions' bodies draw from the constructs the
 compiled form has instructions for and from those it leaves to the walker's
 step: set-words of locals and globals, `/local` words, `return` and `exit`,
 object fields read and set through paths (objects of one prototype and of
-other layouts, set-paths as arguments), calls with refinements, `if`,
+other layouts, set-paths as arguments), calls with refinements of
+natives and functions, `if`,
 `either`, `case`, `loop`, `while` and `repeat` with `break`, `throw` caught
 by the driver, errors (a zero divide, a type error), a function word set to
 another function of another arity while the program runs, a body block
@@ -33,7 +34,8 @@ class Case:
         self.arity = [rng.choice([1, 2]) for _ in range(count)]
         self.lines = ["a: 1", "b: 2", "o: make object! [x: 3 y: 4]", "g1: func [p] [p + 1]",
                       "g2: func [p q] [p * q]", "p0: make object! [x: 1 y: 2]",
-                      "ps: reduce [make p0 [] make p0 [x: 5] make object! [y: 7 x: 8] make p0 [y: 0]]"]
+                      "ps: reduce [make p0 [] make p0 [x: 5] make object! [y: 7 x: 8] make p0 [y: 0]]",
+                      "h2: func [a /twice /add n /local v] [v: a if twice [v: v * 2] if add [v: v + n] v]"]
         for k in range(count):
             args = "n" if self.arity[k] == 1 else "n m"
             self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
@@ -137,6 +139,12 @@ class Case:
             return "t: g2 o/x: %s %s" % (self.expr(k, 0), self.const())
         if r < 0.35:
             return "if %s [o: make object! [z: 0 y: %s x: t]]" % (self.cond(k), self.const())
+        if r < 0.5:
+            path = self.rng.choice(["h2/twice", "h2/add", "h2/add/twice", "h2/twice/add"])
+            more = " " + self.expr(k, 0) if "add" in path else ""
+            return "t: %s %s%s" % (path, self.expr(k, 0), more)
+        if r < 0.55:
+            return "t: length? append/only copy [%s] [%s]" % (self.const(), self.const())
         return "t: %s" % self.expr(k)
 
     def body(self, k):
