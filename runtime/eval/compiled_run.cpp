@@ -351,13 +351,14 @@ private:
                 if (stack::exiting()) return false;
             }
             bool handled = false;
-            if (type_of(*place) == TypeId::native && i.count == 0 && !trace::state.on) {
+            const std::span<const int32_t> given(refinements, refinement_count);
+            if (type_of(*place) == TypeId::native && !trace::state.on) {
                 if (const control::Handler h = control::handler(place->w1)) {
                     control::Blocks blocks;
-                    handled = h(stack::data.base, blocks);
+                    handled = h(stack::data.base, given, blocks);
                 }
             }
-            if (!handled) internal::run_routine(*place, std::span<const int32_t>(refinements, refinement_count));
+            if (!handled) internal::run_routine(*place, given);
             if (stack::exiting()) [[unlikely]] return false;
             stack::unwind();
         }

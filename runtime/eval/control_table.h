@@ -1,10 +1,12 @@
 // The control natives as the compiled engine meets them: a native whose
-// behaviour the compiler may run in its own call (if, either, while, loop)
-// enrols a handler here, by its native number, when the natives are
-// installed. The evaluator knows no native by number: it asks this table.
+// behaviour the compiler may run in its own call (if, either, unless,
+// while, until, loop, case, switch, catch) enrols a handler here, by its
+// native number, when the natives are installed. The evaluator knows no
+// native by number: it asks this table.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "runtime/core/cell.h"
 #include "runtime/eval/decoded_block.h"
@@ -20,9 +22,12 @@ struct Blocks {
 };
 
 // Runs the native on the arguments of its open frame (`args`, the frame's
-// first cell), its result into args[0]; false, with nothing done, when it
-// leaves these arguments to the native's own routine.
-using Handler = bool (*)(Cell* args, Blocks& blocks);
+// first cell, with the refinements' slots as a native's routine gets
+// them), its result into args[0]; false, with nothing done, when it leaves
+// these arguments to the native's own routine. A handler runs as the
+// evaluator's own step: what it runs calls nothing back from C++ that
+// would need a routine's way out of an exit.
+using Handler = bool (*)(Cell* args, std::span<const int32_t> refinements, Blocks& blocks);
 
 void enrol(uint32_t native, Handler handler);
 // The handler of a native number; nullptr when it has none.

@@ -76,13 +76,7 @@ bool is_cell_series(TypeId t) { return is_any_block(t) || t == TypeId::hash; }
 
 void n_if(bool, std::span<const int32_t>) { run_if(arg(0), eval_in_frame); }
 
-void n_unless(bool, std::span<const int32_t>) {
-    if (truthy(*arg(0))) {
-        *arg(0) = none::value;
-        return;
-    }
-    interpreter::eval_block(*arg(1), true);
-}
+void n_unless(bool, std::span<const int32_t>) { run_unless(arg(0), eval_in_frame); }
 
 void n_either(bool, std::span<const int32_t>) { run_either(arg(0), eval_in_frame); }
 
@@ -123,26 +117,8 @@ void n_while(bool, std::span<const int32_t>) {
 }
 
 void n_until(bool, std::span<const int32_t>) {
-    const Cell body = *arg(0);
-    open_loop();
-    interpreter::decoded::Link link;
-    for (;;) {
-        interpreter::eval_block_linked(body, link);
-        if (stack::exiting()) {
-            const uint32_t code = stack::pending;
-            if (code == stack::exit_continue) {
-                stack::take_exit();
-                stack::keep();
-                continue;
-            }
-            if (code != stack::exit_break) return;
-            stack::take_exit();
-            break;
-        }
-        stack::keep();
-        if (strict_truthy(*stack::data.base)) break;
-    }
-    stack::unwind_set_result();
+    LoopBlocks blocks;
+    run_until(arg(0), blocks);
 }
 
 void n_loop(bool, std::span<const int32_t>) {

@@ -13,6 +13,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/errors/raise.h"
+#include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/natives_impl.h"
 #include "runtime/eval/nonlocal_exits.h"
@@ -599,7 +600,24 @@ void n_set(bool, std::span<const int32_t> refs) {
 
 Cell words_refinement_local() { return word::make_cell(TypeId::refinement, 0, to_int(Sym::local), word::no_index); }
 
+namespace {
+
+// A routine that only evaluates blocks of its arguments, as the control
+// table's handler: the compiled engine runs it in the call's frame as its
+// own step.
+template <void (*Routine)(bool, std::span<const int32_t>)>
+bool in_frame(Cell*, std::span<const int32_t> refinements, interpreter::control::Blocks&) {
+    Routine(false, refinements);
+    return true;
+}
+
+}  // namespace
+
 void install_flow(Table& r) {
+    using interpreter::control::enrol;
+    enrol(to_int(Native::switch_), in_frame<n_switch>);
+    enrol(to_int(Native::case_), in_frame<n_case>);
+    enrol(to_int(Native::catch_), in_frame<n_catch>);
     r[Native::func] = n_func;
     r[Native::function] = n_function;
     r[Native::does] = n_does;

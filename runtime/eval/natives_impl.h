@@ -109,6 +109,15 @@ void run_if(Cell* a, Run&& run) {
 }
 
 template <class Run>
+void run_unless(Cell* a, Run&& run) {
+    if (interpreter::truthy(a[0])) {
+        a[0] = none::value;
+        return;
+    }
+    run(a[1], 0);
+}
+
+template <class Run>
 void run_either(Cell* a, Run&& run) {
     if (strict_truthy(a[0])) run(a[1], 0);
     else run(a[2], 1);
@@ -136,6 +145,30 @@ void run_while(Cell* a, Run&& run) {
     }
     stack::revert();
     a[0] = unset::value;
+}
+
+// The body again until it ends true; a continue skips the test, a break
+// leaves with the value of the last body that ended.
+template <class Run>
+void run_until(Cell* a, Run&& run) {
+    const Cell body = a[0];
+    open_loop();
+    for (;;) {
+        run(body, 0);
+        if (stack::exiting()) {
+            if (stack::pending == stack::exit_continue) {
+                stack::take_exit();
+                stack::keep();
+                continue;
+            }
+            if (stack::pending != stack::exit_break) return;
+            stack::take_exit();
+            break;
+        }
+        stack::keep();
+        if (strict_truthy(*stack::data.base)) break;
+    }
+    stack::unwind_set_result();
 }
 
 template <class Run>

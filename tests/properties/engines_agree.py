@@ -8,7 +8,7 @@ compiled form has instructions for and from those it leaves to the walker's
 step: set-words of locals and globals, `/local` words, `return` and `exit`,
 object fields read and set through paths (objects of one prototype and of
 other layouts, set-paths as arguments), calls with refinements of
-natives and functions, `if`,
+natives and functions, `if`, `unless`, `until`, `switch`, `catch/name`,
 `either`, `case`, `loop`, `while` and `repeat` with `break`, `throw` caught
 by the driver, errors (a zero divide, a type error), a function word set to
 another function of another arity while the program runs, a body block
@@ -145,6 +145,18 @@ class Case:
             return "t: %s %s%s" % (path, self.expr(k, 0), more)
         if r < 0.55:
             return "t: length? append/only copy [%s] [%s]" % (self.const(), self.const())
+        if r < 0.62:
+            return "unless %s [t: %s]" % (self.cond(k), self.expr(k))
+        if r < 0.68 and inner:
+            w = "w%d" % depth
+            return "%s: 0 until [%s: %s + 1 %s %s > %d]" % (w, w, w, self.block(k, depth - 1), w, self.rng.randint(0, 3))
+        if r < 0.74:
+            return "t: switch/default %s [1 [%s] 2 3 [%s]] [%s]" % (self.expr(k, 0), self.expr(k), self.expr(k),
+                                                                    self.const())
+        if r < 0.8 and inner:
+            return "t: catch/name [%s %s] 'here" % (self.block(k, depth - 1), self.expr(k))
+        if r < 0.84:
+            return "if %s [throw/name %s 'here]" % (self.cond(k), self.expr(k))
         return "t: %s" % self.expr(k)
 
     def body(self, k):
