@@ -9,16 +9,19 @@
 namespace qor::interpreter::control {
 
 namespace {
-std::array<Handler, natives::table_size + 1> handlers{};
+std::array<Handler, natives::table_size + 1> table{};
 }
+
+Handler* handlers = table.data();
+uint32_t handler_count = 0;
 
 void Blocks::operator()(const Cell& block, int) { interpreter::eval_block(block, true); }
 Cell& Blocks::current() { return interpreter::current_code_cell(); }
 
 void enrol(uint32_t native, Handler h) {
-    if (native < handlers.size()) handlers[native] = h;
+    if (native >= table.size()) return;
+    table[native] = h;
+    if (native >= handler_count) handler_count = native + 1;
 }
-
-Handler handler(uint32_t native) { return native < handlers.size() ? handlers[native] : nullptr; }
 
 }  // namespace qor::interpreter::control

@@ -30,7 +30,13 @@ struct Blocks {
 using Handler = bool (*)(Cell* args, std::span<const int32_t> refinements, Blocks& blocks);
 
 void enrol(uint32_t native, Handler handler);
-// The handler of a native number; nullptr when it has none.
-[[nodiscard]] Handler handler(uint32_t native);
+
+// The handlers by native number, past the last one with a handler none.
+extern Handler* handlers;
+extern uint32_t handler_count;
+
+// The handler of a native number; nullptr when it has none. Asked at
+// every native call the compiled engine makes.
+[[nodiscard]] inline Handler handler(uint32_t native) { return native < handler_count ? handlers[native] : nullptr; }
 
 }  // namespace qor::interpreter::control

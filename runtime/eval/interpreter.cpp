@@ -552,7 +552,9 @@ void eval_block_lean(const Cell& block, bool into_result) {
     Cell* const result = stack::push(unset::value);
     current = Cell{to_int(TypeId::block), pos, code, 0};
     if (halt_requested()) [[unlikely]] return;
-    if (!decoded::run(code, pos, result, current)) return;
+    const bool ran = engine == Engine::compiled ? compiled::run(code, pos, result, current)
+                                                : decoded::run(code, pos, result, current);
+    if (!ran) return;
     if (into_result) *stack::data.base = *result;
 }
 
