@@ -197,6 +197,15 @@ const Program programs[] = {
         s: 0
         repeat i 1000000 [p: make point [x: i y: i z: i w: i and 7] s: s + p/w]
         s)", 3500000, "point: make object! [x: y: z: w: 0]"},
+    // Calls with refinements: pairs appended as blocks, a part of them
+    // copied whenever a thousand are there.
+    {"refine", R"(
+        s: 0 b: make block! 1000
+        repeat i 1000000 [
+            append/only b reduce [i i]
+            if 1000 = length? b [s: s + length? copy/part b 10 clear b]
+        ]
+        s)", 10000},
 };
 
 }  // namespace

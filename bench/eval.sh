@@ -4,8 +4,10 @@
 # three-argument function, 3 million updates of an object's field, and a
 # block of a million values built by appending and summed by foreach; then
 # programs of ordinary code (see eval.cpp), among them maps of a million
-# integer and string keys filled by put and read by select, and a million
-# objects made from a prototype, with the geometric mean of their ratios.
+# integer and string keys filled by put and read by select, a million
+# objects made from a prototype, and a million appends of a pair as a
+# block with a part copied at each thousand (calls with refinements), with
+# the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
 # faster); then the same programs on the compiled engine
@@ -137,6 +139,16 @@ print_time("mapgetstr", function()
     local s = 0 for _, k in ipairs(keys) do s = s + named[k] end return s end)
 local Point = {} Point.__index = Point
 function Point.new(x, y, z, w) return setmetatable({x = x, y = y, z = z, w = w}, Point) end
+print_time("refine", function()
+    local s, b = 0, {}
+    for i = 1, 1000000 do
+        b[#b + 1] = {i, i}
+        if #b == 1000 then
+            local part = {} for k = 1, 10 do part[k] = b[k] end
+            s = s + #part b = {}
+        end
+    end
+    return s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -320,6 +332,15 @@ def mapgetstr(both):
     return s
 class Point:
     def __init__(self, x, y, z, w): self.x = x; self.y = y; self.z = z; self.w = w
+def refine():
+    s = 0
+    b = []
+    for i in range(1, 1000001):
+        b.append([i, i])
+        if len(b) == 1000:
+            s = s + len(b[:10])
+            b.clear()
+    return s
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -331,7 +352,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
-                   ("mapselect", mapselect), ("mappath", mappath)):
+                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),

@@ -176,7 +176,7 @@ private:
             case TypeId::set_path: {
                 setter = true;
                 if (pos + 1 >= length_) return generic(pos, pos + 1);
-                if (!object_path(v)) return generic(pos, measure(pos + 1, Role::value, true));
+                if (!object_path(v, false)) return generic(pos, measure(pos + 1, Role::value, true));
                 const uint32_t first = here();
                 const uint32_t q = expr(pos + 1, Role::value, true, 0, unset_cell);
                 if (!ok_) return q;
@@ -205,7 +205,7 @@ private:
             }
             case TypeId::path: {
                 const uint32_t end = path_end(pos, v);
-                if (end == pos + 1 && object_path(v)) {
+                if (end == pos + 1 && object_path(v, true)) {
                     emit(field(Code::field, pos, v));
                     return end;
                 }
@@ -421,13 +421,21 @@ private:
 
     // Whether a path is a word holding an object now and one field word
     // (`o/x`): its field instructions read and set it through their cache.
-    [[nodiscard]] bool object_path(const Cell& path) const {
+    // One that reads it wants a field that holds a value to push now (not
+    // a function, which the path calls).
+    [[nodiscard]] bool object_path(const Cell& path, bool reading) const {
         series::Buffer* b = series::buffer(path.w2);
         if (path.w1 + 2 != b->length()) return false;
         const Cell first = b->cells()[path.w1];
-        if (type_of(first) != TypeId::word || type_of(b->cells()[path.w1 + 1]) != TypeId::word) return false;
+        const Cell element = b->cells()[path.w1 + 1];
+        if (type_of(first) != TypeId::word || type_of(element) != TypeId::word) return false;
         const Cell* slot = bound_value(first);
-        return slot && type_of(*slot) == TypeId::object;
+        if (!slot || type_of(*slot) != TypeId::object) return false;
+        if (!reading) return true;
+        const int32_t index = context::find_word(slot->w1, element.w2, true);
+        if (index < 0) return false;
+        const TypeId t = type_of(*context::value_cell_at(slot->w1, static_cast<uint32_t>(index)));
+        return t != TypeId::unset && !is_callable(t);
     }
 
     // A field instruction for the path `o/x`: the object's word, the path
