@@ -134,7 +134,10 @@ const Cell* to(Cell*, Cell* spec, TypeId) { return build(spec, true); }
 void set_pair(const Cell& map, const Cell& key, const Cell& value, bool case_sensitive, const Cell& context) {
     const Cell m = map, v = value;
     const NodeId table = table_of(m);
-    int32_t position = find_key(m, key, lookup_op(case_sensitive, false));
+    // One search finds the key or the entry a new key takes; preparing and
+    // appending the key allocate but leave the index as it is.
+    const hashtable::MapSlot slot = hashtable::map_slot(table, key, lookup_op(case_sensitive, false));
+    int32_t position = slot.position;
     if (position < 0) {
         // The key is prepared before anything is appended: a refused key
         // leaves the map as it was.
@@ -144,7 +147,7 @@ void set_pair(const Cell& map, const Cell& key, const Cell& value, bool case_sen
         block::append_cell(m, *stored);
         block::append_cell(m, unset_cell);
         stack::pop();
-        (void)hashtable::put(table, position);
+        hashtable::map_place(table, slot, position);
     } else if (is_removed(cells_of(m)[position + 1])) {
         hashtable::record(table).size++;
     }

@@ -1,14 +1,17 @@
 // The key index of a map (kind 1): one array of eight-byte entries, each a
 // key's hash beside the position of its key cell in the map's block.
 //
-// A probe reads one entry and goes to the block only when the hashes agree,
-// so a lookup touches the entry's cache line and then the key and value
+// A probe reads entries and goes to the block only when the hashes agree,
+// so a lookup touches the entries' cache line and then the key and value
 // cells, which lie side by side in the block. The index never needs the
-// keys again to grow: every entry carries its hash. Integer keys hash to
-// their own value, so keys that are near each other (counters, ids) land
-// in nearby entries; the probe sequence folds the hash's high bits in step
-// by step (bucket * 5 + 1 + perturbation), so keys that share their low
-// bits still spread over the table.
+// keys again to grow: every entry carries its hash. Entries are walked a
+// group of eight at a time: the eight share one 64-byte stretch of memory,
+// so a lookup whose group has a free entry, nearly every one at the index's
+// fill, reads one or two cache lines however large the map. Integer keys
+// hash to their own value, so keys that are near each other (counters, ids)
+// land in nearby entries; from group to group the walk folds the hash's
+// high bits in step by step (group * 5 + 1 + perturbation), so keys that
+// share their low bits still spread over the table.
 #include <algorithm>
 #include <cstring>
 
@@ -34,18 +37,32 @@ Entry* entries_of(const Record& r) {
     return reinterpret_cast<Entry*>(series::buffer(static_cast<NodeId>(r.slots))->data());
 }
 
-// The probe sequence of a hash: its low bits first, then five times the
-// bucket plus one plus what is left of the hash shifted five bits further.
-// Once the hash is used up the steps visit every bucket, and a table never
-// fills (occupied stays below the limit), so every walk meets an empty entry.
+// Entries in a group; a map's index has at least this many.
+constexpr uint32_t group_width = 8;
+
+// The probe sequence of a hash: round its group from its own entry, then
+// to the next group at five times the group plus one plus what is left of
+// the hash shifted five bits further, entering it at the same place. Once
+// the hash is used up the steps visit every group, and a table never fills
+// (occupied stays below the limit), so every walk meets an empty entry.
+// `taken` counts the entries of the current group already passed, so a
+// walk can be resumed from its bucket, taken count and perturbation.
 struct MapProbe {
     uint32_t mask;
     uint32_t bucket;
     uint32_t perturb;
+    uint32_t taken = 0;
     MapProbe(uint32_t hash, uint32_t buckets) : mask(buckets - 1), bucket(hash & (buckets - 1)), perturb(hash) {}
     void next() {
+        const uint32_t within = (bucket + 1) & (group_width - 1);
+        if (++taken < group_width) {
+            bucket = (bucket & ~(group_width - 1)) | within;
+            return;
+        }
+        taken = 0;
         perturb >>= 5;
-        bucket = (bucket * 5 + 1 + perturb) & mask;
+        const uint32_t group = ((bucket / group_width) * 5 + 1 + perturb) & (mask / group_width);
+        bucket = group * group_width | within;
     }
 };
 
@@ -77,51 +94,65 @@ Cell map_lookup_key(const Cell& key) {
 
 NodeId make_map_entries(uint32_t buckets) { return series::alloc_filled(size_t{buckets} * sizeof(Entry), 0xFF); }
 
-int32_t map_put(NodeId table, int32_t position) {
-    Record& r = record(table);
+namespace {
+
+// Walks the key's probe sequence to the entry of a key for which `op`
+// holds, answering that key's position, or to an empty entry, answering
+// -1; `free` is then the entry a new key takes: the first freed one
+// passed, else the empty one.
+int32_t walk(const Record& r, const Cell& key, uint32_t hash, int op, uint32_t& free) {
+    const Entry* entries = entries_of(r);
     const Cell* cells = block_cells(r);
-    const Cell& key = cells[position];
-    const uint32_t hash = map_hash(key);
-    Entry* entries = entries_of(r);
-    MapProbe probe(hash, static_cast<uint32_t>(r.buckets));
     int64_t freed = -1;
+    MapProbe probe(hash, static_cast<uint32_t>(r.buckets));
     for (;; probe.next()) {
-        Entry& e = entries[probe.bucket];
+        const Entry& e = entries[probe.bucket];
         if (e.position == empty_entry) break;
         if (e.position == freed_entry) {
             if (freed < 0) freed = probe.bucket;
             continue;
         }
-        if (e.hash == hash && key_matches(cells[e.position], key, op_strict_equal)) return e.position;
+        if (e.hash == hash && key_matches(cells[e.position], key, op)) return e.position;
     }
-    const bool was_empty = freed < 0;
-    Entry& target = entries[was_empty ? probe.bucket : static_cast<uint32_t>(freed)];
+    free = freed >= 0 ? static_cast<uint32_t>(freed) : probe.bucket;
+    return -1;
+}
+
+// Files the key cell at `position` under `hash` in the free entry `bucket`.
+void place(Record& r, uint32_t bucket, uint32_t hash, int32_t position) {
+    Entry& target = entries_of(r)[bucket];
+    if (target.position == empty_entry) r.occupied++;
     target = Entry{hash, position};
     r.size++;
-    if (was_empty) r.occupied++;
+}
+
+}  // namespace
+
+int32_t map_put(NodeId table, int32_t position) {
+    Record& r = record(table);
+    const Cell key = block_cells(r)[position];
+    const uint32_t hash = map_hash(key);
+    uint32_t free = 0;
+    const int32_t existing = walk(r, key, hash, op_strict_equal, free);
+    if (existing >= 0) return existing;
+    place(r, free, hash, position);
     return position;
 }
 
 int32_t map_find(NodeId table, const Cell& key_in, int op) {
     const Cell key = map_lookup_key(key_in);
-    const Record& r = record(table);
-    const uint32_t hash = map_hash(key);
-    const Entry* entries = entries_of(r);
-    const Cell* cells = block_cells(r);
-    for (MapProbe probe(hash, static_cast<uint32_t>(r.buckets));; probe.next()) {
-        const Entry& e = entries[probe.bucket];
-        if (e.position == empty_entry) return -1;
-        if (e.position >= 0 && e.hash == hash && key_matches(cells[e.position], key, op)) return e.position;
-    }
+    uint32_t free = 0;
+    return walk(record(table), key, map_hash(key), op, free);
 }
 
-int32_t map_find_next(NodeId table, const Cell& key_in, int32_t& bucket, int32_t& perturb) {
+int32_t map_find_next(NodeId table, const Cell& key_in, int32_t& bucket, int32_t& taken, int32_t& perturb) {
     const Cell key = map_lookup_key(key_in);
     const Record& r = record(table);
     const uint32_t hash = map_hash(key);
     MapProbe probe(hash, static_cast<uint32_t>(r.buckets));
     if (bucket >= 0) {  // resume after the entry answered last
         probe.bucket = static_cast<uint32_t>(bucket);
+        probe.taken = static_cast<uint32_t>(taken);
         probe.perturb = static_cast<uint32_t>(perturb);
         probe.next();
     }
@@ -132,32 +163,53 @@ int32_t map_find_next(NodeId table, const Cell& key_in, int32_t& bucket, int32_t
         if (e.position == empty_entry) return -1;
         if (e.position >= 0 && e.hash == hash && key_matches(cells[e.position], key, op_equal)) {
             bucket = static_cast<int32_t>(probe.bucket);
+            taken = static_cast<int32_t>(probe.taken);
             perturb = static_cast<int32_t>(probe.perturb);
             return e.position;
         }
     }
 }
 
+}  // namespace qor::hashtable::detail
+
+namespace qor::hashtable {
+
+MapSlot map_slot(NodeId table, const Cell& key_in, int op) {
+    if (record(table).occupied >= record(table).limit) detail::map_resize(table, record(table).buckets + 1);
+    const Cell key = detail::map_lookup_key(key_in);
+    MapSlot slot{-1, 0, detail::map_hash(key)};
+    slot.position = detail::walk(record(table), key, slot.hash, op, slot.bucket);
+    return slot;
+}
+
+void map_place(NodeId table, const MapSlot& slot, int32_t position) {
+    detail::place(record(table), slot.bucket, slot.hash, position);
+}
+
+}  // namespace qor::hashtable
+
+namespace qor::hashtable::detail {
+
 void map_resize(NodeId table, int32_t request) {
-    const uint32_t buckets = std::max(next_power_of_2(static_cast<uint32_t>(request)), 4u);
+    const uint32_t buckets = std::max(next_power_of_2(static_cast<uint32_t>(request)), group_width);
     const int32_t limit = static_cast<int32_t>(buckets * 0.77 + 0.5);
     if (record(table).size >= limit) return;
     const NodeId fresh = make_map_entries(buckets);
     Record& r = record(table);
     const Entry* old = entries_of(r);
     Entry* now = reinterpret_cast<Entry*>(series::buffer(fresh)->data());
-    int32_t taken = 0;
+    int32_t live = 0;
     for (uint32_t b = 0; b < static_cast<uint32_t>(r.buckets); b++) {
         if (old[b].position < 0) continue;
         MapProbe probe(old[b].hash, buckets);
         while (now[probe.bucket].position != empty_entry) probe.next();
         now[probe.bucket] = old[b];
-        taken++;
+        live++;
     }
     r.slots = static_cast<int32_t>(fresh);
     r.buckets = static_cast<int32_t>(buckets);
     r.limit = limit;
-    r.occupied = taken;
+    r.occupied = live;
 }
 
 void map_clear(const Record& r) {

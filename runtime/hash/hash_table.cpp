@@ -348,8 +348,8 @@ int32_t find(NodeId table, const Cell& key, int32_t head, int32_t skip, int op, 
     return find_keyed(table, key, op);
 }
 
-int32_t find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t&, int32_t& step) {
-    return map_find_next(table, key, bucket, step);
+int32_t find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t& start, int32_t& step) {
+    return map_find_next(table, key, bucket, start, step);
 }
 
 void index_block(NodeId table, int32_t start, int32_t step) {

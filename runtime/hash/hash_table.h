@@ -131,9 +131,23 @@ int32_t put(NodeId table, int32_t position, int* status = nullptr);
 
 // For a map: the next key after a previous call that is equal? to `key`
 // and of its datatype; `bucket` starts at -1 and carries the search state
-// between calls together with `step` (`start` is not used). Answers -1 at
-// the end.
+// between calls together with `start` and `step`. Answers -1 at the end.
 [[nodiscard]] int32_t find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t& start, int32_t& step);
+
+// A map's key index (kind 1), searched once for a key that is then set:
+// the position of the key's cell when a key for which `op` holds is
+// indexed, else -1 with the entry a new key takes and the key's hash. The
+// index grows first when full, so the slot stays good for map_place while
+// nothing else changes the table (a collection does not).
+struct MapSlot {
+    int32_t position;
+    uint32_t bucket;
+    uint32_t hash;
+};
+[[nodiscard]] MapSlot map_slot(NodeId table, const Cell& key, int op);
+// Indexes the key cell at `position`, which answers to the key the slot
+// was found for, in the slot's entry.
+void map_place(NodeId table, const MapSlot& slot, int32_t position);
 
 // Indexes every key of the block from `start`, every `step`-th cell (2 for
 // a map). For a map, a key equal to an earlier one overwrites that key's

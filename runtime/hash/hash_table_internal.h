@@ -112,7 +112,8 @@ extern MapKeyCheck map_key_check;
 [[nodiscard]] uint32_t map_hash(const Cell& key);
 // Words are looked up as set-words, the form map keys are kept in.
 [[nodiscard]] Cell map_lookup_key(const Cell& key);
-// A new entry series for `buckets` buckets, all empty. Allocates.
+// A new entry series for `buckets` buckets (at least eight), all empty.
+// Allocates.
 [[nodiscard]] NodeId make_map_entries(uint32_t buckets);
 // Indexes the key cell at `position`; answers the position of a strictly
 // equal key already indexed, else `position`. The table has room.
@@ -120,8 +121,8 @@ int32_t map_put(NodeId table, int32_t position);
 // The position of a key for which `op` holds, or -1.
 [[nodiscard]] int32_t map_find(NodeId table, const Cell& key, int op);
 // Resumable search for keys equal? to `key` (see hashtable::find_next);
-// `perturb` carries the probe's state.
-[[nodiscard]] int32_t map_find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t& perturb);
+// `taken` and `perturb` carry the probe's state.
+[[nodiscard]] int32_t map_find_next(NodeId table, const Cell& key, int32_t& bucket, int32_t& taken, int32_t& perturb);
 // Rebuilds the entries for `request` buckets (none when the live keys would
 // not fit under the new limit).
 void map_resize(NodeId table, int32_t request);
