@@ -19,6 +19,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/series.h"
+#include "runtime/memory/series_tail.h"
 #include "runtime/words/context.h"
 
 namespace qor::map {
@@ -86,6 +87,20 @@ void prepare_key(Cell& key, const Cell& context) {
 Cell* make_at(Cell& out, const Cell* block, int32_t size) {
     const NodeId table = hashtable::init(std::max(size, 1), block, hashtable::Kind::map, 1);
     out = Cell{to_int(TypeId::map), 0, hashtable::block_of(table), table};
+    return &out;
+}
+
+Cell* clone_keys(Cell& out, const Cell& map) {
+    const Cell m = map;
+    const uint32_t n = cell_count(m);
+    out = Cell{to_int(TypeId::block), 0, series::alloc_cells(std::max<uint32_t>(n, 1)), 0};
+    for (uint32_t i = 0; i < n; i++) {
+        Cell item = cells_of(m)[i];
+        // A key's copy goes into the block before anything else allocates.
+        if (i % 2 == 0 && is_copied_key(type_of(item))) item.w2 = series::copy(item.w2);
+        *series_tail::alloc_cell(out.w2) = item;
+    }
+    out = Cell{to_int(TypeId::map), 0, out.w2, hashtable::copy(table_of(m), out.w2)};
     return &out;
 }
 

@@ -29,6 +29,12 @@ void prepare_key(Cell& key, const Cell& context);
 // room for `size` cells.
 Cell* make_at(Cell& out, const Cell* block, int32_t size);
 
+// Makes `out` a new map with the pairs of `map` in their order: keys that
+// are copies are copied again, so the new map shares no key, values are
+// taken as they are, and the key index is copied rather than built (no key
+// is hashed). For many maps of the same keys; `map` has no removed pair.
+Cell* clone_keys(Cell& out, const Cell& map);
+
 // The number of live pairs.
 [[nodiscard]] int32_t size(const Cell& map);
 

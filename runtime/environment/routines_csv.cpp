@@ -205,8 +205,9 @@ void name_columns(const Cell& names, uint32_t width, Cell& plan) {
 
 // csv-records rows names: a block of one map a row, each field put under
 // the name of its column. The rows are aligned, so which columns a record
-// keeps is worked out once; each record's pairs are laid in a block that
-// the map then indexes in one pass, making each name a key of its own.
+// keeps is worked out once, as a map of each kept name to its column; every
+// record is a clone of that map (its own copy of each name, the index
+// copied, no name hashed again) whose values are then the row's fields.
 // Cells are read by index after each allocation, since allocating may move
 // the blocks.
 void csv_records() {
@@ -215,8 +216,7 @@ void csv_records() {
     const uint32_t count = series::buffer(rows.w2)->length() - rows.w1;
     Cell* out = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(std::max<uint32_t>(count, 1)), 0});
     Cell* plan = stack::push(none::value);
-    Cell* pairs = stack::push(none::value);
-    Cell* key = stack::push(none::value);
+    Cell* record = stack::push(none::value);
     uint32_t planned = UINT32_MAX;  // the width the plan was made for
     for (uint32_t r = 0; r < count; r++) {
         const Cell row = series::buffer(rows.w2)->cells()[rows.w1 + r];
@@ -226,17 +226,13 @@ void csv_records() {
             name_columns(names, width, *plan);
             planned = width;
         }
-        const uint32_t kept = series::buffer(plan->w2)->length();
-        *pairs = Cell{to_int(TypeId::block), 0, series::alloc_cells(std::max<uint32_t>(kept, 1)), 0};
-        for (uint32_t k = 0; k < kept; k += 2) {
-            *series_tail::alloc_cell(pairs->w2) = series::buffer(plan->w2)->cells()[k];
-            const uint32_t column = series::buffer(plan->w2)->cells()[k + 1].w2;
-            *series_tail::alloc_cell(pairs->w2) = series::buffer(row.w2)->cells()[row.w1 + column];
-        }
-        map::make_at(*key, pairs, static_cast<int32_t>(kept));  // the slot keeps the new map alive
-        *series_tail::alloc_cell(out->w2) = *key;
+        map::clone_keys(*record, *plan);  // the slot keeps the new map alive
+        Cell* pairs = series::buffer(record->w2)->cells();
+        const uint32_t kept = series::buffer(record->w2)->length();
+        for (uint32_t k = 1; k < kept; k += 2) pairs[k] = series::buffer(row.w2)->cells()[row.w1 + pairs[k].w2];
+        *series_tail::alloc_cell(out->w2) = *record;
     }
-    stack::pop(3);
+    stack::pop(2);
     *stack::arg(0) = *out;
     stack::pop();
 }
