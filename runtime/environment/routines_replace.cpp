@@ -12,6 +12,7 @@
 // and the replacement's text go into the new string in place, and the
 // series takes the new text in one change.
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/environment/routines.h"
 #include "runtime/datatypes/actions.h"
@@ -70,6 +71,30 @@ void replacement_text(const Cell& series, const Cell& value, Cell& text) {
     actions::get_action_of<Action::change>(at)(&at, &v, nullptr, false, nullptr);
 }
 
+// Appends `count` characters of the series from `pos`, then the whole
+// replacement text, to the new text. Where all three are of one width the
+// characters are copied as bytes (the matches are many and the pieces
+// short); otherwise each piece is widened as it is appended.
+void append_piece(Cell& out, const Cell& series, uint32_t pos, uint32_t count, const Cell& text, bool one_width) {
+    const uint32_t text_length = str::length_at(text);
+    str::reserve(out.w2, uint64_t{count} + text_length);
+    if (one_width) {
+        series::Buffer* o = series::buffer(out.w2);
+        const series::Buffer* s = series::buffer(series.w2);
+        const series::Buffer* t = series::buffer(text.w2);
+        const uint32_t unit = o->unit();
+        uint8_t* to = o->tail_ptr();
+        std::memcpy(to, s->at(pos), size_t{count} * unit);
+        std::memcpy(to + size_t{count} * unit, t->at(text.w1), size_t{text_length} * unit);
+        o->tail += (count + text_length) * unit;
+        return;
+    }
+    Cell piece = series;
+    piece.w1 = pos;
+    str::concatenate(out, piece, static_cast<int32_t>(count), 0, str::Mode::append);
+    str::concatenate(out, text, -1, 0, str::Mode::append);
+}
+
 // Every match in a string replaced by the same text, the text between
 // matches copied as it is: the new text is gathered once and the series
 // takes it from its index on in one change. The cells live on the data
@@ -86,15 +111,11 @@ void replace_all_text(Cell& series, const Cell& pattern, const Cell& value, bool
     Cell* out = stack::push(none::value);
     const uint32_t unit = std::max(str::buffer_of(series)->unit(), str::buffer_of(*text)->unit());
     str::make_at(*out, str::length_at(series), unit, type_of(series));
-    const uint32_t text_length = str::length_at(*text);
+    const bool one_width = str::buffer_of(series)->unit() == unit && str::buffer_of(*text)->unit() == unit;
     const uint32_t start = series.w1;
     uint32_t pos = start;
     for (int64_t found; (found = finder.next(series, pos)) >= 0;) {
-        Cell piece = series;
-        piece.w1 = pos;
-        str::reserve(out->w2, uint64_t{static_cast<uint32_t>(found) - pos} + text_length);
-        str::concatenate(*out, piece, static_cast<int32_t>(found - pos), 0, str::Mode::append);
-        str::concatenate(*out, *text, -1, 0, str::Mode::append);
+        append_piece(*out, series, pos, static_cast<uint32_t>(found) - pos, *text, one_width);
         pos = static_cast<uint32_t>(found) + size;
     }
     if (pos != start) {
