@@ -3,7 +3,9 @@
 # remove-each over 200,000 numbers (a list comprehension in Python); a
 # 5 MB string built by appending joined pieces, then replace/all over it
 # (str += and str.replace); and the word frequency of a 5 MB text (split on
-# spaces, a map of counts, the pairs sorted by count). Each figure is the
+# spaces, a map of counts, the pairs sorted by count); and a map of mixed
+# keys (integers, strings and words; words are strings in Python) filled
+# by put and read by select (a dict and its subscript). Each figure is the
 # best of three runs in one process; prints both times and the ratio
 # qor / Python (below 1 means qor is faster).
 # Usage: bench/series.sh [path to qor]  (default: build/release/qor)
@@ -58,6 +60,12 @@ print ["split" best [
 	text: read file
 	split text #" "
 ]]
+print ["mapmixed" best [
+	m: make map! []
+	repeat i 100000 [put m i i put m rejoin ["s" i] i put m to word! rejoin ["w" i] i]
+	n: 0
+	repeat i 100000 [n: n + (select m i) + (select m rejoin ["s" i]) + select m to word! rejoin ["w" i]]
+]]
 QOR
 sed -i "s|%WORDS|%$tmp/words.txt|" "$tmp/b.qor"
 
@@ -85,10 +93,19 @@ def wordfreq():
 def split():
     text = open(sys.argv[1]).read()
     text.split(" ")
+def mapmixed():
+    m = {}
+    for i in range(1, 100001):
+        m[i] = i
+        m["s" + str(i)] = i
+        m["w" + str(i)] = i
+    n = 0
+    for i in range(1, 100001): n = n + m[i] + m["s" + str(i)] + m["w" + str(i)]
 print("remove-each200k", best(remove_each))
 print("build+replace", best(build_replace))
 print("wordfreq", best(wordfreq))
 print("split", best(split))
+print("mapmixed", best(mapmixed))
 PY
 
 "$QOR" "$tmp/b.qor" > "$tmp/q.txt"
@@ -97,6 +114,6 @@ python3 - "$tmp/q.txt" "$tmp/p.txt" <<'PY'
 import sys
 q = dict(l.split() for l in open(sys.argv[1]) if l.strip())
 p = dict(l.split() for l in open(sys.argv[2]) if l.strip())
-for name in ["remove-each200k", "build+replace", "wordfreq", "split"]:
+for name in ["remove-each200k", "build+replace", "wordfreq", "split", "mapmixed"]:
     print("%-16s qor %.4fs python %.4fs ratio %.2f" % (name, float(q[name]), float(p[name]), float(q[name]) / float(p[name])))
 PY
