@@ -83,10 +83,12 @@ void rebind_function(NodeId ctx, uint32_t i) {
     stack::pop(3);
 }
 
+// Rebuilding a function allocates, so the values are read again after each.
 void rebind_functions(NodeId ctx) {
     const uint32_t n = context::word_count(ctx);
+    const NodeId values = values_node(ctx);
     for (uint32_t i = 0; i < n; i++)
-        if (type_of(*context::value_cell_at(ctx, i)) == TypeId::function) rebind_function(ctx, i);
+        if (type_of(series::buffer(values)->cells()[i]) == TypeId::function) rebind_function(ctx, i);
 }
 
 void clear_new_lines(NodeId ctx) {
@@ -243,12 +245,17 @@ void attach_handlers(Cell& object) {
     const NodeId ctx = object.w1;
     const uint32_t n = context::word_count(ctx);
     int32_t found[2] = {-1, -1};
-    const uint32_t change = symbol::resolve_alias(to_int(Sym::on_change_star));
-    const uint32_t deep = symbol::resolve_alias(to_int(Sym::on_deep_change_star));
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t sym = symbol::resolve_alias(context::word_at(ctx, i)->w2);
-        if (sym == change) found[0] = static_cast<int32_t>(i);
-        else if (sym == deep) found[1] = static_cast<int32_t>(i);
+    {
+        // The walk allocates nothing: the symbol entries and words are read once.
+        const Cell* symbols = symbol::entry(1);
+        const uint32_t change = symbol::resolve_alias_in(symbols, to_int(Sym::on_change_star));
+        const uint32_t deep = symbol::resolve_alias_in(symbols, to_int(Sym::on_deep_change_star));
+        const Cell* words = n ? context::word_at(ctx, 0) : nullptr;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t sym = symbol::resolve_alias_in(symbols, words[i].w2);
+            if (sym == change) found[0] = static_cast<int32_t>(i);
+            else if (sym == deep) found[1] = static_cast<int32_t>(i);
+        }
     }
     if (found[0] < 0 && found[1] < 0) {
         object.w3 = 0;
@@ -305,8 +312,9 @@ bool extend_from(NodeId ctx, const Cell& spec) {
 // bound to it when they hold code.
 void copy_proto_series(const Cell& prototype, NodeId ctx) {
     const uint32_t n = context::word_count(prototype.w1);
+    const NodeId values = values_node(prototype.w1);
     for (uint32_t i = 0; i < n; i++)
-        if (copied_when_made(type_of(*context::value_cell_at(prototype.w1, i)))) copy_field_deep(ctx, i, true);
+        if (copied_when_made(type_of(series::buffer(values)->cells()[i]))) copy_field_deep(ctx, i, true);
 }
 
 bool is_object_type(TypeId t) { return t == TypeId::object || t == TypeId::error || t == TypeId::port; }
@@ -341,8 +349,7 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
         return result;
     }
     if (type_of(*spec) != TypeId::block) error::fire(error::Id::malconstruct, {*spec});
-    const bool grew = context::collect_set_words(ctx, *spec);
-    context::bind(*spec, ctx, true);
+    const bool grew = context::collect_and_bind(ctx, *spec);
     if (from_object) copy_proto_series(*prototype, ctx);
     refresh_self(*result);
     {

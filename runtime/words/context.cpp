@@ -68,7 +68,8 @@ public:
     ~Positions() {
         if (!active_) return;
         const Cell* list = word_at(ctx_, 0);
-        for (uint32_t i = 0; i < word_count(ctx_); i++) table[symbol::resolve_alias_in(symbols_, list[i].w2)] = 0;
+        const uint32_t words = word_count(ctx_);
+        for (uint32_t i = 0; i < words; i++) table[symbol::resolve_alias_in(symbols_, list[i].w2)] = 0;
         in_use = false;
     }
     Positions(const Positions&) = delete;
@@ -79,6 +80,9 @@ public:
         if (!active_) return find_word(ctx_, sym, true);
         return static_cast<int32_t>(table[symbol::resolve_alias_in(symbols_, sym)]) - 1;
     }
+
+    // Whether the table stands for the context (else find probes its hash table).
+    [[nodiscard]] bool active() const { return active_; }
 
 private:
     static inline std::vector<uint32_t> table;
@@ -221,9 +225,11 @@ NodeId clone(Cell& object, Kind kind) {
 NodeId share(Cell& object, Kind kind) {
     const NodeId old_ctx = object.w1;
     const Cell old = *header(old_ctx);
-    // Changed marks belong to the context that made them.
-    if (values_on_stack(old) || has_changed_marks(old_ctx)) return clone(object, kind);
+    // Changed marks belong to the context that made them; a list already
+    // shared carries none.
     const NodeId table = old.w1;
+    if (values_on_stack(old) || (!hashtable::record(table).shared && has_changed_marks(old_ctx)))
+        return clone(object, kind);
     hashtable::record(table).shared = 1;
     const uint32_t count = word_count(old_ctx);
     const NodeId ctx = make_around(table, count == 0 ? 1 : count, false, (old.header & cell_flag::self_value) != 0, kind);
@@ -250,6 +256,39 @@ void mark_changed(NodeId ctx, uint32_t index) {
     if (header(ctx)->header & cell_flag::fields_unmarked) return;
     own_words(ctx);
     word_at(ctx, index)->header |= cell_flag::changed;
+}
+
+namespace {
+
+// Whether the context already holds every set-word! of the block from its
+// index (one level), read from the positions table without a probe.
+bool holds_set_words(const Positions& positions, const Cell& block) {
+    series::Buffer* b = series::buffer(block.w2);
+    const Cell* cells = b->cells();
+    const uint32_t length = b->length();
+    for (uint32_t i = block.w1; i < length; i++)
+        if (type_of(cells[i]) == TypeId::set_word && positions.find(cells[i].w2) < 0) return false;
+    return true;
+}
+
+}  // namespace
+
+bool collect_and_bind(NodeId ctx, Cell& block) {
+    const uint32_t length = series::buffer(block.w2)->length();
+    if (block.w1 > length) block.w1 = length;
+    {
+        // The usual case, a body that only sets fields the context has:
+        // one table of positions serves the check and the binding, and
+        // nothing is added, so nothing allocates.
+        const Positions positions(ctx);
+        if (positions.active() && holds_set_words(positions, block)) {
+            bind_cells(block.w2, block.w1, positions, ctx, true);
+            return false;
+        }
+    }
+    const bool grew = collect_set_words(ctx, block);
+    bind(block, ctx, true);
+    return grew;
 }
 
 bool collect_set_words(NodeId ctx, Cell& block) {

@@ -97,6 +97,10 @@ void mark_changed(NodeId ctx, uint32_t index);
 // after clamping the block's index to its tail. True when the context grew.
 bool collect_set_words(NodeId ctx, Cell& block);
 
+// collect_set_words, then bind with self: the body block of an object being
+// made. True when the context grew.
+bool collect_and_bind(NodeId ctx, Cell& block);
+
 // --- Finding and adding ----------------------------------------------------
 
 // The index of the symbol, or -1. By alias compares canonical ids.
