@@ -3,10 +3,10 @@
 // index of the field there, so `o/x` does not search the object's words by
 // symbol on every step.
 //
-// An entry is only a hint: it is used only when the context is the same
-// and the context's word at the index is still the element's word, so a
-// reused node, a grown object or a different object never gives a wrong
-// field. Entries hold ids, never references, so the collector ignores them.
+// An entry is only a hint: it is used only when the context has the same
+// word list and the list's word at the index is still the element's word,
+// so a reused node, a grown object or an object of another shape never
+// gives a wrong field. Entries hold ids, never references, so the collector ignores them.
 #pragma once
 
 #include <cstdint>
