@@ -286,6 +286,11 @@ Cell* add_subtract(bool subtract) {
             break;
         default: error::fire(error::Id::invalid_type, {datatype::value(type_of(other))});
     }
+    if (!with_time && type_of(other) == TypeId::integer) {
+        // Whole days to a date without a time: the stored time stays 0.
+        d->w1 = add_days(w, subtract ? -days : days);
+        return d;
+    }
     int64_t n = to_days(w) + (subtract ? -days : days);
     double t = time_of(*d) + (subtract ? -seconds : seconds);
     if (type_of(other) == TypeId::date) {

@@ -21,6 +21,14 @@ constexpr int64_t days_before_march(int64_t y) {
     return 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
 }
 
+// The day number of a calendar date; constexpr, so the limits are worked
+// out when compiling.
+constexpr int64_t to_days_constant(int64_t year, int32_t month, int64_t day) {
+    const int64_t m = (month + 9) % 12;  // March is 0, February 11
+    const int64_t y = year - m / 10;     // January and February count to the year before
+    return days_before_march(y) + (306 * m + 5) / 10 + (day - 1);
+}
+
 [[noreturn]] void out_of_range() { error::fire(error::Id::type_limit, {datatype::value(TypeId::date)}); }
 
 // Local times beyond this many hours can hold no date.
@@ -50,11 +58,7 @@ int32_t days_in_month(int64_t year, int32_t month) {
     return month == 2 && leap_year(year) ? 29 : days[month - 1];
 }
 
-int64_t to_days(int64_t year, int32_t month, int64_t day) {
-    const int64_t m = (month + 9) % 12;  // March is 0, February 11
-    const int64_t y = year - m / 10;     // January and February count to the year before
-    return days_before_march(y) + (306 * m + 5) / 10 + (day - 1);
-}
+int64_t to_days(int64_t year, int32_t month, int64_t day) { return to_days_constant(year, month, day); }
 
 int64_t to_days(uint32_t w) { return to_days(year_of(w), month_of(w), day_of(w)); }
 
@@ -71,7 +75,7 @@ Ymd ymd_of_days(int64_t days) {
 }
 
 bool days_in_range(int64_t days) {
-    static const int64_t first = to_days(min_year, 1, 1), last = to_days(max_year, 12, 31);
+    constexpr int64_t first = to_days_constant(min_year, 1, 1), last = to_days_constant(max_year, 12, 31);
     return days >= first && days <= last;
 }
 
@@ -80,6 +84,12 @@ uint32_t from_days(int64_t days, uint32_t zone, bool time) {
     const Ymd d = ymd_of_days(days);
     return static_cast<uint32_t>(d.year) << 17 | static_cast<uint32_t>(d.month) << 12 |
            static_cast<uint32_t>(d.day) << 7 | (time ? time_flag : 0) | (zone & zone_mask);
+}
+
+uint32_t add_days(uint32_t w, int64_t days) {
+    const int64_t day = day_of(w) + days;
+    if (day >= 1 && day <= 28) return (w & ~(uint32_t{31} << 7)) | static_cast<uint32_t>(day) << 7;
+    return from_days(to_days(w) + days, zone_of(w), has_time(w));
 }
 
 int64_t days_at_year_start(uint32_t w) { return to_days(year_of(w), 1, 1); }

@@ -82,6 +82,11 @@ struct Ymd {
 // A day outside the packed years raises script `type-limit` with date!.
 [[nodiscard]] uint32_t from_days(int64_t days, uint32_t zone, bool time);
 
+// The packed word moved by whole days, keeping zone bits and time flag: a
+// move within the month changes the day bits alone; others go through the
+// day number, raising `type-limit` as from_days does.
+[[nodiscard]] uint32_t add_days(uint32_t w, int64_t days);
+
 // Day number of 1 January of the word's year, and the day of the year
 // (1-based).
 [[nodiscard]] int64_t days_at_year_start(uint32_t w);

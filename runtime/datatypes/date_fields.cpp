@@ -24,6 +24,14 @@ constexpr Sym field_words[field_count] = {
 
 Field field_of(int32_t index) { return static_cast<Field>(index); }
 
+// The field index (1-14) a symbol names exactly, -1 for any other.
+int32_t field_of_symbol(uint32_t sym) {
+    if (sym == to_int(Sym::julian)) return to_int32(Field::yearday);
+    for (int32_t i = 0; i < field_count; i++)
+        if (sym == to_int(field_words[i])) return i + 1;
+    return -1;
+}
+
 // The index an element names: an integer 1-14 or a field word; 0 otherwise.
 int32_t element_index(const Cell& element) {
     if (type_of(element) == TypeId::integer) {
@@ -129,14 +137,14 @@ void assign(Cell& date, int32_t index, const Cell& v) {
 }  // namespace
 
 // The runtime's own spellings are interned first, each its own canonical
-// symbol, so the word's canonical symbol is compared with the field words'
-// ids as they are: a path that reads a field costs one alias look-up.
+// symbol, so a word's symbol is compared with the field words' ids as they
+// are: the word as spelled first, so the usual lower-case spelling needs no
+// alias look-up, then its canonical symbol.
 int32_t get_field(const Cell& word) {
+    const int32_t exact = field_of_symbol(word.w2);
+    if (exact > 0) return exact;
     const uint32_t sym = symbol::resolve_alias(word.w2);
-    if (sym == to_int(Sym::julian)) return to_int32(Field::yearday);
-    for (int32_t i = 0; i < field_count; i++)
-        if (sym == to_int(field_words[i])) return i + 1;
-    return -1;
+    return sym == word.w2 ? -1 : field_of_symbol(sym);
 }
 
 Cell field_value(const Cell& date, int32_t index) {
