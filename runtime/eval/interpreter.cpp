@@ -388,6 +388,11 @@ int fast_code(const Cell& fn) {
 
 inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
 
+// Left operands whose operators run through the fast paths: the numbers,
+// and dates and times, whose arithmetic and comparison the fast paths hand
+// to the datatype's action as the operator's call would.
+inline bool fast_operand(TypeId t) { return is_number(t) || t == TypeId::date || t == TypeId::time; }
+
 // The right operand of an operator when it needs no evaluation step: a
 // number, or a word whose value is neither unset nor a function. Pushes it
 // and answers true; answers false (nothing pushed) for anything else.
@@ -425,7 +430,7 @@ uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
             if (stack::exiting()) break;
         }
         const int fast = trace::state.on ? -1 : fast_code(fn);
-        if (fast >= 0 && pos + 1 < length(code) && is_number(type_of(stack::data.top[-1]))) {
+        if (fast >= 0 && pos + 1 < length(code) && fast_operand(type_of(stack::data.top[-1]))) {
             if (!simple_operand(cell_at(code, pos + 1))) {
                 pos = eval_expression(code, pos + 1, eval_flag::no_infix);
                 if (stack::exiting()) [[unlikely]] break;
