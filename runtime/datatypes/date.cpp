@@ -286,10 +286,14 @@ Cell* add_subtract(bool subtract) {
             break;
         default: error::fire(error::Id::invalid_type, {datatype::value(type_of(other))});
     }
-    if (!with_time && type_of(other) == TypeId::integer) {
-        // Whole days to a date without a time: the stored time stays 0.
-        d->w1 = add_days(w, subtract ? -days : days);
-        return d;
+    if (type_of(other) == TypeId::integer) {
+        // Whole days leave the time as it is: when its local time already
+        // lies within the day, only the date moves.
+        const double local = time_of(*d) + zone_seconds(zone);
+        if (!with_time || (local >= 0 && local < seconds_per_day)) {
+            d->w1 = add_days(w, subtract ? -days : days);
+            return d;
+        }
     }
     int64_t n = to_days(w) + (subtract ? -days : days);
     double t = time_of(*d) + (subtract ? -seconds : seconds);
