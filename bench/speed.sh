@@ -6,8 +6,9 @@
 # series work (remove-each, a string built and replaced, split and a word
 # count) next to Python 3, then start to exit and the peak memory of loaded
 # data next to Python 3 and Lua 5.4, then the data formats next to Python's
-# modules: JSON and CSV, PARSE next to re, and date arithmetic next to
-# datetime. All of them run from one release build in build-bench.
+# modules: JSON and CSV, PARSE next to re, date arithmetic next to
+# datetime, and making objects next to Python classes. All of them run from
+# one release build in build-bench.
 # Usage: bench/speed.sh
 set -e
 cd "$(dirname "$0")/.."
@@ -29,3 +30,5 @@ echo
 sh bench/parse.sh
 echo
 sh bench/dates.sh build-bench/qor
+echo
+sh bench/objects.sh build-bench/qor

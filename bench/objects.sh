@@ -1,0 +1,127 @@
+#!/bin/sh
+# Making objects next to Python classes, in one run, through the real qor
+# binary (which collects as it goes, as a user's program does): a million
+# objects of four fields made from a prototype with a body block, made as
+# object! from a body block, made from a prototype with no body, made from
+# a prototype that holds a function and calling it, and copied. Each side
+# prints a sum over its objects, so the two are seen to agree. Prints the
+# best of three CPU times of each side and the ratio (qor / Python: below
+# 1 means qor is faster). qor's time is its script's less that of a script
+# that only starts.
+# Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
+set -e
+cd "$(dirname "$0")/.."
+qor=${1:-build-bench/qor}
+if [ -z "$1" ]; then
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON -DQOR_TESTS=OFF >/dev/null
+	ninja -C build-bench qor >/dev/null
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+printf 'Qor []\n' > "$work/start.qor"
+cat > "$work/proto.qor" <<'QOR'
+Qor []
+point: make object! [x: y: z: w: 0]
+s: 0
+repeat i 1000000 [p: make point [x: i y: i z: i w: i and 7] s: s + p/w]
+print s
+QOR
+cat > "$work/fresh.qor" <<'QOR'
+Qor []
+s: 0
+repeat i 1000000 [p: make object! [x: i y: i z: i w: i and 7] s: s + p/w]
+print s
+QOR
+cat > "$work/empty.qor" <<'QOR'
+Qor []
+point: make object! [x: y: z: 0 w: 3]
+s: 0
+repeat i 1000000 [p: make point [] s: s + p/w]
+print s
+QOR
+cat > "$work/method.qor" <<'QOR'
+Qor []
+counter: make object! [n: 0 step: 1 bump: func [] [n: n + step]]
+s: 0
+repeat i 1000000 [c: make counter [step: i and 7] c/bump s: s + c/n]
+print s
+QOR
+cat > "$work/copy.qor" <<'QOR'
+Qor []
+point: make object! [x: y: z: 0 w: 3]
+s: 0
+repeat i 1000000 [p: copy point p/w: i and 7 s: s + p/w]
+print s
+QOR
+
+python3 - "$qor" "$work" <<'PY'
+import copy, os, resource, subprocess, sys, time
+qor, work = sys.argv[1], sys.argv[2]
+
+class Point:
+    def __init__(self, x, y, z, w): self.x = x; self.y = y; self.z = z; self.w = w
+
+class Counter:
+    def __init__(self, step): self.n = 0; self.step = step
+    def bump(self): self.n = self.n + self.step
+
+def proto():
+    s = 0
+    for i in range(1, 1000001):
+        p = Point(i, i, i, i & 7)
+        s = s + p.w
+    return s
+
+def empty():
+    s = 0
+    for i in range(1, 1000001):
+        p = Point(0, 0, 0, 3)
+        s = s + p.w
+    return s
+
+def method():
+    s = 0
+    for i in range(1, 1000001):
+        c = Counter(i & 7)
+        c.bump()
+        s = s + c.n
+    return s
+
+def copied():
+    s, point = 0, Point(0, 0, 0, 3)
+    for i in range(1, 1000001):
+        p = copy.copy(point)
+        p.w = i & 7
+        s = s + p.w
+    return s
+
+def cpu(script):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    out = subprocess.run([qor, os.path.join(work, script)], check=True, capture_output=True, text=True).stdout
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, out.split()
+
+def py_cpu(f):
+    t = time.process_time()
+    r = f()
+    return time.process_time() - t, r
+
+start = min(cpu("start.qor")[0] for _ in range(3))
+print(f"{'task':40} {'qor s':>8} {'python s':>9} {'ratio':>7}")
+failed = False
+for name, script, f in (("make proto [4 fields] (1M)", "proto.qor", proto),
+                        ("make object! [4 fields] (1M)", "fresh.qor", proto),
+                        ("make proto [] (1M)", "empty.qor", empty),
+                        ("make proto with a function, call (1M)", "method.qor", method),
+                        ("copy object, set a field (1M)", "copy.qor", copied)):
+    q_runs = [cpu(script) for _ in range(3)]
+    p_runs = [py_cpu(f) for _ in range(3)]
+    q = min(t for t, _ in q_runs) - start
+    p = min(t for t, _ in p_runs)
+    print(f"{name:40} {q:8.3f} {p:9.3f} {q / p:7.2f}")
+    if q_runs[0][1] != [str(p_runs[0][1])]:
+        print("results differ: qor", q_runs[0][1], "python", p_runs[0][1])
+        failed = True
+sys.exit(1 if failed else 0)
+PY
