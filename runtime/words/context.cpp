@@ -384,13 +384,15 @@ Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events) {
         word.w3 = static_cast<uint32_t>(index);
     }
     const uint32_t index = word.w3;
-    const Cell h = *header(ctx);
+    // The context's two cells, read through its node once.
+    const Cell* cells = series::buffer(ctx)->cells();
+    const Cell h = cells[0];
     if (!has_values(h)) fire_with_word(error::Id::not_defined, word);
     if (values_on_stack(h)) return &(*slot(h, index) = new_value);
     if (kind_of(h) == Kind::object) {
         const Cell word_copy = word;  // marking may take a word list of its own
-        mark_changed(ctx, index);
-        const Cell owner = *self(ctx);
+        const Cell owner = cells[1];
+        if (!(h.header & cell_flag::fields_unmarked)) mark_changed(ctx, index);
         if (events && fire_on_change && type_of(owner) == TypeId::object && owner.w3 != 0) {
             Cell* saved_top = stack::data.top;
             Cell* old_value = stack::push(*slot(h, index));
