@@ -807,7 +807,7 @@ bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
     if (!holder || type_of(*holder) != TypeId::object) return false;
     const Cell object = *holder;
     Cell element = cell_at(p, head + 1);
-    if (type_of(element) != TypeId::word || !path_cache::bind(p, head + 1, object.w1, element)) return false;
+    if (type_of(element) != TypeId::word || !path_cache::bind(p, head + 1, object.w1, object.w2, element)) return false;
     if (mode == PathMode::set) {
         if (object.w3 != 0) return false;
         const Cell v = *value;
@@ -863,7 +863,8 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
         // A field of an object: its index comes from the cache when it can.
         const bool field = type_of(*cur) == TypeId::object && type_of(element) == TypeId::word;
         const NodeId field_ctx = field ? cur->w1 : 0;
-        const bool cached = field && element.w1 != field_ctx && path_cache::bind(p, k, field_ctx, element);
+        const uint32_t field_class = field ? cur->w2 : 0;
+        const bool cached = field && element.w1 != field_ctx && path_cache::bind(p, k, field_ctx, field_class, element);
         Cell grand_parent = *parent;
         actions::EvalPathArgs args{};
         Cell set_value = value ? *value : unset_cell;
@@ -879,7 +880,7 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
         args.last = last;
         args.event = true;
         const Cell next = *actions::call_eval_path(args);
-        if (field && !cached) path_cache::remember(p, k, field_ctx, element);
+        if (field && !cached) path_cache::remember(p, k, field_ctx, field_class, element);
         stack::data.top = cur + 1;
         if (mode == PathMode::set && !last) {
             stack::push(element);

@@ -12,13 +12,15 @@ namespace qor::path_cache {
 
 namespace {
 
-// An entry names the word list the field was found in, not the context:
-// objects made from one prototype share its list, so one entry serves them
-// all.
+// An entry names the context the field was found in and the object's class
+// id: objects made from one prototype keep its class, and so its fields'
+// places, so one entry serves them all. Both are compared without reaching
+// into the object.
 struct Entry {
     NodeId path = 0;
     uint32_t offset = 0;
-    NodeId words = 0;
+    NodeId ctx = 0;
+    uint32_t class_id = 0;
     uint32_t index = 0;
     uint32_t symbol = 0;  // the element's symbol
 };
@@ -32,13 +34,12 @@ inline Entry& slot_for(NodeId path, uint32_t offset) {
 
 }  // namespace
 
-bool bind(NodeId path, uint32_t offset, NodeId ctx, Cell& element) {
+bool bind(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, Cell& element) {
     const Entry& e = slot_for(path, offset);
     if (e.path != path || e.offset != offset || e.symbol != element.w2 || ctx == 0) return false;
-    const NodeId list = context::word_list(ctx);
-    if (e.words != list) return false;
+    if (e.ctx != ctx && (class_id == 0 || e.class_id != class_id)) return false;
     // The word list is reached once for both the count and the word.
-    series::Buffer* words = series::buffer(list);
+    series::Buffer* words = series::buffer(context::word_list(ctx));
     if (e.index >= words->length()) return false;
     const uint32_t held = words->cells()[e.index].w2;
     // The field is found ignoring case, as the object's path action finds it.
@@ -48,9 +49,9 @@ bool bind(NodeId path, uint32_t offset, NodeId ctx, Cell& element) {
     return true;
 }
 
-void remember(NodeId path, uint32_t offset, NodeId ctx, const Cell& element) {
+void remember(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, const Cell& element) {
     if (element.w1 != ctx || word::index_of(element) < 0) return;
-    slot_for(path, offset) = Entry{path, offset, context::word_list(ctx), element.w3, element.w2};
+    slot_for(path, offset) = Entry{path, offset, ctx, class_id, element.w3, element.w2};
 }
 
 }  // namespace qor::path_cache

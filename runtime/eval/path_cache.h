@@ -3,10 +3,11 @@
 // index of the field there, so `o/x` does not search the object's words by
 // symbol on every step.
 //
-// An entry is only a hint: it is used only when the context has the same
-// word list and the list's word at the index is still the element's word,
-// so a reused node, a grown object or an object of another shape never
-// gives a wrong field. Entries hold ids, never references, so the collector ignores them.
+// An entry is only a hint: it is used only when the context is the same or
+// the object has the same class id (objects made from one prototype keep
+// its class), and the context's word at the index is still the element's
+// word, so a reused node, a grown object or an object of another shape
+// never gives a wrong field. Entries hold ids, never references, so the collector ignores them.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,12 @@
 namespace qor::path_cache {
 
 // Binds the element (a word of the path at `offset`) to the field of
-// context `ctx` the cache remembers for it; answers false on a miss.
-[[nodiscard]] bool bind(NodeId path, uint32_t offset, NodeId ctx, Cell& element);
+// context `ctx`, of an object of class `class_id` (0: none known), that the
+// cache remembers for it; answers false on a miss.
+[[nodiscard]] bool bind(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, Cell& element);
 
 // Remembers the field the element was bound to in `ctx` by the object's
 // path action.
-void remember(NodeId path, uint32_t offset, NodeId ctx, const Cell& element);
+void remember(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, const Cell& element);
 
 }  // namespace qor::path_cache

@@ -247,7 +247,7 @@ void fill_field(FieldCache& c, const Cell& path) {
     if (!holder || context::values_on_stack(*h) || type_of(*holder) != TypeId::object) return;
     const NodeId ctx = holder->w1;
     const Cell as_written = element;
-    if (!path_cache::bind(path.w2, path.w1 + 1, ctx, element)) return;
+    if (!path_cache::bind(path.w2, path.w1 + 1, ctx, holder->w2, element)) return;
     // A shared word list takes no changed mark: sets go the long way, which
     // gives the object a list of its own.
     Cell* word = context::shares_words(ctx) ? nullptr : context::word_at(ctx, element.w3);
