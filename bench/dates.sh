@@ -6,9 +6,11 @@
 # below 1 means qor is faster). qor's time is its script's less that of a
 # script that only starts.
 #
-# A run on an 8-core x86-64 machine shared with other work gave 3.2 to 3.4
-# (4.0 to 4.3 before a path named its date field with one look-up); most
-# of what is left is the evaluation of the paths and the loop.
+# A run on an 8-core x86-64 machine shared with other work gave 2.6 (3.0
+# to 3.1 before a day added within the month changed only the day bits and
+# the operator took its fast path; 4.0 to 4.3 before a path named its date
+# field with one look-up); most of what is left is the evaluation of the
+# paths and the loop.
 # Usage: bench/dates.sh [QOR_BINARY]   (default build-bench/qor)
 set -e
 cd "$(dirname "$0")/.."

@@ -8,6 +8,10 @@
 # best of three CPU times of each side and the ratio (qor / Python: below
 # 1 means qor is faster). qor's time is its script's less that of a script
 # that only starts.
+# A run on an 8-core x86-64 machine shared with other work gave 3.1, 5.3,
+# 2.0, 7.0 and 0.26 (3.9, 4.8, 2.5, 7.5 and 0.35 before a body that sets
+# only the prototype's fields was checked and bound with one table and
+# field paths into objects of one class shared a cache entry).
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 set -e
 cd "$(dirname "$0")/.."
