@@ -137,6 +137,12 @@ inline constexpr uint32_t literal = 1u << 8;        // evaluates to itself and n
 inline constexpr uint32_t map_key = 1u << 9;        // may be a key of a map!
 inline constexpr uint32_t held_in_cell = 1u << 10;  // the whole value is in its cell: a changed part goes back to its container
 inline constexpr uint32_t has_context = 1u << 11;   // the value is a context (w1): object!, error!, port!, function!
+// The number a value holds, and how it is kept in the cell.
+inline constexpr uint32_t whole = 1u << 12;         // a whole number, the int32 in w2: integer!, char!
+inline constexpr uint32_t real = 1u << 13;          // a double in w2 and w3: float!, percent!, time!
+inline constexpr uint32_t number = 1u << 14;        // one of the language's number!: integer!, float!, percent!
+inline constexpr uint32_t ratio = 1u << 16;         // a number that is a ratio, shown in hundredths: percent!
+inline constexpr uint32_t composite = 1u << 15;     // numeric components that arithmetic takes one by one: pair!, tuple!, the points
 }  // namespace type_flag
 
 // The groups of each type byte, from the type list.

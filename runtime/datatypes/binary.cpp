@@ -101,21 +101,19 @@ void value_bytes(const Cell& value, std::vector<uint8_t>& out, BytesMode mode) {
             return;
         }
         case TypeId::tuple: append_tuple(value, out); return;
-        case TypeId::block:
-        case TypeId::paren:
-        case TypeId::hash: {
-            // A block that holds itself has no bytes: refuse it instead of
-            // walking it until the native stack ends.
-            if (cycle::find(value.w2)) error::fire(error::Id::no_cycle);
-            cycle::Scope scope(value.w2);
-            const uint32_t n = series_tail::cell_count(value);
-            for (uint32_t i = 0; i < n; i++) {
-                const Cell item = *series_tail::cell_at(value, i);  // forming an item may move the block
-                value_bytes(item, out, mode);
-            }
-            return;
-        }
         default: break;
+    }
+    if (is_any_list(t)) {
+        // A block that holds itself has no bytes: refuse it instead of
+        // walking it until the native stack ends.
+        if (cycle::find(value.w2)) error::fire(error::Id::no_cycle);
+        cycle::Scope scope(value.w2);
+        const uint32_t n = series_tail::cell_count(value);
+        for (uint32_t i = 0; i < n; i++) {
+            const Cell item = *series_tail::cell_at(value, i);  // forming an item may move the block
+            value_bytes(item, out, mode);
+        }
+        return;
     }
     if (is_any_string(t)) {
         append_utf8(value, out);
@@ -140,8 +138,6 @@ const Cell* to(Cell* prototype, Cell* spec, TypeId) {
             for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<uint8_t>(u >> s));
             break;
         }
-        case TypeId::float_:
-        case TypeId::percent: append_double(get_double(*spec), bytes); break;
         case TypeId::issue: {
             Cell* text = stack::push(unset_cell);
             str::make_at(*text, 16);
@@ -165,11 +161,16 @@ const Cell* to(Cell* prototype, Cell* spec, TypeId) {
             return prototype;
         }
         case TypeId::char_: case TypeId::binary: case TypeId::tuple:
-        case TypeId::block: case TypeId::paren: case TypeId::hash:
             value_bytes(*spec, bytes, BytesMode::insert);
             break;
         default:
-            if (!is_any_string(t)) error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::binary), *spec});
+            // A double of number! gives its eight bytes; a list or a text its items' bytes.
+            if (type_has(t, type_flag::number)) {
+                append_double(get_double(*spec), bytes);
+                break;
+            }
+            if (!is_any_string(t) && !is_any_list(t))
+                error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::binary), *spec});
             value_bytes(*spec, bytes, BytesMode::insert);
     }
     load_at(*prototype, bytes);

@@ -18,6 +18,7 @@
 #include "runtime/memory/series_tail.h"
 #include "runtime/datatypes/string_core.h"
 #include "runtime/words/symbol.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::bitset {
 
@@ -83,14 +84,15 @@ public:
 
     // For test: whether every bit named is a member. Otherwise true.
     bool value(const Cell& v) {
-        switch (type_of(v)) {
-            case TypeId::char_:
-            case TypeId::integer: return bit(static_cast<int32_t>(v.w2));
-            case TypeId::float_: return bit(float_bit(v));
+        switch (const TypeId t = type_of(v)) {
             case TypeId::string: return string(v);
             case TypeId::block: return block(v);
             case TypeId::binary: error::fire(error::Id::not_done);
-            default: refuse(v);
+            default:
+                // A whole number (a character's code) or a float!, truncated.
+                if (number_value::is_whole(t)) return bit(static_cast<int32_t>(v.w2));
+                if (!number_value::is_plain(t)) refuse(v);
+                return bit(float_bit(v));
         }
     }
 
@@ -267,15 +269,14 @@ Cell* combine(ByteOp op, bool trim_and) {
 // ---- actions
 
 const Cell* make_bits(Cell* prototype, Cell* spec, Caller caller) {
+    if (number_value::is_plain(type_of(*spec))) {
+        // A size in bits, rounded up to whole bytes.
+        if (caller == Caller::to) error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::bitset), *spec});
+        const double bits = std::trunc(number_value::as_double(*spec));
+        if (!(bits >= 0 && bits <= double(max_bytes) * 8)) error::fire(error::Id::out_of_range, {*spec});
+        return make_at(*prototype, (static_cast<uint64_t>(bits) + 7) >> 3, false);
+    }
     switch (type_of(*spec)) {
-        case TypeId::integer:
-        case TypeId::float_: {
-            // A size in bits, rounded up to whole bytes.
-            if (caller == Caller::to) error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::bitset), *spec});
-            const double bits = type_of(*spec) == TypeId::integer ? double(get_int(*spec)) : std::trunc(get_double(*spec));
-            if (!(bits >= 0 && bits <= double(max_bytes) * 8)) error::fire(error::Id::out_of_range, {*spec});
-            return make_at(*prototype, (static_cast<uint64_t>(bits) + 7) >> 3, false);
-        }
         case TypeId::bitset: {
             const Cell source = *spec;
             copy_into(*prototype, source);
@@ -409,13 +410,9 @@ const Cell* pick(Cell* bits, Cell* index, int32_t) {
 
 // none, false, 0 and 0.0 clear the bits; any other value sets them.
 [[nodiscard]] bool clears(const Cell& v) {
-    switch (type_of(v)) {
-        case TypeId::none: return true;
-        case TypeId::logic: return !logic::get(v);
-        case TypeId::integer: return get_int(v) == 0;
-        case TypeId::float_: return get_double(v) == 0.0;
-        default: return false;
-    }
+    const TypeId t = type_of(v);
+    if (number_value::is_plain(t)) return number_value::as_double(v) == 0.0;
+    return t == TypeId::none || (t == TypeId::logic && !logic::get(v));
 }
 
 const Cell* poke(Cell* bits, Cell* index, int32_t, Cell* value) {

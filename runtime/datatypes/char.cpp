@@ -10,10 +10,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series_tail.h"
-#include "runtime/datatypes/vector.h"
-#include "runtime/core/error_fire.h"
-#include "runtime/memory/data_stack.h"
-#include "runtime/memory/series_tail.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::char_ {
 
@@ -72,14 +69,12 @@ Escaped mold_escape(uint32_t c, bool all) {
 Cell* do_math(MathOp op) {
     Cell* left = stack::arg(0);
     const Cell* right = stack::arg(1);
-    int32_t value;
-    switch (type_of(*right)) {
-        case TypeId::char_:
-        case TypeId::integer: value = get_int(*right); break;
-        case TypeId::float_: value = integer::from_double_checked(get_double(*right)); break;
-        case TypeId::vector: return vector_type::do_math_scalar_first(op);
-        default: error::fire(error::Id::invalid_type, {datatype::value(type_of(*right))});
-    }
+    const TypeId rt = type_of(*right);
+    // Whole numbers and float!s join a character; of the rest only a vector!.
+    if (rt == TypeId::vector) return datatype::number_first(rt)(op);
+    if (!number_value::is_whole(rt) && rt != TypeId::float_) error::fire(error::Id::invalid_type, {datatype::value(rt)});
+    const int32_t value =
+        number_value::is_whole(rt) ? get_int(*right) : integer::from_double_checked(get_double(*right));
     // Division truncates: no result cell, so no float quotient.
     Cell scratch = unset_cell;
     const int32_t r = integer::do_math(get_int(*left), value, op, op == MathOp::divide ? nullptr : &scratch);
@@ -144,15 +139,6 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
             cp = text_buffer::char_at(*spec, 0);
             break;
         }
-        case TypeId::char_:
-        case TypeId::integer: cp = checked_code_point(get_int(*spec), *spec); break;
-        case TypeId::float_:
-        case TypeId::percent: {
-            const double t = std::trunc(get_double(*spec));
-            if (!(t >= 0.0 && t <= max_code_point)) error::fire(error::Id::out_of_range, {*spec});
-            cp = static_cast<uint32_t>(t);
-            break;
-        }
         case TypeId::binary: {
             uint8_t b[4];
             const uint32_t n = text_buffer::bytes(*spec, b, 4);
@@ -161,7 +147,19 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
             cp = decode_utf8(b, n);
             break;
         }
-        default: bad_to_arg(*spec);
+        default: {
+            // A number: whole, or the double truncated (no time!).
+            const TypeId t = type_of(*spec);
+            if (number_value::is_whole(t)) {
+                cp = checked_code_point(get_int(*spec), *spec);
+            } else if (type_has(t, type_flag::number)) {
+                const double d = std::trunc(get_double(*spec));
+                if (!(d >= 0.0 && d <= max_code_point)) error::fire(error::Id::out_of_range, {*spec});
+                cp = static_cast<uint32_t>(d);
+            } else {
+                bad_to_arg(*spec);
+            }
+        }
     }
     return make_at(*prototype, cp);
 }
@@ -204,7 +202,7 @@ void init() {
     row.own<Action::remainder>(remainder).own<Action::subtract>(subtract);
     row.own<Action::and_t>(and_t).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.inherit(Action::random).inherit(Action::absolute).inherit(Action::even_q).inherit(Action::odd_q);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::char_);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::whole, qorbin::Record::char_);
     datatype::register_type(TypeId::char_, TypeId::integer, row);
 }
 

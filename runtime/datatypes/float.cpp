@@ -7,16 +7,13 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/datatypes/composite_math.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/money.h"
+#include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/text_buffer.h"
-#include "runtime/core/error_fire.h"
-#include "runtime/memory/data_stack.h"
-#include "runtime/datatypes/vector.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/datatypes/random_draw.h"
@@ -71,24 +68,17 @@ Cell* do_math(MathOp op) {
     Cell* left = stack::arg(0);
     const Cell* right = stack::arg(1);
     const TypeId lt = type_of(*left), rt = type_of(*right);
-    // A time! takes part only in tuple! arithmetic (which refuses it).
-    if (rt == TypeId::tuple || (composite_math::is_composite(rt) && lt != TypeId::time))
-        return composite_math::number_first(op);
-    double r;
-    switch (rt) {
-        case TypeId::integer: r = get_int(*right); break;
-        case TypeId::char_:
-            if (lt == TypeId::percent || lt == TypeId::time)
-                error::fire(error::Id::invalid_type, {datatype::value(rt)});
-            r = get_int(*right);
-            break;
-        case TypeId::float_:
-        case TypeId::percent:
-        case TypeId::time: r = get_double(*right); break;
-        case TypeId::money: return money::do_math(op);
-        case TypeId::vector: return vector_type::do_math_scalar_first(op);
-        default: error::fire(error::Id::invalid_type, {datatype::value(rt)});
+    // A character joins a float! but no percent! or time!, and a time!
+    // takes part in no composite arithmetic but a tuple!'s (which refuses it).
+    const bool refused = (rt == TypeId::char_ && (lt == TypeId::percent || lt == TypeId::time)) ||
+                         (lt == TypeId::time && type_has(rt, type_flag::composite) && rt != TypeId::tuple);
+    if (refused) error::fire(error::Id::invalid_type, {datatype::value(rt)});
+    if (!number_value::holds_number(rt)) {
+        const datatype::NumberFirstMath math = datatype::number_first(rt);
+        if (!math) error::fire(error::Id::invalid_type, {datatype::value(rt)});
+        return math(op);
     }
+    const double r = number_value::as_double(*right);
     const double l = lt == TypeId::integer ? double(get_int(*left)) : get_double(*left);
     const TypeId result_type = (lt == TypeId::time || rt == TypeId::time) ? TypeId::time
                                : lt == TypeId::percent                    ? TypeId::percent
@@ -115,15 +105,13 @@ Cell* round(Cell* value, const Cell* scale, const RoundFlags& flags) {
     const bool is_percent = type_of(*value) == TypeId::percent;
     double f = is_percent ? 0.01 : 1.0;
     if (scale) {
-        switch (type_of(*scale)) {
-            case TypeId::money:
-                error::fire(error::Id::not_related, {error::WordArg{"round"}, datatype::value(TypeId::money)});
-            case TypeId::integer: f = std::fabs(double(get_int(*scale))); break;
-            case TypeId::float_:
-            case TypeId::percent:
-            case TypeId::time: f = std::fabs(get_double(*scale)); break;
-            default: error::expect_arg(error::WordArg{"round"}, type_of(*scale), error::WordArg{"scale"});
-        }
+        // Any number or time but a character; a money! unit is refused as unrelated.
+        const TypeId st = type_of(*scale);
+        if (st == TypeId::money)
+            error::fire(error::Id::not_related, {error::WordArg{"round"}, datatype::value(TypeId::money)});
+        if (!type_has(st, type_flag::number | type_flag::real))
+            error::expect_arg(error::WordArg{"round"}, st, error::WordArg{"scale"});
+        f = std::fabs(number_value::as_double(*scale));
         if (is_percent) f /= 100.0;
     }
     const double x = get_double(*value);
@@ -367,11 +355,9 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
 
 // The double of an item of a [mantissa exponent] block.
 double block_item(const Cell& item) {
-    switch (type_of(item)) {
-        case TypeId::integer: return get_int(item);
-        case TypeId::float_: return get_double(item);
-        default: bad_to_arg(TypeId::float_, item);
-    }
+    const TypeId t = type_of(item);
+    if (t != TypeId::integer && t != TypeId::float_) bad_to_arg(TypeId::float_, item);
+    return number_value::as_double(item);
 }
 
 // make and to of float! (and of percent!, which comes here with its own
@@ -392,10 +378,8 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
                 // Loaded as source: "50%" and "0.5" both give 50%.
                 Cell loaded;
                 if (!text_loader::load_one(*spec, loaded)) bad_to_arg(type, *spec);
-                const TypeId lt = type_of(loaded);
-                if (lt == TypeId::integer) d = get_int(loaded);
-                else if (lt == TypeId::float_ || lt == TypeId::percent) d = get_double(loaded);
-                else bad_to_arg(type, *spec);
+                if (!type_has(type_of(loaded), type_flag::number)) bad_to_arg(type, *spec);
+                d = number_value::as_double(loaded);
                 break;
             }
             number_text::Status status;
@@ -403,11 +387,6 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
             if (status != number_text::Status::ok) bad_to_arg(type, *spec);
             break;
         }
-        case TypeId::char_:
-        case TypeId::integer: d = get_int(*spec); break;
-        case TypeId::float_:
-        case TypeId::percent:
-        case TypeId::time: d = get_double(*spec); break;
         case TypeId::money: d = money::to_float(*spec); break;
         case TypeId::binary: {
             // Up to eight bytes from the index, big-endian, as the bits of a
@@ -419,7 +398,9 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
             std::memcpy(&d, &bits, sizeof d);
             break;
         }
-        default: bad_to_arg(type, *spec);
+        default:
+            if (!number_value::holds_number(type_of(*spec))) bad_to_arg(type, *spec);
+            d = number_value::as_double(*spec);
     }
     set_header(*prototype, type == TypeId::percent ? TypeId::percent : TypeId::float_);
     set_double(*prototype, d);
@@ -445,16 +426,10 @@ int32_t compare(const Cell* value1, const Cell* value2, CompareOp op) {
     if ((op == CompareOp::strict_equal || op == CompareOp::same || op == CompareOp::find_key) &&
         t2 != type_of(*value1))
         return 1;
-    double b;
-    switch (t2) {
-        case TypeId::integer: b = get_int(*value2); break;
-        case TypeId::float_:
-        case TypeId::percent:
-        case TypeId::time: b = get_double(*value2); break;
-        case TypeId::money: return money::compare_number(*value1, *value2, op);
-        default: return -2;
-    }
-    return compare_doubles(get_double(*value1), b, op);
+    if (t2 == TypeId::money) return money::compare_number(*value1, *value2, op);
+    // Any number or time; a character is no number to a float!.
+    if (!type_has(t2, type_flag::number | type_flag::real)) return -2;
+    return compare_doubles(get_double(*value1), number_value::as_double(*value2), op);
 }
 
 }  // namespace
@@ -479,7 +454,7 @@ void init() {
     row.own<Action::remainder>(remainder).own<Action::round>(round_action).own<Action::subtract>(subtract);
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q);
     row.hash(&hash_float_key);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::double_);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::real | type_flag::number, qorbin::Record::double_);
     datatype::register_type(TypeId::float_, TypeId::none_id, row);
 }
 

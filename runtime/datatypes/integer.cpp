@@ -7,23 +7,19 @@
 #include <string>
 #include <utility>
 
-#include "runtime/datatypes/composite_math.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/money.h"
+#include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/hash/murmur3.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/datatypes/vector.h"
-#include "runtime/core/error_fire.h"
-#include "runtime/memory/data_stack.h"
 #include "runtime/datatypes/random_draw.h"
 #include "runtime/datatypes/number_text.h"
-#include "runtime/memory/series_tail.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
 
@@ -136,38 +132,23 @@ int32_t do_math(int32_t left, int32_t right, MathOp op, Cell* result) {
 Cell* do_math_action(MathOp op) {
     Cell* left = stack::arg(0);
     const Cell* right = stack::arg(1);
-    switch (type_of(*right)) {
-        case TypeId::integer:
-        case TypeId::char_:
-            do_math(get_int(*left), get_int(*right), op, left);
-            return left;
-        case TypeId::float_:
-        case TypeId::percent:
-        case TypeId::time:
-            return float_::do_math(op);
-        case TypeId::pair:
-        case TypeId::tuple:
-        case TypeId::point2d:
-        case TypeId::point3d:
-            return composite_math::number_first(op);
-        case TypeId::money:
-            return money::do_math(op);
-        case TypeId::vector:
-            return vector_type::do_math_scalar_first(op);
-        case TypeId::date: {
-            // n + date is the date n days on; nothing else joins the two.
-            if (op != MathOp::add) {
-                constexpr Action words[] = {Action::add, Action::subtract, Action::multiply, Action::divide,
-                                            Action::remainder, Action::or_t, Action::and_t, Action::xor_t};
-                error::fire(error::Id::not_related, {error::WordArg{action_word(words[static_cast<int>(op)])},
-                                                     datatype::value(TypeId::integer)});
-            }
-            std::swap(*left, *stack::arg(1));
-            return date::add_subtract(false);
-        }
-        default:
-            error::fire(error::Id::invalid_type, {datatype::value(type_of(*right))});
+    const TypeId rt = type_of(*right);
+    if (number_value::is_whole(rt)) {
+        do_math(get_int(*left), get_int(*right), op, left);
+        return left;
     }
+    if (number_value::holds_number(rt)) return float_::do_math(op);
+    if (const datatype::NumberFirstMath math = datatype::number_first(rt)) return math(op);
+    if (rt != TypeId::date) error::fire(error::Id::invalid_type, {datatype::value(rt)});
+    // n + date is the date n days on; nothing else joins the two.
+    if (op != MathOp::add) {
+        constexpr Action words[] = {Action::add, Action::subtract, Action::multiply, Action::divide,
+                                    Action::remainder, Action::or_t, Action::and_t, Action::xor_t};
+        error::fire(error::Id::not_related,
+                    {error::WordArg{action_word(words[static_cast<int>(op)])}, datatype::value(TypeId::integer)});
+    }
+    std::swap(*left, *stack::arg(1));
+    return date::add_subtract(false);
 }
 
 // Round to the unit |scale| (1 without a scale). Rounding away from zero
@@ -329,16 +310,7 @@ const Cell* to(Cell* prototype, Cell* spec, TypeId) {
             if (status != number_text::Status::ok) bad_to_arg(*spec);
             break;
         }
-        case TypeId::char_: v = get_int(*spec); break;
         case TypeId::issue: v = hex_of_issue(*spec); break;
-        case TypeId::float_:
-        case TypeId::percent: {
-            const double d = get_double(*spec);
-            if (float_out_of_range(std::trunc(d)))
-                error::fire(error::Id::type_limit, {datatype::value(TypeId::integer)});
-            v = static_cast<int32_t>(std::trunc(d));
-            break;
-        }
         case TypeId::binary: {
             // Up to four bytes from the index, big-endian.
             uint8_t b[4];
@@ -348,6 +320,7 @@ const Cell* to(Cell* prototype, Cell* spec, TypeId) {
             v = static_cast<int32_t>(u);
             break;
         }
+        // A time counts whole seconds, to the nearest.
         case TypeId::time: v = from_double_checked(get_double(*spec) + 0.5); break;
         case TypeId::money: v = money::to_integer(*spec); break;
         case TypeId::date: {
@@ -358,7 +331,18 @@ const Cell* to(Cell* prototype, Cell* spec, TypeId) {
             v = static_cast<int32_t>(seconds);
             break;
         }
-        default: bad_to_arg(*spec);
+        default: {
+            const TypeId t = type_of(*spec);
+            if (number_value::is_whole(t)) {
+                v = get_int(*spec);
+            } else if (type_has(t, type_flag::number)) {
+                const double d = std::trunc(get_double(*spec));
+                if (float_out_of_range(d)) error::fire(error::Id::type_limit, {datatype::value(TypeId::integer)});
+                v = static_cast<int32_t>(d);
+            } else {
+                bad_to_arg(*spec);
+            }
+        }
     }
     return make_at(*prototype, v);
 }
@@ -386,21 +370,13 @@ int32_t compare(const Cell* value1, const Cell* value2, CompareOp op) {
     if ((op == CompareOp::strict_equal || op == CompareOp::same || op == CompareOp::find_key) &&
         t2 != TypeId::integer)
         return 1;
-    switch (t2) {
-        case TypeId::integer:
-        case TypeId::char_: {
-            const int32_t a = get_int(*value1), b = get_int(*value2);
-            return (a > b) - (a < b);
-        }
-        case TypeId::float_:
-        case TypeId::percent:
-        case TypeId::time:
-            return float_::compare_doubles(get_int(*value1), get_double(*value2), op);
-        case TypeId::money:
-            return money::compare_number(*value1, *value2, op);
-        default:
-            return -2;
+    if (number_value::is_whole(t2)) {
+        const int32_t a = get_int(*value1), b = get_int(*value2);
+        return (a > b) - (a < b);
     }
+    if (number_value::holds_number(t2)) return float_::compare_doubles(get_int(*value1), get_double(*value2), op);
+    if (t2 == TypeId::money) return money::compare_number(*value1, *value2, op);
+    return -2;
 }
 
 }  // namespace
@@ -426,7 +402,7 @@ void init() {
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q);
     row.own<Action::and_t>(and_t).own<Action::complement>(complement).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.hash(&hash_integer_key);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::integer);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::whole | type_flag::number, qorbin::Record::integer);
     datatype::register_type(TypeId::integer, TypeId::none_id, row);
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/datatypes/random_draw.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::logic {
 
@@ -33,12 +34,8 @@ namespace {
 const Cell* to(Cell* prototype, Cell* spec, TypeId type);
 
 const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
-    switch (type_of(*spec)) {
-        case TypeId::integer: return make_at(*prototype, get_int(*spec) != 0);
-        case TypeId::float_:
-        case TypeId::percent: return make_at(*prototype, get_double(*spec) != 0.0);
-        default: return to(prototype, spec, type);
-    }
+    if (!type_has(type_of(*spec), type_flag::number)) return to(prototype, spec, type);
+    return make_at(*prototype, number_value::is_whole(type_of(*spec)) ? get_int(*spec) != 0 : get_double(*spec) != 0.0);
 }
 
 // to: a logic answers itself, none is false, everything else is true.

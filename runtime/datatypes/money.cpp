@@ -22,6 +22,7 @@
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::money {
 
@@ -152,6 +153,12 @@ Amount from_float(double d, bool strict, const Cell& source) {
     return checked(units, d < 0, 0);
 }
 
+// A number (integer!, float!, percent!) as an amount: a whole number
+// exactly, a double as from_float reads it.
+Amount from_number(const Cell& v, bool strict) {
+    return number_value::is_whole(type_of(v)) ? from_integer(get_int(v)) : from_float(get_double(v), strict, v);
+}
+
 // "[-]digits.ddddd": every digit of the amount, for the float conversion.
 std::string plain_text(const Amount& a) {
     std::string text = a.negative ? "-" : "";
@@ -173,13 +180,10 @@ double amount_to_float(const Amount& a) {
 
 // An arithmetic operand: money!, integer!, float! or percent!.
 Amount operand(const Cell& v) {
-    switch (type_of(v)) {
-        case TypeId::money: return unpack(v);
-        case TypeId::integer: return from_integer(get_int(v));
-        case TypeId::float_:
-        case TypeId::percent: return from_float(get_double(v), false, v);
-        default: invalid_type(type_of(v));
-    }
+    const TypeId t = type_of(v);
+    if (t == TypeId::money) return unpack(v);
+    if (!type_has(t, type_flag::number)) invalid_type(t);
+    return from_number(v, false);
 }
 
 // ---- the currency list
@@ -402,13 +406,10 @@ Cell* odd_q() { return logic::box(digit_at(*stack::result(), integer_digits) % 2
 
 // The magnitude of round's scale in units.
 Units scale_units(const Cell& scale) {
-    switch (type_of(scale)) {
-        case TypeId::money: return unpack(scale).units;
-        case TypeId::integer: return from_integer(get_int(scale)).units;
-        case TypeId::float_: return from_float(get_double(scale), true, scale).units;
-        default:
-            error::fire(error::Id::not_related, {error::WordArg{"round"}, datatype::value(type_of(scale))});
-    }
+    const TypeId t = type_of(scale);
+    if (t == TypeId::money) return unpack(scale).units;
+    if (!number_value::is_plain(t)) error::fire(error::Id::not_related, {error::WordArg{"round"}, datatype::value(t)});
+    return from_number(scale, true).units;
 }
 
 // Rounds the magnitude m to a multiple of the scale s: r = m mod s; the
@@ -482,8 +483,6 @@ Cell* random_action(Cell* value, bool seed, bool secure, bool) {
 const Cell* to(Cell* prototype, Cell* spec, TypeId) {
     switch (source_kind(type_of(*spec))) {
         case TypeId::money: return spec;
-        case TypeId::integer: *prototype = pack(from_integer(get_int(*spec))); return prototype;
-        case TypeId::float_: *prototype = pack(from_float(get_double(*spec), true, *spec)); return prototype;
         case TypeId::string: {
             number_text::Status status;
             Cell out{};
@@ -492,7 +491,10 @@ const Cell* to(Cell* prototype, Cell* spec, TypeId) {
             *prototype = out;
             return prototype;
         }
-        default: bad_to_arg(*spec);
+        default:
+            if (!number_value::is_plain(type_of(*spec))) bad_to_arg(*spec);
+            *prototype = pack(from_number(*spec, true));
+            return prototype;
     }
 }
 
@@ -754,6 +756,7 @@ void init() {
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q).own<Action::pick>(pick);
     row.hash(&hash_money_key);
     row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::money);
+    row.number_first(&do_math);
     datatype::register_type(TypeId::money, TypeId::none_id, row);
 }
 

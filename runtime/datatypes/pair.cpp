@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "runtime/datatypes/composite_math.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
@@ -16,6 +17,7 @@
 #include "runtime/datatypes/text_loader.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::pair {
 
@@ -85,26 +87,27 @@ Cell* do_math(MathOp op) {
     Cell* left = stack::arg(0);
     Cell* right = stack::arg(1);
     int32_t ox, oy;
-    switch (type_of(*right)) {
-        case TypeId::integer: ox = oy = get_int(*right); break;
+    switch (const TypeId rt = type_of(*right)) {
         case TypeId::pair:
             ox = x(*right);
             oy = y(*right);
             break;
-        case TypeId::float_:
-        case TypeId::percent:
-            if (op == MathOp::multiply || op == MathOp::divide) {
+        case TypeId::point2d:
+            to_point2d(*left);
+            return point::do_math(op);
+        default:
+            // A number of number!: a whole one as it is, a double truncated.
+            if (!type_has(rt, type_flag::number)) error::fire(error::Id::invalid_type, {datatype::value(rt)});
+            if (number_value::is_whole(rt)) {
+                ox = oy = get_int(*right);
+            } else if (op == MathOp::multiply || op == MathOp::divide) {
                 // Scaled by a float, the pair becomes a point.
                 if (float_::is_special(get_double(*right))) error::fire(error::Id::invalid_arg, {*right});
                 to_point2d(*left);
                 return point::do_math(op);
+            } else {
+                ox = oy = truncated(*right);
             }
-            ox = oy = truncated(*right);
-            break;
-        case TypeId::point2d:
-            to_point2d(*left);
-            return point::do_math(op);
-        default: error::fire(error::Id::invalid_type, {datatype::value(type_of(*right))});
     }
     int32_t rx, ry;
     if (!coordinate_op(x(*left), ox, op, rx) || !coordinate_op(y(*left), oy, op, ry)) {
@@ -225,11 +228,16 @@ int32_t mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* part
     error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::pair), spec});
 }
 
+// A whole number as it is, a double truncated: the coordinate of a number
+// without a unit.
+int32_t plain_coordinate(const Cell& number) {
+    return number_value::is_whole(type_of(number)) ? get_int(number) : truncated(number);
+}
+
 // A block item: an integer, or a float truncated.
 int32_t block_coordinate(const Cell& item, const Cell& spec) {
-    if (type_of(item) == TypeId::integer) return get_int(item);
-    if (type_of(item) != TypeId::float_) error::fire(error::Id::malconstruct, {spec});
-    return truncated(item);
+    if (!number_value::is_plain(type_of(item))) error::fire(error::Id::malconstruct, {spec});
+    return plain_coordinate(item);
 }
 
 // make and to: a pair, an integer (n x n), a float (truncated), a block of
@@ -238,8 +246,6 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
     int32_t px, py;
     switch (source_kind(type_of(*spec))) {
         case TypeId::pair: return spec;
-        case TypeId::integer: px = py = get_int(*spec); break;
-        case TypeId::float_: px = py = truncated(*spec); break;
         case TypeId::block: {
             if (series_tail::cell_count(*spec) < 2) error::fire(error::Id::malconstruct, {*spec});
             px = block_coordinate(*series_tail::cell_at(*spec, 0), *spec);
@@ -261,7 +267,9 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
             py = static_cast<int32_t>(fy);
             break;
         }
-        default: bad_to_arg(*spec);
+        default:
+            if (!number_value::is_plain(type_of(*spec))) bad_to_arg(*spec);
+            px = py = plain_coordinate(*spec);
     }
     set_header(*prototype, TypeId::pair);
     return make_at(*prototype, px, py);
@@ -290,7 +298,9 @@ void init() {
     datatype::own_bitwise<do_math>(row);
     row.own<Action::pick>(pick).own<Action::reverse>(reverse);
     row.hash(&hash_pair_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::pair);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::composite,
+               qorbin::Record::pair);
+    row.number_first(&composite_math::number_first);
     datatype::register_type(TypeId::pair, TypeId::none_id, row);
 }
 

@@ -44,7 +44,7 @@ void init() {
                      Action::divide, Action::multiply, Action::negate, Action::power, Action::remainder,
                      Action::round, Action::subtract, Action::even_q, Action::odd_q})
         row.inherit(a);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::percent);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::real | type_flag::number | type_flag::ratio, qorbin::Record::percent);
     datatype::register_type(TypeId::percent, TypeId::float_, row);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/datatypes/composite_math.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
@@ -19,6 +20,7 @@
 #include "runtime/datatypes/text_loader.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::point {
 
@@ -37,7 +39,7 @@ float to_single(double d) {
 // A number operand as a single: an integer converted, a float or percent
 // rounded.
 float single_of(const Cell& v) {
-    return type_of(v) == TypeId::integer ? static_cast<float>(get_int(v)) : to_single(get_double(v));
+    return number_value::is_whole(type_of(v)) ? static_cast<float>(get_int(v)) : to_single(get_double(v));
 }
 
 // The axis an integer or word names (0-based), or -1.
@@ -85,27 +87,25 @@ Cell* do_math(MathOp op) {
     const int n = axes(t);
     float operand[3];
     switch (rt) {
-        case TypeId::integer:
-        case TypeId::float_:
-        case TypeId::percent: {
-            const float f = single_of(right);
-            if (rt != TypeId::integer && (op == MathOp::multiply || op == MathOp::divide)) {
-                // Scaling stays in single precision.
-                for (int a = 0; a < n; a++) {
-                    const float c = coordinate(*left, a);
-                    set_coordinate(*left, a, op == MathOp::multiply ? c * f : c / f);
-                }
-                return left;
-            }
-            for (float& o : operand) o = f;
-            break;
-        }
         case TypeId::pair:
             if (t != TypeId::point2d) error::fire(error::Id::invalid_type, {datatype::value(rt)});
             operand[0] = static_cast<float>(get_int(right));
             operand[1] = static_cast<float>(static_cast<int32_t>(right.w3));
             break;
         default:
+            if (type_has(rt, type_flag::number)) {
+                const float f = single_of(right);
+                if (!number_value::is_whole(rt) && (op == MathOp::multiply || op == MathOp::divide)) {
+                    // Scaling stays in single precision.
+                    for (int a = 0; a < n; a++) {
+                        const float c = coordinate(*left, a);
+                        set_coordinate(*left, a, op == MathOp::multiply ? c * f : c / f);
+                    }
+                    return left;
+                }
+                for (float& o : operand) o = f;
+                break;
+            }
             if (rt != t) error::fire(error::Id::invalid_type, {datatype::value(rt)});
             for (int a = 0; a < n; a++) operand[a] = coordinate(right, a);
             break;
@@ -281,8 +281,7 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
                 error::fire(error::Id::malconstruct, {*spec});
             for (int a = 0; a < n; a++) {
                 const Cell item = *series_tail::cell_at(*spec, static_cast<uint32_t>(a));
-                if (type_of(item) != TypeId::integer && type_of(item) != TypeId::float_)
-                    error::fire(error::Id::malconstruct, {*spec});
+                if (!number_value::is_plain(type_of(item))) error::fire(error::Id::malconstruct, {*spec});
                 c[a] = single_of(item);
             }
             break;
@@ -293,10 +292,6 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
             *prototype = loaded;
             return prototype;
         }
-        case TypeId::integer:
-        case TypeId::float_:
-            c[0] = c[1] = c[2] = single_of(*spec);
-            break;
         case TypeId::pair:
             c[0] = static_cast<float>(get_int(*spec));
             c[1] = static_cast<float>(static_cast<int32_t>(spec->w3));
@@ -308,7 +303,10 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
         case TypeId::point3d:
             if (type != TypeId::point3d) bad_to_arg(type, *spec);
             return spec;
-        default: bad_to_arg(type, *spec);
+        default:
+            // A number without a unit, for every axis.
+            if (!number_value::is_plain(type_of(*spec))) bad_to_arg(type, *spec);
+            c[0] = c[1] = c[2] = single_of(*spec);
     }
     set_header(*prototype, type);
     return n == 3 ? make3d_at(*prototype, c[0], c[1], c[2]) : make2d_at(*prototype, c[0], c[1]);
@@ -336,8 +334,9 @@ void init() {
         datatype::own_arithmetic<do_math>(row);
         row.own<Action::pick>(pick).own<Action::reverse>(reverse);
         row.hash(t == TypeId::point2d ? &hash_point2d_key : &hash_point3d_key);
-        row.traits(type_flag::map_key | type_flag::held_in_cell,
+        row.traits(type_flag::map_key | type_flag::held_in_cell | type_flag::composite,
                    t == TypeId::point2d ? qorbin::Record::point2 : qorbin::Record::point3);
+        row.number_first(&composite_math::number_first);
         datatype::register_type(t, TypeId::none_id, row);
     }
 }

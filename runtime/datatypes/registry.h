@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "runtime/datatypes/action_routines.h"
+#include "runtime/datatypes/math_ops.h"
 #include "runtime/datatypes/qorbin_record.h"
 #include "runtime/datatypes/set_op.h"
 #include "runtime/core/type_ids.h"
@@ -25,6 +26,10 @@
 #include "runtime/memory/collector.h"
 
 namespace qor::datatype {
+
+// The arithmetic of a number (integer!, float!, percent!, time!, in the
+// first argument slot) with a value of the type as its second operand.
+using NumberFirstMath = Cell* (*)(MathOp op);
 
 // One entry of a registration: the type's own routine, "inherit the
 // parent's", or unsupported.
@@ -79,6 +84,12 @@ public:
         set_routine_ = routine;
         return *this;
     }
+    // How the type takes part in arithmetic as the second operand of a
+    // number (none unless given: such a pairing is an invalid type).
+    ActionRow& number_first(NumberFirstMath routine) {
+        number_first_ = routine;
+        return *this;
+    }
     [[nodiscard]] bool marker_given() const { return marker_given_; }
     [[nodiscard]] collector::ValueMarker marker() const { return marker_; }
     [[nodiscard]] bool hasher_given() const { return hasher_given_; }
@@ -94,6 +105,7 @@ private:
     uint32_t flags_ = 0;
     qorbin::Record record_ = qorbin::Record::none;
     SetRoutine set_routine_ = nullptr;
+    NumberFirstMath number_first_ = nullptr;
     bool traits_given_ = false;
     friend void register_type(TypeId id, TypeId parent, const ActionRow& row);
 };
@@ -103,6 +115,7 @@ struct TypeEntry {
     std::string_view name;  // with its "!", e.g. "integer!"; empty when not registered
     qorbin::Record record = qorbin::Record::none;
     SetRoutine set_routine = nullptr;
+    NumberFirstMath number_first = nullptr;
     bool traits_given = false;  // the registration gave flags and record
 };
 
@@ -133,6 +146,10 @@ void reset_tables();
 
 // The type's routine for the set natives, nullptr when it has none.
 [[nodiscard]] SetRoutine set_routine(TypeId id);
+
+// The type's arithmetic as the second operand of a number, nullptr when
+// it has none.
+[[nodiscard]] NumberFirstMath number_first(TypeId id);
 
 // The name with its "!" ("integer!"), and without it ("integer").
 [[nodiscard]] std::string_view name(TypeId id);

@@ -18,6 +18,7 @@
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
 #include "runtime/core/symbol_ids.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::time_ {
 
@@ -200,9 +201,10 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
         case TypeId::time: seconds = get_double(*spec); break;
         case TypeId::block: seconds = from_block(*spec); break;
         case TypeId::string: seconds = from_text(*spec); break;
-        case TypeId::integer: seconds = get_int(*spec); break;
-        case TypeId::float_: case TypeId::percent: seconds = get_double(*spec); break;
-        default: bad_to_arg(*spec);
+        default:
+            // A number of number!, as seconds.
+            if (!type_has(type_of(*spec), type_flag::number)) bad_to_arg(*spec);
+            seconds = number_value::as_double(*spec);
     }
     return make_at(*prototype, seconds);
 }
@@ -289,7 +291,7 @@ void init() {
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q).own<Action::pick>(pick);
     for (Action a : {Action::random, Action::compare, Action::absolute, Action::negate, Action::remainder})
         row.inherit(a);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::double_);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::real, qorbin::Record::double_);
     datatype::register_type(TypeId::time, TypeId::float_, row);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/datatypes/composite_math.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
@@ -19,6 +20,7 @@
 #include "runtime/datatypes/text_loader.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/symbol.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::tuple {
 
@@ -119,12 +121,9 @@ Cell* from_block(Cell& target, const Cell& spec) {
     uint8_t b[max_length];
     for (uint32_t i = 0; i < n; i++) {
         const Cell item = *series_tail::cell_at(spec, i);
-        double v;
-        switch (type_of(item)) {
-            case TypeId::integer: case TypeId::char_: v = get_int(item); break;
-            case TypeId::float_: v = std::trunc(get_double(item)); break;
-            default: bad_to_arg(spec);
-        }
+        const TypeId t = type_of(item);
+        if (!number_value::is_whole(t) && !number_value::is_plain(t)) bad_to_arg(spec);
+        const double v = number_value::is_whole(t) ? get_int(item) : std::trunc(get_double(item));
         if (!(v >= 0.0 && v <= 255.0)) bad_to_arg(spec);
         b[i] = static_cast<uint8_t>(v);
     }
@@ -147,14 +146,7 @@ Cell* do_math(MathOp op) {
     const uint32_t la = length_of(a);
     Bytes x = bytes_of(a);
     uint32_t length = la;
-    switch (type_of(b)) {
-        case TypeId::integer:
-            for (uint32_t i = 0; i < la; i++) x[i] = byte_op(x[i], get_int(b), op);
-            break;
-        case TypeId::float_:
-        case TypeId::percent:
-            for (uint32_t i = 0; i < la; i++) x[i] = clamp_byte(float_::apply_op(x[i], get_double(b), op));
-            break;
+    switch (const TypeId bt = type_of(b)) {
         case TypeId::tuple: {
             // The longer length; missing bytes count as 0.
             const Bytes y = bytes_of(b);
@@ -162,7 +154,14 @@ Cell* do_math(MathOp op) {
             for (uint32_t i = 0; i < length; i++) x[i] = byte_op(x[i], y[i], op);
             break;
         }
-        default: error::fire(error::Id::invalid_type, {datatype::value(type_of(b))});
+        default:
+            // A number of number! with every byte: a whole one exactly, a double clamped.
+            if (!type_has(bt, type_flag::number)) error::fire(error::Id::invalid_type, {datatype::value(bt)});
+            if (number_value::is_whole(bt)) {
+                for (uint32_t i = 0; i < la; i++) x[i] = byte_op(x[i], get_int(b), op);
+            } else {
+                for (uint32_t i = 0; i < la; i++) x[i] = clamp_byte(float_::apply_op(x[i], get_double(b), op));
+            }
     }
     *result = a;
     store(*result, length, x);
@@ -330,7 +329,9 @@ void init() {
     datatype::own_bitwise<do_math>(row);
     row.own<Action::length_q>(length).own<Action::pick>(pick).own<Action::reverse>(reverse);
     row.hash(&hash_tuple_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::tuple);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::composite,
+               qorbin::Record::tuple);
+    row.number_first(&composite_math::number_first);
     datatype::register_type(TypeId::tuple, TypeId::none_id, row);
 }
 

@@ -574,6 +574,7 @@ void init() {
         row.inherit(inherited);
     row.mark(&mark_vector_value).hash(nullptr);
     row.traits(0, qorbin::Record::vector);
+    row.number_first(&do_math_scalar_first);
     datatype::register_type(TypeId::vector, TypeId::string, row);
 }
 

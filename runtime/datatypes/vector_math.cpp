@@ -19,6 +19,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::vector_type {
 
@@ -153,23 +154,14 @@ void float_scalar(uint8_t* p, uint32_t n, double s, MathOp op, bool scalar_first
 // The scalar of an integer-element operation: integers and chars as they
 // are, floats and percents truncated toward zero.
 int32_t int_scalar_of(const Cell& s) {
-    switch (type_of(s)) {
-        case TypeId::integer:
-        case TypeId::char_: return get_int(s);
-        case TypeId::float_:
-        case TypeId::percent: return integer::from_double_checked(get_double(s));
-        default: not_done();
-    }
+    const TypeId t = type_of(s);
+    if (!number_value::is_number_or_code(t)) not_done();
+    return number_value::is_whole(t) ? get_int(s) : integer::from_double_checked(get_double(s));
 }
 
 double float_scalar_of(const Cell& s) {
-    switch (type_of(s)) {
-        case TypeId::integer:
-        case TypeId::char_: return get_int(s);
-        case TypeId::float_:
-        case TypeId::percent: return get_double(s);
-        default: not_done();
-    }
+    if (!number_value::is_number_or_code(type_of(s))) not_done();
+    return number_value::as_double(s);
 }
 
 // The vector in place: each element from the position combined with the

@@ -13,6 +13,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/sort/record_sort.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::vector_type {
 
@@ -27,13 +28,9 @@ namespace {
 
 // The number a value stands for in a search; false when it is no number.
 [[nodiscard]] bool number_of(const Cell& value, double& out) {
-    switch (type_of(value)) {
-        case TypeId::integer:
-        case TypeId::char_: out = get_int(value); return true;
-        case TypeId::float_:
-        case TypeId::percent: out = get_double(value); return true;
-        default: return false;
-    }
+    if (!number_value::is_number_or_code(type_of(value))) return false;
+    out = number_value::as_double(value);
+    return true;
 }
 
 // The count of a /part refinement: an integer, or a position in the same

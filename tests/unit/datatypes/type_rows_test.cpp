@@ -92,6 +92,35 @@ TEST_F(TypeRowsTest, SetRoutinesBelongToTheSetTypes) {
     EXPECT_EQ(datatype::set_routine(TypeId::block), datatype::set_routine(TypeId::hash));
 }
 
+// The number a type holds agrees with the record its values are written
+// in, and the types that meet a number in arithmetic by a routine of their
+// own are the composite ones, money! and vector!.
+TEST_F(TypeRowsTest, NumberFormsAgreeWithRecords) {
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        const Record r = datatype::record(t);
+        const bool whole = type_has(t, type_flag::whole), real = type_has(t, type_flag::real);
+        EXPECT_EQ(whole, r == Record::integer || r == Record::char_);
+        EXPECT_EQ(real, r == Record::double_ || r == Record::percent);
+        EXPECT_FALSE(whole && real);
+        EXPECT_TRUE(!type_has(t, type_flag::number) || whole || real);
+        EXPECT_TRUE(!type_has(t, type_flag::ratio) || (real && type_has(t, type_flag::number)));
+        EXPECT_TRUE(!type_has(t, type_flag::composite) || type_has(t, type_flag::held_in_cell));
+        const bool meets_numbers =
+            type_has(t, type_flag::composite) || t == TypeId::money || t == TypeId::vector;
+        EXPECT_EQ(datatype::number_first(t) != nullptr, meets_numbers);
+    }
+    // The language's number! is integer!, float! and percent!; a character
+    // holds a whole number and a time! a double, neither being one.
+    for (TypeId t : listed_types())
+        EXPECT_EQ(type_has(t, type_flag::number), t == TypeId::integer || t == TypeId::float_ || t == TypeId::percent)
+            << type_names[to_int(t)];
+    EXPECT_TRUE(type_has(TypeId::char_, type_flag::whole));
+    EXPECT_TRUE(type_has(TypeId::time, type_flag::real));
+    EXPECT_FALSE(type_has(TypeId::float_, type_flag::ratio));
+    EXPECT_FALSE(type_has(TypeId::date, type_flag::composite));
+}
+
 // A registration whose row gives no traits is marked incomplete; giving
 // them fills the row.
 TEST_F(TypeRowsTest, ARowWithoutTraitsIsIncomplete) {
