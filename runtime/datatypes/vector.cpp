@@ -13,7 +13,6 @@
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
-#include "runtime/datatypes/percent.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/series_type.h"
 #include "runtime/datatypes/text_buffer.h"
@@ -22,6 +21,7 @@
 #include "runtime/memory/series_tail.h"
 #include "runtime/datatypes/string_core.h"
 #include "runtime/words/symbol.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::vector_type {
 
@@ -30,7 +30,8 @@ using ownership::Change;
 // ---- elements
 
 int32_t read_int(const uint8_t* p, uint32_t unit, TypeId element) {
-    const bool is_char = element == TypeId::char_;
+    // Characters' codes are unsigned.
+    const bool is_char = !type_has(element, type_flag::number);
     switch (unit) {
         case 1: return is_char ? int32_t{*p} : int32_t{static_cast<int8_t>(*p)};
         case 2: {
@@ -88,17 +89,12 @@ void write_float(uint8_t* p, uint32_t unit, double d) {
     }
 }
 
-[[nodiscard]] bool is_int_value(TypeId t) { return t == TypeId::char_ || t == TypeId::integer; }
-[[nodiscard]] bool is_float_value(TypeId t) { return t == TypeId::float_ || t == TypeId::percent; }
-
-// An element as a value of the element type.
+// An element as a value of the element type, which holds the number as
+// its registration says.
 void element_value(const uint8_t* p, uint32_t unit, TypeId element, Cell& out) {
-    switch (element) {
-        case TypeId::char_: char_::make_at(out, static_cast<uint32_t>(read_int(p, unit, element))); break;
-        case TypeId::integer: out = Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(read_int(p, unit, element)), 0}; break;
-        case TypeId::percent: percent::make_at(out, read_float(p, unit)); break;
-        default: float_::make_at(out, read_float(p, unit)); break;
-    }
+    set_header(out, element);
+    if (is_float_kind(element)) set_double(out, read_float(p, unit));
+    else out.w2 = static_cast<uint32_t>(read_int(p, unit, element));
 }
 
 }  // namespace
@@ -110,7 +106,7 @@ void item_value(const Cell& v, uint32_t i, Cell& out) {
 
 void check_item(const Cell& value, TypeId element) {
     const TypeId t = type_of(value);
-    if (is_float_kind(element) ? !is_float_value(t) : !is_int_value(t))
+    if (!number_value::is_number_or_code(t) || is_float_kind(element) != is_float_kind(t))
         error::fire(error::Id::invalid_type, {datatype::value(t)});
 }
 
@@ -163,24 +159,34 @@ void to_block(const Cell& v, Cell& result) {
 namespace {
 
 // The default element size in bytes.
-[[nodiscard]] constexpr uint32_t default_unit(TypeId element) { return is_float_kind(element) ? 8 : 4; }
+[[nodiscard]] uint32_t default_unit(TypeId element) { return is_float_kind(element) ? 8 : 4; }
 
 // The element type a type word names (none_id when it names none of them).
 TypeId element_named(const Cell& word) {
     if (type_of(word) != TypeId::word) return TypeId::none_id;
     const uint32_t id = symbol::resolve_alias(word.w2);
-    for (const TypeId t : {TypeId::integer, TypeId::char_, TypeId::float_, TypeId::percent})
-        if (id == symbol::resolve_alias(to_int(type_name_symbol(to_int(t))))) return t;
+    for (uint32_t n = 1; n <= type_count; n++) {
+        const auto t = static_cast<TypeId>(n);
+        if (number_value::is_number_or_code(t) && id == symbol::resolve_alias(to_int(type_name_symbol(n)))) return t;
+    }
     return TypeId::none_id;
 }
 
 // The element size in bytes for a size in bits, 0 when the type has no
 // such size.
 uint32_t unit_for_bits(TypeId element, int32_t bits) {
-    if (element == TypeId::percent) return 8;
-    if (element == TypeId::float_) return bits == 32 ? 4 : bits == 64 ? 8 : 0;
+    if (type_has(element, type_flag::ratio)) return 8;
+    if (is_float_kind(element)) return bits == 32 ? 4 : bits == 64 ? 8 : 0;
     return bits == 8 ? 1 : bits == 16 ? 2 : bits == 32 ? 4 : 0;
 }
+
+}  // namespace
+
+bool valid_element(TypeId element, uint32_t unit) {
+    return number_value::is_number_or_code(element) && unit_for_bits(element, static_cast<int32_t>(unit * 8)) == unit;
+}
+
+namespace {
 
 // What a spec block asks for: the element type and size, the count, and
 // the block of initial values (none when absent).
@@ -204,7 +210,7 @@ Plan plan_from_words(const Cell& prototype, const Cell& spec) {
         plan.unit = unit_for_bits(plan.element, get_int(size));
         if (plan.unit == 0) error::fire(error::Id::bad_make_arg, {prototype, spec});
         at = 2;
-    } else if (plan.element == TypeId::percent) {
+    } else if (type_has(plan.element, type_flag::ratio)) {
         plan.unit = 8;
     } else {
         error::fire(error::Id::invalid_spec_field, {spec});
@@ -231,7 +237,7 @@ Plan plan_from_words(const Cell& prototype, const Cell& spec) {
 Plan plan_from_values(const Cell& spec) {
     Plan plan;
     plan.element = type_of(*series_tail::cell_at(spec, 0));
-    if (!is_int_value(plan.element) && !is_float_value(plan.element))
+    if (!number_value::is_number_or_code(plan.element))
         error::fire(error::Id::invalid_type, {datatype::value(plan.element)});
     plan.unit = default_unit(plan.element);
     plan.values = spec;
@@ -260,8 +266,8 @@ void build(const Plan& plan, Cell& result) {
 const Cell* make(Cell* prototype, Cell* spec, TypeId) {
     const TypeId st = type_of(*spec);
     Plan plan;
-    if (st == TypeId::integer || st == TypeId::float_) {
-        const double n = st == TypeId::integer ? double(get_int(*spec)) : std::trunc(get_double(*spec));
+    if (number_value::is_plain(st)) {
+        const double n = std::trunc(number_value::as_double(*spec));
         if (!(n >= -2147483648.0 && n <= 2147483647.0)) error::fire(error::Id::out_of_range, {*spec});
         plan.count = static_cast<int64_t>(n);
     } else if (st == TypeId::block) {

@@ -28,11 +28,16 @@ namespace qor::vector_type {
 // The element datatype of a vector value.
 [[nodiscard]] inline TypeId element_type(const Cell& v) { return static_cast<TypeId>(v.w3); }
 
-// Elements of char! and integer! are read as integers, float! and percent!
-// as doubles.
-[[nodiscard]] constexpr bool is_float_kind(TypeId element) {
-    return element == TypeId::float_ || element == TypeId::percent;
+// The element types are the numbers of number! and char!: those holding a
+// whole number (char!, integer!) are read as integers, the others (float!,
+// percent!) as doubles.
+[[nodiscard]] inline bool is_float_kind(TypeId element) {
+    return type_has(element, type_flag::number) && !type_has(element, type_flag::whole);
 }
+
+// Whether a vector may hold elements of the type, each of `unit` bytes:
+// whole numbers in 1, 2 or 4, doubles in 4 or 8, ratios in 8.
+[[nodiscard]] bool valid_element(TypeId element, uint32_t unit);
 
 // The element at `p` as an integer (char! unsigned, integer! sign-extended)
 // and as a double (a single widened).

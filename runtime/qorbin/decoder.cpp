@@ -670,17 +670,6 @@ private:
         if (!compact_) skip_padding_to(4);
     }
 
-    // The element types and sizes a vector can have: char! and integer! in
-    // 1, 2 or 4 bytes, float! in 4 or 8, percent! in 8.
-    static bool valid_element(uint32_t element, uint32_t unit) {
-        switch (static_cast<TypeId>(element)) {
-            case TypeId::char_: case TypeId::integer: return unit == 1 || unit == 2 || unit == 4;
-            case TypeId::float_: return unit == 4 || unit == 8;
-            case TypeId::percent: return unit == 8;
-            default: return false;
-        }
-    }
-
     // vector!: the element type and size are checked, and count x size
     // (in 64 bits) against the bytes present, before the elements are
     // taken. Any element bits are kept: the datatype reads them all.
@@ -698,12 +687,12 @@ private:
             const uint8_t flags = byte(end_);
             unit = 1u << (flags & 3);
             element = flags >> 2;
-            if (!valid_element(element, unit)) fail(at);
+            if (!vector_type::valid_element(static_cast<TypeId>(element), unit)) fail(at);
             count = leb(end_);
         } else {
             count = le32(end_);
             element = le32(end_);
-            if (!valid_element(element, unit)) fail(pos_ - 4);
+            if (!vector_type::valid_element(static_cast<TypeId>(element), unit)) fail(pos_ - 4);
         }
         const uint64_t size = uint64_t{count} * unit;
         if (size > remaining(end_)) fail(at);

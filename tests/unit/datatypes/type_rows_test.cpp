@@ -4,6 +4,7 @@
 #include "tests/unit/datatypes/fixture.h"
 
 #include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/vector.h"
 #include "runtime/hash/hash_table.h"
 
 namespace qor::test {
@@ -119,6 +120,22 @@ TEST_F(TypeRowsTest, NumberFormsAgreeWithRecords) {
     EXPECT_TRUE(type_has(TypeId::time, type_flag::real));
     EXPECT_FALSE(type_has(TypeId::float_, type_flag::ratio));
     EXPECT_FALSE(type_has(TypeId::date, type_flag::composite));
+}
+
+// A vector's element types are the numbers of number! and char!, in the
+// sizes each allows; no other type is an element in any size.
+TEST_F(TypeRowsTest, VectorElementsAreTheNumbersAndCharacters) {
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        std::vector<uint32_t> units;
+        for (uint32_t unit : {1u, 2u, 3u, 4u, 8u, 16u})
+            if (vector_type::valid_element(t, unit)) units.push_back(unit);
+        const std::vector<uint32_t> expected = t == TypeId::integer || t == TypeId::char_ ? std::vector<uint32_t>{1, 2, 4}
+                                               : t == TypeId::float_                      ? std::vector<uint32_t>{4, 8}
+                                               : t == TypeId::percent                     ? std::vector<uint32_t>{8}
+                                                                                          : std::vector<uint32_t>{};
+        EXPECT_EQ(units, expected);
+    }
 }
 
 // A registration whose row gives no traits is marked incomplete; giving
