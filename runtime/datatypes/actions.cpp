@@ -6,6 +6,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/series.h"
+#include "runtime/datatypes/number_value.h"
 
 #include <algorithm>
 
@@ -94,25 +95,15 @@ Cell* compare_args(CompareOp op) {
 }
 
 int32_t compare_order(const Cell& value1, const Cell& value2, CompareOp op) {
-    const auto three_way = [](uint32_t a, uint32_t b) { return int32_t(a > b) - int32_t(a < b); };
-    switch (type_of(value1)) {
-        case TypeId::logic: return int32_t(logic::is_true(value1)) - int32_t(logic::is_true(value2));
-        case TypeId::native:
-        case TypeId::action:
-        case TypeId::op: return three_way(value1.w1, value2.w1);
-        case TypeId::function:
-        case TypeId::routine: return three_way(value1.w3, value2.w3);
-        default: return get_action_of<Action::compare>(value1)(&value1, &value2, op);
-    }
+    if (const datatype::OrderRoutine order = datatype::order(type_of(value1))) return order(value1, value2);
+    return get_action_of<Action::compare>(value1)(&value1, &value2, op);
 }
 
 int32_t pick_index(const Cell& index) {
-    switch (type_of(index)) {
-        case TypeId::logic: return logic::get(index) ? 1 : 2;
-        case TypeId::integer:
-        case TypeId::char_: return get_int(index);
-        default: return 0;
-    }
+    const TypeId t = type_of(index);
+    if (number_value::is_whole(t)) return get_int(index);
+    if (t == TypeId::logic) return logic::get(index) ? 1 : 2;
+    return 0;
 }
 
 int32_t call_form(const Cell& value, Cell& buffer, const Cell* part, int32_t limit) {

@@ -64,9 +64,9 @@ template <Action A>
 [[nodiscard]] bool compare(const Cell& value1, const Cell& value2, CompareOp op);
 // The result slot becomes a logic! holding `compare` of the first two arguments.
 Cell* compare_args(CompareOp op);
-// -1, 0 or 1 for sorting (logic by truth, natives, actions and ops by their
-// code, functions and routines by their parts block, all else by their
-// compare routine).
+// -1, 0 or 1 for sorting: by the order the type of the first registers
+// (logic by truth, natives, actions and ops by their code, functions and
+// routines by their parts block), else by its compare routine.
 [[nodiscard]] int32_t compare_order(const Cell& value1, const Cell& value2, CompareOp op);
 
 // The number `pick` and `poke` receive: true 1, false 2, an integer or char

@@ -157,6 +157,8 @@ int32_t compare_parts(const Cell* a, const Cell* b, CompareOp op) {
     return native::compare_payload_word(a, b, op, &Cell::w3);
 }
 
+int32_t order_by_parts(const Cell& a, const Cell& b) { return (a.w3 > b.w3) - (a.w3 < b.w3); }
+
 // ---- registration
 
 namespace {
@@ -178,7 +180,7 @@ void register_datatype() {
     datatype::ActionRow row;
     row.own<Action::make>(make_action).own<Action::reflect>(reflect);
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare_parts);
-    row.mark(&mark_function_value).hash(&hash_function_key);
+    row.mark(&mark_function_value).hash(&hash_function_key).order(&order_by_parts);
     row.traits(type_flag::has_context, qorbin::Record::function);
     datatype::register_type(TypeId::function, TypeId::context, row);
 }

@@ -61,6 +61,9 @@ Cell* push_made_spec(const Cell& spec, const Cell& body);
 // The compare routine of functions and routines: equal only when they
 // share their parts block.
 int32_t compare_parts(const Cell* a, const Cell* b, CompareOp op);
+// Their order for sorting and searching: by the parts block's node, whatever
+// the comparison.
+int32_t order_by_parts(const Cell& a, const Cell& b);
 
 // Registers function!.
 void register_datatype();

@@ -116,6 +116,9 @@ uint32_t hash_logic_key(const Cell& key) {
     return hash::mix32(key.w1);
 }
 
+// Sorting and searching put false before true.
+int32_t order_by_truth(const Cell& a, const Cell& b) { return int32_t(is_true(a)) - int32_t(is_true(b)); }
+
 }  // namespace
 
 void init() {
@@ -125,6 +128,7 @@ void init() {
     row.own<Action::and_t>(and_t).own<Action::complement>(complement).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.hash(&hash_logic_key);
     row.traits(type_flag::literal, qorbin::Record::logic);
+    row.order(&order_by_truth);
     datatype::register_type(TypeId::logic, TypeId::none_id, row);
 }
 

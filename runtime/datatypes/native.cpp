@@ -125,6 +125,8 @@ int32_t compare_by_word1(const Cell* a, const Cell* b, CompareOp op) {
     return compare_payload_word(a, b, op, &Cell::w1);
 }
 
+int32_t order_by_word1(const Cell& a, const Cell& b) { return (a.w1 > b.w1) - (a.w1 < b.w1); }
+
 // ---- registration
 
 namespace {
@@ -145,7 +147,7 @@ void register_native() {
     datatype::ActionRow row;
     row.own<Action::make>(make_action).own<Action::reflect>(reflect);
     row.own<Action::form>(form_native).own<Action::mold>(mold_native).own<Action::compare>(compare_by_word1);
-    row.mark(&mark_native_value).hash(&hash_native_key);
+    row.mark(&mark_native_value).hash(&hash_native_key).order(&order_by_word1);
     row.traits(0, qorbin::Record::native);
     datatype::register_type(TypeId::native, TypeId::none_id, row);
 }
@@ -154,6 +156,7 @@ void register_action() {
     datatype::ActionRow row;
     row.own<Action::make>(make_action).inherit(Action::reflect);
     row.own<Action::form>(form_action).own<Action::mold>(mold_action).own<Action::compare>(compare_by_word1);
+    row.order(&order_by_word1);
     row.traits(0, qorbin::Record::native);
     datatype::register_type(TypeId::action, TypeId::native, row);
 }

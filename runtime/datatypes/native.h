@@ -43,6 +43,9 @@ namespace qor::native {
 // The compare routine of natives, actions and operators: by the number (or
 // wrapped value) in word 1, for the equality, sort and identity tests.
 int32_t compare_by_word1(const Cell* a, const Cell* b, CompareOp op);
+// Their order for sorting and searching: by word 1, unsigned, whatever the
+// comparison.
+int32_t order_by_word1(const Cell& a, const Cell& b);
 
 // The identity order of the function family: values of one datatype are
 // compared by one payload word as signed integers, for equality, sorting

@@ -108,7 +108,7 @@ void register_op() {
     datatype::ActionRow row;
     row.own<Action::make>(make_action).inherit(Action::reflect);
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare_by_word1);
-    row.mark(&mark_op_value).hash(&hash_op_key);
+    row.mark(&mark_op_value).hash(&hash_op_key).order(&order_by_word1);
     row.traits(0, qorbin::Record::op);
     datatype::register_type(TypeId::op, TypeId::native, row);
 }

@@ -50,6 +50,7 @@ void register_type(TypeId id, TypeId parent, const ActionRow& row) {
     e.record = row.record_;
     e.set_routine = row.set_routine_;
     e.number_first = row.number_first_;
+    e.order = row.order_;
     e.traits_given = row.traits_given_;
     qor::detail::type_flag_table[to_int(id)] = type_groups[to_int(id)] | row.flags_;
     const auto t = static_cast<uint8_t>(to_int(id));
@@ -85,6 +86,8 @@ qorbin::Record record(TypeId id) { return type_table[to_int(id)].record; }
 SetRoutine set_routine(TypeId id) { return type_table[to_int(id)].set_routine; }
 
 NumberFirstMath number_first(TypeId id) { return type_table[to_int(id)].number_first; }
+
+OrderRoutine order(TypeId id) { return type_table[to_int(id)].order; }
 
 std::string_view name(TypeId id) { return type_table[to_int(id)].name; }
 

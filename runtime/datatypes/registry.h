@@ -31,6 +31,10 @@ namespace qor::datatype {
 // first argument slot) with a value of the type as its second operand.
 using NumberFirstMath = Cell* (*)(MathOp op);
 
+// How two values of the type order for sorting and searching, whatever the
+// comparison asked: -1, 0 or 1. For types that order by identity.
+using OrderRoutine = int32_t (*)(const Cell& value1, const Cell& value2);
+
 // One entry of a registration: the type's own routine, "inherit the
 // parent's", or unsupported.
 struct ActionEntry {
@@ -90,6 +94,13 @@ public:
         number_first_ = routine;
         return *this;
     }
+    // How the type's values order among themselves in sorting and
+    // searching when that is not what its compare routine answers (none
+    // unless given: the compare routine orders them).
+    ActionRow& order(OrderRoutine routine) {
+        order_ = routine;
+        return *this;
+    }
     [[nodiscard]] bool marker_given() const { return marker_given_; }
     [[nodiscard]] collector::ValueMarker marker() const { return marker_; }
     [[nodiscard]] bool hasher_given() const { return hasher_given_; }
@@ -106,6 +117,7 @@ private:
     qorbin::Record record_ = qorbin::Record::none;
     SetRoutine set_routine_ = nullptr;
     NumberFirstMath number_first_ = nullptr;
+    OrderRoutine order_ = nullptr;
     bool traits_given_ = false;
     friend void register_type(TypeId id, TypeId parent, const ActionRow& row);
 };
@@ -116,6 +128,7 @@ struct TypeEntry {
     qorbin::Record record = qorbin::Record::none;
     SetRoutine set_routine = nullptr;
     NumberFirstMath number_first = nullptr;
+    OrderRoutine order = nullptr;
     bool traits_given = false;  // the registration gave flags and record
 };
 
@@ -150,6 +163,10 @@ void reset_tables();
 // The type's arithmetic as the second operand of a number, nullptr when
 // it has none.
 [[nodiscard]] NumberFirstMath number_first(TypeId id);
+
+// The type's order for sorting and searching, nullptr when its compare
+// routine gives it.
+[[nodiscard]] OrderRoutine order(TypeId id);
 
 // The name with its "!" ("integer!"), and without it ("integer").
 [[nodiscard]] std::string_view name(TypeId id);

@@ -138,6 +138,16 @@ TEST_F(TypeRowsTest, VectorElementsAreTheNumbersAndCharacters) {
     }
 }
 
+// The types that order by identity or truth in sorting and searching
+// register that order; every other type orders by its compare routine.
+TEST_F(TypeRowsTest, OrdersBelongToTheIdentityTypes) {
+    for (TypeId t : listed_types()) {
+        const bool expected = t == TypeId::logic || t == TypeId::native || t == TypeId::action || t == TypeId::op ||
+                              t == TypeId::function || t == TypeId::routine;
+        EXPECT_EQ(datatype::order(t) != nullptr, expected) << type_names[to_int(t)];
+    }
+}
+
 // A registration whose row gives no traits is marked incomplete; giving
 // them fills the row.
 TEST_F(TypeRowsTest, ARowWithoutTraitsIsIncomplete) {
