@@ -34,6 +34,7 @@
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
+#include "runtime/datatypes/number_value.h"
 
 namespace qor::environment {
 namespace {
@@ -415,22 +416,18 @@ void emit_value(Encoder& e, const Cell& value) {
     switch (t) {
         case TypeId::none: e.put("null"); return;
         case TypeId::logic: e.put(value.w1 ? "true" : "false"); return;
-        case TypeId::integer: e.put(integer::form_signed(get_int(value)).view()); return;
-        case TypeId::float_:
-        case TypeId::percent: emit_float(e, get_double(value), value); return;
         case TypeId::string: emit_string(e, value); return;
-        case TypeId::block: emit_array(e, value); return;
         case TypeId::map: emit_map(e, value); return;
         case TypeId::object: emit_object(e, value); return;
         default: break;
     }
-    if (is_any_block(t)) {
-        Cell list = value;
-        set_header(list, TypeId::block);
-        if (t == TypeId::hash || t == TypeId::paren || t == TypeId::path || t == TypeId::lit_path ||
-            t == TypeId::set_path || t == TypeId::get_path)
-            return emit_array(e, list);
+    // A number of number! is a JSON number; any block, paren or path an array.
+    if (type_has(t, type_flag::number)) {
+        if (number_value::is_whole(t)) e.put(integer::form_signed(get_int(value)).view());
+        else emit_float(e, get_double(value), value);
+        return;
     }
+    if (is_any_block(t)) return emit_array(e, value);
     emit_text_of(e, value, !is_any_string(t));
 }
 
