@@ -18,7 +18,8 @@ inline constexpr uint32_t any_string = 1u << 1;  // a series of characters: stri
 inline constexpr uint32_t series = 1u << 2;      // a series with an index: the two above, binary!, vector!, image!
 inline constexpr uint32_t word_like = 1u << 3;   // the payload is a bound symbol: any-word!, refinement!, issue!
 inline constexpr uint32_t any_list = 1u << 4;    // the cells of a list, no path: block!, paren!, hash!
-inline constexpr uint32_t groups = any_block | any_string | series | word_like | any_list;
+inline constexpr uint32_t any_word = 1u << 5;    // the language's any-word!: word!, set-word!, lit-word!, get-word!
+inline constexpr uint32_t groups = any_block | any_string | series | word_like | any_list | any_word;
 }  // namespace type_flag
 
 // The group column of the type list.
@@ -29,6 +30,7 @@ inline constexpr uint32_t list = cells | type_flag::any_list;
 inline constexpr uint32_t text = type_flag::any_string | type_flag::series;
 inline constexpr uint32_t series = type_flag::series;
 inline constexpr uint32_t word = type_flag::word_like;
+inline constexpr uint32_t any_word = type_flag::word_like | type_flag::any_word;
 }  // namespace group
 
 // X(identifier, id, name, groups): every datatype, in id order, with the
@@ -50,10 +52,10 @@ inline constexpr uint32_t word = type_flag::word_like;
     X(float_, 12, "float!", group::none) \
     X(symbol, 13, "symbol!", group::none) \
     X(context, 14, "context!", group::none) \
-    X(word, 15, "word!", group::word) \
-    X(set_word, 16, "set-word!", group::word) \
-    X(lit_word, 17, "lit-word!", group::word) \
-    X(get_word, 18, "get-word!", group::word) \
+    X(word, 15, "word!", group::any_word) \
+    X(set_word, 16, "set-word!", group::any_word) \
+    X(lit_word, 17, "lit-word!", group::any_word) \
+    X(get_word, 18, "get-word!", group::any_word) \
     X(refinement, 19, "refinement!", group::word) \
     X(issue, 20, "issue!", group::word) \
     X(native, 21, "native!", group::none) \
@@ -173,6 +175,8 @@ inline std::array<uint32_t, 256> type_flag_table = type_groups;
 // The six datatypes whose payload is a word: the language's any-word!
 // (word!, lit-word!, set-word!, get-word!) and also refinement! and issue!.
 [[nodiscard]] constexpr bool is_word_like(TypeId t) { return (type_groups[to_int(t)] & type_flag::word_like) != 0; }
+// The four of them that are the language's any-word!.
+[[nodiscard]] constexpr bool is_any_word(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_word) != 0; }
 [[nodiscard]] constexpr bool is_any_list(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_list) != 0; }
 
 // The type a conversion reads its source as: any string as string!, any

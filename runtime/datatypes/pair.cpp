@@ -48,16 +48,13 @@ bool coordinate_op(int32_t a, int32_t b, MathOp op, int32_t& out) {
 // The coordinate an index names: 1 or x, 2 or y; 0 for an integer out of
 // range, -1 for any other value.
 int axis_of(const Cell& index) {
-    switch (type_of(index)) {
-        case TypeId::integer: return get_int(index) == 1 ? 1 : get_int(index) == 2 ? 2 : 0;
-        case TypeId::word: case TypeId::lit_word: case TypeId::get_word: case TypeId::set_word: {
-            const uint32_t s = symbol::resolve_alias(index.w2);
-            if (s == symbol::resolve_alias(to_int(Sym::x))) return 1;
-            if (s == symbol::resolve_alias(to_int(Sym::y))) return 2;
-            return -1;
-        }
-        default: return -1;
-    }
+    const TypeId t = type_of(index);
+    if (t == TypeId::integer) return get_int(index) == 1 ? 1 : get_int(index) == 2 ? 2 : 0;
+    if (!is_any_word(t)) return -1;
+    const uint32_t s = symbol::resolve_alias(index.w2);
+    if (s == symbol::resolve_alias(to_int(Sym::x))) return 1;
+    if (s == symbol::resolve_alias(to_int(Sym::y))) return 2;
+    return -1;
 }
 
 // An index that names no coordinate: out-of-range for an integer,

@@ -44,20 +44,17 @@ float single_of(const Cell& v) {
 
 // The axis an integer or word names (0-based), or -1.
 int axis_of(const Cell& element, int n) {
-    switch (type_of(element)) {
-        case TypeId::integer: {
-            const int32_t i = get_int(element);
-            return i >= 1 && i <= n ? i - 1 : -1;
-        }
-        case TypeId::word: case TypeId::lit_word: case TypeId::get_word: case TypeId::set_word: {
-            constexpr Sym axis_words[3] = {Sym::x, Sym::y, Sym::z};
-            const uint32_t s = symbol::resolve_alias(element.w2);
-            for (int a = 0; a < n; a++)
-                if (s == symbol::resolve_alias(to_int(axis_words[a]))) return a;
-            return -1;
-        }
-        default: return -1;
+    const TypeId t = type_of(element);
+    if (t == TypeId::integer) {
+        const int32_t i = get_int(element);
+        return i >= 1 && i <= n ? i - 1 : -1;
     }
+    if (!is_any_word(t)) return -1;
+    constexpr Sym axis_words[3] = {Sym::x, Sym::y, Sym::z};
+    const uint32_t s = symbol::resolve_alias(element.w2);
+    for (int a = 0; a < n; a++)
+        if (s == symbol::resolve_alias(to_int(axis_words[a]))) return a;
+    return -1;
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ namespace {
 Cell integer_cell(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 constexpr Cell none_cell{to_int(TypeId::none), 0, 0, 0};
 
-bool is_plain_word(TypeId t) {
-    return t == TypeId::word || t == TypeId::set_word || t == TypeId::lit_word || t == TypeId::get_word;
-}
-
 // Canonical symbols equal: words equal ignoring case.
 bool same_canonical(const Cell& a, const Cell& b) {
     return symbol::resolve_alias(a.w2) == symbol::resolve_alias(b.w2);
@@ -68,7 +64,7 @@ Cell word_of_text(const Cell& spec, TypeId type) {
 const Cell* make(Cell* result, Cell* spec, TypeId type) {
     const TypeId spec_type = type_of(*spec);
     Cell made;
-    if (is_plain_word(spec_type)) {
+    if (is_any_word(spec_type)) {
         made = *spec;
     } else if (spec_type == TypeId::datatype) {
         made = word::of(type_name_symbol(to_int(datatype::named(*spec))));

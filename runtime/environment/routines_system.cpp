@@ -63,7 +63,7 @@ void quit_return() {
 void set_quiet() {
     Cell word = *arg(0);
     const TypeId t = type_of(word);
-    if (t != TypeId::word && t != TypeId::set_word && t != TypeId::lit_word && t != TypeId::get_word)
+    if (!is_any_word(t))
         error::expect_arg(word::load("set-quiet"), t, word::load("word"));
     context::set_word_value(word, *arg(1), word::context_of(word), false);
     *arg(0) = *arg(1);

@@ -42,6 +42,9 @@ TEST_F(TypeRowsTest, GroupsAndRecordsAgree) {
         EXPECT_TRUE(is_series(t) || !(is_any_string(t) || is_any_block(t)));
         EXPECT_TRUE(!is_any_list(t) || is_any_block(t));
         EXPECT_EQ(is_word_like(t), r == Record::word || r == Record::issue);
+        EXPECT_TRUE(!is_any_word(t) || (is_word_like(t) && r == Record::word));
+        EXPECT_EQ(is_any_word(t), t == TypeId::word || t == TypeId::set_word || t == TypeId::lit_word ||
+                                      t == TypeId::get_word);
         EXPECT_FALSE(type_has(t, type_flag::has_context) &&
                      (is_series(t) || type_has(t, type_flag::held_in_cell)));
         // A value kept whole in its cell is no series and is written as itself.
