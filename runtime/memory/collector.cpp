@@ -2,7 +2,6 @@
 #include "runtime/memory/collector.h"
 
 #include <atomic>
-#include <vector>
 
 #include "runtime/memory/cycle_stack.h"
 #include "runtime/memory/handle_table.h"
@@ -21,7 +20,6 @@ bool cycling = false;
 // it on.
 bool compaction_on = false;
 uint32_t compactions = 0;
-std::vector<NodeId> pending;
 
 // Clears the in-cycle flag however the cycle ends.
 struct CycleScope {
@@ -59,11 +57,15 @@ void cycle() {
 
 }  // namespace
 
+namespace detail {
+NodeId pending[pending_room];
+uint32_t pending_count = 0;
+}
+
 void init() {
     compactions = 0;
     compaction_on = false;
-    pending.clear();
-    pending.reserve(pending_room);
+    detail::pending_count = 0;
     install_cycle(cycle);
 }
 
@@ -83,18 +85,12 @@ uint64_t recycle() {
 void recycle_on() { set_enabled(true); }
 void recycle_off() { set_enabled(false); }
 
-void push_pending_free(NodeId id) {
-    if (id == 0) return;
-    if (pending.size() >= pending_room) flush_pending_free();
-    pending.push_back(id);
-}
-
 // In the sweep's order: nothing depends on the order of a free list, and
 // the sweep finds buffers in address order, about the order their nodes
 // were handed out in, so the ids come in long runs already.
 void flush_pending_free() {
-    for (NodeId id : pending) node::free(id);
-    pending.clear();
+    node::free_ids(detail::pending, detail::pending_count);
+    detail::pending_count = 0;
 }
 
 }  // namespace qor::collector

@@ -59,7 +59,7 @@ bool mark_node(uint32_t* place);
 void mark_series(uint32_t* place);
 inline void mark_block(uint32_t* place) { mark_series(place); }
 // A context node: its context! cell and its self value.
-void mark_context(uint32_t* place);
+inline void mark_context(uint32_t* place) { mark_series(place); }
 // Marks every value of a cell range by datatype.
 void mark_cells(Cell* start, Cell* end);
 inline void mark_cell(Cell& cell) { mark_cells(&cell, &cell + 1); }
@@ -89,7 +89,16 @@ void update_moved_refs(uint32_t* start, uint32_t* end);
 
 // ---- The pending-free list: nodes of unreachable buffers ----
 inline constexpr uint32_t pending_room = 20000;
-void push_pending_free(NodeId id);
 void flush_pending_free();
+namespace detail {
+extern NodeId pending[pending_room];
+extern uint32_t pending_count;
+}
+// Inline: the sweep pushes the node of every dead buffer.
+inline void push_pending_free(NodeId id) {
+    if (id == 0) return;
+    if (detail::pending_count == pending_room) flush_pending_free();
+    detail::pending[detail::pending_count++] = id;
+}
 
 }  // namespace qor::collector

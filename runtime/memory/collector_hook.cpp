@@ -9,8 +9,6 @@ namespace {
 bool switch_on = false;
 CycleFunction installed = nullptr;
 uint32_t cycles = 0;
-uint64_t allocated = 0;
-uint64_t budget_bytes = min_budget;
 #ifdef QOR_GC_STRESS
 bool stress_on = true;
 #else
@@ -19,15 +17,20 @@ constexpr bool stress_on = false;
 
 }  // namespace
 
+namespace detail {
+uint64_t allocated = 0;
+uint64_t budget_bytes = min_budget;
+}
+
+using detail::allocated;
+using detail::budget_bytes;
+
 bool collect_when_enabled() {
     if (!switch_on || installed == nullptr) return false;
     installed();
     return true;
 }
 
-void count_allocation(uint64_t bytes) { allocated += bytes; }
-bool collection_due() { return allocated >= budget_bytes; }
-uint64_t allocated_since_collection() { return allocated; }
 uint64_t budget() { return budget_bytes; }
 void set_budget(uint64_t bytes) { budget_bytes = bytes; }
 

@@ -22,9 +22,14 @@ bool collect_when_enabled();
 // collects only once the bytes allocated since the last collection reach
 // the budget. A cycle sets the budget from the bytes that survived it, so
 // a large live set is not marked again after every few frames of garbage.
-void count_allocation(uint64_t bytes);
-[[nodiscard]] bool collection_due();
-[[nodiscard]] uint64_t allocated_since_collection();
+namespace detail {
+extern uint64_t allocated;     // bytes allocated since the last collection
+extern uint64_t budget_bytes;  // the bytes after which the next one is due
+}
+// Inline: every allocation counts and asks.
+inline void count_allocation(uint64_t bytes) { detail::allocated += bytes; }
+[[nodiscard]] inline bool collection_due() { return detail::allocated >= detail::budget_bytes; }
+[[nodiscard]] inline uint64_t allocated_since_collection() { return detail::allocated; }
 // Called at the end of each cycle with the bytes still in use.
 void set_budget_from_survivors(uint64_t survivors);
 [[nodiscard]] uint64_t budget();

@@ -7,8 +7,12 @@ namespace qor::collector {
 
 // Scans the cell buffers marked so far until none is left.
 void drain();
-// Whether this cycle renumbered nodes (a moved-node map exists).
-[[nodiscard]] bool moving_nodes();
+namespace detail {
+extern bool have_moved_map;
+}
+// Whether this cycle renumbered nodes (a moved-node map exists). Inline:
+// marking asks for every node.
+[[nodiscard]] inline bool moving_nodes() { return detail::have_moved_map; }
 // Empties stable sparse node frames into others; true when any was emptied.
 bool compact_node_frames();
 // Drops the moved-node map at the end of a cycle.

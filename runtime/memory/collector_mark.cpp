@@ -80,8 +80,6 @@ bool mark_node(uint32_t* place) {
     return true;
 }
 
-void mark_context(uint32_t* place) { mark_series(place); }
-
 void mark_cells(Cell* start, Cell* end) {
     for (Cell* c = start; c < end; c++)
         if (ValueMarker m = value_markers[c->header & 0xFF]) m(*c);

@@ -12,17 +12,19 @@
 
 namespace qor::memory {
 
-namespace {
-
+namespace detail {
 Memory the_record;
+}
+
+using detail::the_record;
+
+namespace {
 
 constexpr uint64_t page_size = 4096;
 // No region is ever this large; beyond it the page rounding could wrap.
 constexpr uint64_t largest_region = uint64_t{1} << 40;
 
 }  // namespace
-
-Memory& record() { return the_record; }
 
 void init() {
     release_all();

@@ -90,8 +90,12 @@ struct Memory {
     std::vector<series::Buffer*> heap_buffers;  // buffers on the C++ heap (never move)
 };
 
-// The one record.
-[[nodiscard]] Memory& record();
+namespace detail {
+extern Memory the_record;
+}
+
+// The one record. Inline: every allocation reads it.
+[[nodiscard]] inline Memory& record() { return detail::the_record; }
 
 // Sets the record to its start values. Called once by the boot before any
 // allocation; frames are made on demand (the boot makes the first two).

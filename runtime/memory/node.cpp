@@ -12,9 +12,11 @@ namespace qor::node {
 namespace detail {
 uintptr_t* slots = nullptr;
 uint64_t links = 1;
+memory::NodeFrame** by_range = nullptr;
 }
 
 using memory::NodeFrame;
+using detail::free_link;
 using detail::slots;
 
 namespace {
@@ -26,8 +28,6 @@ constexpr size_t frame_slot_bytes = size_t{frame_capacity} * sizeof(uintptr_t);
 std::vector<NodeFrame*> frames_by_range;
 
 [[noreturn]] void no_memory() { error::fire(error::Id::no_memory); }
-
-uintptr_t free_link(uint32_t next) { return uintptr_t{next} << 1 | 1; }
 
 // The lowest range without a frame.
 uint32_t free_range() {
@@ -53,6 +53,7 @@ void reserve_slots() {
     if (p == nullptr) no_memory();
     slots = static_cast<uintptr_t*>(p);
     frames_by_range.assign(max_frames, nullptr);
+    detail::by_range = frames_by_range.data();
 }
 
 NodeFrame* alloc_frame() {
@@ -80,37 +81,34 @@ NodeFrame* alloc_frame() {
     return frame;
 }
 
-NodeId alloc() {
+NodeFrame* detail::frame_with_free_node() {
     memory::Memory& m = memory::record();
-    NodeFrame* frame = m.node_current;
-    if (frame == nullptr || frame->free_head == 0 || frame->retired) {
-        frame = nullptr;
-        for (NodeFrame* f = m.node_head; f; f = f->next) {
-            if (f->free_head != 0 && !f->retired) {
-                frame = f;
-                break;
-            }
+    NodeFrame* frame = nullptr;
+    for (NodeFrame* f = m.node_head; f; f = f->next) {
+        if (f->free_head != 0 && !f->retired) {
+            frame = f;
+            break;
         }
-        if (frame == nullptr) frame = alloc_frame();
-        m.node_current = frame;
     }
-    NodeId id = frame->free_head;
-    frame->free_head = static_cast<uint32_t>(slots[id] >> 1);
-    slots[id] = 0;
-    frame->used++;
-    return id;
+    if (frame == nullptr) frame = alloc_frame();
+    m.node_current = frame;
+    return frame;
 }
 
-void free(NodeId id) {
-    NodeFrame* frame = frame_of(id);
-    slots[id] = free_link(frame->free_head);
-    frame->free_head = id;
-    frame->used--;
-}
-
-NodeFrame* frame_of(NodeId id) {
-    if (id == 0 || id > max_id || frames_by_range.empty()) return nullptr;
-    return frames_by_range[(id - 1) / frame_capacity];
+void free_ids(const NodeId* ids, size_t count) {
+    for (size_t i = 0; i < count;) {
+        NodeFrame* frame = frame_of(ids[i]);
+        const uint32_t first = frame->first_id;
+        const uint32_t span = frame->capacity;
+        uint32_t head = frame->free_head;
+        uint32_t freed = 0;
+        for (; i < count && ids[i] - first < span; i++, freed++) {
+            slots[ids[i]] = free_link(head);
+            head = ids[i];
+        }
+        frame->free_head = head;
+        frame->used -= freed;
+    }
 }
 
 void free_frame(NodeFrame* frame) {

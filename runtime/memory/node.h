@@ -19,6 +19,7 @@
 // frees a node.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/memory/memory_record.h"
@@ -39,8 +40,14 @@ inline constexpr uint32_t max_frames = 6553;
 inline constexpr uint32_t max_id = max_frames * frame_capacity;
 
 namespace detail {
-extern uintptr_t* slots;  // slots[id]; index 0 is never used
-extern uint64_t links;    // counts link() calls
+extern uintptr_t* slots;               // slots[id]; index 0 is never used
+extern uint64_t links;                 // counts link() calls
+extern memory::NodeFrame** by_range;   // the frame owning each range of ids, by range number
+// The slow path of alloc(): the first frame in list order with a free node
+// that is not retired, else a new frame; it becomes current.
+memory::NodeFrame* frame_with_free_node();
+// A free slot: the next free id of its frame, bit 0 set.
+[[nodiscard]] inline uintptr_t free_link(uint32_t next) { return uintptr_t{next} << 1 | 1; }
 }
 
 // The buffer the node refers to. The id must be one that alloc() returned
@@ -69,19 +76,44 @@ void reserve_slots();
 
 // A node whose slot reads 0. Takes from the current frame, else from the
 // first frame in list order with a free node that is not retired, else from
-// a new frame appended to the list.
-[[nodiscard]] NodeId alloc();
-
-// Returns a node to its frame's free list (the collector's flush only).
-void free(NodeId id);
+// a new frame appended to the list. Inline: every series allocation takes
+// a node.
+[[nodiscard]] inline NodeId alloc() {
+    memory::NodeFrame* frame = memory::record().node_current;
+    if (frame == nullptr || frame->free_head == 0 || frame->retired) [[unlikely]]
+        frame = detail::frame_with_free_node();
+    NodeId id = frame->free_head;
+    frame->free_head = static_cast<uint32_t>(detail::slots[id] >> 1);
+    detail::slots[id] = 0;
+    frame->used++;
+    return id;
+}
 
 // Makes a frame of 10,000 nodes at the tail of the list, its free list in
 // ascending id order. The first frame made also becomes current. A full
 // id space raises internal no-memory.
 memory::NodeFrame* alloc_frame();
 
-// The frame that owns an id (nullptr when no frame owns it).
-[[nodiscard]] memory::NodeFrame* frame_of(NodeId id);
+// The frame that owns an id (nullptr when no frame owns it). Inline: the
+// collector asks for every node it marks and frees.
+[[nodiscard]] inline memory::NodeFrame* frame_of(NodeId id) {
+    if (id == 0 || id > max_id || detail::by_range == nullptr) return nullptr;
+    return detail::by_range[(id - 1) / frame_capacity];
+}
+
+// Returns a node to its frame's free list (the collector's flush only).
+inline void free(NodeId id) {
+    memory::NodeFrame* frame = frame_of(id);
+    detail::slots[id] = detail::free_link(frame->free_head);
+    frame->free_head = id;
+    frame->used--;
+}
+
+// Frees every id of the list as free() would, one after the other. A run of
+// ids of one frame keeps the frame's free head and count in registers, so
+// the collector's flush of thousands of nodes is not one chain of loads and
+// stores through the frame record.
+void free_ids(const NodeId* ids, size_t count);
 
 // Unlinks and releases a frame; when it was current the tail becomes current.
 void free_frame(memory::NodeFrame* frame);

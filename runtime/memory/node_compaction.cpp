@@ -22,7 +22,6 @@ constexpr uint32_t history_mask = (1u << (stable_history + 1)) - 1;
 constexpr uint32_t sparse_below = node::frame_capacity / 2;
 
 std::unordered_map<uint32_t, uint32_t> moved;
-bool have_map = false;
 
 bool has_free(const NodeFrame* f) { return f->free_head != 0 && !f->retired; }
 
@@ -59,16 +58,20 @@ void empty_frame(NodeFrame* frame) {
 
 }  // namespace
 
-bool moving_nodes() { return have_map; }
+namespace detail {
+bool have_moved_map = false;
+}
+
+using detail::have_moved_map;
 
 uint32_t moved_node(uint32_t id) {
-    if (!have_map) return id;
+    if (!have_moved_map) return id;
     auto it = moved.find(id);
     return it == moved.end() ? id : it->second;
 }
 
 void update_moved_refs(uint32_t* start, uint32_t* end) {
-    if (!have_map) return;
+    if (!have_moved_map) return;
     for (uint32_t* p = start; p < end; p++) *p = moved_node(*p);
 }
 
@@ -93,9 +96,9 @@ bool compact_node_frames() {
         if ((f->history & history_mask) != history_mask || f->used >= sparse_below ||
             free <= node::frame_capacity || f == m.node_current || f->retired)
             continue;
-        if (!have_map) {
+        if (!have_moved_map) {
             moved.reserve(20000);
-            have_map = true;
+            have_moved_map = true;
         }
         free -= node::frame_capacity;
         empty_frame(f);
@@ -107,7 +110,7 @@ bool compact_node_frames() {
 
 void drop_moved_map() {
     moved.clear();
-    have_map = false;
+    have_moved_map = false;
 }
 
 }  // namespace qor::collector

@@ -25,10 +25,14 @@ namespace {
 constexpr uint32_t unit_sizes = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 16);
 
 // The one size check of the allocator: count × unit rounded up to 16, in
-// 64 bits, refused above max_capacity instead of wrapping.
+// 64 bits, refused above max_capacity instead of wrapping. The unit is a
+// power of two, so the bound is a shift: a division would cost more than
+// the rest of an allocation.
 uint64_t capacity_for(uint64_t count, uint32_t unit) {
-    if (unit > 16 || !(unit_sizes >> unit & 1u) || count > max_capacity / unit) no_memory();
-    return (count * unit + 15) & ~uint64_t{15};
+    if (unit > 16 || !(unit_sizes >> unit & 1u)) no_memory();
+    const int shift = std::countr_zero(unit);
+    if (count > (max_capacity >> shift)) no_memory();
+    return ((count << shift) + 15) & ~uint64_t{15};
 }
 
 void init_header(Buffer* b, uint64_t capacity, uint32_t flags) {

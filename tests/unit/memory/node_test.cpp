@@ -45,6 +45,36 @@ TEST_F(MemoryTest, TenThousandNodesFillOneFrameAndTheNextMakesASecond) {
     EXPECT_EQ(std::set<NodeId>(ids.begin(), ids.end()).count(next), 0u);
 }
 
+// A frame's free list, from its head.
+std::vector<NodeId> free_chain(const NodeFrame* frame) {
+    std::vector<NodeId> chain;
+    for (NodeId id = frame->free_head; id != 0; id = static_cast<NodeId>(node::raw_slot(id) >> 1)) chain.push_back(id);
+    return chain;
+}
+
+TEST_F(MemoryTest, FreeingAListOfIdsOfSeveralFramesIsFreeingEachInTurn) {
+    // Two full frames; the list switches frames in the middle of runs.
+    std::vector<NodeId> ids = alloc_nodes(2 * node::frame_capacity);
+    NodeFrame* first = node::frame_of(ids[0]);
+    NodeFrame* second = node::frame_of(ids[node::frame_capacity]);
+    ASSERT_NE(first, second);
+    const uint32_t c = node::frame_capacity;
+    const std::vector<NodeId> list = {ids[3], ids[4], ids[c + 5], ids[7], ids[c + 1], ids[c + 2], ids[9999], ids[2 * c - 1]};
+    node::free_ids(list.data(), list.size());
+    EXPECT_EQ(first->used, c - 4);
+    EXPECT_EQ(second->used, c - 4);
+    for (NodeId id : list) EXPECT_TRUE(node::slot_is_free_link(node::raw_slot(id)));
+    // Each frame's list holds its own ids, the last freed first.
+    EXPECT_EQ(free_chain(first), (std::vector<NodeId>{ids[9999], ids[7], ids[4], ids[3]}));
+    EXPECT_EQ(free_chain(second), (std::vector<NodeId>{ids[2 * c - 1], ids[c + 2], ids[c + 1], ids[c + 5]}));
+    // Nothing else changed: the other ids still read as in use.
+    EXPECT_FALSE(node::slot_is_free_link(node::raw_slot(ids[5])));
+    EXPECT_FALSE(node::slot_is_free_link(node::raw_slot(ids[c + 3])));
+    // An empty list frees nothing.
+    node::free_ids(list.data(), 0);
+    EXPECT_EQ(first->used, c - 4);
+}
+
 TEST_F(MemoryTest, FreedNodesComeBackLastInFirstOutAndStayInTheirFrame) {
     std::vector<NodeId> ids = alloc_nodes(node::frame_capacity + 10);
     NodeFrame* first = node::frame_of(ids[0]);
