@@ -12,17 +12,8 @@
 # field with one look-up); most of what is left is the evaluation of the
 # paths and the loop.
 # Usage: bench/dates.sh [QOR_BINARY]   (default build-bench/qor)
-set -e
-cd "$(dirname "$0")/.."
-qor=${1:-build-bench/qor}
-if [ -z "$1" ]; then
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON -DQOR_TESTS=OFF >/dev/null
-	ninja -C build-bench qor >/dev/null
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/script_setup.sh"
 
-printf 'Qor []\n' > "$work/start.qor"
 cat > "$work/days.qor" <<'QOR'
 Qor []
 d: 1-Jan-2000 sum: 0
@@ -31,7 +22,9 @@ print sum
 QOR
 
 python3 - "$qor" "$work" <<'PY'
-import datetime, os, resource, subprocess, sys, time
+import datetime, sys
+sys.path.insert(0, "bench")
+from qor_vs_python import compare
 qor, work = sys.argv[1], sys.argv[2]
 
 def days():
@@ -41,25 +34,5 @@ def days():
         total += d.isoweekday() + d.day
     return total
 
-def cpu(script):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    out = subprocess.run([qor, os.path.join(work, script)], check=True, capture_output=True, text=True).stdout
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, out.split()
-
-def py_cpu(f):
-    t = time.process_time()
-    r = f()
-    return time.process_time() - t, r
-
-start = min(cpu("start.qor")[0] for _ in range(3))
-q_runs = [cpu("days.qor") for _ in range(3)]
-p_runs = [py_cpu(days) for _ in range(3)]
-q = min(t for t, _ in q_runs) - start
-p = min(t for t, _ in p_runs)
-print(f"{'task':32} {'qor s':>8} {'python s':>9} {'ratio':>7}")
-print(f"{'date + 1, /weekday, /day (1M)':32} {q:8.3f} {p:9.3f} {q / p:7.2f}")
-if q_runs[0][1] != [str(p_runs[0][1])]:
-    print("results differ: qor", q_runs[0][1], "python", p_runs[0][1])
-    sys.exit(1)
+compare(qor, work, (("date + 1, /weekday, /day (1M)", "days.qor", days),), width=32)
 PY

@@ -13,17 +13,8 @@
 # only the prototype's fields was checked and bound with one table and
 # field paths into objects of one class shared a cache entry).
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
-set -e
-cd "$(dirname "$0")/.."
-qor=${1:-build-bench/qor}
-if [ -z "$1" ]; then
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON -DQOR_TESTS=OFF >/dev/null
-	ninja -C build-bench qor >/dev/null
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/script_setup.sh"
 
-printf 'Qor []\n' > "$work/start.qor"
 cat > "$work/proto.qor" <<'QOR'
 Qor []
 point: make object! [x: y: z: w: 0]
@@ -60,7 +51,9 @@ print s
 QOR
 
 python3 - "$qor" "$work" <<'PY'
-import copy, os, resource, subprocess, sys, time
+import copy, sys
+sys.path.insert(0, "bench")
+from qor_vs_python import compare
 qor, work = sys.argv[1], sys.argv[2]
 
 class Point:
@@ -100,32 +93,9 @@ def copied():
         s = s + p.w
     return s
 
-def cpu(script):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    out = subprocess.run([qor, os.path.join(work, script)], check=True, capture_output=True, text=True).stdout
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, out.split()
-
-def py_cpu(f):
-    t = time.process_time()
-    r = f()
-    return time.process_time() - t, r
-
-start = min(cpu("start.qor")[0] for _ in range(3))
-print(f"{'task':40} {'qor s':>8} {'python s':>9} {'ratio':>7}")
-failed = False
-for name, script, f in (("make proto [4 fields] (1M)", "proto.qor", proto),
-                        ("make object! [4 fields] (1M)", "fresh.qor", proto),
-                        ("make proto [] (1M)", "empty.qor", empty),
-                        ("make proto with a function, call (1M)", "method.qor", method),
-                        ("copy object, set a field (1M)", "copy.qor", copied)):
-    q_runs = [cpu(script) for _ in range(3)]
-    p_runs = [py_cpu(f) for _ in range(3)]
-    q = min(t for t, _ in q_runs) - start
-    p = min(t for t, _ in p_runs)
-    print(f"{name:40} {q:8.3f} {p:9.3f} {q / p:7.2f}")
-    if q_runs[0][1] != [str(p_runs[0][1])]:
-        print("results differ: qor", q_runs[0][1], "python", p_runs[0][1])
-        failed = True
-sys.exit(1 if failed else 0)
+compare(qor, work, (("make proto [4 fields] (1M)", "proto.qor", proto),
+                    ("make object! [4 fields] (1M)", "fresh.qor", proto),
+                    ("make proto [] (1M)", "empty.qor", empty),
+                    ("make proto with a function, call (1M)", "method.qor", method),
+                    ("copy object, set a field (1M)", "copy.qor", copied)))
 PY
