@@ -353,4 +353,34 @@ SortComparator sort_comparator(const Cell* comparator, bool skip, bool all, uint
     return {static_cast<uint32_t>(n - 1), nullptr};
 }
 
+SortExtent sort_extent(Cell& series, uint32_t left, const Cell* part, const Cell* skip, bool all) {
+    SortExtent e{series.w1, left, -1, 1};
+    if (part) {
+        int64_t n;
+        if (type_of(*part) == TypeId::integer) n = get_int(*part);
+        else if (type_of(*part) == type_of(series) && part->w2 == series.w2) n = int64_t{part->w1} - e.start;
+        else error::fire(error::Id::invalid_refine_arg, {error::WordArg{"part"}, *part});
+        if (n < 0) {
+            const uint32_t back = static_cast<uint32_t>(std::min<int64_t>(-n, e.start));
+            e.start -= back;
+            series.w1 = e.start;
+            e.range = back;
+            e.asked = back;
+        } else {
+            e.range = static_cast<uint32_t>(std::min<int64_t>(n, left));
+            e.asked = n;
+        }
+    }
+    if (skip) {
+        const int32_t s = get_int(*skip);
+        if (type_of(*skip) != TypeId::integer || s < 1 || e.range % static_cast<uint32_t>(s) != 0 ||
+            e.range < static_cast<uint32_t>(s))
+            error::fire(error::Id::invalid_refine_arg, {error::WordArg{"skip"}, *skip});
+        e.size = static_cast<uint32_t>(s);
+    } else if (all) {
+        error::fire(error::Id::bad_refines);
+    }
+    return e;
+}
+
 }  // namespace qor::series_type

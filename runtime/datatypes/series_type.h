@@ -133,4 +133,19 @@ struct SortComparator {
 };
 [[nodiscard]] SortComparator sort_comparator(const Cell* comparator, bool skip, bool all, uint32_t size);
 
+// What a sort over a string or vector covers, from its /part and /skip. A
+// /part is a count or a position in the same series; a negative one moves
+// the series' position back to where the records start. `left` is the
+// length from the position on. `asked` keeps the /part count before it is
+// cut to that length (-1 without /part), for a change handler that widens
+// the series before the sort runs. /skip must divide the range into whole
+// records; /all needs it.
+struct SortExtent {
+    uint32_t start = 0;
+    uint32_t range = 0;
+    int64_t asked = -1;
+    uint32_t size = 1;
+};
+[[nodiscard]] SortExtent sort_extent(Cell& series, uint32_t left, const Cell* part, const Cell* skip, bool all);
+
 }  // namespace qor::series_type

@@ -92,36 +92,9 @@ void write_back(const Cell& series, uint32_t start, const std::vector<uint8_t>& 
 
 const Cell* sort(Cell* series, const actions::SortArgs& a) {
     const uint32_t left = str::clamp_index(*series);
-    uint32_t start = series->w1;
-    uint32_t range = left;
-    int64_t asked = -1;  // the /part count, before it is cut to the length
-    if (a.part) {
-        int64_t n;
-        if (type_of(*a.part) == TypeId::integer) n = get_int(*a.part);
-        else if (type_of(*a.part) == type_of(*series) && a.part->w2 == series->w2)
-            n = int64_t{a.part->w1} - start;
-        else error::fire(error::Id::invalid_refine_arg, {error::WordArg{"part"}, *a.part});
-        if (n < 0) {
-            const uint32_t back = static_cast<uint32_t>(std::min<int64_t>(-n, start));
-            start -= back;
-            series->w1 = start;
-            range = back;
-            asked = back;
-        } else {
-            range = static_cast<uint32_t>(std::min<int64_t>(n, left));
-            asked = n;
-        }
-    }
-    uint32_t size = 1;
-    if (a.skip) {
-        const int32_t s = get_int(*a.skip);
-        if (type_of(*a.skip) != TypeId::integer || s < 1 || range % static_cast<uint32_t>(s) != 0 ||
-            range < static_cast<uint32_t>(s))
-            error::fire(error::Id::invalid_refine_arg, {error::WordArg{"skip"}, *a.skip});
-        size = static_cast<uint32_t>(s);
-    } else if (a.all) {
-        error::fire(error::Id::bad_refines);
-    }
+    const series_type::SortExtent extent = series_type::sort_extent(*series, left, a.part, a.skip, a.all);
+    const uint32_t start = extent.start, range = extent.range, size = extent.size;
+    const int64_t asked = extent.asked;
     uint32_t unit = str::buffer_of(*series)->unit();
     SortContext c{unit, 0, a.all ? size : 1, unit != 1 && !a.case_sensitive,
                   unit == 1 && !a.case_sensitive, a.reverse, nullptr, type_of(*series)};

@@ -156,32 +156,9 @@ int32_t compare_by_function(const void* a, const void* b, void* arg, void*) {
 const Cell* sort(Cell* series, const actions::SortArgs& a) {
     const uint32_t length = buffer_of(*series)->length();
     if (series->w1 > length) series->w1 = length;
-    uint32_t start = series->w1;
-    uint32_t range = length - start;
-    int64_t asked = -1;  // the /part count, before it is cut to the length
-    if (a.part) {
-        const int64_t n = part_of(*series, *a.part);
-        if (n < 0) {
-            const uint32_t back = static_cast<uint32_t>(std::min<int64_t>(-n, start));
-            start -= back;
-            series->w1 = start;
-            range = back;
-            asked = back;
-        } else {
-            range = static_cast<uint32_t>(std::min<int64_t>(n, range));
-            asked = n;
-        }
-    }
-    uint32_t size = 1;
-    if (a.skip) {
-        const int32_t s = get_int(*a.skip);
-        if (type_of(*a.skip) != TypeId::integer || s < 1 || range % static_cast<uint32_t>(s) != 0 ||
-            range < static_cast<uint32_t>(s))
-            error::fire(error::Id::invalid_refine_arg, {error::WordArg{"skip"}, *a.skip});
-        size = static_cast<uint32_t>(s);
-    } else if (a.all) {
-        error::fire(error::Id::bad_refines);
-    }
+    const series_type::SortExtent extent = series_type::sort_extent(*series, length - series->w1, a.part, a.skip, a.all);
+    const uint32_t start = extent.start, range = extent.range, size = extent.size;
+    const int64_t asked = extent.asked;
     const uint32_t unit = buffer_of(*series)->unit();
     SortContext c{unit, element_type(*series), 0, a.all ? size : 1, a.reverse, nullptr};
     sort::Compare compare = compare_records;
