@@ -145,6 +145,10 @@ inline constexpr uint32_t real = 1u << 13;          // a double in w2 and w3: fl
 inline constexpr uint32_t number = 1u << 14;        // one of the language's number!: integer!, float!, percent!
 inline constexpr uint32_t ratio = 1u << 16;         // a number that is a ratio, shown in hundredths: percent!
 inline constexpr uint32_t composite = 1u << 15;     // numeric components that arithmetic takes one by one: pair!, tuple!, the points
+// What code can reach through a value.
+inline constexpr uint32_t callable = 1u << 17;      // a value that calls: native!, action!, op!, function!, routine!
+inline constexpr uint32_t references = 1u << 18;    // reaches values outside its own cells: a context, a map's entries, a host resource
+inline constexpr uint32_t plain_make = 1u << 19;    // to and make of the type build data alone: no words, code or references
 }  // namespace type_flag
 
 // The groups of each type byte, from the type list.

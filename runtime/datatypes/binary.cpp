@@ -468,7 +468,7 @@ void init() {
                              Action::take, Action::modify})
         row.inherit(inherited);
     row.mark(&mark_binary_value).hash(&hash_binary_key);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
     datatype::register_type(TypeId::binary, TypeId::string, row);
 }
 

@@ -493,7 +493,7 @@ void init() {
     row.own<Action::remove>(remove);
     row.own<Action::reflect>(series_type::reflect_owned).own<Action::modify>(series_type::modify_owned);
     row.mark(&mark_bitset_value);
-    row.traits(0, qorbin::Record::bitset).set_routine(&set_routine);
+    row.traits(type_flag::plain_make, qorbin::Record::bitset).set_routine(&set_routine).identity(datatype::identity::w2);
     datatype::register_type(TypeId::bitset, TypeId::none_id, row);
 }
 

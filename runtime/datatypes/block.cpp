@@ -557,7 +557,7 @@ void init() {
                      Action::modify})
         row.inherit(a);
     row.mark(&mark_block_value).hash(&hash_block_key);
-    row.traits(type_flag::literal, qorbin::Record::block);
+    row.traits(type_flag::literal, qorbin::Record::block).on_do(datatype::DoForm::block);
     row.set_routine(&block::set_routine);
     datatype::register_type(TypeId::block, TypeId::series, row);
 }

@@ -202,7 +202,8 @@ void init() {
     row.own<Action::remainder>(remainder).own<Action::subtract>(subtract);
     row.own<Action::and_t>(and_t).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.inherit(Action::random).inherit(Action::absolute).inherit(Action::even_q).inherit(Action::odd_q);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::whole, qorbin::Record::char_);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::whole | type_flag::plain_make, qorbin::Record::char_);
+    row.identity(datatype::identity::w2).zero(&number_value::is_zero);
     datatype::register_type(TypeId::char_, TypeId::integer, row);
 }
 

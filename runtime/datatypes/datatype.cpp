@@ -65,7 +65,7 @@ void init() {
     ActionRow row;
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare);
     row.hash(&hash_datatype_key);
-    row.traits(0, qorbin::Record::datatype);
+    row.traits(0, qorbin::Record::datatype).identity(identity::w1);
     register_type(TypeId::datatype, TypeId::none_id, row);
 }
 

@@ -344,7 +344,8 @@ void init() {
     row.own<Action::compare>(compare).own<Action::add>(add).own<Action::subtract>(subtract);
     row.own<Action::pick>(pick);
     row.hash(&hash_date_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::date);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::plain_make,
+               qorbin::Record::date);
     row.set_routine(&set_routine);
     datatype::register_type(TypeId::date, TypeId::none_id, row);
 }

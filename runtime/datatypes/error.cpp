@@ -372,7 +372,7 @@ void init() {
     row.own<Action::make>(make).own<Action::form>(form).own<Action::mold>(mold);
     row.own<Action::eval_path>(eval_path).own<Action::compare>(compare);
     row.inherit(Action::reflect).inherit(Action::copy).inherit(Action::find).inherit(Action::select);
-    row.traits(type_flag::has_context, qorbin::Record::error);
+    row.traits(type_flag::has_context | type_flag::references, qorbin::Record::error).on_do(datatype::DoForm::raise);
     datatype::register_type(TypeId::error, TypeId::object, row);
 }
 

@@ -397,7 +397,7 @@ void init() {
         .own<Action::compare>(&compare)
         .own<Action::pick>(&pick);
     row.mark(&mark_event_value).hash(&hash_event_key);
-    row.traits(0, qorbin::Record::refused);
+    row.traits(type_flag::references, qorbin::Record::refused);
     datatype::register_type(TypeId::event, TypeId::none_id, row);
 }
 

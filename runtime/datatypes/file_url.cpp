@@ -456,7 +456,7 @@ void init_url() {
     row.own<Action::eval_path>(url_eval_path).own<Action::open>(url_open);
     row.own<Action::read>(url_read).own<Action::write>(url_write);
     for (Action a : kept_from_string) row.inherit(a);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
     datatype::register_type(TypeId::url, TypeId::string, row);
 }
 
@@ -466,7 +466,7 @@ void init_file() {
     row.own<Action::read>(file_read).own<Action::rename>(file_rename).own<Action::write>(file_write);
     row.inherit(Action::make).inherit(Action::to).inherit(Action::eval_path);
     for (Action a : kept_from_string) row.inherit(a);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
     datatype::register_type(TypeId::file, TypeId::url, row);
 }
 

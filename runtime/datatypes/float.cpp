@@ -454,7 +454,9 @@ void init() {
     row.own<Action::remainder>(remainder).own<Action::round>(round_action).own<Action::subtract>(subtract);
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q);
     row.hash(&hash_float_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::real | type_flag::number, qorbin::Record::double_);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::real | type_flag::number | type_flag::plain_make,
+               qorbin::Record::double_);
+    row.identity(datatype::identity::w2 | datatype::identity::w3).sign(&number_value::sign).zero(&number_value::is_zero);
     datatype::register_type(TypeId::float_, TypeId::none_id, row);
 }
 

@@ -77,7 +77,7 @@ void init() {
     datatype::ActionRow row;
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare);
     row.mark(&mark_handle_value);
-    row.traits(0, qorbin::Record::refused);
+    row.traits(type_flag::references, qorbin::Record::refused);
     datatype::register_type(TypeId::handle, TypeId::integer, row);
 }
 

@@ -148,7 +148,7 @@ void init() {
                      Action::swap, Action::tail, Action::tail_q, Action::take, Action::modify})
         row.inherit(a);
     row.mark(&mark_hash_value);
-    row.traits(0, qorbin::Record::block).set_routine(&block::set_routine);
+    row.traits(0, qorbin::Record::block).set_routine(&block::set_routine).on_do(datatype::DoForm::block);
     datatype::register_type(TypeId::hash, TypeId::block, row);
 }
 

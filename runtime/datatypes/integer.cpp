@@ -402,7 +402,9 @@ void init() {
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q);
     row.own<Action::and_t>(and_t).own<Action::complement>(complement).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.hash(&hash_integer_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::whole | type_flag::number, qorbin::Record::integer);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::whole | type_flag::number | type_flag::plain_make,
+               qorbin::Record::integer);
+    row.identity(datatype::identity::w2).sign(&number_value::sign).zero(&number_value::is_zero);
     datatype::register_type(TypeId::integer, TypeId::none_id, row);
 }
 

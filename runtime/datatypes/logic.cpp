@@ -127,7 +127,7 @@ void init() {
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare);
     row.own<Action::and_t>(and_t).own<Action::complement>(complement).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.hash(&hash_logic_key);
-    row.traits(type_flag::literal, qorbin::Record::logic);
+    row.traits(type_flag::literal | type_flag::plain_make, qorbin::Record::logic).identity(datatype::identity::w1);
     row.order(&order_by_truth);
     datatype::register_type(TypeId::logic, TypeId::none_id, row);
 }

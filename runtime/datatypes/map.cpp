@@ -382,7 +382,7 @@ void init() {
         .own<Action::remove>(&remove)
         .own<Action::select>(&select);
     row.mark(&mark_map_value).hash(&hash_map_key);
-    row.traits(0, qorbin::Record::map);
+    row.traits(type_flag::references, qorbin::Record::map);
     datatype::register_type(TypeId::map, TypeId::none_id, row);
 }
 

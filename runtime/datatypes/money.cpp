@@ -755,7 +755,9 @@ void init() {
     row.own<Action::remainder>(remainder_action).own<Action::round>(round).own<Action::subtract>(subtract_action);
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q).own<Action::pick>(pick);
     row.hash(&hash_money_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell, qorbin::Record::money);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::plain_make,
+               qorbin::Record::money);
+    row.identity(datatype::identity::by_value).sign(&sign).zero(&is_zero);
     row.number_first(&do_math);
     datatype::register_type(TypeId::money, TypeId::none_id, row);
 }

@@ -77,7 +77,7 @@ void init() {
         .own<Action::select>(none_find)
         .own<Action::take>(none_take);
     row.hash(&hash_none_key);
-    row.traits(type_flag::literal, qorbin::Record::bare);
+    row.traits(type_flag::literal | type_flag::plain_make, qorbin::Record::bare).identity(0);
     datatype::register_type(TypeId::none, TypeId::none_id, row);
 }
 

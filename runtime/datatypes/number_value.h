@@ -33,4 +33,15 @@ namespace qor::number_value {
     return is_whole(type_of(v)) ? static_cast<double>(get_int(v)) : get_double(v);
 }
 
+// -1, 0 or 1: the sign of the number a value holds (a NaN has none: 0).
+// The sign routine of the types that hold a number with a sign.
+[[nodiscard]] inline int32_t sign(const Cell& v) {
+    const double d = as_double(v);
+    return d < 0.0 ? -1 : d > 0.0 ? 1 : 0;
+}
+
+// Whether the number a value holds is zero. The zero test of the types
+// that hold a number.
+[[nodiscard]] inline bool is_zero(const Cell& v) { return is_whole(type_of(v)) ? v.w2 == 0 : get_double(v) == 0.0; }
+
 }  // namespace qor::number_value

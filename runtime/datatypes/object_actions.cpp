@@ -249,7 +249,7 @@ void init() {
         .own<Action::select>(&select)
         .own<Action::modify>(&modify);
     row.mark(&mark_object_value).hash(&hash_object_key);
-    row.traits(type_flag::has_context, qorbin::Record::object);
+    row.traits(type_flag::has_context | type_flag::references, qorbin::Record::object).identity(datatype::identity::w1);
     datatype::register_type(TypeId::object, TypeId::none_id, row);
     install_runners();
 }

@@ -18,9 +18,8 @@ namespace qor::native {
 
 namespace {
 
-bool is_wrappable(TypeId t) {
-    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine;
-}
+// Any call but an operator, which is wrapped already.
+bool is_wrappable(TypeId t) { return type_has(t, type_flag::callable) && t != TypeId::op; }
 
 // An operator's interface block declares exactly two arguments, the left one a plain
 // word; only /local and /extern may follow them.
@@ -109,7 +108,7 @@ void register_op() {
     row.own<Action::make>(make_action).inherit(Action::reflect);
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare_by_word1);
     row.mark(&mark_op_value).hash(&hash_op_key).order(&order_by_word1);
-    row.traits(0, qorbin::Record::op);
+    row.traits(type_flag::callable, qorbin::Record::op).identity(datatype::identity::w2 | datatype::identity::w3);
     datatype::register_type(TypeId::op, TypeId::native, row);
 }
 

@@ -1,6 +1,7 @@
 // pair!: two signed 32-bit integers.
 #include "runtime/datatypes/pair.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/datatypes/composite_math.h"
@@ -274,9 +275,49 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
 
 }  // namespace
 
+// ---- max and min
+
+namespace {
+
+// max (true) or min of a pair with a plain number, a pair or a point2D!,
+// coordinate by coordinate and in place; a float beyond the integers or a
+// point turns the pair into a point2D!. False for any other value.
+bool max_min(Cell& p, const Cell& other, bool max) {
+    const auto pick = [max](int32_t a, int32_t b) { return max ? std::max(a, b) : std::min(a, b); };
+    const TypeId ot = type_of(other);
+    if (number_value::is_plain(ot)) {
+        int32_t n = 0;
+        if (number_value::is_whole(ot)) {
+            n = get_int(other);
+        } else {
+            const double t = std::trunc(get_double(other));
+            if (integer::float_out_of_range(t)) {
+                to_point2d(p);
+                return point::max_min(p, other, max);
+            }
+            n = static_cast<int32_t>(t);
+        }
+        make_at(p, pick(x(p), n), pick(y(p), n));
+        return true;
+    }
+    if (ot == TypeId::pair) {
+        make_at(p, pick(x(p), x(other)), pick(y(p), y(other)));
+        return true;
+    }
+    if (ot == TypeId::point2d) {
+        to_point2d(p);
+        return point::max_min(p, other, max);
+    }
+    return false;
+}
+
+}  // namespace
+
 // ---- registration
 
 namespace {
+
+bool is_zero(const Cell& p) { return p.w2 == 0 && p.w3 == 0; }
 
 // Pairs hash by their two numbers.
 uint32_t hash_pair_key(const Cell& key) {
@@ -295,8 +336,10 @@ void init() {
     datatype::own_bitwise<do_math>(row);
     row.own<Action::pick>(pick).own<Action::reverse>(reverse);
     row.hash(&hash_pair_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::composite,
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::composite |
+                   type_flag::plain_make,
                qorbin::Record::pair);
+    row.identity(datatype::identity::w2 | datatype::identity::w3).zero(&is_zero).max_min(&max_min);
     row.number_first(&composite_math::number_first);
     datatype::register_type(TypeId::pair, TypeId::none_id, row);
 }

@@ -2,6 +2,7 @@
 #include "runtime/datatypes/percent.h"
 
 #include "runtime/datatypes/float.h"
+#include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/memory/data_stack.h"
@@ -44,7 +45,10 @@ void init() {
                      Action::divide, Action::multiply, Action::negate, Action::power, Action::remainder,
                      Action::round, Action::subtract, Action::even_q, Action::odd_q})
         row.inherit(a);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::real | type_flag::number | type_flag::ratio, qorbin::Record::percent);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::real | type_flag::number | type_flag::ratio |
+                   type_flag::plain_make,
+               qorbin::Record::percent);
+    row.identity(datatype::identity::w2 | datatype::identity::w3).sign(&number_value::sign).zero(&number_value::is_zero);
     datatype::register_type(TypeId::percent, TypeId::float_, row);
 }
 

@@ -2,6 +2,7 @@
 // types share every routine; the number of axes comes from the value's type.
 #include "runtime/datatypes/point.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -311,9 +312,40 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
 
 }  // namespace
 
+// ---- max and min
+
+bool max_min(Cell& p, const Cell& other, bool max) {
+    const TypeId t = type_of(p), ot = type_of(other);
+    const int n = axes(t);
+    float o[3] = {};
+    if (number_value::is_plain(ot)) {
+        std::fill(o, o + 3, static_cast<float>(number_value::as_double(other)));
+    } else if (ot == TypeId::pair && t == TypeId::point2d) {
+        o[0] = static_cast<float>(static_cast<int32_t>(other.w2));
+        o[1] = static_cast<float>(static_cast<int32_t>(other.w3));
+    } else if (ot == t) {
+        for (int a = 0; a < n; a++) o[a] = coordinate(other, a);
+    } else {
+        return false;
+    }
+    for (int a = 0; a < n; a++) {
+        const float own = coordinate(p, a);
+        const bool take = std::isnan(o[a]) || (max ? o[a] > own : o[a] < own);
+        set_coordinate(p, a, take ? o[a] : own);
+    }
+    return true;
+}
+
 // ---- registration
 
 namespace {
+
+// Whether every coordinate is zero.
+bool is_zero(const Cell& p) {
+    for (int a = 0; a < axes(type_of(p)); a++)
+        if (coordinate(p, a) != 0.0f) return false;
+    return true;
+}
 
 // Points hash by their two or three numbers.
 uint32_t hash_point2d_key(const Cell& key) { return hashtable::hash_cell_words(key, 1, 2); }
@@ -331,8 +363,11 @@ void init() {
         datatype::own_arithmetic<do_math>(row);
         row.own<Action::pick>(pick).own<Action::reverse>(reverse);
         row.hash(t == TypeId::point2d ? &hash_point2d_key : &hash_point3d_key);
-        row.traits(type_flag::map_key | type_flag::held_in_cell | type_flag::composite,
+        row.traits(type_flag::map_key | type_flag::held_in_cell | type_flag::composite | type_flag::plain_make,
                    t == TypeId::point2d ? qorbin::Record::point2 : qorbin::Record::point3);
+        // A point2D! leaves its cell's last word unused.
+        if (t == TypeId::point2d) row.identity(datatype::identity::w1 | datatype::identity::w2);
+        row.zero(&is_zero).max_min(&max_min);
         row.number_first(&composite_math::number_first);
         datatype::register_type(t, TypeId::none_id, row);
     }

@@ -49,6 +49,11 @@ Cell* negate(Cell& point);
 // point2D! it makes).
 [[nodiscard]] int32_t compare(const Cell* value1, const Cell* value2, CompareOp op);
 
+// max (true) or min of a point with a plain number, a pair (a point2D!
+// only) or a point of its type, coordinate by coordinate and in place; a
+// NaN on the other side wins. False when the other value is none of those.
+bool max_min(Cell& point, const Cell& other, bool max);
+
 void init();  // registers point2D! and point3D!
 
 }  // namespace qor::point

@@ -352,7 +352,7 @@ void init() {
         .own<Action::rename>(&port_and_arg<Action::rename>)
         .own<Action::update>(&port_only<Action::update>)
         .own<Action::write>(&write);
-    row.traits(type_flag::has_context, qorbin::Record::refused);
+    row.traits(type_flag::has_context | type_flag::references, qorbin::Record::refused);
     datatype::register_type(TypeId::port, TypeId::object, row);
 }
 

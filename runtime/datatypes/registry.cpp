@@ -51,6 +51,11 @@ void register_type(TypeId id, TypeId parent, const ActionRow& row) {
     e.set_routine = row.set_routine_;
     e.number_first = row.number_first_;
     e.order = row.order_;
+    e.identity = row.identity_given_ ? row.identity_ : identity::of_group(id);
+    e.do_form = row.do_form_;
+    e.sign = row.sign_;
+    e.zero = row.zero_;
+    e.max_min = row.max_min_;
     e.traits_given = row.traits_given_;
     qor::detail::type_flag_table[to_int(id)] = type_groups[to_int(id)] | row.flags_;
     const auto t = static_cast<uint8_t>(to_int(id));
@@ -88,6 +93,16 @@ SetRoutine set_routine(TypeId id) { return type_table[to_int(id)].set_routine; }
 NumberFirstMath number_first(TypeId id) { return type_table[to_int(id)].number_first; }
 
 OrderRoutine order(TypeId id) { return type_table[to_int(id)].order; }
+
+uint8_t identity_of(TypeId id) { return type_table[to_int(id)].identity; }
+
+DoForm do_form(TypeId id) { return type_table[to_int(id)].do_form; }
+
+SignRoutine sign(TypeId id) { return type_table[to_int(id)].sign; }
+
+ZeroTest zero_test(TypeId id) { return type_table[to_int(id)].zero; }
+
+MaxMinRoutine max_min(TypeId id) { return type_table[to_int(id)].max_min; }
 
 std::string_view name(TypeId id) { return type_table[to_int(id)].name; }
 

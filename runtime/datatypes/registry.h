@@ -1,13 +1,13 @@
 // The datatype registry: the type table (each datatype's name, flags, QORBIN
-// record and set routine), the action table (each datatype's routine for
-// each of the 62 actions), and each datatype's marker for the collector and
-// hasher for hash tables.
+// record, set routine, identity words, do form and number routines), the
+// action table (each datatype's routine for each of the 62 actions), and
+// each datatype's marker for the collector and hasher for hash tables.
 //
 // Every datatype file ends in a registration routine that builds an
 // `ActionRow` (its own routines, the actions it inherits from its parent, the
 // rest unsupported; its marker and hasher, inherited unless given; its
-// flags and QORBIN record, always given; its set routine, where it has one)
-// and calls `register_type`. Inherited entries are copied from the parent's row as it
+// flags and QORBIN record, always given; the rest where it has them) and
+// calls `register_type`. Inherited entries are copied from the parent's row as it
 // stands at that moment, so a parent registers before its children and a
 // grandchild gets the grandparent's routine through its parent's copy.
 #pragma once
@@ -34,6 +34,41 @@ using NumberFirstMath = Cell* (*)(MathOp op);
 // How two values of the type order for sorting and searching, whatever the
 // comparison asked: -1, 0 or 1. For types that order by identity.
 using OrderRoutine = int32_t (*)(const Cell& value1, const Cell& value2);
+
+// Which words of a value's cell say which value it is: two values of the
+// type are the same (same?) when these words agree.
+namespace identity {
+inline constexpr uint8_t w1 = 1, w2 = 2, w3 = 4;
+inline constexpr uint8_t payload = w1 | w2 | w3;
+// The same when strictly equal instead: the cell holds room two equal
+// values need not share (tuple!, money!).
+inline constexpr uint8_t by_value = 8;
+// What a registration that names none gets: a series is the same by its
+// buffer and position, any other value by its whole payload.
+[[nodiscard]] constexpr uint8_t of_group(TypeId t) { return is_series(t) ? (w1 | w2) : payload; }
+}  // namespace identity
+
+// What `do` makes of a value of the type.
+enum class DoForm : uint8_t {
+    itself,      // the value as it is
+    block,       // its cells evaluated as a block (do/next: one expression)
+    path,        // the path evaluated as a call
+    word,        // the word's value (an unset value is refused)
+    source,      // the text loaded and evaluated
+    raise,       // the error raised
+    expression,  // evaluated as the one expression it is: lit-, get- and set- words and paths
+};
+
+// -1, 0 or 1: the sign of a value (a NaN has none: 0).
+using SignRoutine = int32_t (*)(const Cell& value);
+
+// Whether a value is zero (each of its components, for a composite).
+using ZeroTest = bool (*)(const Cell& value);
+
+// The larger (max) or smaller of a value and another, component by
+// component, written over the value; false when the other is no value it
+// combines with (the caller then compares the two whole).
+using MaxMinRoutine = bool (*)(Cell& value, const Cell& other, bool max);
 
 // One entry of a registration: the type's own routine, "inherit the
 // parent's", or unsupported.
@@ -101,6 +136,36 @@ public:
         order_ = routine;
         return *this;
     }
+    // Which words of the cell make a value itself (identity::of_group
+    // unless given).
+    ActionRow& identity(uint8_t words) {
+        identity_ = words;
+        identity_given_ = true;
+        return *this;
+    }
+    // What do makes of the type's values (the value itself unless given).
+    ActionRow& on_do(DoForm form) {
+        do_form_ = form;
+        return *this;
+    }
+    // The sign of the type's values, for sign?, negative? and positive?
+    // (none unless given).
+    ActionRow& sign(SignRoutine routine) {
+        sign_ = routine;
+        return *this;
+    }
+    // Whether a value of the type is zero, for zero? (none unless given:
+    // no value is).
+    ActionRow& zero(ZeroTest routine) {
+        zero_ = routine;
+        return *this;
+    }
+    // max and min component by component (none unless given: the two
+    // values are compared whole).
+    ActionRow& max_min(MaxMinRoutine routine) {
+        max_min_ = routine;
+        return *this;
+    }
     [[nodiscard]] bool marker_given() const { return marker_given_; }
     [[nodiscard]] collector::ValueMarker marker() const { return marker_; }
     [[nodiscard]] bool hasher_given() const { return hasher_given_; }
@@ -118,6 +183,12 @@ private:
     SetRoutine set_routine_ = nullptr;
     NumberFirstMath number_first_ = nullptr;
     OrderRoutine order_ = nullptr;
+    uint8_t identity_ = identity::payload;
+    bool identity_given_ = false;
+    DoForm do_form_ = DoForm::itself;
+    SignRoutine sign_ = nullptr;
+    ZeroTest zero_ = nullptr;
+    MaxMinRoutine max_min_ = nullptr;
     bool traits_given_ = false;
     friend void register_type(TypeId id, TypeId parent, const ActionRow& row);
 };
@@ -129,6 +200,11 @@ struct TypeEntry {
     SetRoutine set_routine = nullptr;
     NumberFirstMath number_first = nullptr;
     OrderRoutine order = nullptr;
+    uint8_t identity = identity::payload;
+    DoForm do_form = DoForm::itself;
+    SignRoutine sign = nullptr;
+    ZeroTest zero = nullptr;
+    MaxMinRoutine max_min = nullptr;
     bool traits_given = false;  // the registration gave flags and record
 };
 
@@ -167,6 +243,17 @@ void reset_tables();
 // The type's order for sorting and searching, nullptr when its compare
 // routine gives it.
 [[nodiscard]] OrderRoutine order(TypeId id);
+
+// Which words of the cell make a value of the type itself (identity bits).
+[[nodiscard]] uint8_t identity_of(TypeId id);
+
+// What do makes of a value of the type.
+[[nodiscard]] DoForm do_form(TypeId id);
+
+// The type's sign, zero test and max/min routines, nullptr when it has none.
+[[nodiscard]] SignRoutine sign(TypeId id);
+[[nodiscard]] ZeroTest zero_test(TypeId id);
+[[nodiscard]] MaxMinRoutine max_min(TypeId id);
 
 // The name with its "!" ("integer!"), and without it ("integer").
 [[nodiscard]] std::string_view name(TypeId id);

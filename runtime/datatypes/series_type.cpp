@@ -339,7 +339,7 @@ void init() {
         .own<Action::tail_q>(&tail_q)
         .own<Action::take>(&take)
         .own<Action::modify>(&modify_owned);
-    row.traits(0, qorbin::Record::none);
+    row.traits(type_flag::plain_make, qorbin::Record::none);
     datatype::register_type(TypeId::series, TypeId::none_id, row);
 }
 

@@ -32,7 +32,8 @@ void init() {
                      Action::tail_q, Action::modify})
         row.inherit(a);
     row.mark(&mark_string_value).hash(&hash_string_key);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
+    row.on_do(datatype::DoForm::source);
     row.set_routine(&set_routine);
     datatype::register_type(TypeId::string, TypeId::series, row);
 }

@@ -26,7 +26,7 @@ void init_symbol() {
     datatype::ActionRow row;
     row.own<Action::compare>(&symbol::compare_entries);
     row.mark(&mark_symbol_value).hash(&hash_symbol_key);
-    row.traits(0, qorbin::Record::none);
+    row.traits(type_flag::plain_make, qorbin::Record::none);
     datatype::register_type(TypeId::symbol, TypeId::none_id, row);
 }
 
@@ -43,7 +43,7 @@ void mark_context_value(Cell& c) {
 void init_context() {
     datatype::ActionRow row;
     row.mark(&mark_context_value);
-    row.traits(0, qorbin::Record::context);
+    row.traits(type_flag::references, qorbin::Record::context);
     datatype::register_type(TypeId::context, TypeId::none_id, row);
 }
 

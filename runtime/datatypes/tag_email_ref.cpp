@@ -92,14 +92,14 @@ void init_tag() {
     datatype::ActionRow row = kept_row(false);
     row.inherit(Action::eval_path);
     row.own<Action::form>(tag_form).own<Action::mold>(tag_mold);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
     datatype::register_type(TypeId::tag, TypeId::string, row);
 }
 
 void init_email() {
     datatype::ActionRow row = kept_row(true);
     row.own<Action::mold>(email_mold).own<Action::eval_path>(email_eval_path);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
     datatype::register_type(TypeId::email, TypeId::string, row);
 }
 
@@ -107,7 +107,7 @@ void init_email() {
 void init_ref() {
     datatype::ActionRow row = kept_row(true, false);
     row.own<Action::mold>(ref_mold);
-    row.traits(type_flag::literal | type_flag::map_key, qorbin::Record::text);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::plain_make, qorbin::Record::text);
     datatype::register_type(TypeId::ref, TypeId::string, row);
 }
 

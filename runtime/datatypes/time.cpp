@@ -291,7 +291,9 @@ void init() {
     row.own<Action::even_q>(even_q).own<Action::odd_q>(odd_q).own<Action::pick>(pick);
     for (Action a : {Action::random, Action::compare, Action::absolute, Action::negate, Action::remainder})
         row.inherit(a);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::real, qorbin::Record::double_);
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::real | type_flag::plain_make,
+               qorbin::Record::double_);
+    row.identity(datatype::identity::w2 | datatype::identity::w3).sign(&number_value::sign).zero(&number_value::is_zero);
     datatype::register_type(TypeId::time, TypeId::float_, row);
 }
 

@@ -52,7 +52,7 @@ void init() {
     datatype::ActionRow row;
     row.own<Action::form>(form).own<Action::mold>(mold);
     row.hash(&hash_triple_key);
-    row.traits(0, qorbin::Record::refused);
+    row.traits(type_flag::plain_make, qorbin::Record::refused);
     datatype::register_type(TypeId::triple, TypeId::none_id, row);
 }
 

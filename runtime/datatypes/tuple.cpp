@@ -308,6 +308,41 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId) {
 
 }  // namespace
 
+// ---- max and min
+
+namespace {
+
+// max (true) or min of a tuple with a plain number (truncated and clamped
+// to 0-255) or a tuple of its length, byte by byte and in place. False for
+// any other value.
+bool max_min(Cell& t, const Cell& other, bool max) {
+    const auto pick = [max](uint8_t a, uint8_t b) { return max ? std::max(a, b) : std::min(a, b); };
+    const uint32_t n = length_of(t);
+    Bytes a = bytes_of(t);
+    const TypeId ot = type_of(other);
+    if (number_value::is_plain(ot)) {
+        int32_t v;
+        if (number_value::is_whole(ot)) {
+            v = get_int(other);
+        } else {
+            const double d = std::trunc(get_double(other));
+            if (integer::float_out_of_range(d)) error::fire(error::Id::type_limit, {datatype::value(TypeId::integer)});
+            v = static_cast<int32_t>(d);
+        }
+        const auto b = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        for (uint32_t i = 0; i < n; i++) a[i] = pick(a[i], b);
+    } else if (ot == TypeId::tuple && length_of(other) == n) {
+        const Bytes b = bytes_of(other);
+        for (uint32_t i = 0; i < n; i++) a[i] = pick(a[i], b[i]);
+    } else {
+        return false;
+    }
+    make_at(t, {a.data(), n});
+    return true;
+}
+
+}  // namespace
+
 // ---- registration
 
 namespace {
@@ -329,8 +364,10 @@ void init() {
     datatype::own_bitwise<do_math>(row);
     row.own<Action::length_q>(length).own<Action::pick>(pick).own<Action::reverse>(reverse);
     row.hash(&hash_tuple_key);
-    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::composite,
+    row.traits(type_flag::literal | type_flag::map_key | type_flag::held_in_cell | type_flag::composite |
+                   type_flag::plain_make,
                qorbin::Record::tuple);
+    row.identity(datatype::identity::by_value).zero(&all_zero).max_min(&max_min);
     row.number_first(&composite_math::number_first);
     datatype::register_type(TypeId::tuple, TypeId::none_id, row);
 }

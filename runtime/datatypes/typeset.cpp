@@ -204,7 +204,7 @@ void init() {
     row.own<Action::and_t>(and_t).own<Action::complement>(complement).own<Action::or_t>(or_t).own<Action::xor_t>(xor_t);
     row.own<Action::find>(find);
     row.hash(&hash_typeset_key);
-    row.traits(0, qorbin::Record::typeset).set_routine(&set_routine);
+    row.traits(type_flag::plain_make, qorbin::Record::typeset).set_routine(&set_routine);
     datatype::register_type(TypeId::typeset, TypeId::none_id, row);
 }
 

@@ -579,7 +579,7 @@ void init() {
                              Action::modify})
         row.inherit(inherited);
     row.mark(&mark_vector_value).hash(nullptr);
-    row.traits(0, qorbin::Record::vector);
+    row.traits(type_flag::plain_make, qorbin::Record::vector);
     row.number_first(&do_math_scalar_first);
     datatype::register_type(TypeId::vector, TypeId::string, row);
 }

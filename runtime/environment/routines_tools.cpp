@@ -109,8 +109,7 @@ Cell counted_types{to_int(TypeId::none), 0, 0, 0};
 // Whether a call's reference names nothing: a function value, or no value
 // at all (a function called straight from a block, with no word before it).
 [[nodiscard]] bool is_anonymous(TypeId t) {
-    return t == TypeId::native || t == TypeId::action || t == TypeId::op || t == TypeId::function ||
-           t == TypeId::routine || t == TypeId::unset || t == TypeId::none;
+    return type_has(t, type_flag::callable) || t == TypeId::unset || t == TypeId::none;
 }
 
 // Makes the cell (one the collector sees) the tag <anonN> for the next

@@ -9,6 +9,7 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
@@ -182,8 +183,7 @@ void do_script(const Cell& script, std::span<const int32_t> refs) {
 // expand with the block, none and false) and its result is evaluated. Without
 // a preprocessor in the library the block is evaluated as it is.
 void expand_first() {
-    const TypeId t = type_of(*arg(0));
-    if (t != TypeId::block && t != TypeId::paren && t != TypeId::hash) return;
+    if (datatype::do_form(type_of(*arg(0))) != datatype::DoForm::block) return;
     const Cell preprocessor = *context::value_cell(word::load("preprocessor"));
     if (type_of(preprocessor) != TypeId::object) return;
     const Cell name = word::load("expand");
@@ -201,10 +201,8 @@ void do_value(std::span<const int32_t> refs) {
         if (stack::exiting()) return;
     }
     const Cell value = *arg(0);
-    switch (type_of(value)) {
-        case TypeId::block:
-        case TypeId::paren:
-        case TypeId::hash: {
+    switch (datatype::do_form(type_of(value))) {
+        case datatype::DoForm::block: {
             const Cell block{to_int(TypeId::block), value.w1, value.w2, 0};
             if (refs[2] < 0) {
                 interpreter::eval_block(block, true);
@@ -224,19 +222,19 @@ void do_value(std::span<const int32_t> refs) {
             context::set(w, at);
             return;
         }
-        case TypeId::path: {
+        case datatype::DoForm::path: {
             interpreter::eval_path(value, 0, 0, interpreter::PathMode::call);
             if (stack::exiting()) return;
             *arg(0) = stack::data.top[-1];
             return;
         }
-        case TypeId::word: {
+        case datatype::DoForm::word: {
             const Cell v = *context::value_cell(value);
             if (type_of(v) == TypeId::unset) error::fire(error::Id::no_value, {value});
             *arg(0) = v;
             return;
         }
-        case TypeId::string: {
+        case datatype::DoForm::source: {
             Cell* code = stack::push(unset::value);
             lexer::scan_string_value(code, value, -1);
             interpreter::eval_block(*code, false);
@@ -244,19 +242,14 @@ void do_value(std::span<const int32_t> refs) {
             *arg(0) = stack::data.top[-1];
             return;
         }
-        case TypeId::error: error::raise_value(value);
-        case TypeId::lit_word:
-        case TypeId::get_word:
-        case TypeId::set_word:
-        case TypeId::lit_path:
-        case TypeId::get_path:
-        case TypeId::set_path:
+        case datatype::DoForm::raise: error::raise_value(value);
+        case datatype::DoForm::expression:
             // The forms whose value as an expression is not themselves.
             if (!push_evaluated_one(value)) return;
             *arg(0) = stack::data.top[-1];
             stack::pop(2);
             return;
-        default: return;  // the value itself
+        case datatype::DoForm::itself: return;
     }
 }
 
@@ -358,10 +351,7 @@ void n_catch(bool, std::span<const int32_t> refs) {
     stack::unwind_set_result();
 }
 
-bool is_callable_type(TypeId t) {
-    return t == TypeId::function || t == TypeId::native || t == TypeId::action || t == TypeId::op ||
-           t == TypeId::routine;
-}
+bool is_callable_type(TypeId t) { return type_has(t, type_flag::callable); }
 
 // --- Comparison and values ----------------------------------------------------
 
@@ -370,31 +360,15 @@ void n_compare(bool, std::span<const int32_t>) {
     actions::compare_args(Op);
 }
 
+// Two values are the same when their type's identity words agree (or,
+// for the types that say so, when they are strictly equal).
 bool same_values(const Cell& a, const Cell& b) {
     if (type_of(a) != type_of(b)) return false;
-    switch (type_of(a)) {
-        case TypeId::none:
-        case TypeId::unset: return true;
-        case TypeId::integer:
-        case TypeId::char_: return a.w2 == b.w2;
-        case TypeId::logic:
-        case TypeId::datatype: return a.w1 == b.w1;
-        case TypeId::float_:
-        case TypeId::percent:
-        case TypeId::time: return a.w2 == b.w2 && a.w3 == b.w3;
-        case TypeId::object: return a.w1 == b.w1;
-        case TypeId::bitset: return a.w2 == b.w2;
-        case TypeId::pair: return a.w2 == b.w2 && a.w3 == b.w3;
-        case TypeId::native:
-        case TypeId::action:
-        case TypeId::point2d: return a.w1 == b.w1 && a.w2 == b.w2;
-        case TypeId::op: return a.w2 == b.w2 && a.w3 == b.w3;
-        case TypeId::tuple:
-        case TypeId::money: return actions::compare(a, b, CompareOp::strict_equal);
-        default:
-            if (is_series(type_of(a))) return a.w1 == b.w1 && a.w2 == b.w2;
-            return a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
-    }
+    namespace id = datatype::identity;
+    const uint8_t words = datatype::identity_of(type_of(a));
+    if (words & id::by_value) return actions::compare(a, b, CompareOp::strict_equal);
+    return (!(words & id::w1) || a.w1 == b.w1) && (!(words & id::w2) || a.w2 == b.w2) &&
+           (!(words & id::w3) || a.w3 == b.w3);
 }
 
 void n_same(bool, std::span<const int32_t>) { *arg(0) = same_values(*arg(0), *arg(1)) ? logic::true_value : logic::false_value; }

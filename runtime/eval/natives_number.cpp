@@ -7,9 +7,8 @@
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
-#include "runtime/datatypes/point.h"
-#include "runtime/datatypes/tuple.h"
-#include "runtime/datatypes/money.h"
+#include "runtime/datatypes/number_value.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/natives_impl.h"
 #include "runtime/words/word.h"
@@ -24,13 +23,7 @@ bool present(std::span<const int32_t> refinements, size_t i) { return i < refine
 
 // The argument as a double: an integer converted, a float or percent as it
 // is (a percent keeps its double).
-double as_double(const Cell& v) {
-    switch (type_of(v)) {
-        case TypeId::integer: return static_cast<double>(integer::get(v));
-        case TypeId::float_: case TypeId::percent: case TypeId::time: return float_::get(v);
-        default: return 0.0;
-    }
-}
+double as_double(const Cell& v) { return number_value::as_double(v); }
 
 [[noreturn]] void refuse(std::string_view native, const Cell& v, std::string_view arg_word) {
     error::expect_arg(word::load(native), type_of(v), word::load(arg_word));
@@ -48,20 +41,12 @@ double degrees_to_radians(double x, int mode) {
     return x * pi / 180.0;
 }
 
-// -1, 0 or 1 for the numeric types; expect-arg for the others.
+// -1, 0 or 1 for the types with a sign (a NaN is neither); expect-arg for
+// the others.
 int sign_of(const Cell& v, std::string_view native) {
-    switch (type_of(v)) {
-        case TypeId::integer: {
-            const int32_t i = integer::get(v);
-            return i < 0 ? -1 : i > 0 ? 1 : 0;
-        }
-        case TypeId::float_: case TypeId::percent: case TypeId::time: {
-            const double d = float_::get(v);
-            return d < 0.0 ? -1 : d > 0.0 ? 1 : 0;  // a NaN is neither
-        }
-        case TypeId::money: return money::sign(v);
-        default: refuse(native, v, "number");
-    }
+    const datatype::SignRoutine sign = datatype::sign(type_of(v));
+    if (sign == nullptr) refuse(native, v, "number");
+    return sign(v);
 }
 
 void n_negative(bool, std::span<const int32_t>) { logic::box(sign_of(*arg(0), "negative?") < 0); }
@@ -70,20 +55,8 @@ void n_sign(bool, std::span<const int32_t>) { integer::box(sign_of(*arg(0), "sig
 
 void n_zero(bool, std::span<const int32_t>) {
     const Cell v = *arg(0);
-    bool zero = false;
-    switch (type_of(v)) {
-        case TypeId::integer: case TypeId::char_: zero = v.w2 == 0; break;
-        case TypeId::float_: case TypeId::percent: case TypeId::time: zero = float_::get(v) == 0.0; break;
-        case TypeId::pair: zero = v.w2 == 0 && v.w3 == 0; break;
-        case TypeId::tuple: zero = tuple::all_zero(v); break;
-        case TypeId::point2d: case TypeId::point3d:
-            zero = true;
-            for (int a = 0; a < point::axes(type_of(v)); a++) zero = zero && point::coordinate(v, a) == 0.0f;
-            break;
-        case TypeId::money: zero = money::is_zero(v); break;
-        default: break;
-    }
-    logic::box(zero);
+    const datatype::ZeroTest zero = datatype::zero_test(type_of(v));
+    logic::box(zero != nullptr && zero(v));
 }
 
 void n_nan(bool, std::span<const int32_t>) {

@@ -1,6 +1,7 @@
 // The clock natives: now (the date and time, or one field of it) and wait.
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/number_value.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/natives_impl.h"
 #include "runtime/platform/clock.h"
@@ -62,13 +63,10 @@ void pass_time(double seconds) {
 // wait duration: an integer! or float! of seconds, or a time!.
 void n_wait(bool, std::span<const int32_t>) {
     const Cell v = *arg(0);
-    double seconds;
-    switch (type_of(v)) {
-        case TypeId::integer: seconds = get_int(v); break;
-        case TypeId::float_:
-        case TypeId::time: seconds = get_double(v); break;
-        default: error::fire(error::Id::invalid_arg, {v});
-    }
+    // A number of seconds, plain or as a time; a ratio is no duration.
+    const TypeId t = type_of(v);
+    if (!number_value::holds_number(t) || type_has(t, type_flag::ratio)) error::fire(error::Id::invalid_arg, {v});
+    const double seconds = number_value::as_double(v);
     *arg(0) = none::value;
     pass_time(seconds);
 }

@@ -54,17 +54,7 @@ bool routine_plain(const Cell& r) {
 }
 
 // Types a `to` or `make` may produce without making words or code.
-bool plain_target(TypeId t) {
-    if (is_any_block(t) || is_word_like(t)) return false;
-    switch (t) {
-        case TypeId::object: case TypeId::error: case TypeId::port: case TypeId::map: case TypeId::function:
-        case TypeId::native: case TypeId::action: case TypeId::op: case TypeId::routine: case TypeId::datatype:
-        case TypeId::unset: case TypeId::event: case TypeId::handle: case TypeId::image: case TypeId::context:
-            return false;
-        default:
-            return true;
-    }
-}
+bool plain_target(TypeId t) { return type_has(t, type_flag::plain_make); }
 
 class Look {
 public:
@@ -92,10 +82,7 @@ public:
             case TypeId::action: return true;
             case TypeId::op: return value_blind(native::unwrap_op(v), depth);
             case TypeId::routine: return routine_plain(v);
-            case TypeId::object: case TypeId::error: case TypeId::port: case TypeId::map: case TypeId::event:
-            case TypeId::handle: case TypeId::context:
-                return false;
-            default: return true;
+            default: return !type_has(t, type_flag::references);
         }
     }
 

@@ -1,7 +1,11 @@
 // Each datatype's row in the type table: every type of the type list is
 // registered under its name with its roles and QORBIN record given, and
-// the flags, records, hashers and set routines agree with one another.
+// the flags, records, hashers, set routines, identity words, do forms and
+// number routines agree with one another.
 #include "tests/unit/datatypes/fixture.h"
+
+#include <algorithm>
+#include <initializer_list>
 
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/vector.h"
@@ -148,6 +152,88 @@ TEST_F(TypeRowsTest, OrdersBelongToTheIdentityTypes) {
         const bool expected = t == TypeId::logic || t == TypeId::native || t == TypeId::action || t == TypeId::op ||
                               t == TypeId::function || t == TypeId::routine;
         EXPECT_EQ(datatype::order(t) != nullptr, expected) << type_names[to_int(t)];
+    }
+}
+
+bool one_of(TypeId t, std::initializer_list<TypeId> types) {
+    return std::find(types.begin(), types.end(), t) != types.end();
+}
+
+// Which words of the cell make a value itself for same?: every type's
+// registered words against the cell layout it keeps.
+TEST_F(TypeRowsTest, IdentityWordsFollowTheCells) {
+    namespace id = datatype::identity;
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        const uint8_t words = datatype::identity_of(t);
+        const uint8_t expected = one_of(t, {TypeId::none, TypeId::unset})                                 ? 0
+                                 : one_of(t, {TypeId::integer, TypeId::char_, TypeId::bitset})            ? id::w2
+                                 : one_of(t, {TypeId::logic, TypeId::datatype, TypeId::object})           ? id::w1
+                                 : one_of(t, {TypeId::float_, TypeId::percent, TypeId::time, TypeId::pair,
+                                              TypeId::op})                                                ? id::w2 | id::w3
+                                 : one_of(t, {TypeId::native, TypeId::action, TypeId::point2d})           ? id::w1 | id::w2
+                                 : one_of(t, {TypeId::tuple, TypeId::money})                              ? id::by_value
+                                 : is_series(t)                                                           ? id::w1 | id::w2
+                                                                                                          : id::payload;
+        EXPECT_EQ(words, expected);
+        // A series is itself by its buffer and position; strict equality
+        // stands in only for values kept whole in their cells.
+        if (is_series(t)) { EXPECT_EQ(words, id::w1 | id::w2); }
+        if (words & id::by_value) { EXPECT_TRUE(type_has(t, type_flag::held_in_cell)); }
+    }
+}
+
+// What do makes of each type: blocks run, the word and path forms
+// evaluate, text loads, an error raises, and everything else is itself.
+TEST_F(TypeRowsTest, DoFormsFollowTheGroups) {
+    using datatype::DoForm;
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        const DoForm f = datatype::do_form(t);
+        EXPECT_EQ(f == DoForm::block, is_any_list(t));
+        EXPECT_EQ(f == DoForm::word, t == TypeId::word);
+        EXPECT_EQ(f == DoForm::path, t == TypeId::path);
+        EXPECT_EQ(f == DoForm::expression, (is_any_word(t) || (is_any_block(t) && !is_any_list(t))) &&
+                                               t != TypeId::word && t != TypeId::path);
+        EXPECT_EQ(f == DoForm::source, t == TypeId::string);
+        EXPECT_EQ(f == DoForm::raise, t == TypeId::error);
+        // Data that evaluates to itself is itself to do, blocks aside.
+        if (type_has(t, type_flag::literal) && !is_any_block(t) && t != TypeId::string) { EXPECT_EQ(f, DoForm::itself); }
+    }
+}
+
+// The sign belongs to the numbers of number!, time! and money!; the zero
+// test to every type holding a number, the composites and money!; max
+// and min component by component to the composites.
+TEST_F(TypeRowsTest, SignsZeroTestsAndMaxMinBelongToTheNumbers) {
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        const bool sign = datatype::sign(t) != nullptr, zero = datatype::zero_test(t) != nullptr;
+        EXPECT_EQ(sign, type_has(t, type_flag::number) || t == TypeId::time || t == TypeId::money);
+        EXPECT_EQ(zero, type_has(t, type_flag::whole | type_flag::real | type_flag::composite) || t == TypeId::money);
+        EXPECT_TRUE(!sign || zero);
+        EXPECT_EQ(datatype::max_min(t) != nullptr, type_has(t, type_flag::composite));
+    }
+}
+
+// What code reaches through a value: calls, references beyond the cells,
+// and the types that to and make build as data alone.
+TEST_F(TypeRowsTest, ReachFlagsPartTheTypes) {
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        const bool callable = type_has(t, type_flag::callable), refs = type_has(t, type_flag::references);
+        const bool plain = type_has(t, type_flag::plain_make);
+        EXPECT_EQ(callable, one_of(t, {TypeId::native, TypeId::action, TypeId::op, TypeId::function, TypeId::routine}));
+        EXPECT_EQ(refs, one_of(t, {TypeId::object, TypeId::error, TypeId::port, TypeId::map, TypeId::event,
+                                   TypeId::handle, TypeId::context}));
+        // Every context but a function's is a reference.
+        if (type_has(t, type_flag::has_context)) { EXPECT_TRUE(refs || callable); }
+        // Plain makes are no code, words, calls or references: every other
+        // type is, but for datatype!, unset! and image!, which are made
+        // from specs that may hold code.
+        EXPECT_EQ(plain, !(is_any_block(t) || is_word_like(t) || callable || refs ||
+                           one_of(t, {TypeId::datatype, TypeId::unset, TypeId::image})));
+        if (type_has(t, type_flag::literal) && !is_any_block(t)) { EXPECT_TRUE(plain); }
     }
 }
 
