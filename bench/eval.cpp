@@ -206,6 +206,19 @@ const Program programs[] = {
             if 1000 = length? b [s: s + length? copy/part b 10 clear b]
         ]
         s)", 10000},
+    // Readings clamped between bounds by max and min, then counted by
+    // their sign and zero tests.
+    {"clamp", R"(
+        lo: -50 hi: 50 neg: 0 zeros: 0 s: 0 k: 0
+        repeat i 1000000 [
+            k: k + 37
+            if k > 200 [k: k - 400]
+            v: max lo min hi k
+            if negative? v [neg: neg + 1]
+            if zero? v [zeros: zeros + 1]
+            s: s + sign? v
+        ]
+        neg + zeros + s)", 502500},
 };
 
 }  // namespace

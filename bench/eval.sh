@@ -5,9 +5,10 @@
 # block of a million values built by appending and summed by foreach; then
 # programs of ordinary code (see eval.cpp), among them maps of a million
 # integer and string keys filled by put and read by select, a million
-# objects made from a prototype, and a million appends of a pair as a
-# block with a part copied at each thousand (calls with refinements), with
-# the geometric mean of their ratios.
+# objects made from a prototype, a million appends of a pair as a block
+# with a part copied at each thousand (calls with refinements), and a
+# million readings clamped by max and min and counted by their sign and
+# zero tests, with the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
 # faster); then the same programs on the compiled engine
@@ -149,6 +150,17 @@ print_time("refine", function()
         end
     end
     return s end)
+print_time("clamp", function()
+    local lo, hi, neg, zeros, s, k = -50, 50, 0, 0, 0, 0
+    for i = 1, 1000000 do
+        k = k + 37
+        if k > 200 then k = k - 400 end
+        local v = math.max(lo, math.min(hi, k))
+        if v < 0 then neg = neg + 1 end
+        if v == 0 then zeros = zeros + 1 end
+        s = s + (v > 0 and 1 or v < 0 and -1 or 0)
+    end
+    return neg + zeros + s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -330,6 +342,16 @@ def mapgetstr(both):
     s = 0
     for k in keys: s = s + m.get(k)
     return s
+def clamp():
+    lo = -50; hi = 50; neg = 0; zeros = 0; s = 0; k = 0
+    for i in range(1, 1000001):
+        k = k + 37
+        if k > 200: k = k - 400
+        v = max(lo, min(hi, k))
+        if v < 0: neg = neg + 1
+        if v == 0: zeros = zeros + 1
+        s = s + (v > 0) - (v < 0)
+    return neg + zeros + s
 class Point:
     def __init__(self, x, y, z, w): self.x = x; self.y = y; self.z = z; self.w = w
 def refine():
@@ -352,7 +374,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
-                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine)):
+                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
