@@ -12,6 +12,7 @@
 #include "runtime/datatypes/registry.h"
 #include "runtime/hash/murmur3.h"
 #include "runtime/datatypes/text_buffer.h"
+#include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word_type.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
@@ -72,9 +73,8 @@ void append_double(double d, std::vector<uint8_t>& out) {
 }
 
 void append_tuple(const Cell& t, std::vector<uint8_t>& out) {
-    const uint32_t n = (t.header & cell_flag::tuple_length_mask) >> cell_flag::tuple_length_shift;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&t.w1);
-    out.insert(out.end(), bytes, bytes + std::min<uint32_t>(n, 12));
+    const tuple::Bytes bytes = tuple::bytes_of(t);
+    out.insert(out.end(), bytes.begin(), bytes.begin() + std::min(tuple::length_of(t), tuple::max_length));
 }
 
 }  // namespace
