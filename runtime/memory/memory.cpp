@@ -1,5 +1,7 @@
 // The memory manager's record, its set-up and release, and the OS regions
 // that every frame is made of.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -24,6 +26,23 @@ constexpr uint64_t page_size = 4096;
 // No region is ever this large; beyond it the page rounding could wrap.
 constexpr uint64_t largest_region = uint64_t{1} << 40;
 
+uint64_t page_round(uint64_t size) { return (size + page_size - 1) & ~(page_size - 1); }
+
+// Address space for a region that starts on a large-page boundary, so that
+// the large pages it asks for cover it from its first byte: a reservation
+// one large page longer, less the ends outside the aligned range.
+void* reserve_large_page_aligned(uint64_t size) {
+    constexpr uint64_t large = platform::large_page_size;
+    auto* raw = static_cast<uint8_t*>(platform::os_reserve(size + large));
+    if (raw == nullptr) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    auto* aligned = reinterpret_cast<uint8_t*>((start + large - 1) & ~uintptr_t{large - 1});
+    const uint64_t before = static_cast<uint64_t>(aligned - raw);
+    if (before != 0) platform::os_free(raw, before);
+    if (large - before != 0) platform::os_free(aligned + size, large - before);
+    return aligned;
+}
+
 }  // namespace
 
 void init() {
@@ -41,7 +60,7 @@ void release_all() {
     }
     for (BigRegion* r = m.big_head; r;) {
         BigRegion* next = r->next;
-        os_free_region(r, r->region_bytes);
+        os_free_growable_region(r, r->region_bytes, r->span_bytes);
         r = next;
     }
     for (series::Buffer* b : m.heap_buffers) ::operator delete(series::footprint_start(b));
@@ -66,6 +85,41 @@ void os_free_region(void* address, uint64_t reserved) {
     the_record.os_total -= reserved;
     try {
         platform::os_free(address, reserved);
+    } catch (const rt::Throw&) {
+        error::fire(error::Id::wrong_mem);
+    }
+}
+
+void* os_alloc_growable_region(uint64_t size, uint64_t span, uint64_t& committed, uint64_t& reserved) {
+    if (size == 0 || size > largest_region) error::fire(error::Id::no_memory);
+    const uint64_t rounded = page_round(size);
+    const uint64_t whole = std::max(rounded, page_round(std::min(span, largest_region)));
+    void* p = reserve_large_page_aligned(whole);
+    if (p == nullptr) error::fire(error::Id::no_memory);
+    if (!platform::os_commit(p, rounded)) {
+        platform::os_free(p, whole);
+        error::fire(error::Id::no_memory);
+    }
+    the_record.os_total += rounded;
+    committed = rounded;
+    reserved = whole;
+    return p;
+}
+
+bool os_grow_region(void* address, uint64_t size, uint64_t& committed, uint64_t span) {
+    const uint64_t rounded = page_round(size);
+    if (rounded <= committed) return true;
+    if (rounded > span || !platform::os_commit(static_cast<uint8_t*>(address) + committed, rounded - committed))
+        return false;
+    the_record.os_total += rounded - committed;
+    committed = rounded;
+    return true;
+}
+
+void os_free_growable_region(void* address, uint64_t committed, uint64_t span) {
+    the_record.os_total -= committed;
+    try {
+        platform::os_free(address, span);
     } catch (const rt::Throw&) {
         error::fire(error::Id::wrong_mem);
     }

@@ -54,12 +54,16 @@ struct SeriesFrame {
 };
 static_assert(sizeof(SeriesFrame) % 16 == 0);
 
-// Header of a big-series region; the buffer's footprint follows it.
+// Header of a big-series region; the buffer's footprint follows it. The
+// region keeps address space past its committed pages so that the buffer
+// can grow where it lies (series::expand_copy).
 struct BigRegion {
     BigRegion* next;
     BigRegion* prev;
     uint64_t footprint;
-    uint64_t region_bytes;
+    uint64_t region_bytes;  // committed, page-rounded: what os_total counts
+    uint64_t span_bytes;    // the whole reservation, committed or not
+    uint64_t spare;
 };
 static_assert(sizeof(BigRegion) % 16 == 0);
 
@@ -115,5 +119,21 @@ void release_all();
 // Releases a region from os_alloc_region; `reserved` is the size it wrote
 // back. An OS refusal raises internal wrong-mem.
 void os_free_region(void* address, uint64_t reserved);
+
+// A zero-filled region of at least `size` bytes at the start of `span`
+// bytes of address space, the rest kept inaccessible for the region to
+// grow into. Writes back the committed bytes (page-rounded, added to
+// os_total) and the span. An OS refusal raises internal no-memory.
+[[nodiscard]] void* os_alloc_growable_region(uint64_t size, uint64_t span, uint64_t& committed,
+                                             uint64_t& reserved);
+
+// Commits a growable region up to at least `size` bytes, updating
+// `committed` and os_total; false (nothing changed) when that passes its
+// span or the OS refuses.
+[[nodiscard]] bool os_grow_region(void* address, uint64_t size, uint64_t& committed, uint64_t span);
+
+// Releases a growable region: the whole span goes back, and the committed
+// bytes leave os_total.
+void os_free_growable_region(void* address, uint64_t committed, uint64_t span);
 
 }  // namespace qor::memory

@@ -19,6 +19,12 @@ namespace {
 
 [[noreturn]] void no_memory() { error::fire(error::Id::no_memory); }
 
+// A big region keeps this many times its size of address space (up to the
+// limit), so its buffer can double in place a few times before it moves.
+// Address space unused costs no memory.
+constexpr uint64_t big_growth_room = 8;
+constexpr uint64_t big_span_limit = max_capacity + sizeof(BigRegion) + Buffer::footprint_extra;
+
 // The units a series may have: 1, 2, 4, 8 and 16 bytes. A mask, since
 // std::has_single_bit is a library call when built for any x86-64, and
 // every allocation asks.
@@ -95,6 +101,30 @@ Buffer* expand_keeping_old(NodeId id, uint64_t new_capacity, Buffer*& old) {
     old->node = 0;
     old->flags &= ~flag::in_use;
     return fresh;
+}
+
+// expand_copy of a big buffer whose data starts at its data area: the
+// buffer grows where it lies, into the address space its region keeps past
+// it. Nothing is copied, the pages already written are not faulted in
+// again, and every address into the buffer stays good, so a string or
+// block built by appending costs no copy of itself at each doubling.
+// Answers nullptr (nothing changed) when the region has no room for it, or
+// when the buffer would not grow.
+Buffer* grow_big(NodeId id, uint64_t new_capacity) {
+    Buffer* b = buffer(id);
+    if (!(b->flags & flag::big) || b->head != 0) return nullptr;
+    if (new_capacity == 0) new_capacity = grown_capacity(b->capacity);
+    const uint32_t unit = b->unit();
+    const uint64_t capacity = capacity_for(std::max<uint64_t>(new_capacity, b->tail) / unit, unit);
+    if (capacity <= b->capacity) return nullptr;
+    BigRegion* region = big_region_of(b);
+    const uint64_t footprint = capacity + Buffer::footprint_extra;
+    if (!memory::os_grow_region(region, sizeof(BigRegion) + footprint, region->region_bytes, region->span_bytes))
+        return nullptr;
+    collector::count_allocation(footprint - region->footprint);
+    region->footprint = footprint;
+    b->capacity = static_cast<uint32_t>(capacity);
+    return b;
 }
 
 }  // namespace
@@ -174,6 +204,7 @@ Buffer* expand(NodeId id, uint64_t new_capacity) {
 }
 
 Buffer* expand_copy(NodeId id, uint64_t new_capacity) {
+    if (Buffer* grown = grow_big(id, new_capacity)) return grown;
     Buffer* old;
     Buffer* fresh = expand_keeping_old(id, new_capacity, old);
     size_t bytes = std::min<size_t>(old->capacity - old->head, fresh->capacity);
@@ -251,15 +282,18 @@ void free_frame(SeriesFrame* frame) {
 
 Buffer* alloc_big(uint64_t footprint) {
     memory::Memory& m = memory::record();
-    uint64_t reserved = 0;
-    auto* region = static_cast<BigRegion*>(memory::os_alloc_region(sizeof(BigRegion) + footprint, reserved));
+    uint64_t committed = 0, span = 0;
+    const uint64_t size = sizeof(BigRegion) + footprint;
+    auto* region = static_cast<BigRegion*>(
+        memory::os_alloc_growable_region(size, std::min(size * big_growth_room, big_span_limit), committed, span));
     // A big buffer is mostly written from end to end soon after it is made:
     // large pages take one page fault per 2 MB of it instead of one per 4 KB.
-    platform::os_prefer_large_pages(region, reserved);
+    platform::os_prefer_large_pages(region, span);
     region->next = nullptr;
     region->prev = m.big_tail;
     region->footprint = footprint;
-    region->region_bytes = reserved;
+    region->region_bytes = committed;
+    region->span_bytes = span;
     (m.big_tail ? m.big_tail->next : m.big_head) = region;
     m.big_tail = region;
     return buffer_at_footprint(reinterpret_cast<uint8_t*>(region + 1));
@@ -270,7 +304,7 @@ void free_big(Buffer* buffer) {
     BigRegion* region = big_region_of(buffer);
     (region->prev ? region->prev->next : m.big_head) = region->next;
     (region->next ? region->next->prev : m.big_tail) = region->prev;
-    memory::os_free_region(region, region->region_bytes);
+    memory::os_free_growable_region(region, region->region_bytes, region->span_bytes);
 }
 
 }  // namespace qor::series
