@@ -484,15 +484,21 @@ State Engine::open_value() {
 }
 
 // A repetition of a literal runs in one step, stopping at the first miss,
-// at the maximum or when a match consumed nothing.
+// at the maximum or when a match consumed nothing. A one-character rule
+// (a character class, say) is run over the input in one scan.
 State Engine::repeat_literal(Kind) {
     const Entry e = top();
     const int32_t low = static_cast<int32_t>(e.bounds().w1), high = static_cast<int32_t>(e.bounds().w2);
     const uint32_t start = index(), end = end_of_input();
     const Cell v = rule_value();
-    int32_t count = 0;
+    int64_t count = 0;
     uint32_t at = start;
-    while (high < 0 || count < high) {
+    const int64_t run = span_literal(input(), start, end, v, op, high < 0 ? UINT32_MAX : static_cast<uint32_t>(high));
+    if (run >= 0) {
+        count = run;
+        at = start + static_cast<uint32_t>(run);
+    }
+    while (run < 0 && (high < 0 || count < high)) {
         const int32_t n = match_literal(input(), at, end, v, op);
         if (n < 0) break;
         count++;

@@ -257,7 +257,66 @@ bool find_in_bytes(const series::Buffer* in, uint32_t at, uint32_t end, const Ru
     return true;
 }
 
+// ---- runs of one-character rules
+
+// A bitset's membership test with its stored bits read once: a scan
+// allocates nothing, so they stay where they are while it runs.
+struct Members {
+    const uint8_t* bits;
+    uint32_t bytes;
+    bool beyond;  // the answer past the stored bits: the complement flag
+
+    explicit Members(const Cell& set) {
+        const series::Buffer* b = series::buffer(set.w2);
+        bits = b->head_ptr();
+        bytes = b->tail - b->head;
+        beyond = bitset::is_complemented(b);
+    }
+    [[nodiscard]] bool has(uint32_t n) const {
+        const uint32_t byte = n >> 3;
+        return byte < bytes ? (bits[byte] & (0x80u >> (n & 7))) != 0 : beyond;
+    }
+};
+
+// The units from `p`, at most `count`, that pass the test, up to the first
+// that does not; 1-byte units are read as bytes.
+template <typename Test>
+uint32_t span_units(const uint8_t* p, uint32_t unit, uint32_t count, Test test) {
+    uint32_t i = 0;
+    if (unit == 1) {
+        while (i < count && test(p[i])) i++;
+    } else {
+        while (i < count && test(str::get_char(p + size_t{i} * unit, unit))) i++;
+    }
+    return i;
+}
+
 }  // namespace
+
+int64_t span_literal(const Cell& input, uint32_t at, uint32_t end, const Cell& rule, CompareOp op, uint32_t most) {
+    const InputKind kind = kind_of_input(input);
+    const TypeId t = type_of(rule);
+    const bool bytes = kind == InputKind::bytes;
+    if (kind == InputKind::block || !(t == TypeId::bitset || (t == TypeId::char_ && (!bytes || rule.w2 <= 0x7F))))
+        return -1;
+    if (at >= end) return 0;
+    const series::Buffer* in = series::buffer(input.w2);
+    const uint32_t unit = bytes ? 1 : in->unit();
+    const uint32_t count = std::min(end - at, most);
+    const uint8_t* p = in->at(at);
+    if (t == TypeId::bitset) {
+        const Members members(rule);
+        return span_units(p, unit, count, [&members](uint32_t c) { return members.has(c); });
+    }
+    const uint32_t r = rule.w2;
+    const bool exact = strict(op);
+    if (bytes) {
+        const uint32_t want = byte_fold(r);
+        return span_units(p, 1, count, [=](uint32_t c) { return c == r || (!exact && byte_fold(c) == want); });
+    }
+    const uint32_t want = str::fold(r);
+    return span_units(p, unit, count, [=](uint32_t c) { return c == r || (!exact && str::fold(c) == want); });
+}
 
 InputKind kind_of_input(const Cell& input) {
     const TypeId t = type_of(input);

@@ -23,6 +23,14 @@ enum class InputKind : uint8_t { block, text, bytes };
 // matches (on text input).
 [[nodiscard]] int32_t match_literal(const Cell& input, uint32_t at, uint32_t end, const Cell& rule, CompareOp op);
 
+// How many times in a row a one-character rule matches from `at`, at most
+// `most` times: a bitset on text or binary input, a char on text, or a
+// char below 128 on binary input, each match one unit. The count that
+// match_literal called again and again reaches, found in one loop; -1 for
+// any other rule or input.
+[[nodiscard]] int64_t span_literal(const Cell& input, uint32_t at, uint32_t end, const Cell& rule, CompareOp op,
+                                   uint32_t most);
+
 // Units consumed when the value at `at` is of the datatype or typeset;
 // -1 when not. Text input raises `parse-unsupported`.
 [[nodiscard]] int32_t match_type(const Cell& input, uint32_t at, uint32_t end, const Cell& rule);
