@@ -9,6 +9,7 @@
 #include "runtime/parse/engine.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
@@ -115,7 +116,7 @@ void Engine::push_entry(const Cell& bounds, const Cell& positions, const Cell& k
     if (depth() > max_stack_cells || value_buffer()->length() - value_base_ > max_stack_cells)
         error::fire(error::Id::parse_stack);
     const Cell cells[3] = {bounds, positions, kind};  // copied before the stack may grow
-    for (const Cell& c : cells) *series_tail::alloc_cell(rule_stack_cell.w2) = c;
+    std::memcpy(series_tail::reserve(rule_stack_cell.w2, sizeof cells), cells, sizeof cells);
     fire(Sym::push);
 }
 
