@@ -11,11 +11,6 @@
 
 namespace qor::str {
 
-uint32_t length_at(const Cell& s) {
-    const uint32_t n = buffer_of(s)->length();
-    return s.w1 < n ? n - s.w1 : 0;
-}
-
 uint32_t clamp_index(Cell& s) {
     const uint32_t n = buffer_of(s)->length();
     if (s.w1 > n) s.w1 = n;

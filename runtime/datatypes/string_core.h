@@ -63,7 +63,10 @@ inline void put_char(uint8_t* p, uint32_t unit, uint32_t cp) {
 // Characters from the value's index to the tail; an index past the tail
 // counts as the tail (the const form leaves the value alone, the other
 // lowers its index to the tail).
-[[nodiscard]] uint32_t length_at(const Cell& s);
+[[nodiscard]] inline uint32_t length_at(const Cell& s) {
+    const uint32_t n = buffer_of(s)->length();
+    return s.w1 < n ? n - s.w1 : 0;
+}
 uint32_t clamp_index(Cell& s);
 
 // The code point at character offset i from the value's index.

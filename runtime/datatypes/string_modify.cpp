@@ -145,6 +145,16 @@ const Cell* append_impl(Cell* series, Cell* value, const Cell* part, bool only, 
 }  // namespace
 
 const Cell* append(Cell* series, Cell* value, const Cell* part, bool only, const Cell* dup) {
+    // Text after text, the common step of building a string: with no
+    // refinement and no owner to tell, its characters go straight to the
+    // tail, as the run built there would put them.
+    const TypeId t = type_of(*value);
+    if (!part && !dup && is_any_string(t) && t != TypeId::tag && !series_type::Notice::may_be_owned(*series)) {
+        series::note_write(series->w2);
+        str::concatenate(*series, *value, -1, 0, str::Mode::append);
+        series->w1 = 0;
+        return series;
+    }
     return append_impl(series, value, part, only, dup);
 }
 
