@@ -109,7 +109,13 @@ Cell* get(uint32_t id) {
     return entry(id);
 }
 
-uint32_t resolve_alias(uint32_t id) { return static_cast<uint32_t>(hashtable::resolve_alias(static_cast<int32_t>(id))); }
+// Read from the entries directly: PARSE and the comparisons that ignore
+// case ask at every word they meet.
+uint32_t resolve_alias(uint32_t id) {
+    if (symbol_block == 0 || id == 0) return id;
+    series::Buffer* b = series::buffer(symbol_block);
+    return id > b->length() ? id : resolve_alias_in(b->cells(), id);
+}
 
 int32_t alias_of(uint32_t id) { return static_cast<int32_t>(entry(id)->w1); }
 
