@@ -93,8 +93,10 @@ void os_free_region(void* address, uint64_t reserved) {
 void* os_alloc_growable_region(uint64_t size, uint64_t span, uint64_t& committed, uint64_t& reserved) {
     if (size == 0 || size > largest_region) error::fire(error::Id::no_memory);
     const uint64_t rounded = page_round(size);
-    const uint64_t whole = std::max(rounded, page_round(std::min(span, largest_region)));
+    uint64_t whole = std::max(rounded, page_round(std::min(span, largest_region)));
     void* p = reserve_large_page_aligned(whole);
+    // Where address space is limited, a region without room to grow.
+    if (p == nullptr) p = platform::os_reserve(whole = rounded);
     if (p == nullptr) error::fire(error::Id::no_memory);
     if (!platform::os_commit(p, rounded)) {
         platform::os_free(p, whole);
