@@ -1,6 +1,8 @@
 #!/bin/sh
 # Series work next to Python 3, written as a user of each would write it:
-# remove-each over 200,000 numbers (a list comprehension in Python); a
+# remove-each over 200,000 numbers and over four times as many (a list
+# comprehension in Python), which a linear removal takes about four times
+# as long over; a
 # 5 MB string built by appending joined pieces, then replace/all over it
 # (str += and str.replace); and the word frequency of a 5 MB text (split on
 # spaces, a map of counts, the pairs sorted by count); and a map of mixed
@@ -44,6 +46,10 @@ print ["remove-each200k" best [
 	b: make block! 200000 repeat i 200000 [append b i]
 	remove-each x b [even? x]
 ]]
+print ["remove-each800k" best [
+	b: make block! 800000 repeat i 800000 [append b i]
+	remove-each x b [even? x]
+]]
 print ["build+replace" best [
 	s: make string! 0
 	repeat i 400000 [append s rejoin ["item " i ", "]]
@@ -81,6 +87,10 @@ def remove_each():
     b = []
     for i in range(1, 200001): b.append(i)
     b[:] = [x for x in b if x % 2 != 0]
+def remove_each_800k():
+    b = []
+    for i in range(1, 800001): b.append(i)
+    b[:] = [x for x in b if x % 2 != 0]
 def build_replace():
     s = ""
     for i in range(1, 400001): s += "item " + str(i) + ", "
@@ -102,6 +112,7 @@ def mapmixed():
     n = 0
     for i in range(1, 100001): n = n + m[i] + m["s" + str(i)] + m["w" + str(i)]
 print("remove-each200k", best(remove_each))
+print("remove-each800k", best(remove_each_800k))
 print("build+replace", best(build_replace))
 print("wordfreq", best(wordfreq))
 print("split", best(split))
@@ -114,6 +125,6 @@ python3 - "$tmp/q.txt" "$tmp/p.txt" <<'PY'
 import sys
 q = dict(l.split() for l in open(sys.argv[1]) if l.strip())
 p = dict(l.split() for l in open(sys.argv[2]) if l.strip())
-for name in ["remove-each200k", "build+replace", "wordfreq", "split", "mapmixed"]:
+for name in ["remove-each200k", "remove-each800k", "build+replace", "wordfreq", "split", "mapmixed"]:
     print("%-16s qor %.4fs python %.4fs ratio %.2f" % (name, float(q[name]), float(p[name]), float(q[name]) / float(p[name])))
 PY
