@@ -1,6 +1,8 @@
 // The datatype registry: type table, action table and registration.
 #include "runtime/datatypes/registry.h"
 
+#include <algorithm>
+
 #include "runtime/output/output.h"
 #include "runtime/core/runtime_process.h"
 
@@ -74,9 +76,13 @@ void reset_tables() {
         collector::set_value_marker(static_cast<uint8_t>(t), nullptr);
         hashtable::set_value_hasher(static_cast<uint8_t>(t), nullptr);
     }
-    type_table = {};
+    // Registration writes no row past the highest id it has met, and the
+    // rows start empty: only those are emptied, so a first boot leaves the
+    // pages of the action table's unused rows untouched.
+    const auto used = static_cast<size_t>(highest_id) + 1;
+    std::fill_n(type_table.begin(), used, TypeEntry{});
+    std::fill_n(detail::action_table.begin(), used, detail::ActionTable::value_type{});
     qor::detail::type_flag_table = type_groups;
-    detail::action_table = {};
     highest_id = 0;
 }
 

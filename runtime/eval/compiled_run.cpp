@@ -51,6 +51,9 @@ struct Entry {
 };
 
 std::array<Entry, table_size> table;
+// Whether an entry may hold a block: the table starts empty, so the boot's
+// clearing and the collections before the first run touch none of its pages.
+bool table_in_use = false;
 Stats counts;
 
 inline bool is_data(TypeId t) { return !is_callable(t) && t != TypeId::unset && t != TypeId::op; }
@@ -560,11 +563,17 @@ void block_written(NodeId node) {
 }
 
 void clear() {
+    if (!table_in_use) return;
+    bool kept = false;
     for (Entry& e : table) {
-        if (e.form && e.form->running > 0) continue;
+        if (e.form && e.form->running > 0) {
+            kept = true;
+            continue;
+        }
         drop(e);
         e.node = 0;
     }
+    table_in_use = kept;
 }
 
 // The collection's mark callback: the forms not running go (a collection
@@ -603,6 +612,7 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
         drop(e);
         e.node = code;
         e.start = pos;
+        table_in_use = true;
     }
     return internal::run_expressions(code, pos, result);
 }

@@ -54,6 +54,9 @@ struct Entry {
 constexpr uint32_t changed_runs_limit = 2;
 
 std::array<Entry, table_size> table;
+// Whether an entry may hold a block: the table starts empty, so the boot's
+// clearing and the collections before the first run touch none of its pages.
+bool table_in_use = false;
 size_t cells_kept = 0;
 
 inline Cell as_block(const Cell& v) { return Cell{to_int(TypeId::block), v.w1, v.w2, 0}; }
@@ -664,6 +667,7 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
         e.node = code;
         e.start = pos;
         e.changed_runs = 0;
+        table_in_use = true;
     }
     return internal::run_expressions(code, pos, result);
 }
@@ -722,11 +726,17 @@ void eval_linked(const Cell& b, Link& link, Cell& current, bool into_result) {
 Stats stats() { return counts; }
 
 void clear() {
+    if (!table_in_use) return;
+    bool kept = false;
     for (Entry& e : table) {
-        if (e.form && e.form->running > 0) continue;
+        if (e.form && e.form->running > 0) {
+            kept = true;
+            continue;
+        }
         drop(e);
         e.node = 0;
     }
+    table_in_use = kept;
 }
 
 namespace {

@@ -1,8 +1,6 @@
 // Node frames: ranges of node ids, their free lists and their bookkeeping.
 #include "runtime/memory/node.h"
 
-#include <vector>
-
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/collector_hook.h"
 #include "runtime/platform/memory_region.h"
@@ -24,8 +22,9 @@ namespace {
 constexpr size_t slot_array_bytes = (size_t{max_id} + 1) * sizeof(uintptr_t);
 constexpr size_t frame_slot_bytes = size_t{frame_capacity} * sizeof(uintptr_t);
 
-// The frame owning each range of ids, by range number.
-std::vector<NodeFrame*> frames_by_range;
+// The frame owning each range of ids, by range number. Static and so zero
+// from the start: only the pages of the ranges in use are ever touched.
+NodeFrame* frames_by_range[max_frames];
 
 [[noreturn]] void no_memory() { error::fire(error::Id::no_memory); }
 
@@ -52,8 +51,7 @@ void reserve_slots() {
     void* p = platform::os_reserve(slot_array_bytes);
     if (p == nullptr) no_memory();
     slots = static_cast<uintptr_t*>(p);
-    frames_by_range.assign(max_frames, nullptr);
-    detail::by_range = frames_by_range.data();
+    detail::by_range = frames_by_range;
 }
 
 NodeFrame* alloc_frame() {

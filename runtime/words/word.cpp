@@ -24,7 +24,7 @@ struct Loaded {
     uint32_t sym = 0;
     uint32_t index = 0;
     uint32_t length = 0;
-    char spelling[20];
+    char spelling[20]{};
 };
 constexpr size_t loaded_slots = 1024;
 Loaded loaded[loaded_slots];
