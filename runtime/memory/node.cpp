@@ -58,7 +58,8 @@ NodeFrame* alloc_frame() {
     reserve_slots();
     uint32_t range = free_range();
     uint32_t first = range * frame_capacity + 1;
-    if (!platform::os_commit(slots + first, frame_slot_bytes)) no_memory();
+    // The free list below writes every slot of the frame.
+    if (!platform::os_commit_prefaulted(slots + first, frame_slot_bytes)) no_memory();
 
     auto* frame = new NodeFrame{};
     frame->first_id = first;

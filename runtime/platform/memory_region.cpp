@@ -49,6 +49,15 @@ bool os_commit(void* address, size_t size) {
     return mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) == 0;
 }
 
+bool os_commit_prefaulted(void* address, size_t size) {
+    if (!os_commit(address, size)) return false;
+    uintptr_t start = page_down(reinterpret_cast<uintptr_t>(address));
+    uintptr_t end = page_up(reinterpret_cast<uintptr_t>(address) + size);
+    // Only advice: a kernel without it leaves the pages to fault in one by one.
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    return true;
+}
+
 void os_prefer_large_pages(void* address, size_t size) { madvise(address, size, MADV_HUGEPAGE); }
 
 void os_decommit(void* address, size_t size) {

@@ -26,6 +26,10 @@ void os_free(void* address, size_t size);
 // readable and writable; answers false when the OS refuses.
 [[nodiscard]] bool os_commit(void* address, size_t size);
 
+// As os_commit, with every page mapped in at once: cheaper than a fault
+// per page for a range that will be written from start to end.
+[[nodiscard]] bool os_commit_prefaulted(void* address, size_t size);
+
 // Asks for large pages behind [address, address + size) (of a reservation
 // aligned to large_page_size): a region filled at once then takes far fewer
 // page faults. Only advice: nothing changes when the system declines.
