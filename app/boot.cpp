@@ -3,6 +3,7 @@
 #include "runtime/memory/cell_pool.h"
 #include "runtime/datatypes/register_all.h"
 #include "runtime/errors/catalogue.h"
+#include "runtime/datatypes/error_catalogue.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
@@ -27,6 +28,8 @@
 #include "runtime/words/ownership.h"
 #include "runtime/parse/parse.h"
 #include "runtime/environment/routines.h"
+#include "runtime/environment/environment.h"
+#include "runtime/environment/image.h"
 #include "runtime/platform/console_io.h"
 #include "runtime/platform/terminal_mode.h"
 #include "app/startup.h"
@@ -69,8 +72,13 @@ void init_lexer() {
     });
 }
 void init_interpreter() { interpreter::init(); }
-// The error catalogue and the standard error prototype, as values.
-void init_error_catalogue() { error::catalogue::init(); }
+// The error catalogue and the standard error prototype, as values; the
+// catalogue's source is the first text of the environment image, which
+// this boot reads from its start.
+void init_error_catalogue() {
+    environment::image::start_boot_image();
+    error::catalogue::init(environment::scan_boot_text);
+}
 void init_cell_pool() { cell_pool::init(); }
 void reset_collector_counters() {
     collector::init();

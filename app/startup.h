@@ -7,7 +7,12 @@
 // process through `quit`.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "runtime/core/runtime_process.h"
+#include "runtime/environment/image.h"
 
 namespace qor::rt {
 
@@ -19,5 +24,11 @@ void boot();
 
 // Ends the boot: the collector runs on its own from here.
 void finish_boot();
+
+// The environment image of the sources, as the build's first stage makes
+// it: a fresh boot and the built-in words, the texts they lex recorded as
+// the image's boot texts, then the sources lexed. The runtime it leaves has
+// run nothing of the library.
+[[nodiscard]] std::vector<uint8_t> make_environment_image(std::span<const environment::image::SourceText> sources);
 
 }  // namespace qor::rt

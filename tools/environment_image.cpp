@@ -1,6 +1,7 @@
 // The build's first stage: lexes the environment library's sources, in the
 // order of environment/startup.list, into the image the executable carries
-// (runtime/environment/image.h), and writes it out as a C++ source file.
+// (runtime/environment/image.h), after the fixed texts the boot lexes, and
+// writes it out as a C++ source file.
 //
 //   environment_image <startup.list> <source dir> <output .cpp>
 //
@@ -16,7 +17,6 @@
 #include "app/startup.h"
 #include "runtime/environment/image.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/memory/collector_hook.h"
 
 namespace qor::environment::image {
 
@@ -77,9 +77,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::vector<SourceText> sources = read_sources(argv[1], argv[2]);
-        qor::rt::boot();
-        qor::collector::set_stress(false);  // the collector stays off: this stage runs nothing
-        const std::string cpp = as_cpp(qor::environment::image::write(sources));
+        const std::string cpp = as_cpp(qor::rt::make_environment_image(sources));
         std::ofstream out(argv[3], std::ios::binary);
         out << cpp;
         if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[3]);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/memory/data_stack.h"
-#include "runtime/lexer/lexer.h"
+#include "runtime/environment/environment.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/words/context.h"
 #include "runtime/words/word.h"
@@ -23,7 +23,7 @@ void define_routine(std::string_view name, const Cell& spec, routine::RoutineFn 
 
 void define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code) {
     Cell loaded;
-    lexer::scan_buffer(&loaded, reinterpret_cast<const uint8_t*>(spec.data()), spec.size());
+    scan_boot_text(&loaded, spec);
     const size_t depth = stack::depth();
     stack::push(loaded);  // reachable while the routine is built
     define_routine(name, *series_tail::cell_at(loaded, 0), code);  // the text holds one block

@@ -69,7 +69,7 @@ std::optional<Failure> try_run() {
     } catch (const error::Raised& e) {
         return Failure{"built-in words", error_name(e)};
     }
-    image::Image image(image::embedded());
+    image::Image& image = image::boot_image();
     if (!image.valid()) return Failure{"environment image", "not an image of this build"};
     for (uint32_t source = 0; source < image.source_count(); source++) {
         auto failure = guarded(image.source_name(source), [&] { evaluate(image.load(source)); });

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/cell.h"
 
@@ -20,6 +21,16 @@ namespace qor::environment {
 // Sets every datatype word to its datatype and every native and action word
 // to its value.
 void define_builtins();
+
+// Lexes one of the boot's fixed texts into `into` (a block of its values,
+// as lexer::scan_buffer makes it): the image the build made holds the texts
+// the boot lexes before the library, in their order, and one found there at
+// its turn is loaded from it instead.
+void scan_boot_text(Cell* into, std::string_view text);
+
+// While a list is given, every text scan_boot_text reads is also appended
+// to it: the build's first stage collects the boot texts so.
+void record_boot_texts(std::vector<std::string>* list);
 
 // Why a source failed: its name and the error ("script/no-value").
 struct Failure {

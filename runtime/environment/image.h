@@ -12,10 +12,17 @@
 // values, new-line markers, spellings and bindings, and the same words added
 // to the global context in the same order.
 //
+// Before the library's sources the image holds the boot texts: the fixed
+// texts the runtime lexes before the library runs (the error catalogue's
+// source, the built-in routines' interface blocks), in the order the boot
+// lexes them. Each is a source named by its own text; scan_boot_text loads
+// one from the image when the boot asks for that very text at its turn.
+//
 // Layout: little-endian 32-bit words, the whole image 16-byte aligned.
 //   header      magic, version, then the counts and offsets of Header
 //   symbols     offsets into the text area, symbol_count + 1 of them
-//   sources     one SourceRecord per source, in start-up order
+//   sources     one SourceRecord per source, in start-up order, the
+//               text_count boot texts first
 //   binds       symbol numbers, a run per source (SourceRecord::first_bind)
 //   series      one SeriesRecord per series, a run per source, the
 //               source's top-level block first
@@ -29,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,14 +47,15 @@
 namespace qor::environment::image {
 
 inline constexpr uint32_t magic = 0x56454F51;  // "QOEV"
-inline constexpr uint32_t version = 1;
+inline constexpr uint32_t version = 2;
 inline constexpr uint32_t no_slot = 0xFFFFFFFF;
 
 struct Header {
     uint32_t magic;
     uint32_t version;
     uint32_t symbol_count;
-    uint32_t source_count;
+    uint32_t source_count;  // boot texts and library sources
+    uint32_t text_count;    // the boot texts among them
     uint32_t series_count;
     uint32_t symbols;  // byte offsets of the areas from the image start
     uint32_t sources;
@@ -84,11 +93,13 @@ struct SourceText {
     std::string text;
 };
 
-// Lexes the sources in order in the running runtime (which should have run
-// nothing) and answers the image. A value the image cannot hold (one whose
+// Lexes the boot texts and then the sources, in order, in the running
+// runtime (which should have run nothing but the boot and the built-in
+// words) and answers the image. A value the image cannot hold (one whose
 // payload refers to anything but a series or a word) raises internal
 // feature.
-[[nodiscard]] std::vector<uint8_t> write(std::span<const SourceText> sources);
+[[nodiscard]] std::vector<uint8_t> write(std::span<const std::string> boot_texts,
+                                         std::span<const SourceText> sources);
 
 // A view of an image (valid: made by write in this build).
 class Image {
@@ -98,28 +109,46 @@ public:
     // Whether the bytes start with an image of this version and hold
     // everything the header announces.
     [[nodiscard]] bool valid() const;
+    // The library's sources (the boot texts not counted).
     [[nodiscard]] uint32_t source_count() const;
     [[nodiscard]] std::string_view source_name(uint32_t source) const;
+    [[nodiscard]] uint32_t boot_text_count() const;
 
     // Makes the source's values, as the lexer would at this point of the
-    // start-up, and answers its top-level block. Sources load in order:
-    // each binds what the ones before it left bound. The collector stays off
-    // while the series are made.
+    // start-up, and answers its top-level block. Sources load in order,
+    // after the boot texts: each binds what the ones before it left bound.
+    // The collector stays off while the series are made.
     [[nodiscard]] Cell load(uint32_t source);
+
+    // The values of a boot text as the lexer would make them, when the
+    // image holds that text at or after the boot's place in the texts;
+    // nothing when it does not (the caller lexes the text).
+    [[nodiscard]] std::optional<Cell> load_boot_text(std::string_view text);
 
 private:
     template <typename T>
     [[nodiscard]] T record(uint32_t offset, uint32_t index) const;
     [[nodiscard]] std::string_view text(uint32_t offset, uint32_t length) const;
+    [[nodiscard]] std::string_view name_of(uint32_t record_index) const;
     void intern_and_bind(const SourceRecord& source);
+    // Interns and binds what the records before `record_index` not loaded
+    // yet would have, so that record loads as in order; then loads it.
+    [[nodiscard]] Cell load_record(uint32_t record_index);
 
     std::span<const uint8_t> bytes_;
     Header header_{};
     std::vector<uint32_t> symbols_;  // runtime symbol of each image symbol, 0 before its source loads
     std::vector<uint32_t> slots_;    // global slot of each symbol once one of its words is bound
+    uint32_t next_record_ = 0;       // records before it are loaded or passed
 };
 
 // The image the build made of the environment library (generated).
 [[nodiscard]] std::span<const uint8_t> embedded();
+
+// The embedded image as this boot reads it: the boot texts, then the
+// library's sources. start_boot_image makes it afresh (each boot of the
+// runtime starts reading from the first record).
+void start_boot_image();
+[[nodiscard]] Image& boot_image();
 
 }  // namespace qor::environment::image

@@ -52,8 +52,8 @@ Image::Image(std::span<const uint8_t> bytes) : bytes_(bytes) {
 bool Image::valid() const {
     const Header& h = header_;
     return bytes_.size() >= sizeof(Header) && h.magic == magic && h.version == version && h.size == bytes_.size() &&
-           h.symbols <= h.sources && h.sources <= h.binds && h.binds <= h.series && h.series <= h.text &&
-           h.text <= h.data && h.data <= h.size;
+           h.text_count <= h.source_count && h.symbols <= h.sources && h.sources <= h.binds &&
+           h.binds <= h.series && h.series <= h.text && h.text <= h.data && h.data <= h.size;
 }
 
 template <typename T>
@@ -67,12 +67,16 @@ std::string_view Image::text(uint32_t offset, uint32_t length) const {
     return {reinterpret_cast<const char*>(bytes_.data()) + header_.text + offset, length};
 }
 
-uint32_t Image::source_count() const { return valid() ? header_.source_count : 0; }
+uint32_t Image::source_count() const { return valid() ? header_.source_count - header_.text_count : 0; }
 
-std::string_view Image::source_name(uint32_t source) const {
-    const auto r = record<SourceRecord>(header_.sources, source);
+uint32_t Image::boot_text_count() const { return valid() ? header_.text_count : 0; }
+
+std::string_view Image::name_of(uint32_t record_index) const {
+    const auto r = record<SourceRecord>(header_.sources, record_index);
     return text(r.name, r.name_length);
 }
+
+std::string_view Image::source_name(uint32_t source) const { return name_of(header_.text_count + source); }
 
 // The symbols the source meets first are interned in the order the lexer
 // met them; then the words it binds first are added to the global context
@@ -89,8 +93,23 @@ void Image::intern_and_bind(const SourceRecord& source) {
     }
 }
 
-Cell Image::load(uint32_t source) {
-    const auto src = record<SourceRecord>(header_.sources, source);
+Cell Image::load(uint32_t source) { return load_record(header_.text_count + source); }
+
+// The boot asks for its texts in the order the build lexed them, so the
+// text is nearly always the next one; one the boot no longer asks for is
+// passed over.
+std::optional<Cell> Image::load_boot_text(std::string_view boot_text) {
+    if (!valid()) return std::nullopt;
+    for (uint32_t r = next_record_; r < header_.text_count; r++)
+        if (name_of(r) == boot_text) return load_record(r);
+    return std::nullopt;
+}
+
+Cell Image::load_record(uint32_t record_index) {
+    for (; next_record_ < record_index; next_record_++)
+        intern_and_bind(record<SourceRecord>(header_.sources, next_record_));
+    next_record_ = record_index + 1;
+    const auto src = record<SourceRecord>(header_.sources, record_index);
     intern_and_bind(src);
     CollectorOff off;
     std::vector<NodeId> nodes(src.series_count);
@@ -132,6 +151,25 @@ Cell Image::load(uint32_t source) {
         }
     }
     return Cell{to_int(TypeId::block), 0, nodes.empty() ? 0 : nodes[0], 0};
+}
+
+namespace {
+
+std::optional<Image> the_boot_image;
+uint64_t started_under = 0;  // the global context it binds in, by generation
+
+}  // namespace
+
+void start_boot_image() {
+    the_boot_image.emplace(embedded());
+    started_under = context::global_generation();
+}
+
+// A runtime set up again (as the tests do) starts reading afresh: the
+// symbols the image has met belong to the runtime before.
+Image& boot_image() {
+    if (!the_boot_image || started_under != context::global_generation()) start_boot_image();
+    return *the_boot_image;
 }
 
 }  // namespace qor::environment::image

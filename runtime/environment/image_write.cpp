@@ -45,12 +45,16 @@ public:
         sources_.push_back(record);
     }
 
+    // The sources added so far are the boot texts.
+    void end_boot_texts() { text_count_ = static_cast<uint32_t>(sources_.size()); }
+
     [[nodiscard]] std::vector<uint8_t> bytes() const {
         Header h{};
         h.magic = magic;
         h.version = version;
         h.symbol_count = static_cast<uint32_t>(symbols_.size());
         h.source_count = static_cast<uint32_t>(sources_.size());
+        h.text_count = text_count_;
         h.series_count = static_cast<uint32_t>(series_.size());
         h.symbols = align16(sizeof(Header));
         h.sources = align16(h.symbols + (symbols_.size() + 1) * sizeof(uint32_t));
@@ -179,6 +183,7 @@ private:
     }
 
     std::string name_;
+    uint32_t text_count_ = 0;
     uint32_t first_series_ = 0;
     std::unordered_map<NodeId, uint32_t> seen_;  // series of the current source
     std::unordered_map<uint32_t, Symbol> symbol_numbers_;
@@ -195,14 +200,22 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> write(std::span<const SourceText> sources) {
+namespace {
+
+void lex_into(Writer& writer, const SourceText& source) {
+    Cell code = unset_cell;
+    collector::RootGuard guard(code);
+    lexer::scan_buffer(&code, reinterpret_cast<const uint8_t*>(source.text.data()), source.text.size());
+    writer.add(source, code);
+}
+
+}  // namespace
+
+std::vector<uint8_t> write(std::span<const std::string> boot_texts, std::span<const SourceText> sources) {
     Writer writer;
-    for (const SourceText& source : sources) {
-        Cell code = unset_cell;
-        collector::RootGuard guard(code);
-        lexer::scan_buffer(&code, reinterpret_cast<const uint8_t*>(source.text.data()), source.text.size());
-        writer.add(source, code);
-    }
+    for (const std::string& text : boot_texts) lex_into(writer, SourceText{text, text});
+    writer.end_boot_texts();
+    for (const SourceText& source : sources) lex_into(writer, source);
     return writer.bytes();
 }
 

@@ -81,10 +81,17 @@ private:
 int32_t resolve_alias(int32_t symbol) { return Aliases().resolve(symbol); }
 
 uint32_t hash_spelling(const uint8_t* spelling, size_t length) {
-    static std::string folded;  // shared scratch: one thread, no reentry
-    folded.resize(length);
-    for (size_t i = 0; i < length; i++) folded[i] = static_cast<char>(fold(spelling[i]));
-    return hash::murmur3(folded.data(), length);
+    // Nearly every spelling is short: it is folded on the native stack,
+    // a long one in a buffer of its own.
+    uint8_t scratch[64];
+    std::string long_one;
+    uint8_t* folded = scratch;
+    if (length > sizeof scratch) {
+        long_one.resize(length);
+        folded = reinterpret_cast<uint8_t*>(long_one.data());
+    }
+    for (size_t i = 0; i < length; i++) folded[i] = fold(spelling[i]);
+    return hash::murmur3(folded, length);
 }
 
 int32_t intern_symbol(NodeId table, const uint8_t* spelling, size_t length, bool any_case) {

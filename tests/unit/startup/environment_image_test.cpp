@@ -159,13 +159,44 @@ TEST_F(EnvironmentImage, EverySourceLoadsAsTheLexerReadsItsText) {
 }
 
 // The image is made by the build from the sources: written again from them
-// here, in a runtime that has run nothing as in the build's first stage, it
-// is the same image, byte for byte.
+// here, in a fresh runtime as in the build's first stage, it is the same
+// image, byte for byte.
 TEST(EnvironmentImageBuild, TheCarriedImageIsTheOneTheSourcesMake) {
-    rt::boot();
-    const std::vector<uint8_t> made = image::write(library_sources());
+    const std::vector<uint8_t> made = rt::make_environment_image(library_sources());
     const std::span<const uint8_t> carried = image::embedded();
     EXPECT_TRUE(std::equal(made.begin(), made.end(), carried.begin(), carried.end()));
+    memory::release_all();
+}
+
+// Every text the boot and the built-in words lex before the library is in
+// the image, in the order they lex them, and loads from it as the very
+// values the lexer makes of the text.
+TEST(EnvironmentImageBuild, EveryBootTextLoadsAsTheLexerReadsIt) {
+    const collector::WithoutStress quiet;  // as the start-up makes the built-in words
+    std::vector<std::string> texts;
+    environment::record_boot_texts(&texts);
+    rt::boot();
+    environment::define_builtins();
+    environment::record_boot_texts(nullptr);
+    image::Image embedded(image::embedded());
+    ASSERT_TRUE(embedded.valid());
+    ASSERT_EQ(embedded.boot_text_count(), texts.size());
+    ASSERT_GT(texts.size(), 50u);  // the error catalogue and the routines' interface blocks
+    for (const std::string& text : texts) {
+        const uint32_t symbols = symbol::count();
+        std::optional<Cell> loaded = embedded.load_boot_text(text);
+        ASSERT_TRUE(loaded.has_value()) << text;
+        collector::RootGuard keep_loaded(*loaded);
+        EXPECT_EQ(symbol::count(), symbols) << text;
+        Cell code = lex({text, text});
+        collector::RootGuard keep_code(code);
+        std::string where;
+        EXPECT_TRUE(same_series(code.w2, loaded->w2, where)) << text << ": " << where;
+    }
+    // A text the image does not hold, or one the boot has passed, is left
+    // to the lexer.
+    EXPECT_FALSE(embedded.load_boot_text("[not a boot text]").has_value());
+    EXPECT_FALSE(embedded.load_boot_text(texts.front()).has_value());
     memory::release_all();
 }
 
