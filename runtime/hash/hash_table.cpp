@@ -280,7 +280,6 @@ Record make_record(Kind kind, uint32_t buckets, int32_t limit) {
 
 bool detail::holds_key(const Cell& stored, const Cell& key, int op) { return holds(stored, key, op); }
 
-Record& record(NodeId table) { return *reinterpret_cast<Record*>(series::buffer(table)->head_ptr()); }
 
 void set_key_compare(KeyCompare compare) { key_compare = compare; }
 void set_map_key_check(MapKeyCheck check) { map_key_check = check; }

@@ -34,6 +34,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
 
 namespace qor::hashtable {
 
@@ -55,7 +56,9 @@ struct Record {
 static_assert(sizeof(Record) == 44);
 
 // The record of a table. Valid until the next allocation.
-[[nodiscard]] Record& record(NodeId table);
+[[nodiscard]] inline Record& record(NodeId table) {
+    return *reinterpret_cast<Record*>(series::buffer(table)->head_ptr());
+}
 
 // A key that stands for part of a string: hashes like a string from its
 // index, word 3 (when not negative) giving the number of units; it matches
