@@ -72,11 +72,7 @@ private:
         if (word.w1 != global || static_cast<int32_t>(word.w3) < 0) return false;
         const Cell now = *context::value_cell_at(global, word.w3);
         if (type_of(now) == TypeId::unset) return false;
-        int32_t i = context::find_word(target_, word.w2, true);
-        if (i < 0) {
-            i = context::add_word(target_, word.w2);
-            *context::value_cell_at(target_, static_cast<uint32_t>(i)) = now;
-        }
+        const int32_t i = private_index(word.w2, now);
         word.w1 = target_;
         word.w3 = static_cast<uint32_t>(i);
         // The library functions the console calls (load and what it calls)
@@ -85,8 +81,24 @@ private:
         return true;
     }
 
+    // The word's place in the private context, added there with the value
+    // when missing. The place of each spelling is kept: the console's code
+    // names the same few hundred words again and again.
+    int32_t private_index(uint32_t sym, const Cell& value) {
+        if (sym >= places_.size()) places_.resize(sym + sym / 2 + 1024, -1);
+        int32_t& place = places_[sym];
+        if (place >= 0) return place;
+        place = context::find_word(target_, sym, true);
+        if (place < 0) {
+            place = context::add_word(target_, sym);
+            *context::value_cell_at(target_, static_cast<uint32_t>(place)) = value;
+        }
+        return place;
+    }
+
     NodeId target_;
     std::vector<bool> seen_;
+    std::vector<int32_t> places_;  // by symbol: the word's place in the target, -1 not yet known
 };
 
 // The global value of a word, or unset.
