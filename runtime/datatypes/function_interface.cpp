@@ -2,7 +2,6 @@
 // native `function` collects from a body.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -148,11 +147,44 @@ uint32_t check_spec(const Cell& spec) {
 
 namespace {
 
+// A set of canonical symbols, for the words one function's locals are
+// collected against: a mark per symbol id, kept from one set to the next
+// (one thread; a set made while another lives gets marks of its own), and
+// cleared of its members when the set ends. No allocation per member, as a
+// hash set would make.
+class SymbolSet {
+public:
+    SymbolSet() : marks_(shared_busy ? own_ : shared_) { owner_ = !shared_busy && (shared_busy = true); }
+    ~SymbolSet() {
+        for (const uint32_t sym : members_) marks_[sym] = 0;
+        if (owner_) shared_busy = false;
+    }
+    SymbolSet(const SymbolSet&) = delete;
+    SymbolSet& operator=(const SymbolSet&) = delete;
+
+    // Whether the symbol was not in the set yet.
+    bool insert(uint32_t sym) {
+        if (sym >= marks_.size()) marks_.resize(sym + sym / 2 + 1024, 0);
+        if (marks_[sym]) return false;
+        marks_[sym] = 1;
+        members_.push_back(sym);
+        return true;
+    }
+
+private:
+    static inline std::vector<uint8_t> shared_;
+    static inline bool shared_busy = false;
+    std::vector<uint8_t> own_;
+    std::vector<uint8_t>& marks_;
+    std::vector<uint32_t> members_;
+    bool owner_ = false;
+};
+
 // The words a body sets, in order of first appearance, each once and none
 // that the ignore set holds.
 class LocalCollector {
 public:
-    LocalCollector(std::unordered_set<uint32_t>& ignore, NodeId found) : ignore_(ignore), found_(found) {}
+    LocalCollector(SymbolSet& ignore, NodeId found) : ignore_(ignore), found_(found) {}
 
     void walk(NodeId block, uint32_t from) {
         for (uint32_t i = from; i < length(block); i++) {
@@ -184,12 +216,12 @@ private:
     }
 
     void add(const Cell w) {
-        if (!ignore_.insert(canonical(w.w2)).second) return;
+        if (!ignore_.insert(canonical(w.w2))) return;
         const Cell plain = word::make_cell(TypeId::word, w.w1, w.w2, static_cast<int32_t>(w.w3));
         *series_tail::alloc_cell(found_) = plain;
     }
 
-    std::unordered_set<uint32_t>& ignore_;
+    SymbolSet& ignore_;
     NodeId found_;
     const uint32_t foreach_ = canonical(Sym::foreach), remove_each_ = canonical(Sym::remove_each),
                    repeat_ = canonical(Sym::repeat);
@@ -197,7 +229,7 @@ private:
 
 // A word as an ignore-list entry: words of every type stand for their name;
 // blocks and strings are passed over; anything else is refused.
-void ignore_entry(std::unordered_set<uint32_t>& ignore, const Cell& entry) {
+void ignore_entry(SymbolSet& ignore, const Cell& entry) {
     const TypeId t = type_of(entry);
     if (is_word_like(t)) ignore.insert(canonical(entry.w2));
     else if (t != TypeId::block && t != TypeId::string) error::fire(error::Id::bad_func_extern, {entry});
@@ -214,7 +246,7 @@ Cell* push_made_spec(const Cell& spec, const Cell& body) {
     Cell* copy = stack::push(block_of(series::alloc_cells(n + 8)));
     for (uint32_t i = 0; i < n; i++) *series_tail::alloc_cell(copy->w2) = cells(source->w2)[from + i];
 
-    std::unordered_set<uint32_t> ignore;
+    SymbolSet ignore;
     for (uint32_t i = 0; i < n; i++) ignore_entry(ignore, cells(copy->w2)[i]);
 
     // /extern and the words after it leave the interface block (they stay ignored).
