@@ -7,6 +7,7 @@
 #include "runtime/environment/image.h"
 #include "runtime/memory/collector_hook.h"
 #include "runtime/memory/series.h"
+#include "runtime/platform/memory_region.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 
@@ -161,7 +162,10 @@ uint64_t started_under = 0;  // the global context it binds in, by generation
 }  // namespace
 
 void start_boot_image() {
-    the_boot_image.emplace(embedded());
+    // The start-up reads the whole image, from its first page to its last.
+    const std::span<const uint8_t> bytes = embedded();
+    platform::os_map_in_readable(bytes.data(), bytes.size());
+    the_boot_image.emplace(bytes);
     started_under = context::global_generation();
 }
 

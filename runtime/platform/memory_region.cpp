@@ -58,6 +58,12 @@ bool os_commit_prefaulted(void* address, size_t size) {
     return true;
 }
 
+void os_map_in_readable(const void* address, size_t size) {
+    uintptr_t start = page_down(reinterpret_cast<uintptr_t>(address));
+    uintptr_t end = page_up(reinterpret_cast<uintptr_t>(address) + size);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
+}
+
 void os_prefer_large_pages(void* address, size_t size) { madvise(address, size, MADV_HUGEPAGE); }
 
 void os_decommit(void* address, size_t size) {

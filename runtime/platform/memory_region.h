@@ -30,6 +30,12 @@ void os_free(void* address, size_t size);
 // per page for a range that will be written from start to end.
 [[nodiscard]] bool os_commit_prefaulted(void* address, size_t size);
 
+// Maps in the pages covering [address, address + size) of a readable
+// mapping (the executable's own data) at once, instead of a page fault for
+// each run of pages read. Only advice: nothing changes when the system
+// declines.
+void os_map_in_readable(const void* address, size_t size);
+
 // Asks for large pages behind [address, address + size) (of a reservation
 // aligned to large_page_size): a region filled at once then takes far fewer
 // page faults. Only advice: nothing changes when the system declines.
