@@ -35,11 +35,15 @@ uint32_t free_range() {
     no_memory();
 }
 
-// Chains every node of a fresh frame, in ascending id order.
+// Chains every node of a fresh frame, in ascending id order. The links of
+// consecutive ids step by two, so the loop is a plain sequence the compiler
+// writes several slots at a time.
 void init_free_list(NodeFrame* frame) {
-    uint32_t first = frame->first_id;
-    uint32_t last = first + frame->capacity - 1;
-    for (uint32_t id = first; id < last; id++) slots[id] = free_link(id + 1);
+    const uint32_t first = frame->first_id;
+    const uint32_t last = first + frame->capacity - 1;
+    uintptr_t* const slot = slots + first;
+    const uintptr_t link = free_link(first + 1);
+    for (uint32_t k = 0; k < last - first; k++) slot[k] = link + 2 * uintptr_t{k};
     slots[last] = free_link(0);
     frame->free_head = first;
 }
