@@ -2,9 +2,10 @@
 # Start to exit: `qor` reading "quit" from a pipe and `qor` running an empty
 # script, next to Python 3 (`-c pass`) and Lua 5.4 (`-e ''`), taking turns
 # in one run. Prints each one's median and best wall time over the runs, its
-# peak resident memory, and, when valgrind is installed, the instructions
-# each executes (a count that the machine's load does not change), with the
-# ratios qor / other.
+# peak resident memory, its page faults as the system counts them (pages
+# mapped in ahead, as with MAP_POPULATE, count too), and, when valgrind is
+# installed, the instructions each executes (a count that the machine's load
+# does not change), with the ratios qor / other.
 # Python is the system's /usr/bin/python3 when there is one, else the real
 # executable behind `python3` (never a version manager's wrapper script).
 # Usage: bench/startup.sh [path to qor] [runs]   (default build/release/qor, 40)
@@ -38,19 +39,23 @@ def seconds(argv, stdin):
     subprocess.run(argv, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
 
-def peak_kb(argv, stdin):
-    """Peak resident kilobytes of one run, from /usr/bin/time: a child forked
-    from this script would count the script's own pages in its peak."""
+def peak_and_faults(argv, stdin):
+    """Peak resident kilobytes and page faults (minor and major) of one run,
+    from /usr/bin/time: a child forked from this script would count the
+    script's own pages in its peak."""
     with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv, input=stdin,
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M %R %F"] + argv, input=stdin,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        return int(report.read().split()[-1])
+        peak, minor, major = report.read().split()[-3:]
+        return int(peak), int(minor) + int(major)
 
 times = {name: [] for name, _, _ in programs}
 for _ in range(runs):
     for name, argv, stdin in programs:
         times[name].append(seconds(argv, stdin))
-peaks = {name: max(peak_kb(argv, stdin) for _ in range(3)) for name, argv, stdin in programs}
+measured = {name: [peak_and_faults(argv, stdin) for _ in range(3)] for name, argv, stdin in programs}
+peaks = {name: max(p for p, _ in runs) for name, runs in measured.items()}
+faults = {name: min(f for _, f in runs) for name, runs in measured.items()}
 
 def instructions(argv, stdin):
     """Instructions executed, counted by callgrind; None without valgrind."""
@@ -68,12 +73,12 @@ def instructions(argv, stdin):
 counts = {name: instructions(argv, stdin) for name, argv, stdin in programs}
 
 print(f"start to exit, {runs} runs each, taking turns (python3 is {python})")
-print(f"{'program':11} {'median ms':>10} {'best ms':>8} {'peak MB':>8} {'M instr':>8}")
+print(f"{'program':11} {'median ms':>10} {'best ms':>8} {'peak MB':>8} {'faults':>7} {'M instr':>8}")
 for name, _, _ in programs:
     t = times[name]
     c = counts[name]
     print(f"{name:11} {statistics.median(t) * 1000:10.2f} {min(t) * 1000:8.2f} {peaks[name] / 1024:8.1f} "
-          f"{c / 1e6 if c else float('nan'):8.1f}")
+          f"{faults[name]:7d} {c / 1e6 if c else float('nan'):8.1f}")
 for mine in ("qor", "qor script"):
     q = statistics.median(times[mine])
     for peer in ("python3", "lua5.4"):
