@@ -82,9 +82,9 @@ Cell* make_at(const Cell& spec_value, const Cell* body, NodeId given_context, in
     if (code != 0) cells(parts)[to_int_part(Part::code)] = Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(code), 0};
     if (extra != 0) cells(parts)[to_int_part(Part::extra)] = Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(extra), 0};
     if (has_body) {
-        Cell copy = copy_deep(*body_slot);
+        // A function of its own context binds its body's copy as it is made.
+        const Cell copy = given_context == 0 ? context::copy_and_bind(*body_slot, ctx) : copy_deep(*body_slot);
         cells(parts)[0] = copy;
-        if (given_context == 0) context::bind(copy, ctx, false);
     } else {
         cells(parts)[0] = Cell{to_int(TypeId::none), 0, 0, 0};
     }

@@ -2,6 +2,7 @@
 // binding. The internal context! datatype is registered here too.
 #include "runtime/words/context.h"
 
+#include <cstring>
 #include <vector>
 
 #include "runtime/memory/cycle_stack.h"
@@ -84,6 +85,10 @@ public:
     // Whether the table stands for the context (else find probes its hash table).
     [[nodiscard]] bool active() const { return active_; }
 
+    // Reads the symbol entries again, after an allocation that may have
+    // moved them (the table itself, by symbol id, stays right).
+    void after_allocation() { symbols_ = symbol::entry(1); }
+
 private:
     static inline std::vector<uint32_t> table;
     static inline bool in_use = false;
@@ -119,7 +124,61 @@ void bind_cells(NodeId block, uint32_t from, const Positions& positions, NodeId 
     }
 }
 
+// The types a deep copy copies (a hash! stays shared, and is bound where it
+// stands).
+bool is_copied_deep(TypeId t) { return binds_into(t) && t != TypeId::hash; }
+
+// No position of a block binds: the copy of a block that binding passes by.
+constexpr uint32_t bind_none = UINT32_MAX;
+
+// A block copied deep from its index and bound from `bind_from` in the same
+// walk: what a deep copy and then bind_cells on the copy give, without the
+// second walk. Nested copies allocate, so the source and the copy stay on
+// the stack, the copy holds only live values at every step, and its cells
+// and the symbol entries are looked up again after each nested copy.
+Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, NodeId ctx) {
+    const Cell* source = stack::push(block);
+    const uint32_t from = block.w1;
+    const uint32_t length = series::buffer(block.w2)->length();
+    const uint32_t n = from < length ? length - from : 0;
+    const NodeId node = series::alloc_cells(n);
+    positions.after_allocation();
+    std::memcpy(series::buffer(node)->cells(), series::buffer(source->w2)->cells() + from, size_t{n} * sizeof(Cell));
+    series::buffer(node)->set_tail_units(n);
+    const Cell* copy = stack::push(Cell{block.header & ~cell_flag::new_line, 0, node, block.w3});
+    Cell* items = series::buffer(node)->cells();
+    for (uint32_t i = 0; i < n; i++) {
+        Cell* const cell = items + i;
+        const TypeId t = type_of(*cell);
+        const bool binds = i >= bind_from;
+        if (t >= TypeId::word && t <= TypeId::refinement) {
+            if (!binds) continue;
+            if (const int32_t index = positions.find(cell->w2); index >= 0) {
+                cell->w1 = ctx;
+                cell->w3 = static_cast<uint32_t>(index);
+            }
+        } else if (is_copied_deep(t)) {
+            const Cell item = *cell;
+            Cell inner = copy_bound(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions, ctx);
+            inner.w1 = item.w1;
+            inner.header = item.header;
+            items = series::buffer(node)->cells();
+            items[i] = inner;
+        } else if (t == TypeId::hash && binds && cell->w2 != 0) {
+            bind_cells(cell->w2, cell->w1, positions, ctx, false);
+        }
+    }
+    const Cell result = *copy;
+    stack::pop(2);
+    return result;
+}
+
 }  // namespace
+
+Cell copy_and_bind(const Cell& block, NodeId ctx) {
+    Positions positions(ctx);
+    return copy_bound(block, 0, positions, ctx);
+}
 
 // --- The context node's cells ---------------------------------------------
 

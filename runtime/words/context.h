@@ -160,6 +160,12 @@ int32_t bind_word(NodeId ctx, Cell& word);
 // adds words. Answers the block.
 Cell& bind(Cell& block, NodeId ctx, bool self);
 
+// A deep copy of a block from its index (its nested blocks, parens and
+// paths copied too, a hash! shared) with every word the context holds bound
+// to it, as a copy and then bind(copy, ctx, false) would give, in one walk.
+// May allocate (and so collect).
+[[nodiscard]] Cell copy_and_bind(const Cell& block, NodeId ctx);
+
 // --- Slots by index ----------------------------------------------------------
 
 // The value cell at an index (no check).

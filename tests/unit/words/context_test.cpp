@@ -2,6 +2,8 @@
 // setting and reading bound words, and their errors.
 #include "tests/unit/words/words_fixture.h"
 
+#include "runtime/datatypes/function.h"
+
 namespace qor {
 namespace {
 
@@ -55,6 +57,72 @@ TEST_F(WordsTest, BindingChangesOnlyTheWordsTheContextHolds) {
     context::set(*cell_at(blk, 1), integer(7));
     EXPECT_EQ(get_int(*context::value_cell_at(ctx, static_cast<uint32_t>(a_index))), 7);
     EXPECT_EQ(type_of(*context::value_cell(word_of("a"))), TypeId::unset);
+}
+
+// Two values are the same, down through the series a deep copy copies
+// (those may sit in other nodes); anything else is the same cell.
+bool same_deep(const Cell& a, const Cell& b, std::string& where) {
+    const TypeId t = type_of(a);
+    const bool copied = t == TypeId::block || t == TypeId::paren || t == TypeId::path || t == TypeId::lit_path ||
+                        t == TypeId::set_path || t == TypeId::get_path;
+    if (!copied) {
+        if (a.header == b.header && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3) return true;
+        where = std::string(type_names[to_int(t)]) + " cells differ";
+        return false;
+    }
+    if (a.header != b.header || a.w1 != b.w1 || a.w3 != b.w3 || a.w2 == b.w2) {
+        where = "a series value, or a series not copied";
+        return false;
+    }
+    const uint32_t n = series::buffer(a.w2)->length();
+    if (series::buffer(b.w2)->length() != n) return (where = "lengths", false);
+    for (uint32_t i = 0; i < n; i++) {
+        if (!same_deep(series::buffer(a.w2)->cells()[i], series::buffer(b.w2)->cells()[i], where)) {
+            where = std::to_string(i) + ": " + where;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A function's body is copied and bound in one walk: the copy is the one a
+// deep copy and then binding give, with the index of every nested block
+// kept and only the cells from it bound, a hash! bound where it stands, and
+// every word the context does not hold left as it was; the collector may
+// move everything at every allocation on the way.
+TEST_F(WordsTest, CopyAndBindGivesACopyBoundAsBindingTheCopyWould) {
+    NodeId ctx = keep_node(context::make(4, false, false, nullptr, context::Kind::function));
+    context::add_word(ctx, symbol::make("a"));
+    context::add_word(ctx, symbol::make("b"));
+    auto nested = [&](Cell inner_most) {
+        Cell before = block({word_of("a"), block({word_of("b")})});  // lies before an index: never bound
+        Cell from_one = block({before, word_of("a"), word_of("b", TypeId::set_word), inner_most});
+        from_one.w1 = 1;
+        Cell path = block({word_of("A"), word_of("c")});
+        path.header = to_int(TypeId::path);
+        Cell shared = block({word_of("a"), word_of("c")});
+        shared.header = to_int(TypeId::hash);
+        return block({word_of("x"), before, from_one, path, shared, word::issue("a"), word_of("B", TypeId::lit_word),
+                      word_of("a", TypeId::refinement), integer(5)});
+    };
+    Cell body = nested(block({word_of("b", TypeId::get_word)}));
+    for (int depth = 0; depth < 6; depth++) body = nested(body);  // deep enough to allocate many times
+    body.w1 = 1;  // the body from its second value
+    keep(body);
+
+    const Cell made = keep(context::copy_and_bind(body, ctx));
+    const Cell shared = *cell_at(body, 4);  // a hash! the copy shares: bound in place
+    EXPECT_EQ(type_of(shared), TypeId::hash);
+    EXPECT_EQ(cell_at(shared, 0)->w1, ctx);
+    EXPECT_EQ(cell_at(shared, 1)->w1, context::global());
+    Cell expected = keep(function::copy_deep(body));
+    context::bind(expected, ctx, false);
+    std::string where;
+    EXPECT_TRUE(same_deep(made, expected, where)) << where;
+    EXPECT_EQ(made.w1, 0u);
+    EXPECT_EQ(series::buffer(made.w2)->length(), series::buffer(body.w2)->length() - 1);
+    EXPECT_EQ(context::word_count(ctx), 2u);  // nothing added
+    EXPECT_EQ(cycle::depth(), 0);
 }
 
 TEST_F(WordsTest, BindingSelfAndSelfContainingBlocks) {
