@@ -17,6 +17,7 @@
 #include "runtime/platform/memory_region.h"
 #include "runtime/platform/standard_streams.h"
 #include "runtime/platform/terminal_mode.h"
+#include "runtime/core/error_fire.h"
 #include "runtime/core/throw.h"
 
 namespace qor::rt {
@@ -67,6 +68,10 @@ void* runtime_thread(void* raw) {
         code = catch_level(0xFFFFFFFFu, main_body);
     } catch (const std::bad_alloc&) {
         quit(94);
+    } catch (const error::Raised& raised) {
+        // An error before the evaluator's handlers are up (an address space
+        // too small for the heap, say) ends the process with its report.
+        quit(raised.is(error::Id::no_memory) ? 94 : 99);
     }
     if (code != 0) on_uncaught_throw(code);
     quit(0);

@@ -19,18 +19,28 @@ using detail::slots;
 
 namespace {
 
-constexpr size_t slot_array_bytes = (size_t{max_id} + 1) * sizeof(uintptr_t);
 constexpr size_t frame_slot_bytes = size_t{frame_capacity} * sizeof(uintptr_t);
 
 // The frame owning each range of ids, by range number. Static and so zero
 // from the start: only the pages of the ranges in use are ever touched.
 NodeFrame* frames_by_range[max_frames];
 
+// The ranges the slot array has room for: all of them, or fewer where the
+// process's address space is limited.
+uint32_t frame_limit = 0;
+
+// The fewest ranges worth starting with: the library alone fills several.
+constexpr uint32_t fewest_frames = 16;
+
+[[nodiscard]] constexpr size_t slot_array_bytes(uint32_t frames) {
+    return (size_t{frames} * frame_capacity + 1) * sizeof(uintptr_t);
+}
+
 [[noreturn]] void no_memory() { error::fire(error::Id::no_memory); }
 
 // The lowest range without a frame.
 uint32_t free_range() {
-    for (uint32_t r = 0; r < max_frames; r++)
+    for (uint32_t r = 0; r < frame_limit; r++)
         if (frames_by_range[r] == nullptr) return r;
     no_memory();
 }
@@ -52,9 +62,15 @@ void init_free_list(NodeFrame* frame) {
 
 void reserve_slots() {
     if (slots != nullptr) return;
-    void* p = platform::os_reserve(slot_array_bytes);
+    // Address space for every range, or for as many as a limit on the
+    // process's address space (ulimit -v) leaves room for.
+    void* p = nullptr;
+    uint32_t frames = max_frames;
+    while ((p = platform::os_reserve(slot_array_bytes(frames))) == nullptr && frames > fewest_frames)
+        frames = frames / 2 > fewest_frames ? frames / 2 : fewest_frames;
     if (p == nullptr) no_memory();
     slots = static_cast<uintptr_t*>(p);
+    frame_limit = frames;
     detail::by_range = frames_by_range;
 }
 
