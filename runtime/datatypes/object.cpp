@@ -167,11 +167,7 @@ const Cell* get_word_cell(const Cell& object, const Cell& word) {
 
 Cell* word_at(NodeId ctx, uint32_t index) { return context::word_at(ctx, index); }
 
-void clear_changed(NodeId ctx) {
-    if (context::shares_words(ctx)) return;  // a shared list carries no marks
-    const uint32_t n = context::word_count(ctx);
-    for (uint32_t i = 0; i < n; i++) context::word_at(ctx, i)->header &= ~cell_flag::changed;
-}
+void clear_changed(NodeId ctx) { context::clear_changed(ctx); }
 
 void set_quiet(const Cell& object, const Cell& word, const Cell& value) {
     const int32_t index = find_word(object, word);

@@ -212,7 +212,7 @@ Cell* reflect() {
                 continue;
             }
             Cell word = *context::word_at(ctx, i);
-            if (changed && !(word.header & cell_flag::changed)) continue;
+            if (changed && !context::changed(ctx, i)) continue;
             word.header = to_int(TypeId::word);
             word.w1 = ctx;
             word.w3 = i;

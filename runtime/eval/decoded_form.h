@@ -158,7 +158,8 @@ struct FieldCache {
     NodeId ctx = 0;
     NodeId values = 0;  // the node of the object's values
     Cell* value = nullptr;
-    Cell* word = nullptr;
+    uint32_t* mark = nullptr;  // where a set leaves the field's changed mark (context::changed_mark)
+    uint32_t mark_bit = 0;
 };
 
 struct Form {

@@ -248,11 +248,11 @@ void fill_field(FieldCache& c, const Cell& path) {
     const NodeId ctx = holder->w1;
     const Cell as_written = element;
     if (!path_cache::bind(path.w2, path.w1 + 1, ctx, holder->w2, element)) return;
-    // A shared word list takes no changed mark: sets go the long way, which
-    // gives the object a list of its own.
-    Cell* word = context::shares_words(ctx) ? nullptr : context::word_at(ctx, element.w3);
+    // A field whose mark needs a list of its own is set the long way.
+    uint32_t bit = 0;
+    uint32_t* mark = context::changed_mark(ctx, element.w3, bit);
     c = FieldCache{0, first, as_written, holder, ctx, series::buffer(ctx)->cells()->w2,
-                   context::value_cell_at(ctx, element.w3), word};
+                   context::value_cell_at(ctx, element.w3), mark, bit};
     c.links = node::link_count();
 }
 
@@ -389,7 +389,7 @@ namespace {
                 const FieldCache& cache = f.fields[m->index];
                 if (Cell* field = cached_field(cache, path, true)) [[likely]] {
                     // As an object's word is set without change events.
-                    cache.word->header |= cell_flag::changed;
+                    *cache.mark |= cache.mark_bit;
                     *field = value;
                     if (cache.values == code) wrote = true;
                 } else {
@@ -481,8 +481,8 @@ namespace {
             case MicroCode::set_field: {
                 const Cell value = top[-1];
                 const FieldCache& cache = f.fields[m->index];
-                if (type_of(value) == TypeId::unset || cache.values == code || !cache.word) [[unlikely]] return false;
-                cache.word->header |= cell_flag::changed;
+                if (type_of(value) == TypeId::unset || cache.values == code || !cache.mark) [[unlikely]] return false;
+                *cache.mark |= cache.mark_bit;
                 *cache.value = value;
                 break;
             }

@@ -73,7 +73,7 @@ inline Cell* cached_field(const FieldCache& c, const Cell& path, bool to_set) {
     const Cell* cells = p->cells() + path.w1;
     if (!same(cells[0], c.first) || !same(cells[1], c.element)) return nullptr;
     const Cell& object = *c.holder;
-    if (type_of(object) != TypeId::object || object.w1 != c.ctx || (to_set && (object.w3 != 0 || !c.word)))
+    if (type_of(object) != TypeId::object || object.w1 != c.ctx || (to_set && (object.w3 != 0 || !c.mark)))
         return nullptr;
     return c.value;
 }

@@ -258,7 +258,11 @@ NodeId copy_words(NodeId from, NodeId owner) {
     return table;
 }
 
+// Changed marks kept in the context! cell for the first fields of a shared list.
+constexpr uint32_t header_marked_fields = 32;
+
 bool has_changed_marks(NodeId ctx) {
+    if (header(ctx)->w3 != 0) return true;
     series::Buffer* words = series::buffer(word_list(ctx));
     for (uint32_t i = 0; i < words->length(); i++)
         if (words->cells()[i].header & cell_flag::changed) return true;
@@ -277,6 +281,7 @@ NodeId clone(Cell& object, Kind kind) {
                              (old.header & cell_flag::self_value) != 0, kind);
     series::Buffer* words = series::buffer(word_list(ctx));
     for (uint32_t i = 0; i < words->length(); i++) words->cells()[i].w1 = ctx;
+    header(ctx)->w3 = old.w3;  // the marks go with the words
     object.w1 = ctx;
     return ctx;
 }
@@ -311,10 +316,39 @@ Cell word_bound(NodeId ctx, uint32_t index) {
     return word;
 }
 
+uint32_t* changed_mark(NodeId ctx, uint32_t index, uint32_t& bit) {
+    Cell* h = header(ctx);
+    if (!hashtable::record(h->w1).shared) {
+        bit = cell_flag::changed;
+        return &word_at(ctx, index)->header;
+    }
+    if (index >= header_marked_fields) return nullptr;
+    bit = 1u << index;
+    return &h->w3;
+}
+
 void mark_changed(NodeId ctx, uint32_t index) {
     if (header(ctx)->header & cell_flag::fields_unmarked) return;
-    own_words(ctx);
-    word_at(ctx, index)->header |= cell_flag::changed;
+    uint32_t bit;
+    uint32_t* mark = changed_mark(ctx, index, bit);
+    if (!mark) {
+        own_words(ctx);
+        mark = changed_mark(ctx, index, bit);
+    }
+    *mark |= bit;
+}
+
+bool changed(NodeId ctx, uint32_t index) {
+    if (index < header_marked_fields && (header(ctx)->w3 >> index & 1)) return true;
+    return (word_at(ctx, index)->header & cell_flag::changed) != 0;
+}
+
+void clear_changed(NodeId ctx) {
+    header(ctx)->w3 = 0;
+    if (shares_words(ctx)) return;  // a shared list carries no marks
+    const uint32_t n = word_count(ctx);
+    Cell* words = word_at(ctx, 0);
+    for (uint32_t i = 0; i < n; i++) words[i].header &= ~cell_flag::changed;
 }
 
 namespace {

@@ -15,7 +15,10 @@
 // share the prototype's word table and list (the words stay bound to the
 // context that made them) until one of them adds a field or marks one as
 // changed: it then takes a copy of its own, and a shared list never
-// changes again.
+// changes again. Such a context keeps the changed marks of its first 32
+// fields in word 3 of its context! cell (bit i for field i), so setting a
+// field marks it without copying the list; a list of its own carries the
+// marks on its words.
 //
 // A word carries its binding (context node, slot index), so reading or
 // setting it is one index into the values. Addresses answered here are valid
@@ -89,9 +92,22 @@ void own_words(NodeId ctx);
 // Word i of the context's list as a word! bound to the context.
 [[nodiscard]] Cell word_bound(NodeId ctx, uint32_t index);
 
-// Marks field i of an object context as changed (taking its own word list
-// first when it shares one); nothing while the object is being made.
+// Marks field i of an object context as changed (a field past the first 32
+// of a shared list takes a list of its own first); nothing while the object
+// is being made.
 void mark_changed(NodeId ctx, uint32_t index);
+
+// Where field i of an object context keeps its changed mark: the 32-bit
+// word to OR `bit` into. Null when the field lies past the first 32 of a
+// shared list, which must be copied before it takes a mark. Valid until the
+// next allocation.
+[[nodiscard]] uint32_t* changed_mark(NodeId ctx, uint32_t index, uint32_t& bit);
+
+// Whether field i of an object context carries a changed mark.
+[[nodiscard]] bool changed(NodeId ctx, uint32_t index);
+
+// Clears the changed marks of every field of an object context.
+void clear_changed(NodeId ctx);
 
 // Adds every set-word! of the block from its index (one level, by alias),
 // after clamping the block's index to its tail. True when the context grew.
