@@ -72,15 +72,11 @@ void copy_field_deep(NodeId ctx, uint32_t i, bool bind) {
 // A function of an object, rebuilt for a copy of the object: its body
 // cloned and bound to the new context, then given a context of its own.
 void rebind_function(NodeId ctx, uint32_t i) {
-    Cell* fn = stack::push(*context::value_cell_at(ctx, i));
-    const Cell body = *function::part(*fn, function::Part::body);
-    if (type_of(body) == TypeId::none) error::fire(error::Id::bad_func_def, {*fn});
-    Cell* clone = stack::push(function::copy_deep(body));
-    context::bind(*clone, ctx, true);
-    const Cell spec{to_int(TypeId::block), 0, fn->w2, 0};
-    const Cell made = *function::push_new(spec, *clone);
+    const Cell fn = *context::value_cell_at(ctx, i);
+    if (type_of(*function::part(fn, function::Part::body)) == TypeId::none) error::fire(error::Id::bad_func_def, {fn});
+    const Cell made = *function::push_rebound(fn, ctx);
     *context::value_cell_at(ctx, i) = made;
-    stack::pop(3);
+    stack::pop();
 }
 
 // Rebuilding a function allocates, so the values are read again after each.

@@ -301,6 +301,14 @@ NodeId share(Cell& object, Kind kind) {
     return ctx;
 }
 
+NodeId share_words_of(NodeId ctx) {
+    const Cell old = *header(ctx);
+    hashtable::record(old.w1).shared = 1;
+    const uint32_t count = word_count(ctx);
+    return make_around(old.w1, count == 0 ? 1 : count, values_on_stack(old), (old.header & cell_flag::self_value) != 0,
+                       kind_of(old));
+}
+
 bool shares_words(NodeId ctx) { return hashtable::record(table_of(ctx)).shared != 0; }
 
 void own_words(NodeId ctx) {

@@ -83,6 +83,12 @@ NodeId clone(Cell& object, Kind kind);
 // copying it (a list with changed marks is copied as by clone).
 NodeId share(Cell& object, Kind kind);
 
+// A new context of the same kind, value storage and self flag over the
+// context's word table, which is then shared (a copy of a function for
+// another object takes its words so). A heap context's values block is made
+// as by make. Answers it.
+[[nodiscard]] NodeId share_words_of(NodeId ctx);
+
 // Whether the context's word table is shared with other contexts.
 [[nodiscard]] bool shares_words(NodeId ctx);
 
