@@ -111,6 +111,9 @@ Cell* push_rebound(const Cell& fn_value, NodeId object_context) {
     const NodeId parts = series::alloc_unset_cells(5);
     series::buffer(parts)->set_tail_units(5);
     cells(parts)[to_int_part(Part::body)] = *clone;
+    // The argument cache is read from the interface block alone, which both share.
+    const Cell cache = *part(*fn, Part::arg_cache);
+    if (type_of(cache) == TypeId::block) cells(parts)[to_int_part(Part::arg_cache)] = cache;
     const Cell made{to_int(TypeId::function) | (fn->header & (flag_trace | flag_no_trace)), ctx, fn->w2, parts};
     *context::self(ctx) = made;
     stack::pop(2);

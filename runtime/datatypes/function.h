@@ -49,8 +49,8 @@ Cell* make_at(const Cell& spec, const Cell* body, NodeId context, int32_t code, 
 // answers it.
 Cell* push_new(const Cell& spec, const Cell& body);
 
-// The function for a copy of an object: the same interface block and
-// attribute flags, a context of its own over the function's word table,
+// The function for a copy of an object: the same interface block,
+// argument cache and attribute flags, a context of its own over the function's word table,
 // and the body (which must be a block) cloned deeply and bound first to the
 // object's context, with self, then to the new function context. Pushes it
 // on the data stack and answers it.

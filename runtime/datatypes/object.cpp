@@ -17,6 +17,7 @@
 #include "runtime/memory/series.h"
 #include "runtime/words/ownership.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/words/body_words.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
@@ -329,8 +330,14 @@ private:
 const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     Cell* result = stack::push(unset_cell);
     const bool from_object = is_object_type(type_of(*prototype));
-    if (from_object) copy_into(*prototype, *result, false, nullptr, false, true);
-    else make_at(*result, 4);
+    if (from_object) {
+        copy_into(*prototype, *result, false, nullptr, false, true);
+    } else if (type_of(*spec) == TypeId::block) {
+        // The body's words come first, so binding it adds none.
+        *result = Cell{to_int(TypeId::object), body_words::make_context(*spec), 0, 0};
+    } else {
+        make_at(*result, 4);
+    }
     set_header(*result, type);
     refresh_self(*result);
     const NodeId ctx = result->w1;

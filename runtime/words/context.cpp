@@ -301,12 +301,18 @@ NodeId share(Cell& object, Kind kind) {
     return ctx;
 }
 
+NodeId make_sharing(NodeId table, bool on_stack, bool self_flag, Kind kind) {
+    collector::TableGuard keep_table(table);
+    hashtable::record(table).shared = 1;
+    const uint32_t count = series::buffer(hashtable::block_of(table))->length();
+    const NodeId ctx = make_around(table, count == 0 ? 1 : count, on_stack, self_flag, kind);
+    if (!on_stack) series::buffer(header(ctx)->w2)->set_tail_units(count);
+    return ctx;
+}
+
 NodeId share_words_of(NodeId ctx) {
     const Cell old = *header(ctx);
-    hashtable::record(old.w1).shared = 1;
-    const uint32_t count = word_count(ctx);
-    return make_around(old.w1, count == 0 ? 1 : count, values_on_stack(old), (old.header & cell_flag::self_value) != 0,
-                       kind_of(old));
+    return make_sharing(old.w1, values_on_stack(old), (old.header & cell_flag::self_value) != 0, kind_of(old));
 }
 
 bool shares_words(NodeId ctx) { return hashtable::record(table_of(ctx)).shared != 0; }

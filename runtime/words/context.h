@@ -83,10 +83,12 @@ NodeId clone(Cell& object, Kind kind);
 // copying it (a list with changed marks is copied as by clone).
 NodeId share(Cell& object, Kind kind);
 
-// A new context of the same kind, value storage and self flag over the
-// context's word table, which is then shared (a copy of a function for
-// another object takes its words so). A heap context's values block is made
-// as by make. Answers it.
+// A new context over an existing word table, which is then shared. A heap
+// context gets one unset! value per word.
+[[nodiscard]] NodeId make_sharing(NodeId table, bool on_stack, bool self, Kind kind);
+
+// make_sharing with the word table, kind, value storage and self flag of
+// the context (a copy of a function for another object takes its words so).
 [[nodiscard]] NodeId share_words_of(NodeId ctx);
 
 // Whether the context's word table is shared with other contexts.
