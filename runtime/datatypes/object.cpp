@@ -348,15 +348,17 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
         return result;
     }
     if (type_of(*spec) != TypeId::block) error::fire(error::Id::malconstruct, {*spec});
-    const bool grew = context::collect_and_bind(ctx, *spec);
+    // A body at its tail collects, binds and runs nothing.
+    const bool body = spec->w1 < series::buffer(spec->w2)->length();
+    const bool grew = body && context::collect_and_bind(ctx, *spec);
     if (from_object) copy_proto_series(*prototype, ctx);
     refresh_self(*result);
-    {
+    if (body) {
         // Every field the body block sets is unmarked once the object is made.
         const Unmarked unmarked(ctx);
         evaluation::eval_block(*spec, false);
+        if (stack::exiting()) return result;
     }
-    if (stack::exiting()) return result;
     stack::pop();
     clear_changed(ctx);
     clear_new_lines(ctx);
