@@ -280,11 +280,8 @@ Record make_record(Kind kind, uint32_t buckets, int32_t limit) {
 
 bool detail::holds_key(const Cell& stored, const Cell& key, int op) { return holds(stored, key, op); }
 
-
 void set_key_compare(KeyCompare compare) { key_compare = compare; }
 void set_map_key_check(MapKeyCheck check) { map_key_check = check; }
-
-NodeId block_of(NodeId table) { return static_cast<NodeId>(record(table).block); }
 
 NodeId init(int32_t size, const Cell* block, Kind kind, int32_t extra) {
     if (kind == Kind::words && size >= 4000) size *= 2;

@@ -55,7 +55,8 @@ struct Record {
 };
 static_assert(sizeof(Record) == 44);
 
-// The record of a table. Valid until the next allocation.
+// The record of a table. Valid until the next allocation. Inline: every
+// word lookup and context access reads it.
 [[nodiscard]] inline Record& record(NodeId table) {
     return *reinterpret_cast<Record*>(series::buffer(table)->head_ptr());
 }
@@ -98,7 +99,7 @@ inline constexpr int op_strict_equal = 2;
 void clear(NodeId table);
 
 // The block node of a table.
-[[nodiscard]] NodeId block_of(NodeId table);
+[[nodiscard]] inline NodeId block_of(NodeId table) { return static_cast<NodeId>(record(table).block); }
 
 // ---- Keys in a block (kinds 0-2) ----
 

@@ -182,13 +182,6 @@ Cell copy_and_bind(const Cell& block, NodeId ctx) {
 
 // --- The context node's cells ---------------------------------------------
 
-Cell* header(NodeId ctx) { return series::buffer(ctx)->cells(); }
-Cell* self(NodeId ctx) { return series::buffer(ctx)->cells() + 1; }
-
-NodeId word_list(NodeId ctx) { return hashtable::block_of(table_of(ctx)); }
-uint32_t word_count(NodeId ctx) { return series::buffer(word_list(ctx))->length(); }
-Cell* word_at(NodeId ctx, uint32_t index) { return series::buffer(word_list(ctx))->cells() + index; }
-
 Cell* values(NodeId ctx) {
     const Cell& h = *header(ctx);
     return has_values(h) ? slot(h, 0) : nullptr;

@@ -28,7 +28,9 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/hash/hash_table.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
 
 namespace qor::context {
 
@@ -39,8 +41,9 @@ inline constexpr uint32_t global_room = 4000;
 
 // --- The context node's cells ---------------------------------------------
 
-[[nodiscard]] Cell* header(NodeId ctx);  // the context! cell
-[[nodiscard]] Cell* self(NodeId ctx);    // the self value
+// Inline, as the word list accessors below: every word access reads them.
+[[nodiscard]] inline Cell* header(NodeId ctx) { return series::buffer(ctx)->cells(); }      // the context! cell
+[[nodiscard]] inline Cell* self(NodeId ctx) { return series::buffer(ctx)->cells() + 1; }    // the self value
 
 [[nodiscard]] inline Kind kind_of(const Cell& header) {
     return static_cast<Kind>((header.header & cell_flag::context_kind_mask) >> cell_flag::context_kind_shift);
@@ -57,9 +60,9 @@ inline constexpr uint32_t global_room = 4000;
 [[nodiscard]] constexpr uint32_t stack_values_index(uint32_t ref) { return ref - 1; }
 
 // The word list: its node, its length, word i (from 0).
-[[nodiscard]] NodeId word_list(NodeId ctx);
-[[nodiscard]] uint32_t word_count(NodeId ctx);
-[[nodiscard]] Cell* word_at(NodeId ctx, uint32_t index);
+[[nodiscard]] inline NodeId word_list(NodeId ctx) { return hashtable::block_of(header(ctx)->w1); }
+[[nodiscard]] inline uint32_t word_count(NodeId ctx) { return series::buffer(word_list(ctx))->length(); }
+[[nodiscard]] inline Cell* word_at(NodeId ctx, uint32_t index) { return series::buffer(word_list(ctx))->cells() + index; }
 // The first value cell (heap or stack storage); nullptr without values.
 [[nodiscard]] Cell* values(NodeId ctx);
 
