@@ -9,6 +9,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object_call.h"
 #include "runtime/core/error_fire.h"
+#include "runtime/hash/hash_table.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
@@ -236,6 +237,13 @@ void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* typ
 
 void attach_handlers(Cell& object) {
     const NodeId ctx = object.w1;
+    // A shared word list never changes, so what one walk saw of it holds.
+    int32_t& shared = hashtable::record(context::header(ctx)->w1).shared;
+    if (shared & hashtable::shared_list_without_handlers) {
+        object.w3 = 0;
+        refresh_self(object);
+        return;
+    }
     const uint32_t n = context::word_count(ctx);
     int32_t found[2] = {-1, -1};
     {
@@ -251,6 +259,7 @@ void attach_handlers(Cell& object) {
         }
     }
     if (found[0] < 0 && found[1] < 0) {
+        if (shared & hashtable::shared_list) shared |= hashtable::shared_list_without_handlers;
         object.w3 = 0;
         refresh_self(object);
         return;

@@ -25,8 +25,10 @@
 //   size, index (kind 0: position-index node) or record size (kinds 3-4),
 //   lists (kind 0: duplicate-list array node), flags node, slots node,
 //   block node, occupied (live + deleted buckets), buckets, limit, kind,
-//   and shared (kind 2: 1 once contexts other than its own use the word
-//   list, which then never changes again; else 0).
+//   and shared (kind 2: bit 0 set once contexts other than its own use the
+//   word list, which then never changes again; bit 1 set by the object
+//   datatype once it saw that such a list holds no change-handler word;
+//   else 0).
 #pragma once
 
 #include <cstddef>
@@ -53,6 +55,9 @@ struct Record {
     int32_t kind;
     int32_t shared;
 };
+// The bits of `shared`.
+inline constexpr int32_t shared_list = 1;
+inline constexpr int32_t shared_list_without_handlers = 2;
 static_assert(sizeof(Record) == 44);
 
 // The record of a table. Valid until the next allocation. Inline: every

@@ -80,7 +80,7 @@ NodeId make_context(const Cell& body) {
     // its list is shorter than its set-words.
     const NodeId table = context::header(ctx)->w1;
     if (same_words(table, block)) {
-        hashtable::record(table).shared = 1;
+        hashtable::record(table).shared |= hashtable::shared_list;
         entry_for(block.w2, block.w1) = Entry{block.w2, block.w1, table};
     }
     return ctx;

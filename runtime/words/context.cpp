@@ -287,7 +287,7 @@ NodeId share(Cell& object, Kind kind) {
     const NodeId table = old.w1;
     if (values_on_stack(old) || (!hashtable::record(table).shared && has_changed_marks(old_ctx)))
         return clone(object, kind);
-    hashtable::record(table).shared = 1;
+    hashtable::record(table).shared |= hashtable::shared_list;
     const uint32_t count = word_count(old_ctx);
     const NodeId ctx = make_around(table, count == 0 ? 1 : count, false, (old.header & cell_flag::self_value) != 0, kind);
     object.w1 = ctx;
@@ -296,7 +296,7 @@ NodeId share(Cell& object, Kind kind) {
 
 NodeId make_sharing(NodeId table, bool on_stack, bool self_flag, Kind kind) {
     collector::TableGuard keep_table(table);
-    hashtable::record(table).shared = 1;
+    hashtable::record(table).shared |= hashtable::shared_list;
     const uint32_t count = series::buffer(hashtable::block_of(table))->length();
     const NodeId ctx = make_around(table, count == 0 ? 1 : count, on_stack, self_flag, kind);
     if (!on_stack) series::buffer(header(ctx)->w2)->set_tail_units(count);
