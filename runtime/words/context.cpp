@@ -290,6 +290,7 @@ NodeId share(Cell& object, Kind kind) {
     hashtable::record(table).shared |= hashtable::shared_list;
     const uint32_t count = word_count(old_ctx);
     const NodeId ctx = make_around(table, count == 0 ? 1 : count, false, (old.header & cell_flag::self_value) != 0, kind);
+    header(ctx)->w3 = old.w3;  // the marks kept beside a shared list go with it, as clone's do
     object.w1 = ctx;
     return ctx;
 }
