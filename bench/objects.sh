@@ -2,16 +2,25 @@
 # Making objects next to Python classes, in one run, through the real qor
 # binary (which collects as it goes, as a user's program does): a million
 # objects of four fields made from a prototype with a body block, made as
-# object! from a body block, made from a prototype with no body, made from
-# a prototype that holds a function and calling it, and copied. Each side
+# object! from a body block, made from a prototype with no body, the same
+# with two of its fields set after, made from a prototype that holds a
+# function and calling it, and copied. Each side
 # prints a sum over its objects, so the two are seen to agree. Prints the
 # best of three CPU times of each side and the ratio (qor / Python: below
 # 1 means qor is faster). qor's time is its script's less that of a script
 # that only starts.
-# A run on an 8-core x86-64 machine shared with other work gave 3.1, 5.3,
-# 2.0, 7.0 and 0.26 (3.9, 4.8, 2.5, 7.5 and 0.35 before a body that sets
-# only the prototype's fields was checked and bound with one table and
-# field paths into objects of one class shared a cache entry).
+# A run on an 8-core x86-64 machine shared with other work gave 3.1, 3.5,
+# 1.8, 2.7, 4.8 and 0.38 (3.3, 5.5, 2.1, 4.9, 8.6 and 0.30 in the same run
+# before an object made from one body block took the word table of the last
+# one it made, sets of fields of objects sharing a word list kept their
+# changed marks beside the list instead of copying it, and a function of a
+# prototype was rebuilt for each object with one clone of its body over
+# the function's own word table; earlier, 3.9, 4.8, 2.5, 7.5 and 0.35
+# before a body that sets only the prototype's fields was checked and bound
+# with one table and field paths into objects of one class shared a cache
+# entry). What is left is mostly the evaluation of the body block, which
+# binding it to each new object sends back to the slower engine, and the
+# calls and paths of the loop.
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 
@@ -33,6 +42,13 @@ Qor []
 point: make object! [x: y: z: 0 w: 3]
 s: 0
 repeat i 1000000 [p: make point [] s: s + p/w]
+print s
+QOR
+cat > "$work/setfields.qor" <<'QOR'
+Qor []
+point: make object! [x: y: z: 0 w: 3]
+s: 0
+repeat i 1000000 [p: make point [] p/x: i p/w: i and 7 s: s + p/w]
 print s
 QOR
 cat > "$work/method.qor" <<'QOR'
@@ -77,6 +93,15 @@ def empty():
         s = s + p.w
     return s
 
+def setfields():
+    s = 0
+    for i in range(1, 1000001):
+        p = Point(0, 0, 0, 3)
+        p.x = i
+        p.w = i & 7
+        s = s + p.w
+    return s
+
 def method():
     s = 0
     for i in range(1, 1000001):
@@ -96,6 +121,7 @@ def copied():
 compare(qor, work, (("make proto [4 fields] (1M)", "proto.qor", proto),
                     ("make object! [4 fields] (1M)", "fresh.qor", proto),
                     ("make proto [] (1M)", "empty.qor", empty),
+                    ("make proto [], set two fields (1M)", "setfields.qor", setfields),
                     ("make proto with a function, call (1M)", "method.qor", method),
                     ("copy object, set a field (1M)", "copy.qor", copied)))
 PY
