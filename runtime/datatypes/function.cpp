@@ -104,10 +104,9 @@ Cell* push_rebound(const Cell& fn_value, NodeId object_context) {
     // The function and the clone stay on the stack while the rest is made.
     Cell* fn = stack::push(fn_value);
     Cell* clone = stack::push(copy_deep(*part(*fn, Part::body)));
-    context::bind(*clone, object_context, true);
     NodeId ctx = context::share_words_of(fn->w1);
     collector::NodeGuard keep_ctx(ctx);  // the parts are made next
-    context::bind(*clone, ctx, false);
+    context::bind_both(*clone, object_context, ctx);
     const NodeId parts = series::alloc_unset_cells(5);
     series::buffer(parts)->set_tail_units(5);
     cells(parts)[to_int_part(Part::body)] = *clone;

@@ -43,46 +43,63 @@ bool binds_into(TypeId t) {
            t == TypeId::set_path || t == TypeId::get_path || t == TypeId::hash;
 }
 
-// Binding looks every word of a block up in one context. While a block is
-// bound to a context of up to `max_words` words, a table by canonical symbol
-// holds each word's position in the context plus one, so a lookup is one
-// load instead of a probe of the context's hash table; the walk's end
-// empties the table again. Of several words spelled the same ignoring case,
-// the first keeps its place, as the hash table answers it. Binding
-// allocates no series (the cycle stack is a fixed array), so neither the
-// context's words nor the symbol table move during a walk.
+// Binding looks every word of a block up in one context, or in two: a word
+// the second holds is bound there, else to the first. While a block is
+// bound to contexts of up to `max_words` words each, a table by canonical
+// symbol holds each word's position in its context plus one (tagged for the
+// second context), so a lookup is one load instead of a probe of a hash
+// table; the walk's end empties the table again. Of several words spelled
+// the same ignoring case, the first of a context keeps its place, as the
+// hash table answers it. Binding allocates no series (the cycle stack is a
+// fixed array), so neither the contexts' words nor the symbol table move
+// during a walk.
 class Positions {
 public:
     static constexpr uint32_t max_words = 1024;
 
-    explicit Positions(NodeId ctx) : ctx_(ctx), symbols_(symbol::entry(1)) {
+    // A word's binding: its context and index there (index -1: none).
+    struct Found {
+        NodeId ctx;
+        int32_t index;
+        bool second;  // found in the second context
+    };
+
+    explicit Positions(NodeId ctx, NodeId second = 0) : ctx_(ctx), second_(second), symbols_(symbol::entry(1)) {
         const uint32_t words = word_count(ctx);
-        if (in_use || words > max_words) return;
+        const uint32_t second_words = second ? word_count(second) : 0;
+        if (in_use || words > max_words || second_words > max_words) return;
         in_use = active_ = true;
         if (table.size() <= symbol::count()) table.resize(symbol::count() + 1, 0);
-        const Cell* list = word_at(ctx, 0);
-        for (uint32_t i = 0; i < words; i++) {
-            uint32_t& entry = table[symbol::resolve_alias_in(symbols_, list[i].w2)];
-            if (entry == 0) entry = i + 1;
-        }
+        fill(ctx, 0);
+        if (second) fill(second, second_tag);
     }
     ~Positions() {
         if (!active_) return;
-        const Cell* list = word_at(ctx_, 0);
-        const uint32_t words = word_count(ctx_);
-        for (uint32_t i = 0; i < words; i++) table[symbol::resolve_alias_in(symbols_, list[i].w2)] = 0;
+        clear(ctx_);
+        if (second_) clear(second_);
         in_use = false;
     }
     Positions(const Positions&) = delete;
     Positions& operator=(const Positions&) = delete;
 
-    // The word's position in the context, or -1.
-    [[nodiscard]] int32_t find(uint32_t sym) const {
-        if (!active_) return find_word(ctx_, sym, true);
-        return static_cast<int32_t>(table[symbol::resolve_alias_in(symbols_, sym)]) - 1;
+    // With Pair false the second context is never looked at (there is none).
+    template <bool Pair = false>
+    [[nodiscard]] Found find(uint32_t sym) const {
+        if constexpr (!Pair) {
+            if (!active_) return {ctx_, find_word(ctx_, sym, true), false};
+            return {ctx_, static_cast<int32_t>(table[symbol::resolve_alias_in(symbols_, sym)]) - 1, false};
+        }
+        if (!active_) {
+            const int32_t index = second_ ? find_word(second_, sym, true) : -1;
+            if (index >= 0) return {second_, index, true};
+            return {ctx_, find_word(ctx_, sym, true), false};
+        }
+        const uint32_t entry = table[symbol::resolve_alias_in(symbols_, sym)];
+        if (entry & second_tag) return {second_, static_cast<int32_t>(entry & ~second_tag) - 1, true};
+        return {ctx_, static_cast<int32_t>(entry) - 1, false};
     }
 
-    // Whether the table stands for the context (else find probes its hash table).
+    // Whether the table stands for the contexts (else find probes their hash tables).
     [[nodiscard]] bool active() const { return active_; }
 
     // Reads the symbol entries again, after an allocation that may have
@@ -90,17 +107,38 @@ public:
     void after_allocation() { symbols_ = symbol::entry(1); }
 
 private:
+    static constexpr uint32_t second_tag = 1u << 31;
+
+    // Files the words of a context; the second's override the first's.
+    void fill(NodeId ctx, uint32_t tag) {
+        const Cell* list = word_at(ctx, 0);
+        const uint32_t words = word_count(ctx);
+        for (uint32_t i = 0; i < words; i++) {
+            uint32_t& entry = table[symbol::resolve_alias_in(symbols_, list[i].w2)];
+            if (entry == 0 || (entry & second_tag) != tag) entry = (i + 1) | tag;
+        }
+    }
+    void clear(NodeId ctx) {
+        const Cell* list = word_at(ctx, 0);
+        const uint32_t words = word_count(ctx);
+        for (uint32_t i = 0; i < words; i++) table[symbol::resolve_alias_in(symbols_, list[i].w2)] = 0;
+    }
+
     static inline std::vector<uint32_t> table;
     static inline bool in_use = false;
     NodeId ctx_;
+    NodeId second_;
     const Cell* symbols_;
     bool active_ = false;
 };
 
-// Binds the cells of a block from a position to its tail.
+// Binds the cells of a block from a position to its tail. With `self`, a
+// word! spelled exactly `self` that the second context does not hold is
+// bound to the first with index -1.
 // Nothing in the walk allocates, so the block's cells and length are read
 // once.
-void bind_cells(NodeId block, uint32_t from, const Positions& positions, NodeId ctx, bool self_flag) {
+template <bool Pair>
+void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool self_flag) {
     if (cycle::find(block)) return;
     cycle::Scope scope(block);
     series::note_write(block);  // rebinding changes what the code means
@@ -111,15 +149,16 @@ void bind_cells(NodeId block, uint32_t from, const Positions& positions, NodeId 
         Cell* cell = cells + i;
         TypeId t = type_of(*cell);
         if (t >= TypeId::word && t <= TypeId::refinement) {
-            if (self_flag && t == TypeId::word && cell->w2 == to_int(Sym::self)) {
-                cell->w1 = ctx;
-                cell->w3 = static_cast<uint32_t>(word::no_index);
-            } else if (int32_t index = positions.find(cell->w2); index >= 0) {
-                cell->w1 = ctx;
-                cell->w3 = static_cast<uint32_t>(index);
+            Positions::Found found = positions.find<Pair>(cell->w2);
+            if (self_flag && t == TypeId::word && cell->w2 == to_int(Sym::self) && !found.second) {
+                found.index = word::no_index;  // found.ctx is the first context
+            } else if (found.index < 0) {
+                continue;
             }
+            cell->w1 = found.ctx;
+            cell->w3 = static_cast<uint32_t>(found.index);
         } else if (binds_into(t)) {
-            if (cell->w2 != 0) bind_cells(cell->w2, cell->w1, positions, ctx, self_flag);
+            if (cell->w2 != 0) bind_cells<Pair>(cell->w2, cell->w1, positions, self_flag);
         }
     }
 }
@@ -368,7 +407,7 @@ bool holds_set_words(const Positions& positions, const Cell& block) {
     const Cell* cells = b->cells();
     const uint32_t length = b->length();
     for (uint32_t i = block.w1; i < length; i++)
-        if (type_of(cells[i]) == TypeId::set_word && positions.find(cells[i].w2) < 0) return false;
+        if (type_of(cells[i]) == TypeId::set_word && positions.find(cells[i].w2).index < 0) return false;
     return true;
 }
 
@@ -383,7 +422,7 @@ bool collect_and_bind(NodeId ctx, Cell& block) {
         // nothing is added, so nothing allocates.
         const Positions positions(ctx);
         if (positions.active() && holds_set_words(positions, block)) {
-            bind_cells(block.w2, block.w1, positions, ctx, true);
+            bind_cells<false>(block.w2, block.w1, positions, true);
             return false;
         }
     }
@@ -519,7 +558,13 @@ int32_t bind_word(NodeId ctx, Cell& word) {
 
 Cell& bind(Cell& block, NodeId ctx, bool self_flag) {
     const Positions positions(ctx);
-    bind_cells(block.w2, block.w1, positions, ctx, self_flag);
+    bind_cells<false>(block.w2, block.w1, positions, self_flag);
+    return block;
+}
+
+Cell& bind_both(Cell& block, NodeId first, NodeId second) {
+    const Positions positions(first, second);
+    bind_cells<true>(block.w2, block.w1, positions, true);
     return block;
 }
 

@@ -193,6 +193,10 @@ Cell& bind(Cell& block, NodeId ctx, bool self);
 // May allocate (and so collect).
 [[nodiscard]] Cell copy_and_bind(const Cell& block, NodeId ctx);
 
+// In one walk, what bind with self to `first` and then bind without self
+// to `second` would do: a word the second context holds ends bound there.
+Cell& bind_both(Cell& block, NodeId first, NodeId second);
+
 // --- Slots by index ----------------------------------------------------------
 
 // The value cell at an index (no check).
