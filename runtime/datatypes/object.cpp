@@ -367,8 +367,8 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
         const Unmarked unmarked(ctx);
         evaluation::eval_block(*spec, false);
         if (stack::exiting()) return result;
+        stack::pop();  // the body's value
     }
-    stack::pop();
     clear_changed(ctx);
     clear_new_lines(ctx);
     result->w2 = from_object && !grew ? prototype->w2 : new_class_id();
