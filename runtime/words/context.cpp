@@ -175,7 +175,7 @@ constexpr uint32_t bind_none = UINT32_MAX;
 // second walk. Nested copies allocate, so the source and the copy stay on
 // the stack, the copy holds only live values at every step, and its cells
 // and the symbol entries are looked up again after each nested copy.
-Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, NodeId ctx) {
+Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
     const Cell* source = stack::push(block);
     const uint32_t from = block.w1;
     const uint32_t length = series::buffer(block.w2)->length();
@@ -192,19 +192,19 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, Nod
         const bool binds = i >= bind_from;
         if (t >= TypeId::word && t <= TypeId::refinement) {
             if (!binds) continue;
-            if (const int32_t index = positions.find(cell->w2); index >= 0) {
-                cell->w1 = ctx;
-                cell->w3 = static_cast<uint32_t>(index);
+            if (const Positions::Found found = positions.find(cell->w2); found.index >= 0) {
+                cell->w1 = found.ctx;
+                cell->w3 = static_cast<uint32_t>(found.index);
             }
         } else if (is_copied_deep(t)) {
             const Cell item = *cell;
-            Cell inner = copy_bound(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions, ctx);
+            Cell inner = copy_bound(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions);
             inner.w1 = item.w1;
             inner.header = item.header;
             items = series::buffer(node)->cells();
             items[i] = inner;
         } else if (t == TypeId::hash && binds && cell->w2 != 0) {
-            bind_cells(cell->w2, cell->w1, positions, ctx, false);
+            bind_cells<false>(cell->w2, cell->w1, positions, false);
         }
     }
     const Cell result = *copy;
@@ -216,7 +216,7 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, Nod
 
 Cell copy_and_bind(const Cell& block, NodeId ctx) {
     Positions positions(ctx);
-    return copy_bound(block, 0, positions, ctx);
+    return copy_bound(block, 0, positions);
 }
 
 // --- The context node's cells ---------------------------------------------
