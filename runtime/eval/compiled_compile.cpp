@@ -14,6 +14,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/eval/compiled_form.h"
+#include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/context.h"
@@ -42,10 +43,30 @@ inline Cell cache_at(NodeId cache, uint32_t i) { return series::buffer(cache)->c
 
 class Compiler {
 public:
-    explicit Compiler(Form& f) : f_(f), length_(f.length) {}
+    explicit Compiler(Form& f) : f_(f), node_(f.node), length_(f.length) {}
 
     void block() {
-        uint32_t q = f_.start;
+        f_.segments.push_back(Segment{f_.node, f_.start, f_.length, false});
+        statements(f_.start);
+        if (!ok_) {
+            f_.code.clear();
+            f_.segments.clear();
+            f_.walker = true;
+        }
+    }
+
+private:
+    Form& f_;
+    NodeId node_;      // the block of the segment being compiled
+    uint32_t length_;  // its length
+    bool ok_ = true;
+    uint32_t depth_ = 0;
+    uint32_t nesting_ = 0;  // segments laid out inline around the one being compiled
+
+    [[nodiscard]] Cell at(uint32_t pos) const { return series::buffer(node_)->cells()[pos]; }
+
+    // The statements of the segment from `q`, each ending in its end_expr.
+    void statements(uint32_t q) {
         while (q < length_ && ok_) {
             const uint32_t first = here();
             q = expr(q, Role::statement, true, 0, unset_cell);
@@ -54,19 +75,7 @@ public:
             end.look = f_.code[first].plain_close ? 0 : 1;
             emit(end);
         }
-        if (!ok_) {
-            f_.code.clear();
-            f_.walker = true;
-        }
     }
-
-private:
-    Form& f_;
-    uint32_t length_;
-    bool ok_ = true;
-    uint32_t depth_ = 0;
-
-    [[nodiscard]] Cell at(uint32_t pos) const { return series::buffer(f_.node)->cells()[pos]; }
     [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
     static Ins make(Code code, uint32_t pos) {
         Ins i{};
@@ -312,9 +321,12 @@ private:
         if (cache == 0 || depth_ >= max_depth) {
             if (path) return 0;
             // Its arity is not known yet: the call runs as the walker runs
-            // it, the rest of the block on its extent as the walker finds it.
+            // it, the rest of the block on its extent as the walker finds it,
+            // and the form is compiled again once the walker has learnt it.
             if (depth_ >= max_depth) ok_ = false;
-            return generic(pos, cache == 0 ? length_ : pos + 1);
+            const uint32_t q = generic(pos, cache == 0 ? length_ : pos + 1);
+            if (cache == 0) f_.code.back().kind = 1;
+            return q;
         }
         const uint32_t n = cache_length(cache);
         uint32_t mandatory = 0;
@@ -346,10 +358,16 @@ private:
             depth_--;
             return generic(pos, length_);
         };
+        Args args;
         for (uint32_t i = 0; i < mandatory; i++) {
+            if (i < max_args) {
+                args.pos[i] = q;
+                args.first[i] = here();
+            }
             if (!argument(at_call, cache_at(cache, i), q)) return missing();
             if (!ok_) return q;
         }
+        args.count = mandatory;
         if (function && named_count > 0) {
             Ins refine = make(Code::refine, q);
             refine.aux = at_call;
@@ -377,13 +395,21 @@ private:
                 }
             }
         }
+        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
+        const uint32_t native_refinements = type_of(last) == TypeId::integer ? last.w2 : 0;
+        if (!path && type_of(fn) == TypeId::native) {
+            const control::Shape shape = control::shape(fn.w1);
+            if (shape != control::Shape::none && inline_control(shape, at_call, args, q, native_refinements)) {
+                depth_--;
+                return q;
+            }
+        }
         depth_--;
         Ins run = make(Code::invoke, q);
         run.aux = at_call;
         run.kind = open.kind;
         run.end = q;
-        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
-        run.count = type_of(last) == TypeId::integer ? last.w2 : 0;
+        run.count = native_refinements;
         // Refinement cells a function's frame holds after its arguments
         // (pushed by the refine instruction when the path names any).
         bool refinements = false;
@@ -403,6 +429,146 @@ private:
         }
         emit(run);
         return q;
+    }
+
+    // The arguments of a call as compiled: where each starts in the code and
+    // its first instruction.
+    static constexpr uint32_t max_args = 3;
+    struct Args {
+        uint32_t pos[max_args] = {};
+        uint32_t first[max_args] = {};
+        uint32_t count = 0;
+    };
+
+    // Whether argument k of the call is a literal block alone (no operator
+    // after it): the block, else a cell of no block type.
+    [[nodiscard]] Cell literal_block(const Args& args, uint32_t k) const {
+        if (k >= args.count) return unset_cell;
+        const Ins& first = f_.code[args.first[k]];
+        const Cell v = at(args.pos[k]);
+        if (type_of(v) != TypeId::block || first.code != Code::constant || first.end != args.pos[k] + 1) return unset_cell;
+        // A block that holds itself, or one of the blocks around it, is left to its call.
+        for (const Segment& s : f_.segments)
+            if (s.node == v.w2) return unset_cell;
+        if (series::buffer(v.w2)->length() > max_inline_cells + v.w1) return unset_cell;
+        return v;
+    }
+
+    static constexpr uint32_t max_inline_cells = 1024;
+    static constexpr size_t max_inline_code = 16384;
+
+    // One block laid out inline: its enter, its statements, its leave. False
+    // when a statement cannot be compiled (the caller takes all back).
+    bool segment(const Cell& block) {
+        const NodeId node = node_;
+        const uint32_t length = length_;
+        node_ = block.w2;
+        length_ = series::buffer(block.w2)->length();
+        const uint32_t seg = static_cast<uint32_t>(f_.segments.size());
+        f_.segments.push_back(Segment{node_, block.w1, length_, false});
+        Ins enter = make(Code::enter, block.w1);
+        enter.value = block;
+        clear_new_line(enter.value);
+        enter.aux = seg;
+        const uint32_t at_enter = emit(enter);
+        nesting_++;
+        statements(block.w1);
+        nesting_--;
+        emit(make(Code::leave, length_));
+        f_.code[at_enter].skip = here();
+        node_ = node;
+        length_ = length;
+        return ok_;
+    }
+
+    // A control native whose blocks are literal blocks: its blocks laid out
+    // inline as jumps (compiled_form.h) in place of its invoke. False, with
+    // nothing laid out, when it takes the plain call.
+    bool inline_control(control::Shape shape, uint32_t at_call, const Args& args, uint32_t end, uint32_t refinements) {
+        using control::Shape;
+        uint32_t arity = 2;
+        uint32_t blocks[2] = {1, ~0u};  // which arguments are the blocks
+        switch (shape) {
+            case Shape::either: arity = 3; blocks[1] = 2; break;
+            case Shape::while_: blocks[0] = 0; blocks[1] = 1; break;
+            case Shape::until: arity = 1; blocks[0] = 0; break;
+            default: break;
+        }
+        if (args.count != arity || nesting_ >= max_nesting || depth_ + 4 >= max_depth) return false;
+        if (f_.code.size() > max_inline_code) return false;
+        Cell block[2] = {literal_block(args, blocks[0]), unset_cell};
+        if (type_of(block[0]) != TypeId::block) return false;
+        if (blocks[1] != ~0u) {
+            block[1] = literal_block(args, blocks[1]);
+            if (type_of(block[1]) != TypeId::block) return false;
+        }
+        const size_t code = f_.code.size(), segments = f_.segments.size(), cells = f_.cells.size(),
+                     slots = f_.slots.size();
+        const uint32_t depth = depth_;
+        if (!lay_out(shape, at_call, block, end, refinements)) {
+            f_.code.resize(code);
+            f_.segments.resize(segments);
+            f_.cells.resize(cells);
+            f_.slots.resize(slots);
+            depth_ = depth;
+            ok_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The instructions of an inline control native after its arguments.
+    bool lay_out(control::Shape shape, uint32_t at_call, const Cell* block, uint32_t end, uint32_t refinements) {
+        using control::Shape;
+        const bool loop = shape == Shape::while_ || shape == Shape::until || shape == Shape::loop;
+        Ins head = make(loop ? Code::loop_open : Code::branch, end);
+        head.fast = static_cast<uint8_t>(shape);
+        head.call_of = at_call;
+        head.count = refinements;
+        head.end = end;
+        head.index = ~0u;
+        const uint32_t at_head = emit(head);
+        uint32_t at_jump = 0, at_next = 0, at_test = 0, top = here();
+        if (shape == Shape::while_) {
+            f_.code[at_head].index = static_cast<uint32_t>(f_.segments.size());
+            if (!segment(block[0])) return false;
+            at_test = emit(make(Code::while_test, end));
+            if (!segment(block[1])) return false;
+        } else {
+            if (!segment(block[0])) return false;
+            if (shape == Shape::until) at_test = emit(make(Code::until_test, end));
+            if (shape == Shape::either) {
+                at_jump = emit(make(Code::jump, end));
+                f_.code[at_head].aux = here();
+                if (!segment(block[1])) return false;
+            }
+        }
+        uint32_t at_close = 0;
+        if (loop) {
+            Ins next = make(Code::loop_next, end);
+            next.fast = static_cast<uint8_t>(shape);
+            next.aux = top;
+            at_next = emit(next);
+            Ins close = make(Code::loop_close, end);
+            close.fast = static_cast<uint8_t>(shape);
+            at_close = emit(close);
+            if (at_test) f_.code[at_test].aux = at_close;
+        }
+        Ins tail = make(Code::control_end, end);
+        tail.aux = at_call;
+        tail.end = end;
+        const uint32_t at_end = emit(tail);
+        Ins& h = f_.code[at_head];
+        h.skip = here();
+        if (loop) {
+            h.aux = at_end;  // a count loop that runs no time
+            h.locals = at_close;  // where a break goes
+            h.from = at_next;     // where a continue goes
+        } else if (shape != Shape::either) {
+            h.aux = at_end;
+        }
+        if (at_jump) f_.code[at_jump].aux = at_end;
+        return ok_;
     }
 
     // A path whose first word holds a function and whose other cells name
@@ -524,6 +690,7 @@ void compile(Form& f) {
     f.code.clear();
     f.cells.clear();
     f.slots.clear();
+    f.segments.clear();
     f.walker = false;
     Compiler c(f);
     c.block();

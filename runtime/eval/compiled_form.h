@@ -43,6 +43,25 @@ enum class Code : uint8_t {
     paren,        // the paren at `pos` evaluated as a block
     generic,      // one expression at `pos` as the walker evaluates it (its role tells how)
     end_expr,     // a statement of the block ends: its value to the result slot
+    // A control native laid out inline (control_table.h): its call opened
+    // and its arguments fetched as any call's, then these in place of its
+    // invoke. The code positions they read are those of their segment.
+    // branch and loop_open also keep the call instruction in `call_of`, the
+    // native's refinement count in `count` and the code position past the
+    // call in `end`; out of step (or tracing) they run the native's call on
+    // its arguments and go on at `skip`, past the control_end.
+    branch,       // if, unless, either (`fast` the shape): test the condition, else on to `aux`
+    // loop_open: break goes to `locals` (the loop_close), continue to `from`
+    // (the loop_next); a while's condition is segment `index`.
+    loop_open,    // while, until, loop (`fast` the shape): the loop's frame, or on to `aux` when it runs no time
+    enter,        // the block `value` starts to run inline: segment `aux`; run whole from `skip` when it cannot
+    leave,        // the segment ends: its value into the frame's first cell
+    jump,         // on to `aux`
+    while_test,   // a while's condition ran: on to `aux` (the loop's close) when false
+    until_test,   // an until's body ran: on to `aux` (the loop's close) when true
+    loop_next,    // the loop's next iteration at `aux`; a count loop's past its last falls through
+    loop_close,   // the loop's frame closes as its native closes it (`fast` the shape)
+    control_end,  // the control call opened at `aux` ends: its value takes its place
 };
 
 // How the expression that starts at an instruction is evaluated where it
@@ -59,7 +78,7 @@ struct Ins {
     Code code;
     Role role = Role::none;
     uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, 0xFF none
-    uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!
+    uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!; generic: 1 for a call of an arity not yet known
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
     uint32_t pos = 0;        // the code position the instruction reads
@@ -89,6 +108,20 @@ struct Ins {
 // The most calls a statement may nest; a deeper block runs on the walker.
 inline constexpr uint32_t max_depth = 48;
 
+// The most blocks laid out inline within one another; deeper ones run by
+// their natives' calls.
+inline constexpr uint32_t max_nesting = 12;
+
+// A block whose instructions the form holds: the block itself (segment 0)
+// and each block a control native runs inline. `written` once a writer
+// changed it since it was compiled.
+struct Segment {
+    NodeId node = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    bool written = false;
+};
+
 struct Form {
     NodeId node = 0;
     uint32_t start = 0;
@@ -96,9 +129,12 @@ struct Form {
     bool stale = false;       // a writer changed the block since (series::note_write)
     bool walker = false;      // the block cannot be compiled: it runs on the walker whole
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
+    bool relearn = false;     // a call the walker ran has an arity now: compile again when not running
+    uint32_t relearnt = 0;    // times compiled again to learn an arity
     std::vector<Ins> code;
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls
+    std::vector<Segment> segments;  // the block itself first, then the blocks laid out inline
 };
 
 // Compiles the block at `node` from `start` with the values its words hold

@@ -25,12 +25,15 @@
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
+#include "runtime/eval/natives_impl.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
+
+#include <unordered_map>
 
 namespace qor::interpreter::compiled {
 
@@ -43,6 +46,8 @@ constexpr uint8_t no_fast = 0xFF;
 // Blocks longer than this are left to the walker.
 constexpr uint32_t max_cells = 4096;
 constexpr size_t table_size = 4096;
+// The most times a form is compiled again to learn the arity of its calls.
+constexpr uint32_t max_relearn = 4;
 
 struct Entry {
     NodeId node = 0;
@@ -75,7 +80,8 @@ struct Pin {
 class Loop {
 public:
     Loop(Form& f, NodeId code, Cell* result, Cell& current)
-        : f_(f), code_(code), result_(result), current_(current) {}
+        : f_(f), code_(code), result_(result), current_(current), length_(f.length),
+          end_ip_(static_cast<uint32_t>(f.code.size())) {}
 
     bool run() {
         Ins* const ins = f_.code.data();
@@ -85,7 +91,7 @@ public:
         while (ip < n) {
             Ins& i = ins[ip];
             if (off_) [[unlikely]] {
-                if (!step_off(ip)) return false;
+                if (!step_off(ip)) goto exited;
                 continue;
             }
             switch (i.code) {
@@ -102,7 +108,7 @@ public:
                         ip++;
                         break;
                     }
-                    if (!fallback(ip)) return false;
+                    if (!fallback(ip)) goto exited;
                     break;
                 }
                 case Code::get_word: {
@@ -114,7 +120,7 @@ public:
                 case Code::call: {
                     const Cell* slot = bound_value(i.word);
                     if (!slot || !same(*slot, i.value) || (i.refs != Ins::no_refs && !path_same(i))) [[unlikely]] {
-                        if (!fallback(ip)) return false;
+                        if (!fallback(ip)) goto exited;
                         break;
                     }
                     open(i);
@@ -122,7 +128,7 @@ public:
                     break;
                 }
                 case Code::literal_arg:
-                    if (!fallback(ip)) return false;
+                    if (!fallback(ip)) goto exited;
                     break;
                 case Code::check_arg:
                     internal::check_arg(i.value, ins[i.aux].word);
@@ -137,7 +143,7 @@ public:
                     ip++;
                     break;
                 case Code::invoke:
-                    if (!invoke(i)) return false;
+                    if (!invoke(i)) goto exited;
                     after_code(i.end);
                     ip++;
                     break;
@@ -150,7 +156,7 @@ public:
                     }
                     // The rest of the chain as the walker's look-ahead runs it.
                     const uint32_t q = internal::infix_look_ahead(code_, i.pos);
-                    if (stack::exiting()) [[unlikely]] return false;
+                    if (stack::exiting()) [[unlikely]] goto exited;
                     after_code(q);
                     if (q != i.end) go_off(q);
                     ip = i.skip;
@@ -168,13 +174,13 @@ public:
                     }
                     // A word after the expression holds an operator now.
                     const uint32_t q = internal::infix_look_ahead(code_, i.pos);
-                    if (stack::exiting()) [[unlikely]] return false;
+                    if (stack::exiting()) [[unlikely]] goto exited;
                     go_off(q);
                     ip++;
                     break;
                 }
                 case Code::set_word:
-                    if (!set(i)) return false;
+                    if (!set(i)) goto exited;
                     ip++;
                     break;
                 case Code::field: {
@@ -185,36 +191,124 @@ public:
                         ip++;
                         break;
                     }
-                    if (!fallback(ip)) return false;
+                    if (!fallback(ip)) goto exited;
                     break;
                 }
                 case Code::set_field:
-                    if (!set_field(i)) return false;
+                    if (!set_field(i)) goto exited;
                     ip++;
                     break;
                 case Code::paren:
                     eval_block(i.value, false);
-                    if (stack::exiting()) [[unlikely]] return false;
+                    if (stack::exiting()) [[unlikely]] goto exited;
                     after_code(i.pos + 1);
                     ip++;
                     break;
                 case Code::generic:
-                    if (!fallback(ip)) return false;
+                    if (!fallback(ip)) goto exited;
                     break;
                 case Code::end_expr:
-                    if (!end_statement(i.pos)) return false;
+                    if (!end_statement(i.pos)) goto exited;
+                    ip++;
+                    break;
+                case Code::branch:
+                    if (trace::state.on) [[unlikely]] {
+                        if (!run_call(i, ip)) goto exited;
+                        break;
+                    }
+                    ip = branch(i) ? ip + 1 : i.aux;
+                    break;
+                case Code::loop_open:
+                    if (!open_loop(i, ip)) goto exited;
+                    break;
+                case Code::enter:
+                    if (!enter(i, ip)) goto exited;
+                    break;
+                case Code::leave:
+                    if (!leave()) goto exited;
+                    ip++;
+                    break;
+                case Code::jump: ip = i.aux; break;
+                case Code::while_test:
+                    stack::keep();
+                    ip = natives::impl::strict_truthy(*stack::data.base) ? ip + 1 : i.aux;
+                    break;
+                case Code::until_test:
+                    stack::keep();
+                    ip = natives::impl::strict_truthy(*stack::data.base) ? i.aux : ip + 1;
+                    break;
+                case Code::loop_next:
+                    stack::keep();
+                    ip = next_iteration(i) ? i.aux : ip + 1;
+                    break;
+                case Code::loop_close:
+                    close_loop(i);
+                    ip++;
+                    break;
+                case Code::control_end:
+                    if (!control_end(i)) goto exited;
                     ip++;
                     break;
             }
+            continue;
+        exited:
+            // A break or continue that a loop laid out here catches goes on there.
+            if (!caught(ip)) return false;
         }
-        if (off_) [[unlikely]] {
-            // The statements past the form's, as the walker finds them.
-            while (q_ < length(code_)) {
-                q_ = interpreter::eval_expression(code_, q_, 0);
-                if (stack::exiting()) [[unlikely]] return false;
-                if (!end_statement(q_)) return false;
-            }
+        return finish_off() && block_exit();
+    }
+
+private:
+    // What a segment laid out inline keeps of the one it runs within.
+    struct Level {
+        NodeId code;
+        Cell* result;
+        Cell current;
+        uint32_t length;
+        uint32_t end_ip;
+        uint32_t segment;
+    };
+    // A loop laid out inline that is running: the depth of its loop frame,
+    // the nesting of the segment it runs in, where break and continue go,
+    // and its condition's segment (a while's).
+    struct Running {
+        size_t depth;
+        uint32_t level;
+        uint32_t break_ip;
+        uint32_t continue_ip;
+        uint32_t condition;
+    };
+
+    Form& f_;
+    // The segment running: its block, result slot, compiled length, the
+    // index of its leave (of the form's end for the block itself) and its index.
+    NodeId code_;
+    Cell* result_;
+    Cell& current_;
+    uint32_t length_;
+    uint32_t end_ip_;
+    uint32_t segment_ = 0;
+    bool off_ = false;
+    uint32_t q_ = 0;
+    uint32_t levels_ = 0;
+    uint32_t loops_ = 0;
+    Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
+    Level saved_[max_nesting];
+    Running running_[max_nesting];
+
+    // Out of step: the statements past the form's, as the walker finds them.
+    bool finish_off() {
+        if (!off_) return true;
+        while (q_ < length(code_)) {
+            q_ = interpreter::eval_expression(code_, q_, 0);
+            if (stack::exiting()) [[unlikely]] return false;
+            if (!end_statement(q_)) return false;
         }
+        return true;
+    }
+
+    // The exit event of the segment's block, when tracing wants it.
+    bool block_exit() {
         if (trace::wanted(trace::exit)) [[unlikely]] {
             trace::fire(trace::exit, code_, length(code_), nullptr, result_);
             if (stack::exiting()) return false;
@@ -222,14 +316,151 @@ public:
         return true;
     }
 
-private:
-    Form& f_;
-    NodeId code_;
-    Cell* result_;
-    Cell& current_;
-    bool off_ = false;
-    uint32_t q_ = 0;
-    Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
+    // The call a branch or loop_open stands for, run as its native runs on
+    // the arguments fetched: out of step, while tracing, or for a count
+    // the routine converts. Goes on past its control_end.
+    bool run_call(const Ins& i, uint32_t& ip) {
+        Ins call{};
+        call.code = Code::invoke;
+        call.aux = i.call_of;
+        call.count = i.count;
+        call.end = i.end;
+        if (!invoke(call)) return false;
+        if (!off_) after_code(i.end);
+        ip = i.skip;
+        return true;
+    }
+
+    // if, unless, either on the condition in the frame's first cell: true
+    // to run the block that follows; if and unless give none otherwise.
+    static bool branch(const Ins& i) {
+        Cell* const a = stack::data.base;
+        switch (static_cast<control::Shape>(i.fast)) {
+            case control::Shape::if_:
+                if (interpreter::truthy(a[0])) return true;
+                break;
+            case control::Shape::unless:
+                if (!interpreter::truthy(a[0])) return true;
+                break;
+            default: return natives::impl::strict_truthy(a[0]);
+        }
+        a[0] = none::value;
+        return false;
+    }
+
+    // A loop's frame as its native opens it; a count loop that runs no time
+    // gives none and goes to its control_end.
+    bool open_loop(const Ins& i, uint32_t& ip) {
+        const bool count = static_cast<control::Shape>(i.fast) == control::Shape::loop;
+        if (trace::state.on || (count && type_of(*stack::data.base) != TypeId::integer)) [[unlikely]]
+            return run_call(i, ip);
+        if (count && get_int(*stack::data.base) <= 0) {
+            *stack::data.base = none::value;
+            ip = i.aux;
+            return true;
+        }
+        natives::impl::open_loop();
+        running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
+        ip++;
+        return true;
+    }
+
+    // After a loop's body: a count loop counts down the count kept in its
+    // native's frame; false when none is left.
+    static bool next_iteration(const Ins& i) {
+        if (static_cast<control::Shape>(i.fast) != control::Shape::loop) return true;
+        Cell& left = *stack::cell_at(stack::calls.top[-1].saved_base);
+        const int32_t n = get_int(left) - 1;
+        left.w2 = static_cast<uint32_t>(n);
+        return n > 0;
+    }
+
+    // The loop's frame closes as its native closes it: a while gives unset,
+    // the others the value of their last body (or of the break).
+    void close_loop(const Ins& i) {
+        loops_--;
+        if (static_cast<control::Shape>(i.fast) == control::Shape::while_) {
+            stack::revert();
+            *stack::data.base = unset::value;
+            return;
+        }
+        stack::unwind_set_result();
+    }
+
+    // The control call ends as an invoke ends: its value takes its place.
+    bool control_end(const Ins& i) {
+        Cell* const place = places_[f_.code[i.aux].aux];
+        stack::unwind();
+        *place = place[1];
+        stack::data.top = place + 1;
+        if (trace::wanted(trace::return_)) [[unlikely]] {
+            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
+            if (stack::exiting()) return false;
+        }
+        after_code(i.end);
+        return true;
+    }
+
+    // A block laid out inline starts as a block evaluation starts: its
+    // result slot, the current-code cell on it, the halt check. One a writer
+    // changed since (or any while tracing) runs whole as its native would
+    // run it.
+    bool enter(const Ins& i, uint32_t& ip) {
+        const Segment& s = f_.segments[i.aux];
+        if ((f_.stale && s.written) || trace::state.on || length(s.node) != s.length) [[unlikely]] {
+            interpreter::eval_block(i.value, true);
+            if (stack::exiting()) return false;
+            ip = i.skip;
+            return true;
+        }
+        saved_[levels_++] = Level{code_, result_, current_, length_, end_ip_, segment_};
+        code_ = s.node;
+        length_ = s.length;
+        end_ip_ = i.skip - 1;
+        segment_ = i.aux;
+        result_ = stack::push(unset::value);
+        current_ = i.value;
+        ip++;
+        return !internal::halt_requested();
+    }
+
+    // Back to the segment a block laid out inline ran within.
+    void pop_level() {
+        const Level& l = saved_[--levels_];
+        code_ = l.code;
+        result_ = l.result;
+        current_ = l.current;
+        length_ = l.length;
+        end_ip_ = l.end_ip;
+        segment_ = l.segment;
+        off_ = false;
+    }
+
+    // The block laid out inline ends as its evaluation ends: its value into
+    // the first cell of the frame that ran it.
+    bool leave() {
+        if (!finish_off() || !block_exit()) return false;
+        *stack::data.base = *result_;
+        pop_level();
+        return true;
+    }
+
+    // An exit under way: a break or continue whose loop frame is that of a
+    // loop laid out here goes on at its place (the segments within it
+    // left); a break or continue out of a while's condition is the error
+    // its native makes of it. False for every other exit.
+    bool caught(uint32_t& ip) {
+        if (loops_ == 0 || (stack::pending != stack::exit_break && stack::pending != stack::exit_continue)) return false;
+        const Running& r = running_[loops_ - 1];
+        if (stack::call_depth() != r.depth || levels_ <= r.level) return false;
+        while (levels_ > r.level + 1) pop_level();
+        const bool in_condition = segment_ == r.condition;
+        pop_level();
+        const uint32_t code = stack::take_exit();
+        if (in_condition) error::fire(error::Id::while_cond);
+        ip = code == stack::exit_break ? r.break_ip : r.continue_ip;
+        return true;
+    }
 
     void go_off(uint32_t q) {
         if (!off_) counts.out_of_step++;
@@ -241,7 +472,10 @@ private:
     // After a step that may have run code: a block changed meanwhile (or
     // tracing switched on) goes on out of step from `q`.
     void after_code(uint32_t q) {
-        if (f_.stale || trace::state.on || length(code_) != f_.length) [[unlikely]] go_off(q);
+        if (f_.stale || trace::state.on || length(code_) != length_) [[unlikely]] {
+            // A write to another segment's block waits for its segment.
+            if (trace::state.on || length(code_) != length_ || f_.segments[segment_].written) go_off(q);
+        }
     }
 
     // The walker's step for the expression starting at the instruction, in its role, from `from`.
@@ -263,6 +497,9 @@ private:
         const Ins& i = f_.code[ip];
         if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
         const uint32_t q = generic_step(i, i.from);
+        // A call whose arity the compiler did not know: the walker has
+        // learnt it, and the next run compiles the call (a few times at most).
+        if (i.kind && i.code == Code::generic && f_.relearnt < max_relearn) [[unlikely]] f_.relearn = true;
         if (stack::exiting()) [[unlikely]] return false;
         after_code(q);
         if (q != i.end) go_off(q);
@@ -479,7 +716,7 @@ private:
         Ins& i = f_.code[ip];
         if (i.role != Role::none) {
             if (i.role == Role::statement && q_ >= length(code_)) {
-                ip = static_cast<uint32_t>(f_.code.size());
+                ip = end_ip_;
                 return true;
             }
             q_ = generic_step(i, q_);
@@ -524,6 +761,12 @@ private:
                 if (stack::exiting()) [[unlikely]] return false;
                 if (!end_statement(q_)) return false;
                 break;
+            // A control call whose arguments the walker fetched runs as its call.
+            case Code::branch:
+            case Code::loop_open: return run_call(i, ip);
+            case Code::leave:
+                if (!leave()) return false;
+                break;
             default: error::unreachable();  // every other instruction starts an expression
         }
         ip++;
@@ -531,7 +774,20 @@ private:
     }
 };
 
+// The blocks laid out inline in forms, each with the blocks whose forms
+// hold it: a write to one marks those forms stale.
+std::unordered_multimap<NodeId, NodeId> inliners;
+
+// The form no longer holds its blocks laid out inline.
+void forget_inlined(const Form& f) {
+    for (size_t k = 1; k < f.segments.size(); k++) {
+        auto [at, end] = inliners.equal_range(f.segments[k].node);
+        while (at != end) at = at->second == f.node ? inliners.erase(at) : std::next(at);
+    }
+}
+
 void drop(Entry& e) {
+    if (e.form) forget_inlined(*e.form);
     e.form.reset();
 }
 
@@ -539,27 +795,49 @@ void drop(Entry& e) {
 Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     const uint32_t len = length(code);
     Form* f = e.form.get();
-    if (f && !f->stale && f->length == len) [[likely]] return f;
-    if (f && f->running > 0) return nullptr;  // in use further up: this run takes the walker
+    if (f && !f->stale && !f->relearn && f->length == len) [[likely]] return f;
+    if (f && f->running > 0) {
+        // In use further up: this run takes the walker, or the form while
+        // it only waits to learn an arity.
+        return !f->stale && f->length == len ? f : nullptr;
+    }
+    if (f && f->relearn) f->relearnt++;
     if (len <= pos || len - pos > max_cells) return nullptr;
     if (!f) {
         e.form = std::make_unique<Form>();
         f = e.form.get();
     }
+    forget_inlined(*f);
     f->node = code;
     f->start = pos;
     f->length = len;
     f->stale = false;
+    f->relearn = false;
     compile(*f);
     series::set_flag(code, series::flag::code);
+    for (size_t k = 1; k < f->segments.size(); k++) {
+        series::set_flag(f->segments[k].node, series::flag::code);
+        inliners.emplace(f->segments[k].node, code);
+    }
     counts.compiled++;
     return f;
 }
 
-// The series writers' hook: a write to a compiled block marks its form stale.
+// Marks the segments of the block's form that hold the node written.
+void mark_written(NodeId block, NodeId node) {
+    Entry& e = table[block & (table_size - 1)];
+    if (e.node != block || !e.form) return;
+    e.form->stale = true;
+    for (Segment& s : e.form->segments)
+        if (s.node == node) s.written = true;
+}
+
+// The series writers' hook: a write to a compiled block marks its form
+// stale, and the forms that lay it out inline.
 void block_written(NodeId node) {
-    Entry& e = table[node & (table_size - 1)];
-    if (e.node == node && e.form) e.form->stale = true;
+    mark_written(node, node);
+    auto [at, end] = inliners.equal_range(node);
+    for (; at != end; ++at) mark_written(at->second, node);
 }
 
 void clear() {
@@ -624,6 +902,7 @@ void init() {
     (void)registered;
     series::code_write_hook = block_written;
     clear();
+
 }
 
 }  // namespace qor::interpreter::compiled

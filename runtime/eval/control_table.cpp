@@ -10,6 +10,7 @@ namespace qor::interpreter::control {
 
 namespace {
 std::array<Handler, natives::table_size + 1> table{};
+std::array<Shape, natives::table_size + 1> shapes{};
 }
 
 Handler* handlers = table.data();
@@ -23,5 +24,11 @@ void enrol(uint32_t native, Handler h) {
     table[native] = h;
     if (native >= handler_count) handler_count = native + 1;
 }
+
+void enrol_shape(uint32_t native, Shape s) {
+    if (native < shapes.size()) shapes[native] = s;
+}
+
+Shape shape(uint32_t native) { return native < shapes.size() ? shapes[native] : Shape::none; }
 
 }  // namespace qor::interpreter::control

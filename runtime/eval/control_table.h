@@ -39,4 +39,23 @@ extern uint32_t handler_count;
 // every native call the compiled engine makes.
 [[nodiscard]] inline Handler handler(uint32_t native) { return native < handler_count ? handlers[native] : nullptr; }
 
+// How the compiler may lay a control native's blocks out inline, as jumps
+// in the form of the block that calls it, when they are literal blocks in
+// the code: the shape names the native's behaviour, which the dispatch loop
+// runs itself. `none` for a native it leaves to its call.
+enum class Shape : uint8_t {
+    none,
+    if_,     // [condition block]: the block when the condition is true, else none
+    unless,  // [condition block]: the block when the condition is false, else none
+    either,  // [condition true-block false-block]: strict about an unset condition
+    while_,  // [condition-block body-block]
+    until,   // [body-block]: again until the body ends true
+    loop,    // [count body-block]: a whole count; any other count takes the routine
+};
+
+void enrol_shape(uint32_t native, Shape shape);
+
+// The shape of a native number; none when it has none. Asked when compiling.
+[[nodiscard]] Shape shape(uint32_t native);
+
 }  // namespace qor::interpreter::control

@@ -1,7 +1,8 @@
 // The control natives' handlers for the compiled engine: if, either,
 // unless, while, until and a loop of a whole count run in the compiled
 // call's own frame, the same templates their routines run
-// (natives_impl.h), enrolled by number in the control table.
+// (natives_impl.h), enrolled by number in the control table, with the
+// shape in which the compiler may lay their blocks out inline.
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/natives_impl.h"
 
@@ -55,6 +56,14 @@ void install_control_forms(Table&) {
     enrol(to_int(Native::while_), h_while);
     enrol(to_int(Native::until), h_until);
     enrol(to_int(Native::loop), h_loop);
+    using interpreter::control::enrol_shape;
+    using interpreter::control::Shape;
+    enrol_shape(to_int(Native::if_), Shape::if_);
+    enrol_shape(to_int(Native::unless), Shape::unless);
+    enrol_shape(to_int(Native::either), Shape::either);
+    enrol_shape(to_int(Native::while_), Shape::while_);
+    enrol_shape(to_int(Native::until), Shape::until);
+    enrol_shape(to_int(Native::loop), Shape::loop);
 }
 
 }  // namespace qor::natives::impl
