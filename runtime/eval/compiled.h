@@ -16,7 +16,9 @@ namespace qor::interpreter::compiled {
 // (the data top cut back to it after each), as the walker's expression
 // loop does, through the block's compiled form once it has one. False when
 // an exit is pending. `current` is the interpreter's current-code cell.
-bool run(NodeId code, uint32_t pos, Cell* result, Cell& current);
+// `body`: the run is a function's body, whose frame is the innermost, and
+// a return or exit in it may end the run with its value in `result`.
+bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body = false);
 
 // Counts since start: forms compiled, runs of a form, blocks left to the
 // walker, generic steps a failed guard took, runs that went out of step

@@ -134,6 +134,10 @@ private:
             }
             q = expr(q + 1, Role::operand, false, 0, unset_cell);
             if (!ok_) return q;
+            // A whole constant operand alone: the operator applies it at once.
+            const Ins& operand = f_.code[at_op + 1];
+            if (here() == at_op + 2 && operand.code == Code::constant && type_of(operand.value) == TypeId::integer)
+                f_.code[at_op].index = 1;
             Ins apply = make(Code::apply, q);
             apply.aux = at_op;
             apply.fast = f_.code[at_op].fast;
@@ -248,7 +252,9 @@ private:
         if (!slot) return generic(pos, pos + 1);  // the context layer answers, or reports
         const TypeId t = type_of(*slot);
         if (is_callable(t)) return call(pos, w, *slot);
-        Ins i = make(is_data(t) ? Code::word : Code::generic, pos);
+        // A word with no value yet (set further on in a block compiled at
+        // its first run) is read as data once it holds some.
+        Ins i = make(is_data(t) || t == TypeId::unset ? Code::word : Code::generic, pos);
         i.word = w;
         emit(i);
         return pos + 1;
@@ -397,15 +403,21 @@ private:
         }
         const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
         const uint32_t native_refinements = type_of(last) == TypeId::integer ? last.w2 : 0;
+        Code invoke = Code::invoke;
+        uint8_t exit_shape = 0;
         if (!path && type_of(fn) == TypeId::native) {
             const control::Shape shape = control::shape(fn.w1);
             if (shape != control::Shape::none && inline_control(shape, at_call, args, q, native_refinements)) {
                 depth_--;
                 return q;
             }
+            exit_shape = static_cast<uint8_t>(shape);
+            if (shape == control::Shape::return_ || shape == control::Shape::exit) invoke = Code::exit_body;
+            if (shape == control::Shape::break_ || shape == control::Shape::continue_) invoke = Code::jump_loop;
         }
         depth_--;
-        Ins run = make(Code::invoke, q);
+        Ins run = make(invoke, q);
+        run.fast = exit_shape;
         run.aux = at_call;
         run.kind = open.kind;
         run.end = q;
@@ -492,7 +504,11 @@ private:
             case Shape::either: arity = 3; blocks[1] = 2; break;
             case Shape::while_: blocks[0] = 0; blocks[1] = 1; break;
             case Shape::until: arity = 1; blocks[0] = 0; break;
-            default: break;
+            case Shape::repeat: arity = 3; blocks[0] = 2; break;
+            case Shape::if_:
+            case Shape::unless:
+            case Shape::loop: break;
+            default: return false;
         }
         if (args.count != arity || nesting_ >= max_nesting || depth_ + 4 >= max_depth) return false;
         if (f_.code.size() > max_inline_code) return false;
@@ -520,7 +536,8 @@ private:
     // The instructions of an inline control native after its arguments.
     bool lay_out(control::Shape shape, uint32_t at_call, const Cell* block, uint32_t end, uint32_t refinements) {
         using control::Shape;
-        const bool loop = shape == Shape::while_ || shape == Shape::until || shape == Shape::loop;
+        const bool loop =
+            shape == Shape::while_ || shape == Shape::until || shape == Shape::loop || shape == Shape::repeat;
         Ins head = make(loop ? Code::loop_open : Code::branch, end);
         head.fast = static_cast<uint8_t>(shape);
         head.call_of = at_call;
@@ -535,6 +552,7 @@ private:
             at_test = emit(make(Code::while_test, end));
             if (!segment(block[1])) return false;
         } else {
+            if (shape == Shape::repeat) emit(make(Code::repeat_set, end));
             if (!segment(block[0])) return false;
             if (shape == Shape::until) at_test = emit(make(Code::until_test, end));
             if (shape == Shape::either) {

@@ -53,15 +53,22 @@ enum class Code : uint8_t {
     branch,       // if, unless, either (`fast` the shape): test the condition, else on to `aux`
     // loop_open: break goes to `locals` (the loop_close), continue to `from`
     // (the loop_next); a while's condition is segment `index`.
-    loop_open,    // while, until, loop (`fast` the shape): the loop's frame, or on to `aux` when it runs no time
+    loop_open,    // while, until, loop, repeat (`fast` the shape): the loop's frame, or on to `aux` when it runs no time
     enter,        // the block `value` starts to run inline: segment `aux`; run whole from `skip` when it cannot
     leave,        // the segment ends: its value into the frame's first cell
     jump,         // on to `aux`
     while_test,   // a while's condition ran: on to `aux` (the loop's close) when false
     until_test,   // an until's body ran: on to `aux` (the loop's close) when true
     loop_next,    // the loop's next iteration at `aux`; a count loop's past its last falls through
+    repeat_set,   // a repeat's word set to the iteration's number
     loop_close,   // the loop's frame closes as its native closes it (`fast` the shape)
     control_end,  // the control call opened at `aux` ends: its value takes its place
+    // An invoke (as above) of return or exit (`fast` the shape) that, in a
+    // run of a function's body, ends the run with its value instead.
+    exit_body,
+    // An invoke of break or continue (`fast` the shape) that goes on at
+    // the innermost loop laid out inline and running, when there is one.
+    jump_loop,
 };
 
 // How the expression that starts at an instruction is evaluated where it
@@ -94,6 +101,7 @@ struct Ins {
     Cell word = unset_cell;   // the word the instruction reads, as compiled
     // field, set_field: the layout (word table) of the object last reached
     // and the field's index there; the path's field word's symbol in `aux`.
+    // operator_: `index` 1 when its operand is a whole constant alone.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

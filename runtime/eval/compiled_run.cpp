@@ -53,6 +53,7 @@ struct Entry {
     NodeId node = 0;
     uint32_t start = 0;
     std::unique_ptr<Form> form;  // null until the block's second run
+    bool partial = false;        // the form runs from a loop its first run met, not from the run's start
 };
 
 std::array<Entry, table_size> table;
@@ -79,9 +80,9 @@ struct Pin {
 // `q` is the code position the walker would be at.
 class Loop {
 public:
-    Loop(Form& f, NodeId code, Cell* result, Cell& current)
+    Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
         : f_(f), code_(code), result_(result), current_(current), length_(f.length),
-          end_ip_(static_cast<uint32_t>(f.code.size())) {}
+          end_ip_(static_cast<uint32_t>(f.code.size())), body_(body) {}
 
     bool run() {
         Ins* const ins = f_.code.data();
@@ -151,7 +152,11 @@ public:
                     const Cell* v = bound_value(i.word);
                     if (v && same(*v, i.value) && i.fast != no_fast && is_number(type_of(stack::data.top[-1])) &&
                         !trace::state.on) [[likely]] {
-                        ip++;
+                        // An integer and a whole constant: the apply at once.
+                        if (i.index && type_of(stack::data.top[-1]) == TypeId::integer && apply_constant(i, ins[ip + 1]))
+                            ip += 3;
+                        else
+                            ip++;
                         break;
                     }
                     // The rest of the chain as the walker's look-ahead runs it.
@@ -241,12 +246,31 @@ public:
                     stack::keep();
                     ip = next_iteration(i) ? i.aux : ip + 1;
                     break;
+                case Code::repeat_set:
+                    if (!repeat_set()) goto exited;
+                    ip++;
+                    break;
                 case Code::loop_close:
                     close_loop(i);
                     ip++;
                     break;
                 case Code::control_end:
                     if (!control_end(i)) goto exited;
+                    ip++;
+                    break;
+                case Code::exit_body:
+                    if (body_ && !trace::state.on) [[likely]] return end_body(i);
+                    if (!invoke(i)) goto exited;
+                    after_code(i.end);
+                    ip++;
+                    break;
+                case Code::jump_loop:
+                    if (loops_ > 0 && !trace::state.on) [[likely]] {
+                        loop_exit(i, ip);
+                        break;
+                    }
+                    if (!invoke(i)) goto exited;
+                    after_code(i.end);
                     ip++;
                     break;
             }
@@ -292,6 +316,11 @@ private:
     uint32_t q_ = 0;
     uint32_t levels_ = 0;
     uint32_t loops_ = 0;
+    // A function's body: where its run started, for a return that ends it.
+    bool body_;
+    Cell* const base_ = stack::data.base;
+    stack::Frame* const calls_ = stack::calls.top;
+    Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
     Level saved_[max_nesting];
     Running running_[max_nesting];
@@ -349,16 +378,20 @@ private:
     }
 
     // A loop's frame as its native opens it; a count loop that runs no time
-    // gives none and goes to its control_end.
+    // gives none and goes to its control_end. A repeat keeps its number
+    // in its frame's third cell (where its block was).
     bool open_loop(const Ins& i, uint32_t& ip) {
-        const bool count = static_cast<control::Shape>(i.fast) == control::Shape::loop;
-        if (trace::state.on || (count && type_of(*stack::data.base) != TypeId::integer)) [[unlikely]]
-            return run_call(i, ip);
-        if (count && get_int(*stack::data.base) <= 0) {
-            *stack::data.base = none::value;
+        const auto shape = static_cast<control::Shape>(i.fast);
+        const bool repeat = shape == control::Shape::repeat;
+        Cell* const a = stack::data.base;
+        const Cell* const count = shape == control::Shape::loop ? a : repeat ? a + 1 : nullptr;
+        if (trace::state.on || (count && type_of(*count) != TypeId::integer)) [[unlikely]] return run_call(i, ip);
+        if (count && get_int(*count) <= 0) {
+            a[0] = none::value;
             ip = i.aux;
             return true;
         }
+        if (repeat) a[2] = Cell{to_int(TypeId::integer), 0, 1, 0};
         natives::impl::open_loop();
         running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
         ip++;
@@ -368,11 +401,26 @@ private:
     // After a loop's body: a count loop counts down the count kept in its
     // native's frame; false when none is left.
     static bool next_iteration(const Ins& i) {
-        if (static_cast<control::Shape>(i.fast) != control::Shape::loop) return true;
-        Cell& left = *stack::cell_at(stack::calls.top[-1].saved_base);
-        const int32_t n = get_int(left) - 1;
-        left.w2 = static_cast<uint32_t>(n);
+        const auto shape = static_cast<control::Shape>(i.fast);
+        if (shape != control::Shape::loop && shape != control::Shape::repeat) return true;
+        Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+        if (shape == control::Shape::repeat) {
+            if (get_int(a[2]) >= get_int(a[1])) return false;
+            a[2].w2++;
+            return true;
+        }
+        const int32_t n = get_int(a[0]) - 1;
+        a[0].w2 = static_cast<uint32_t>(n);
         return n > 0;
+    }
+
+    // A repeat's word takes the iteration's number, as its native sets it.
+    static bool repeat_set() {
+        const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+        Cell word = a[0];
+        set_type_keep_flags(word, TypeId::word);
+        context::set(word, a[2]);
+        return !stack::exiting();
     }
 
     // The loop's frame closes as its native closes it: a while gives unset,
@@ -443,6 +491,34 @@ private:
         *stack::data.base = *result_;
         pop_level();
         return true;
+    }
+
+    // A return or exit in a function's body: the frames opened since the
+    // run started close (the exit's own and those of the control natives
+    // laid out inline), and the run ends with its value as the body's.
+    bool end_body(const Ins& i) {
+        const Cell value = static_cast<control::Shape>(i.fast) == control::Shape::return_
+                               ? *stack::data.base : unset::value;
+        stack::calls.top = calls_;
+        stack::data.base = base_;
+        *first_result_ = value;
+        stack::data.top = first_result_ + 1;
+        return true;
+    }
+
+    // A break or continue within a loop laid out inline: the frames above
+    // the loop's close as the exit's search closes them, and the loop goes
+    // on as when it catches the exit.
+    void loop_exit(const Ins& i, uint32_t& ip) {
+        const bool is_break = static_cast<control::Shape>(i.fast) == control::Shape::break_;
+        const size_t depth = running_[loops_ - 1].depth;
+        uint32_t own_base = stack::index_of(stack::data.base);
+        while (stack::call_depth() > depth) own_base = (--stack::calls.top)->saved_base;
+        stack::data.base = stack::cell_at(own_base);
+        stack::data.top = stack::data.base;
+        *stack::data.top++ = unset::value;
+        stack::pending = is_break ? stack::exit_break : stack::exit_continue;
+        caught(ip);
     }
 
     // An exit under way: a break or continue whose loop frame is that of a
@@ -608,6 +684,14 @@ private:
         return !stack::exiting();
     }
 
+    // The operator's fast path on the integer on top and the constant that
+    // follows it; false when the result leaves the integers.
+    static bool apply_constant(const Ins& op, const Ins& constant) {
+        Cell& a = stack::data.top[-1];
+        const bool compare = op.fast >= 8;
+        return fast::int_result(compare, compare ? op.fast - 8 : op.fast, get_int(a), get_int(constant.value), a);
+    }
+
     // The operator's fast path on the two values on top: integers here,
     // other numbers through the fast paths' dispatch.
     static void apply(const Ins& i) {
@@ -733,6 +817,8 @@ private:
             case Code::refine: refine(i); break;
             case Code::place: place(i); break;
             case Code::invoke:
+            case Code::exit_body:
+            case Code::jump_loop:
                 if (!invoke(i)) return false;
                 break;
             case Code::operator_:
@@ -786,6 +872,9 @@ void forget_inlined(const Form& f) {
     }
 }
 
+// Forms replaced while they ran, kept until their runs end.
+std::vector<std::unique_ptr<Form>> retired;
+
 void drop(Entry& e) {
     if (e.form) forget_inlined(*e.form);
     e.form.reset();
@@ -796,17 +885,23 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     const uint32_t len = length(code);
     Form* f = e.form.get();
     if (f && !f->stale && !f->relearn && f->length == len) [[likely]] return f;
+    uint32_t relearnt = f ? f->relearnt + (f->relearn ? 1 : 0) : 0;
     if (f && f->running > 0) {
-        // In use further up: this run takes the walker, or the form while
-        // it only waits to learn an arity.
-        return !f->stale && f->length == len ? f : nullptr;
+        // In use further up: a changed block takes the walker; one that
+        // learnt an arity gets a form of its own, the running one kept
+        // aside until its runs end (a recursive function's body learns
+        // what its deeper calls meet first).
+        if (f->stale || f->length != len) return nullptr;
+        forget_inlined(*f);
+        retired.push_back(std::move(e.form));
+        f = nullptr;
     }
-    if (f && f->relearn) f->relearnt++;
     if (len <= pos || len - pos > max_cells) return nullptr;
     if (!f) {
         e.form = std::make_unique<Form>();
         f = e.form.get();
     }
+    f->relearnt = relearnt;
     forget_inlined(*f);
     f->node = code;
     f->start = pos;
@@ -833,11 +928,18 @@ void mark_written(NodeId block, NodeId node) {
 }
 
 // The series writers' hook: a write to a compiled block marks its form
-// stale, and the forms that lay it out inline.
+// stale, and the forms that lay it out inline, those set aside included.
 void block_written(NodeId node) {
     mark_written(node, node);
     auto [at, end] = inliners.equal_range(node);
     for (; at != end; ++at) mark_written(at->second, node);
+    for (auto& f : retired) {
+        for (Segment& s : f->segments) {
+            if (s.node != node) continue;
+            f->stale = true;
+            s.written = true;
+        }
+    }
 }
 
 void clear() {
@@ -852,6 +954,18 @@ void clear() {
         e.node = 0;
     }
     table_in_use = kept;
+    std::erase_if(retired, [](const std::unique_ptr<Form>& f) { return f->running == 0; });
+}
+
+// Marks what a running form's instructions hold.
+void mark_form(Form& f) {
+    for (Cell& c : f.cells) collector::mark_cell(c);
+    for (Ins& i : f.code) {
+        i.layout = 0;  // a collection may free a layout and give its node to another
+        collector::mark_cell(i.value);
+        collector::mark_cell(i.entry);
+        collector::mark_cell(i.word);
+    }
 }
 
 // The collection's mark callback: the forms not running go (a collection
@@ -859,21 +973,68 @@ void clear() {
 // values the running ones hold are marked.
 void mark_running_forms() {
     clear();
-    for (Entry& e : table) {
-        if (!e.form) continue;
-        for (Cell& c : e.form->cells) collector::mark_cell(c);
-        for (Ins& i : e.form->code) {
-            i.layout = 0;  // a collection may free a layout and give its node to another
-            collector::mark_cell(i.value);
-            collector::mark_cell(i.entry);
-            collector::mark_cell(i.word);
+    for (Entry& e : table)
+        if (e.form) mark_form(*e.form);
+    for (auto& f : retired) mark_form(*f);
+}
+
+// Whether the statement at the position starts with a loop native whose
+// blocks the form lays out inline.
+bool loop_at(NodeId code, uint32_t pos) {
+    const Cell c = series::buffer(code)->cells()[pos];
+    if (type_of(c) != TypeId::word) return false;
+    const Cell* v = bound_value(c);
+    if (!v || type_of(*v) != TypeId::native) return false;
+    switch (control::shape(v->w1)) {
+        case control::Shape::while_:
+        case control::Shape::until:
+        case control::Shape::loop:
+        case control::Shape::repeat: return true;
+        default: return false;
+    }
+}
+
+// A run of the block's form.
+bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
+    Pin pin(f);
+    counts.runs++;
+    Loop loop(f, code, result, current, body);
+    return loop.run();
+}
+
+// A block's first run: its statements on the walker up to the first that
+// starts with a loop, which runs again within this run; from there the
+// block runs from a form compiled with the values the statements before
+// it have set. The entry keeps that position, and the block's next run
+// compiles it whole.
+bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    while (pos < length(code) && !trace::state.on) {
+        if (loop_at(code, pos)) {
+            e.start = pos;
+            e.partial = true;
+            Form* f = form_for(e, code, pos);
+            if (f && !f->walker) return run_form(*f, code, result, current, body);
+            break;
+        }
+        current.w1 = pos;
+        pos = interpreter::eval_expression(code, pos, 0);
+        if (stack::exiting()) [[unlikely]] return false;
+        if (internal::halt_requested()) [[unlikely]] return false;
+        *result = stack::data.top[-1];
+        stack::data.top = result + 1;
+        // A statement that switched tracing on.
+        if (trace::wanted(trace::expr)) [[unlikely]] {
+            trace::fire(trace::expr, code, pos, nullptr, result);
+            if (stack::exiting()) return false;
         }
     }
+    // The rest (and the exit event when tracing wants it) as the walker runs it.
+    return internal::run_expressions(code, pos, result);
 }
 
 }  // namespace
 
-bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
+bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry& e = table[code & (table_size - 1)];
     if (e.node == code && e.start == pos) [[likely]] {
         Form* f = form_for(e, code, pos);
@@ -881,16 +1042,21 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
             counts.walker++;
             return internal::run_expressions(code, pos, result);
         }
-        Pin pin(*f);
-        counts.runs++;
-        Loop loop(*f, code, result, current);
-        return loop.run();
+        return run_form(*f, code, result, current, body);
     }
     if (!e.form || e.form->running == 0) {
+        const bool second = e.node == code && e.partial;
         drop(e);
         e.node = code;
         e.start = pos;
         table_in_use = true;
+        e.partial = false;
+        if (second) {
+            Form* f = form_for(e, code, pos);
+            if (f && !f->walker) return run_form(*f, code, result, current, body);
+        } else {
+            return first_run(e, code, pos, result, current, body);
+        }
     }
     return internal::run_expressions(code, pos, result);
 }

@@ -51,6 +51,12 @@ enum class Shape : uint8_t {
     while_,  // [condition-block body-block]
     until,   // [body-block]: again until the body ends true
     loop,    // [count body-block]: a whole count; any other count takes the routine
+    repeat,  // ['word count body-block]: as loop, the word set to 1, 2 .. count before each body
+    // Exits the dispatch loop may make jumps of where it knows their target:
+    return_,    // [value]: the end of the function body it is in
+    exit,       // []: as return, with no value
+    break_,     // [/return value]: past the loop it is in
+    continue_,  // []: the loop's next iteration
 };
 
 void enrol_shape(uint32_t native, Shape shape);

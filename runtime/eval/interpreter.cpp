@@ -557,8 +557,11 @@ void eval_block_lean(const Cell& block, bool into_result) {
     Cell* const result = stack::push(unset::value);
     current = Cell{to_int(TypeId::block), pos, code, 0};
     if (halt_requested()) [[unlikely]] return;
-    const bool ran = engine == Engine::compiled ? compiled::run(code, pos, result, current)
-                                                : decoded::run(code, pos, result, current);
+    // Only a function's body runs into its frame's result with the body mark on the frame.
+    const bool ran = engine == Engine::compiled
+                         ? compiled::run(code, pos, result, current,
+                                         into_result && stack::calls.top[-1].has(stack::frame_flag::body))
+                         : decoded::run(code, pos, result, current);
     if (!ran) return;
     if (into_result) *stack::data.base = *result;
 }

@@ -64,6 +64,11 @@ void install_control_forms(Table&) {
     enrol_shape(to_int(Native::while_), Shape::while_);
     enrol_shape(to_int(Native::until), Shape::until);
     enrol_shape(to_int(Native::loop), Shape::loop);
+    enrol_shape(to_int(Native::repeat), Shape::repeat);
+    enrol_shape(to_int(Native::return_), Shape::return_);
+    enrol_shape(to_int(Native::exit), Shape::exit);
+    enrol_shape(to_int(Native::break_), Shape::break_);
+    enrol_shape(to_int(Native::continue_), Shape::continue_);
 }
 
 }  // namespace qor::natives::impl

@@ -12,7 +12,10 @@ natives and functions, `if`, `unless`, `until`, `switch`, `catch/name`,
 `either`, `case`, `loop`, `while` and `repeat` with `break`, `throw` caught
 by the driver, errors (a zero divide, a type error), a function word set to
 another function of another arity while the program runs, a body block
-changed while it runs, and `recycle`, which empties the forms' table. Every
+changed while it runs, blocks of loops changed between their runs and
+while they run, `continue`, `break/return` and `return` inside loops,
+`unless` set to a function of its own while the program runs, and
+`recycle`, which empties the forms' table. Every
 call's value, or its error molded whole (its near, where and stack
 included), is printed; `QOR_ENGINE=compiled` must print exactly what
 `QOR_ENGINE=walker` prints.
@@ -35,7 +38,10 @@ class Case:
         self.lines = ["a: 1", "b: 2", "o: make object! [x: 3 y: 4]", "g1: func [p] [p + 1]",
                       "g2: func [p q] [p * q]", "p0: make object! [x: 1 y: 2]",
                       "ps: reduce [make p0 [] make p0 [x: 5] make object! [y: 7 x: 8] make p0 [y: 0]]",
-                      "h2: func [a /twice /add n /local v] [v: a if twice [v: v * 2] if add [v: v + n] v]"]
+                      "h2: func [a /twice /add n /local v] [v: a if twice [v: v * 2] if add [v: v + n] v]",
+                      "t: 0 lb: [loop 2 [t: t + 1]]",
+                      "lb2: [loop 3 [t: t + 1 if (length? last lb2) < 20 [append last lb2 [t: t - 1]]]]",
+                      "unless1: :unless unless2: func [c b] [either c [none] [do b]]"]
         for k in range(count):
             args = "n" if self.arity[k] == 1 else "n m"
             self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
@@ -127,6 +133,22 @@ class Case:
         if r < 0.86:
             # The body of the function changed by its own run.
             return "if %s [append body-of :f%d [t: t + 1]]" % (self.cond(k), k)
+        if r < 0.88 and inner:
+            return "loop %d [t: t + 1 if %s [continue] %s]" % (self.rng.randint(0, 4), self.cond(k),
+                                                              self.block(k, depth - 1))
+        if r < 0.9 and inner:
+            w = "w%d" % depth
+            return "t: %s: 0 while [%s < %d] [%s: %s + 1 if %s [break/return %s] %s]" % (
+                w, w, self.rng.randint(0, 4), w, w, self.cond(k), self.expr(k), self.block(k, depth - 1))
+        if r < 0.92 and inner:
+            return "t: any [loop %d [if %s [return %s] unless %s [%s]] t]" % (
+                self.rng.randint(0, 3), self.cond(k), self.expr(k), self.cond(k), self.block(k, depth - 1))
+        if r < 0.93:
+            # A loop's block changed between its runs and while it runs.
+            return "do lb if %s [append last lb [t: t * 2]] do lb2" % self.cond(k)
+        if r < 0.94:
+            # A control word holding a function of its own while the code runs.
+            return "if %s [unless: :unless2] if %s [unless: :unless1]" % (self.cond(k), self.cond(k))
         return "t: %s" % self.expr(k)
 
     # Paths over objects of one prototype and of other layouts, set-paths
