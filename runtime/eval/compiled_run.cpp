@@ -528,10 +528,15 @@ private:
     bool caught(uint32_t& ip) {
         if (loops_ == 0 || (stack::pending != stack::exit_break && stack::pending != stack::exit_continue)) return false;
         const Running& r = running_[loops_ - 1];
-        if (stack::call_depth() != r.depth || levels_ <= r.level) return false;
-        while (levels_ > r.level + 1) pop_level();
-        const bool in_condition = segment_ == r.condition;
-        pop_level();
+        if (stack::call_depth() != r.depth || levels_ < r.level) return false;
+        // The segments within the loop end (none when the exit came from
+        // the loop's own step, a repeat's word set with a change handler).
+        bool in_condition = false;
+        if (levels_ > r.level) {
+            while (levels_ > r.level + 1) pop_level();
+            in_condition = segment_ == r.condition;
+            pop_level();
+        }
         const uint32_t code = stack::take_exit();
         if (in_condition) error::fire(error::Id::while_cond);
         ip = code == stack::exit_break ? r.break_ip : r.continue_ip;
