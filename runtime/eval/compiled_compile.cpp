@@ -99,6 +99,10 @@ private:
         if (!ok_) return q;
         if (chain && !setter) q = operators(q);
         if (!ok_) return q;
+        // A word before an operator over a whole constant: its read applies it.
+        if (f_.code[first].code == Code::word && here() > first + 3 && f_.code[first + 1].code == Code::operator_ &&
+            f_.code[first + 1].index == 1)
+            f_.code[first].index = 1;
         Ins& i = f_.code[first];
         // A set-word's expression ends at its value: no operator after it.
         if (setter) i.plain_close = true;

@@ -106,7 +106,8 @@ public:
                         Cell c = *slot;
                         clear_new_line(c);
                         stack::push(c);
-                        ip++;
+                        // The operator and its constant that follow, at once when they can be.
+                        ip += i.index && operate_now(ins[ip + 1], ins[ip + 2]) ? 4 : 1;
                         break;
                     }
                     if (!fallback(ip)) goto exited;
@@ -687,6 +688,14 @@ private:
         stack::data.top = place + 1;
         if (trace::wanted(trace::return_)) [[unlikely]] trace::fire(trace::return_, code_, i.end, &name, place);
         return !stack::exiting();
+    }
+
+    // The operator instruction `op` on the integer on top and its constant
+    // operand `k`, when its guard holds; false, with nothing done, otherwise.
+    static bool operate_now(const Ins& op, const Ins& k) {
+        if (type_of(stack::data.top[-1]) != TypeId::integer || trace::state.on) return false;
+        const Cell* v = bound_value(op.word);
+        return v && same(*v, op.value) && op.fast != no_fast && apply_constant(op, k);
     }
 
     // The operator's fast path on the integer on top and the constant that
