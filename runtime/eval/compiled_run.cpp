@@ -3,15 +3,20 @@
 // A block's first run from a position takes the walker and gives the block
 // a place in the table; its second run compiles it (a block the compiler
 // cannot compile keeps running on the walker, whole, from its start). A
-// form is compiled again when the series writers have marked it stale
-// (series::note_write) or its length changed, and when a run went out of
-// step with the block.
+// first run that reaches a statement starting with a loop compiles the
+// block from there. A form is compiled again when the series writers have
+// marked it stale (series::note_write) or its length changed, when a run
+// went out of step with the block, and when the walker has learnt the
+// arity of a call it could not compile (a running form then gets a
+// successor and is kept aside until its runs end).
 //
 // The loop runs the instructions in order. Each guard that fails takes the
 // generic instruction of its expression (the walker's step for it, see
 // compiled_form.h); after anything that may have run code it checks the
-// block's stale mark, so a block changed by its own run goes on out of
-// step from the exact place the walker would be at.
+// stale mark of the segment it runs in, so a block changed by its own run
+// goes on out of step from the exact place the walker would be at. The
+// blocks of control natives laid out inline run as segments nested in the
+// run, each with its own result slot, current-code cell and step.
 #include "runtime/eval/compiled.h"
 
 #include <array>
