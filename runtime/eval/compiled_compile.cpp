@@ -335,7 +335,10 @@ private:
             // and the form is compiled again once the walker has learnt it.
             if (depth_ >= max_depth) ok_ = false;
             const uint32_t q = generic(pos, cache == 0 ? length_ : pos + 1);
-            if (cache == 0) f_.code.back().kind = 1;
+            if (cache == 0) {
+                f_.code.back().kind = 1;
+                f_.unknown = true;
+            }
             return q;
         }
         const uint32_t n = cache_length(cache);
@@ -714,6 +717,7 @@ void compile(Form& f) {
     f.slots.clear();
     f.segments.clear();
     f.walker = false;
+    f.unknown = false;
     Compiler c(f);
     c.block();
 }

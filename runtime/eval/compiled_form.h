@@ -123,7 +123,8 @@ inline constexpr uint32_t max_nesting = 12;
 
 // A block whose instructions the form holds: the block itself (segment 0)
 // and each block a control native runs inline. `written` once a writer
-// changed it since it was compiled.
+// changed it since it was compiled, or a call in it ran whose arity the
+// compiler did not know: it then runs whole by its native.
 struct Segment {
     NodeId node = 0;
     uint32_t start = 0;
@@ -137,6 +138,7 @@ struct Form {
     uint32_t length = 0;      // the block's length when compiled
     bool stale = false;       // a writer changed the block since (series::note_write)
     bool walker = false;      // the block cannot be compiled: it runs on the walker whole
+    bool unknown = false;     // a call's arity was not known: the walker runs it, the rest on its extent
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
     bool relearn = false;     // a call the walker ran has an arity now: compile again when not running
     uint32_t relearnt = 0;    // times compiled again to learn an arity

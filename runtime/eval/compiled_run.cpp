@@ -354,7 +354,7 @@ private:
     // The call a branch or loop_open stands for, run as its native runs on
     // the arguments fetched: out of step, while tracing, or for a count
     // the routine converts. Goes on past its control_end.
-    bool run_call(const Ins& i, uint32_t& ip) {
+    [[gnu::noinline]] bool run_call(const Ins& i, uint32_t& ip) {
         Ins call{};
         call.code = Code::invoke;
         call.aux = i.call_of;
@@ -421,7 +421,7 @@ private:
     }
 
     // A repeat's word takes the iteration's number, as its native sets it.
-    static bool repeat_set() {
+    [[gnu::noinline]] static bool repeat_set() {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
         Cell word = a[0];
         set_type_keep_flags(word, TypeId::word);
@@ -457,11 +457,11 @@ private:
 
     // A block laid out inline starts as a block evaluation starts: its
     // result slot, the current-code cell on it, the halt check. One a writer
-    // changed since (or any while tracing) runs whole as its native would
-    // run it.
+    // changed since, one with a call whose arity the compiler did not know,
+    // or any while tracing, runs whole as its native would run it.
     bool enter(const Ins& i, uint32_t& ip) {
         const Segment& s = f_.segments[i.aux];
-        if ((f_.stale && s.written) || trace::state.on || length(s.node) != s.length) [[unlikely]] {
+        if (s.written || trace::state.on || length(s.node) != s.length) [[unlikely]] {
             interpreter::eval_block(i.value, true);
             if (stack::exiting()) return false;
             ip = i.skip;
@@ -502,7 +502,7 @@ private:
     // A return or exit in a function's body: the frames opened since the
     // run started close (the exit's own and those of the control natives
     // laid out inline), and the run ends with its value as the body's.
-    bool end_body(const Ins& i) {
+    [[gnu::noinline]] bool end_body(const Ins& i) {
         const Cell value = static_cast<control::Shape>(i.fast) == control::Shape::return_
                                ? *stack::data.base : unset::value;
         stack::calls.top = calls_;
@@ -515,7 +515,7 @@ private:
     // A break or continue within a loop laid out inline: the frames above
     // the loop's close as the exit's search closes them, and the loop goes
     // on as when it catches the exit.
-    void loop_exit(const Ins& i, uint32_t& ip) {
+    [[gnu::noinline]] void loop_exit(const Ins& i, uint32_t& ip) {
         const bool is_break = static_cast<control::Shape>(i.fast) == control::Shape::break_;
         const size_t depth = running_[loops_ - 1].depth;
         uint32_t own_base = stack::index_of(stack::data.base);
@@ -531,7 +531,7 @@ private:
     // loop laid out here goes on at its place (the segments within it
     // left); a break or continue out of a while's condition is the error
     // its native makes of it. False for every other exit.
-    bool caught(uint32_t& ip) {
+    [[gnu::noinline]] bool caught(uint32_t& ip) {
         if (loops_ == 0 || (stack::pending != stack::exit_break && stack::pending != stack::exit_continue)) return false;
         const Running& r = running_[loops_ - 1];
         if (stack::call_depth() != r.depth || levels_ < r.level) return false;
@@ -580,13 +580,18 @@ private:
     // A guard failed (or the instruction is the generic one): the
     // expression runs as the walker runs it, and the loop goes on past it,
     // out of step when it ended elsewhere than compiled.
-    bool fallback(uint32_t& ip) {
+    [[gnu::noinline]] bool fallback(uint32_t& ip) {
         const Ins& i = f_.code[ip];
         if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
         const uint32_t q = generic_step(i, i.from);
         // A call whose arity the compiler did not know: the walker has
         // learnt it, and the next run compiles the call (a few times at most).
-        if (i.kind && i.code == Code::generic && f_.relearnt < max_relearn) [[unlikely]] f_.relearn = true;
+        // A block laid out inline runs whole by its native from then on
+        // (its own form learns the arity), until the form is compiled again.
+        if (i.kind && i.code == Code::generic && f_.relearnt < max_relearn) [[unlikely]] {
+            f_.relearn = true;
+            if (segment_ > 0) f_.segments[segment_].written = true;
+        }
         if (stack::exiting()) [[unlikely]] return false;
         after_code(q);
         if (q != i.end) go_off(q);
@@ -640,7 +645,7 @@ private:
 
     // Runs the call opened at `i.aux` with its mandatory arguments pushed,
     // every refinement off; its value takes the function's place.
-    bool invoke(const Ins& i) {
+    [[gnu::noinline]] bool invoke(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         const Cell& name = f_.code[i.aux].word;
         if (i.kind) {
@@ -774,7 +779,7 @@ private:
     // A set-path `o/x:` takes the value on top: set in place for an object
     // without change handlers, by the walker's path step otherwise. The
     // value stays on top as the expression's value.
-    bool set_field(Ins& i) {
+    [[gnu::noinline]] bool set_field(Ins& i) {
         Cell* const at = stack::data.top - 1;
         const Cell value = *at;
         const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
@@ -815,7 +820,7 @@ private:
     // Out of step: every expression from the position the walker is at,
     // as the walker evaluates it; the instructions that read no code run
     // as they are.
-    bool step_off(uint32_t& ip) {
+    [[gnu::noinline]] bool step_off(uint32_t& ip) {
         Ins& i = f_.code[ip];
         if (i.role != Role::none) {
             if (i.role == Role::statement && q_ >= length(code_)) {
@@ -1014,7 +1019,7 @@ bool loop_at(NodeId code, uint32_t pos) {
 }
 
 // A run of the block's form.
-bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
+[[gnu::always_inline]] inline bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
     Pin pin(f);
     counts.runs++;
     Loop loop(f, code, result, current, body);
@@ -1031,8 +1036,12 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
         if (loop_at(code, pos)) {
             e.start = pos;
             e.partial = true;
+            // Calls not made yet have no arity to compile: the loop's blocks
+            // then learn theirs in forms of their own, and the block's next
+            // run compiles it whole.
             Form* f = form_for(e, code, pos);
-            if (f && !f->walker) return run_form(*f, code, result, current, body);
+            if (f && !f->walker && !f->unknown) return run_form(*f, code, result, current, body);
+            drop(e);
             break;
         }
         current.w1 = pos;
@@ -1056,7 +1065,8 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry& e = table[code & (table_size - 1)];
     if (e.node == code && e.start == pos) [[likely]] {
-        Form* f = form_for(e, code, pos);
+        Form* f = e.form.get();
+        if (!f || f->stale || f->relearn || f->length != length(code)) [[unlikely]] f = form_for(e, code, pos);
         if (!f || f->walker) {
             counts.walker++;
             return internal::run_expressions(code, pos, result);
