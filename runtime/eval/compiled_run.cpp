@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/arg_cache.h"
@@ -37,8 +38,6 @@
 #include "runtime/memory/collector.h"
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
-
-#include <unordered_map>
 
 namespace qor::interpreter::compiled {
 
