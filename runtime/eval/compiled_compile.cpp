@@ -46,11 +46,11 @@ public:
     explicit Compiler(Form& f) : f_(f), node_(f.node), length_(f.length) {}
 
     void block() {
-        f_.segments.push_back(Segment{f_.node, f_.start, f_.length, false});
+        f_.own = Segment{f_.node, f_.start, f_.length, false};
         statements(f_.start);
         if (!ok_) {
             f_.code.clear();
-            f_.segments.clear();
+            f_.inlined.clear();
             f_.walker = true;
         }
     }
@@ -167,6 +167,23 @@ private:
         return end;
     }
 
+    // The generic instruction just laid out runs what the compiler could
+    // not know yet: once it has run, the form is worth compiling again.
+    void learn() {
+        f_.code.back().kind = 1;
+        f_.unknown = true;
+    }
+
+    // A path whose first word holds no value yet (set further on in a
+    // block compiled at its first run): its generic instruction learns.
+    uint32_t unknown_head(const Cell& path, uint32_t end) {
+        if (path.w1 >= series::buffer(path.w2)->length()) return end;
+        const Cell first = series::buffer(path.w2)->cells()[path.w1];
+        const Cell* slot = type_of(first) == TypeId::word ? bound_value(first) : nullptr;
+        if (slot && type_of(*slot) == TypeId::unset) learn();
+        return end;
+    }
+
     uint32_t primary(uint32_t pos, bool& setter) {
         const Cell v = at(pos);
         switch (type_of(v)) {
@@ -193,7 +210,7 @@ private:
             case TypeId::set_path: {
                 setter = true;
                 if (pos + 1 >= length_) return generic(pos, pos + 1);
-                if (!object_path(v, false)) return generic(pos, measure(pos + 1, Role::value, true));
+                if (!object_path(v, false)) return unknown_head(v, generic(pos, measure(pos + 1, Role::value, true)));
                 const uint32_t first = here();
                 const uint32_t q = expr(pos + 1, Role::value, true, 0, unset_cell);
                 if (!ok_) return q;
@@ -227,7 +244,7 @@ private:
                     return end;
                 }
                 if (const uint32_t q = path_call(pos, v)) return q;
-                return generic(pos, end);
+                return unknown_head(v, generic(pos, end));
             }
             case TypeId::issue:
             case TypeId::get_path:
@@ -335,10 +352,7 @@ private:
             // and the form is compiled again once the walker has learnt it.
             if (depth_ >= max_depth) ok_ = false;
             const uint32_t q = generic(pos, cache == 0 ? length_ : pos + 1);
-            if (cache == 0) {
-                f_.code.back().kind = 1;
-                f_.unknown = true;
-            }
+            if (cache == 0) learn();
             return q;
         }
         const uint32_t n = cache_length(cache);
@@ -467,7 +481,8 @@ private:
         const Cell v = at(args.pos[k]);
         if (type_of(v) != TypeId::block || first.code != Code::constant || first.end != args.pos[k] + 1) return unset_cell;
         // A block that holds itself, or one of the blocks around it, is left to its call.
-        for (const Segment& s : f_.segments)
+        if (f_.own.node == v.w2) return unset_cell;
+        for (const Segment& s : f_.inlined)
             if (s.node == v.w2) return unset_cell;
         if (series::buffer(v.w2)->length() > max_inline_cells + v.w1) return unset_cell;
         return v;
@@ -483,8 +498,8 @@ private:
         const uint32_t length = length_;
         node_ = block.w2;
         length_ = series::buffer(block.w2)->length();
-        const uint32_t seg = static_cast<uint32_t>(f_.segments.size());
-        f_.segments.push_back(Segment{node_, block.w1, length_, false});
+        const uint32_t seg = f_.segment_count();
+        f_.inlined.push_back(Segment{node_, block.w1, length_, false});
         Ins enter = make(Code::enter, block.w1);
         enter.value = block;
         clear_new_line(enter.value);
@@ -525,12 +540,12 @@ private:
             block[1] = literal_block(args, blocks[1]);
             if (type_of(block[1]) != TypeId::block) return false;
         }
-        const size_t code = f_.code.size(), segments = f_.segments.size(), cells = f_.cells.size(),
+        const size_t code = f_.code.size(), segments = f_.inlined.size(), cells = f_.cells.size(),
                      slots = f_.slots.size();
         const uint32_t depth = depth_;
         if (!lay_out(shape, at_call, block, end, refinements)) {
             f_.code.resize(code);
-            f_.segments.resize(segments);
+            f_.inlined.resize(segments);
             f_.cells.resize(cells);
             f_.slots.resize(slots);
             depth_ = depth;
@@ -554,7 +569,7 @@ private:
         const uint32_t at_head = emit(head);
         uint32_t at_jump = 0, at_next = 0, at_test = 0, top = here();
         if (shape == Shape::while_) {
-            f_.code[at_head].index = static_cast<uint32_t>(f_.segments.size());
+            f_.code[at_head].index = f_.segment_count();
             if (!segment(block[0])) return false;
             at_test = emit(make(Code::while_test, end));
             if (!segment(block[1])) return false;
@@ -715,7 +730,7 @@ void compile(Form& f) {
     f.code.clear();
     f.cells.clear();
     f.slots.clear();
-    f.segments.clear();
+    f.inlined.clear();
     f.walker = false;
     f.unknown = false;
     Compiler c(f);

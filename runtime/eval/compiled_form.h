@@ -85,7 +85,7 @@ struct Ins {
     Code code;
     Role role = Role::none;
     uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, 0xFF none
-    uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!; generic: 1 for a call of an arity not yet known
+    uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!; generic: 1 for what the compiler could not know yet (a call's arity, an object a path starts at)
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
     uint32_t pos = 0;        // the code position the instruction reads
@@ -138,14 +138,18 @@ struct Form {
     uint32_t length = 0;      // the block's length when compiled
     bool stale = false;       // a writer changed the block since (series::note_write)
     bool walker = false;      // the block cannot be compiled: it runs on the walker whole
-    bool unknown = false;     // a call's arity was not known: the walker runs it, the rest on its extent
+    bool unknown = false;     // a call's arity or a path's object was not known yet: the walker runs it
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
     bool relearn = false;     // a call the walker ran has an arity now: compile again when not running
     uint32_t relearnt = 0;    // times compiled again to learn an arity
     std::vector<Ins> code;
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls
-    std::vector<Segment> segments;  // the block itself first, then the blocks laid out inline
+    Segment own;                    // segment 0: the block itself
+    std::vector<Segment> inlined;   // segments 1 on: the blocks laid out inline
+
+    [[nodiscard]] Segment& segment(uint32_t k) { return k == 0 ? own : inlined[k - 1]; }
+    [[nodiscard]] uint32_t segment_count() const { return 1 + static_cast<uint32_t>(inlined.size()); }
 };
 
 // Compiles the block at `node` from `start` with the values its words hold

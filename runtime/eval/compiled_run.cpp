@@ -459,7 +459,7 @@ private:
     // changed since, one with a call whose arity the compiler did not know,
     // or any while tracing, runs whole as its native would run it.
     bool enter(const Ins& i, uint32_t& ip) {
-        const Segment& s = f_.segments[i.aux];
+        const Segment& s = f_.segment(i.aux);
         if (s.written || trace::state.on || length(s.node) != s.length) [[unlikely]] {
             interpreter::eval_block(i.value, true);
             if (stack::exiting()) return false;
@@ -560,7 +560,7 @@ private:
     void after_code(uint32_t q) {
         if (f_.stale || trace::state.on || length(code_) != length_) [[unlikely]] {
             // A write to another segment's block waits for its segment.
-            if (trace::state.on || length(code_) != length_ || f_.segments[segment_].written) go_off(q);
+            if (trace::state.on || length(code_) != length_ || f_.segment(segment_).written) go_off(q);
         }
     }
 
@@ -589,7 +589,7 @@ private:
         // (its own form learns the arity), until the form is compiled again.
         if (i.kind && i.code == Code::generic && f_.relearnt < max_relearn) [[unlikely]] {
             f_.relearn = true;
-            if (segment_ > 0) f_.segments[segment_].written = true;
+            if (segment_ > 0) f_.segment(segment_).written = true;
         }
         if (stack::exiting()) [[unlikely]] return false;
         after_code(q);
@@ -889,8 +889,8 @@ std::unordered_multimap<NodeId, NodeId> inliners;
 
 // The form no longer holds its blocks laid out inline.
 void forget_inlined(const Form& f) {
-    for (size_t k = 1; k < f.segments.size(); k++) {
-        auto [at, end] = inliners.equal_range(f.segments[k].node);
+    for (const Segment& s : f.inlined) {
+        auto [at, end] = inliners.equal_range(s.node);
         while (at != end) at = at->second == f.node ? inliners.erase(at) : std::next(at);
     }
 }
@@ -933,36 +933,42 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     f->relearn = false;
     compile(*f);
     series::set_flag(code, series::flag::code);
-    for (size_t k = 1; k < f->segments.size(); k++) {
-        series::set_flag(f->segments[k].node, series::flag::code);
-        inliners.emplace(f->segments[k].node, code);
+    for (const Segment& s : f->inlined) {
+        series::set_flag(s.node, series::flag::code);
+        inliners.emplace(s.node, code);
     }
     counts.compiled++;
     return f;
 }
 
-// Marks the segments of the block's form that hold the node written.
+// Marks a form's segments that hold the node written, and the form stale
+// when there is one.
+void mark_segments(Form& f, NodeId node) {
+    for (uint32_t k = 0; k < f.segment_count(); k++) {
+        Segment& s = f.segment(k);
+        if (s.node != node) continue;
+        f.stale = true;
+        s.written = true;
+    }
+}
+
+// Marks the block's form: stale, and its segments that hold the node written.
 void mark_written(NodeId block, NodeId node) {
     Entry& e = table[block & (table_size - 1)];
     if (e.node != block || !e.form) return;
     e.form->stale = true;
-    for (Segment& s : e.form->segments)
-        if (s.node == node) s.written = true;
+    mark_segments(*e.form, node);
 }
 
 // The series writers' hook: a write to a compiled block marks its form
 // stale, and the forms that lay it out inline, those set aside included.
 void block_written(NodeId node) {
     mark_written(node, node);
-    auto [at, end] = inliners.equal_range(node);
-    for (; at != end; ++at) mark_written(at->second, node);
-    for (auto& f : retired) {
-        for (Segment& s : f->segments) {
-            if (s.node != node) continue;
-            f->stale = true;
-            s.written = true;
-        }
+    if (!inliners.empty()) {
+        auto [at, end] = inliners.equal_range(node);
+        for (; at != end; ++at) mark_written(at->second, node);
     }
+    for (auto& f : retired) mark_segments(*f, node);
 }
 
 void clear() {
