@@ -22,6 +22,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
@@ -312,56 +313,14 @@ private:
     }
 
     // Runs the call opened at `i.aux` with its mandatory arguments pushed,
-    // every refinement off; its value takes the function's place.
-    bool invoke(const Ins& i) {
+    // every refinement off but those it names; its value takes the
+    // function's place (compiled_call.cpp).
+    bool invoke(Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         const Cell& name = f_.code[i.aux].word;
-        if (i.kind) {
-            if (i.locals) {
-                // Refinements off, none for their arguments.
-                const NodeId cache = arg_cache::of(*place);
-                const uint32_t n = series::buffer(cache)->length();
-                bool past = false;
-                for (uint32_t j = 0; j < n; j++) {
-                    const TypeId t = type_of(series::buffer(cache)->cells()[j]);
-                    if (t == TypeId::refinement) past = true;
-                    if (!past) continue;
-                    if (t == TypeId::refinement) stack::push(logic::false_value);
-                    else if (t == TypeId::typeset) stack::push(none::value);
-                }
-            }
-            if (trace::wanted(trace::call)) [[unlikely]] {
-                trace::fire(trace::call, code_, i.end, &name, place);
-                if (stack::exiting()) return false;
-            }
-            if (i.count > 0) {
-                stack::push(logic::false_value);
-                for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
-            }
-            if (!run_function_body(*place)) return false;
-            stack::unwind_last();
-            if (stack::exiting()) [[unlikely]] return false;
-        } else {
-            int32_t refinements[32];
-            const uint32_t refinement_count = i.count < 32 ? i.count : 32;
-            for (uint32_t r = 0; r < refinement_count; r++)
-                refinements[r] = i.refs == Ins::no_refs ? -1 : f_.slots[i.refs + r];
-            if (trace::wanted(trace::call)) [[unlikely]] {
-                trace::fire(trace::call, code_, i.end, &name, place);
-                if (stack::exiting()) return false;
-            }
-            bool handled = false;
-            const std::span<const int32_t> given(refinements, refinement_count);
-            if (type_of(*place) == TypeId::native && !trace::state.on) {
-                if (const control::Handler h = control::handler(place->w1)) {
-                    control::Blocks blocks;
-                    handled = h(stack::data.base, given, blocks);
-                }
-            }
-            if (!handled) internal::run_routine(*place, given);
-            if (stack::exiting()) [[unlikely]] return false;
-            stack::unwind();
-        }
+        const bool done = i.kind ? call_function(i, place, name, code_, current_)
+                                 : call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
+        if (!done) return false;
         *place = place[1];
         stack::data.top = place + 1;
         if (trace::wanted(trace::return_)) [[unlikely]] trace::fire(trace::return_, code_, i.end, &name, place);
@@ -528,8 +487,29 @@ private:
     }
 };
 
+// Forms dropped from the table, kept for reuse: an invoke instruction may
+// still hold one, and its serial tells it the form serves no longer.
+std::vector<std::unique_ptr<Form>> spare;
+uint32_t last_serial = 0;
+
 void drop(Entry& e) {
-    e.form.reset();
+    if (!e.form) return;
+    *e.form = Form{};  // its instructions' memory goes, serial 0 matches no holder
+    spare.push_back(std::move(e.form));
+}
+
+// A form for a block new to its entry, with a serial of its own.
+std::unique_ptr<Form> fresh_form() {
+    std::unique_ptr<Form> f;
+    if (spare.empty()) {
+        f = std::make_unique<Form>();
+    } else {
+        f = std::move(spare.back());
+        spare.pop_back();
+    }
+    if (++last_serial == 0) last_serial = 1;
+    f->serial = last_serial;
+    return f;
 }
 
 // The form of a block at its second run, or compiled again once stale.
@@ -540,7 +520,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     if (f && f->running > 0) return nullptr;  // in use further up: this run takes the walker
     if (len <= pos || len - pos > max_cells) return nullptr;
     if (!f) {
-        e.form = std::make_unique<Form>();
+        e.form = fresh_form();
         f = e.form.get();
     }
     f->node = code;
@@ -586,6 +566,21 @@ void mark_running_forms() {
 
 }  // namespace
 
+bool run_form(Form& f, NodeId code, Cell* result, Cell& current) {
+    Pin pin(f);
+    counts.runs++;
+    Loop loop(f, code, result, current);
+    return loop.run();
+}
+
+Form* ready_form(NodeId code, uint32_t pos) {
+    Entry& e = table[code & (table_size - 1)];
+    if (e.node != code || e.start != pos || !e.form) return nullptr;
+    Form* const f = e.form.get();
+    if (f->stale || f->walker || f->length != length(code)) return nullptr;
+    return f;
+}
+
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
     Entry& e = table[code & (table_size - 1)];
     if (e.node == code && e.start == pos) [[likely]] {
@@ -594,10 +589,7 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
             counts.walker++;
             return internal::run_expressions(code, pos, result);
         }
-        Pin pin(*f);
-        counts.runs++;
-        Loop loop(*f, code, result, current);
-        return loop.run();
+        return run_form(*f, code, result, current);
     }
     if (!e.form || e.form->running == 0) {
         drop(e);

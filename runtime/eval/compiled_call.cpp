@@ -1,0 +1,177 @@
+// Calls from compiled code. A function's invoke instruction keeps the form
+// of the function's body, so a call lays out the frame and runs that form
+// on a loop of its own at once: no block evaluation, no search of the
+// table. The form serves while it keeps the serial it had when found and
+// is neither stale nor of another length than its block; otherwise the
+// call takes the general way through the function body's evaluation, and
+// the form found after it is kept for the next call. A native's, action's
+// or routine's call hands its code the refinement slots the instruction
+// holds, a shared row of absent slots when it names none.
+#include "runtime/eval/compiled_call.h"
+
+#include <array>
+
+#include "runtime/datatypes/arg_cache.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/unset.h"
+#include "runtime/eval/control_table.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/trace.h"
+#include "runtime/memory/call_stack.h"
+#include "runtime/memory/series.h"
+
+namespace qor::interpreter::compiled {
+
+namespace {
+
+// The slots of a native called with no refinement named: each absent.
+constexpr uint32_t max_refinements = 32;
+constexpr std::array<int32_t, max_refinements> absent = [] {
+    std::array<int32_t, max_refinements> a{};
+    a.fill(-1);
+    return a;
+}();
+
+// The refinement cells of a function's frame after its mandatory
+// arguments, as the walker lays them out: each refinement off, none for
+// its arguments. Read once from the argument cache into the instruction.
+void learn_tail(Ins& i, const Cell& fn) {
+    const NodeId cache = arg_cache::of(fn);
+    const uint32_t n = series::buffer(cache)->length();
+    uint32_t cells = 0;
+    uint64_t flags = 0;
+    bool past = false;
+    for (uint32_t j = 0; j < n; j++) {
+        const TypeId t = type_of(series::buffer(cache)->cells()[j]);
+        if (t == TypeId::refinement) past = true;
+        if (!past || (t != TypeId::refinement && t != TypeId::typeset)) continue;
+        if (cells == 64) {
+            i.tail_cells = Ins::long_tail;
+            return;
+        }
+        if (t == TypeId::refinement) flags |= uint64_t{1} << cells;
+        cells++;
+    }
+    i.tail_flags = flags;
+    i.tail_cells = cells;
+}
+
+void push_tail(Ins& i, const Cell& fn) {
+    if (i.tail_cells == Ins::no_tail) [[unlikely]] learn_tail(i, fn);
+    if (i.tail_cells == Ins::long_tail) [[unlikely]] {
+        // More refinement cells than the instruction keeps: read each call.
+        const NodeId cache = arg_cache::of(fn);
+        const uint32_t n = series::buffer(cache)->length();
+        bool past = false;
+        for (uint32_t j = 0; j < n; j++) {
+            const TypeId t = type_of(series::buffer(cache)->cells()[j]);
+            if (t == TypeId::refinement) past = true;
+            if (!past) continue;
+            if (t == TypeId::refinement) stack::push(logic::false_value);
+            else if (t == TypeId::typeset) stack::push(none::value);
+        }
+        return;
+    }
+    for (uint32_t c = 0; c < i.tail_cells; c++)
+        stack::push((i.tail_flags >> c & 1) ? logic::false_value : none::value);
+}
+
+// Puts the current-code cell back when a body's run ends, however it ends.
+struct KeepCurrent {
+    Cell& cell;
+    const Cell saved;
+    explicit KeepCurrent(Cell& c) : cell(c), saved(c) {}
+    ~KeepCurrent() { cell = saved; }
+    KeepCurrent(const KeepCurrent&) = delete;
+    KeepCurrent& operator=(const KeepCurrent&) = delete;
+};
+
+// The form the instruction keeps for the body, when it still serves: the
+// form is the body block's (its serial), current and compiled to run on
+// its own loop, and nothing traces.
+Form* kept_form(const Ins& i, const Cell& fn, const Cell& body) {
+    Form* const f = i.callee;
+    if (!f || f->serial != i.callee_serial || f->stale || f->walker) return nullptr;
+    if (f->node != body.w2 || f->start != body.w1 || type_of(body) != TypeId::block) return nullptr;
+    if (f->length != series::buffer(body.w2)->length()) return nullptr;
+    if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) return nullptr;
+    return f;
+}
+
+// Runs the body from the kept form, as the function body's evaluation
+// would: the function's context reads the frame, return and exit end here.
+bool run_kept(Form& f, const Cell& fn, const Cell& body, Cell& current) {
+    stack::set_context_values(fn.w1, context::stack_values_ref(stack::index_of(stack::data.base)));
+    stack::set_body_flag(true);
+    stack::check_native_depth();
+    bool ran = false;
+    {
+        KeepCurrent restore(current);
+        stack::RoutineScope evaluating(false);
+        Cell* const result = stack::push(unset::value);
+        current = Cell{to_int(TypeId::block), body.w1, body.w2, 0};
+        if (!internal::halt_requested()) [[likely]] ran = run_form(f, body.w2, result, current);
+        if (ran) *stack::data.base = *result;
+    }
+    if (stack::exiting()) [[unlikely]] {
+        if (stack::pending != stack::exit_return && stack::pending != stack::exit_exit) return false;
+        stack::take_exit();
+    }
+    return true;
+}
+
+// The body by the general way, then the form it left in the table kept.
+bool run_general(Ins& i, const Cell& fn) {
+    if (!run_function_body(fn)) return false;
+    const Cell body = *function::part(fn, function::Part::body);
+    if (type_of(body) != TypeId::block) return true;
+    if (Form* f = ready_form(body.w2, body.w1)) {
+        i.callee = f;
+        i.callee_serial = f->serial;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& current) {
+    if (i.locals) push_tail(i, *place);
+    if (trace::wanted(trace::call)) [[unlikely]] {
+        trace::fire(trace::call, code, i.end, &name, place);
+        if (stack::exiting()) return false;
+    }
+    if (i.count > 0) {
+        stack::push(logic::false_value);
+        for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
+    }
+    // Copies: running the body may move the buffers they come from.
+    const Cell fn = *place;
+    const Cell body = *function::part(fn, function::Part::body);
+    Form* const f = kept_form(i, fn, body);
+    if (!(f ? run_kept(*f, fn, body, current) : run_general(i, fn))) return false;
+    stack::unwind_last();
+    return !stack::exiting();
+}
+
+bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const int32_t* given) {
+    const std::span<const int32_t> slots(given ? given : absent.data(), i.count < max_refinements ? i.count : max_refinements);
+    if (trace::wanted(trace::call)) [[unlikely]] {
+        trace::fire(trace::call, code, i.end, &name, place);
+        if (stack::exiting()) return false;
+    }
+    bool handled = false;
+    if (type_of(*place) == TypeId::native && !trace::state.on) {
+        if (const control::Handler h = control::handler(place->w1)) {
+            control::Blocks blocks;
+            handled = h(stack::data.base, slots, blocks);
+        }
+    }
+    if (!handled) internal::run_routine(*place, slots);
+    if (stack::exiting()) [[unlikely]] return false;
+    stack::unwind();
+    return true;
+}
+
+}  // namespace qor::interpreter::compiled
