@@ -89,30 +89,33 @@ struct KeepCurrent {
 };
 
 // The form the instruction keeps for the body, when it still serves: the
-// form is the body block's (its serial), current and compiled to run on
-// its own loop, and nothing traces.
-Form* kept_form(const Ins& i, const Cell& fn, const Cell& body) {
+// form is still the body block's (its serial), current, compiled to run on
+// its own loop, and nothing traces. The call instruction let only the
+// function it was compiled with through, and a function's body never
+// changes, so the form's block is the body.
+Form* kept_form(const Ins& i, const Cell& fn) {
     Form* const f = i.callee;
     if (!f || f->serial != i.callee_serial || f->stale || f->walker) return nullptr;
-    if (f->node != body.w2 || f->start != body.w1 || type_of(body) != TypeId::block) return nullptr;
-    if (f->length != series::buffer(body.w2)->length()) return nullptr;
+    if (f->length != series::buffer(f->node)->length()) return nullptr;
     if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) return nullptr;
     return f;
 }
 
 // Runs the body from the kept form, as the function body's evaluation
 // would: the function's context reads the frame, return and exit end here.
-bool run_kept(Form& f, const Cell& fn, const Cell& body, Cell& current) {
+// Compiled code runs only while no routine is under way (a routine calls
+// back through a block's evaluation, which says so), so the body needs no
+// scope of its own for that.
+bool run_kept(Form& f, const Cell& fn, Cell& current) {
     stack::set_context_values(fn.w1, context::stack_values_ref(stack::index_of(stack::data.base)));
     stack::set_body_flag(true);
     stack::check_native_depth();
     bool ran = false;
     {
         KeepCurrent restore(current);
-        stack::RoutineScope evaluating(false);
         Cell* const result = stack::push(unset::value);
-        current = Cell{to_int(TypeId::block), body.w1, body.w2, 0};
-        if (!internal::halt_requested()) [[likely]] ran = run_form(f, body.w2, result, current);
+        current = Cell{to_int(TypeId::block), f.start, f.node, 0};
+        if (!internal::halt_requested()) [[likely]] ran = run_form(f, f.node, result, current);
         if (ran) *stack::data.base = *result;
     }
     if (stack::exiting()) [[unlikely]] {
@@ -146,11 +149,9 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& cur
         stack::push(logic::false_value);
         for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
     }
-    // Copies: running the body may move the buffers they come from.
     const Cell fn = *place;
-    const Cell body = *function::part(fn, function::Part::body);
-    Form* const f = kept_form(i, fn, body);
-    if (!(f ? run_kept(*f, fn, body, current) : run_general(i, fn))) return false;
+    Form* const f = kept_form(i, fn);
+    if (!(f ? run_kept(*f, fn, current) : run_general(i, fn))) return false;
     stack::unwind_last();
     return !stack::exiting();
 }
@@ -164,7 +165,9 @@ bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const
     bool handled = false;
     if (type_of(*place) == TypeId::native && !trace::state.on) {
         if (const control::Handler h = control::handler(place->w1)) {
-            control::Blocks blocks;
+            // The handlers keep nothing in it on this engine (its links
+            // serve the decoded forms), so one serves every call.
+            static control::Blocks blocks;
             handled = h(stack::data.base, slots, blocks);
         }
     }
