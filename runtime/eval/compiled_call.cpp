@@ -58,7 +58,9 @@ void learn_tail(Ins& i, const Cell& fn) {
     i.tail_cells = cells;
 }
 
-void push_tail(Ins& i, const Cell& fn) {
+}  // namespace
+
+void push_refinement_cells(Ins& i, const Cell& fn) {
     if (i.tail_cells == Ins::no_tail) [[unlikely]] learn_tail(i, fn);
     if (i.tail_cells == Ins::long_tail) [[unlikely]] {
         // More refinement cells than the instruction keeps: read each call.
@@ -77,6 +79,8 @@ void push_tail(Ins& i, const Cell& fn) {
     for (uint32_t c = 0; c < i.tail_cells; c++)
         stack::push((i.tail_flags >> c & 1) ? logic::false_value : none::value);
 }
+
+namespace {
 
 // Puts the current-code cell back when a body's run ends, however it ends.
 struct KeepCurrent {
@@ -140,7 +144,7 @@ bool run_general(Ins& i, const Cell& fn) {
 }  // namespace
 
 bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& current) {
-    if (i.locals) push_tail(i, *place);
+    if (i.locals) push_refinement_cells(i, *place);
     if (trace::wanted(trace::call)) [[unlikely]] {
         trace::fire(trace::call, code, i.end, &name, place);
         if (stack::exiting()) return false;

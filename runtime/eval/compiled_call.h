@@ -20,6 +20,11 @@ bool run_form(Form& f, NodeId code, Cell* result, Cell& current);
 // compiled, current and runs on its own loop; nullptr otherwise.
 Form* ready_form(NodeId code, uint32_t pos);
 
+// Pushes the refinement cells of the frame of `fn` (a function) that
+// follow its mandatory arguments: each refinement off, none for each of
+// its arguments; the instruction keeps their pattern after the first time.
+void push_refinement_cells(Ins& i, const Cell& fn);
+
 // A function's call whose frame is open at `place` with its mandatory
 // arguments pushed: its refinement cells and locals laid out, its body
 // run, its frame closed with the value in place[1]. False when an exit

@@ -292,16 +292,9 @@ private:
     // A function's refinement cells, as a call from the walker lays them
     // out after the mandatory arguments: each off, none for its arguments;
     // then those the path names on.
-    void refine(const Ins& i) {
+    void refine(Ins& i) {
         Cell* const base = places_[f_.code[i.aux].aux] + 1;
-        const NodeId cache = arg_cache::of(base[-1]);
-        const uint32_t n = series::buffer(cache)->length();
-        for (uint32_t j = static_cast<uint32_t>(stack::data.top - base); j < n; j++) {
-            const TypeId t = type_of(series::buffer(cache)->cells()[j]);
-            if (t == TypeId::refinement) stack::push(logic::false_value);
-            else if (t == TypeId::typeset) stack::push(none::value);
-            else break;
-        }
+        push_refinement_cells(i, base[-1]);
         for (uint32_t r = 0; r < i.count; r++) base[f_.slots[i.refs + r]] = logic::true_value;
     }
 
