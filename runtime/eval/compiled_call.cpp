@@ -9,7 +9,7 @@
 // holds, a shared row of absent slots when it names none.
 #include "runtime/eval/compiled_call.h"
 
-#include <array>
+#include <algorithm>
 
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/function.h"
@@ -25,14 +25,6 @@
 namespace qor::interpreter::compiled {
 
 namespace {
-
-// The slots of a native called with no refinement named: each absent.
-constexpr uint32_t max_refinements = 32;
-constexpr std::array<int32_t, max_refinements> absent = [] {
-    std::array<int32_t, max_refinements> a{};
-    a.fill(-1);
-    return a;
-}();
 
 // The refinement cells of a function's frame after its mandatory
 // arguments, as the walker lays them out: each refinement off, none for
@@ -161,7 +153,8 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& cur
 }
 
 bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const int32_t* given) {
-    const std::span<const int32_t> slots(given ? given : absent.data(), i.count < max_refinements ? i.count : max_refinements);
+    const std::span<const int32_t> slots(given ? given : internal::absent_refinements.data(),
+                                         std::min(i.count, internal::max_refinements));
     if (trace::wanted(trace::call)) [[unlikely]] {
         trace::fire(trace::call, code, i.end, &name, place);
         if (stack::exiting()) return false;
