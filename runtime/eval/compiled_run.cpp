@@ -485,6 +485,14 @@ private:
 std::vector<std::unique_ptr<Form>> spare;
 uint32_t last_serial = 0;
 
+// One run of a form, kept from being dropped meanwhile.
+[[gnu::always_inline]] inline bool run_pinned(Form& f, NodeId code, Cell* result, Cell& current) {
+    Pin pin(f);
+    counts.runs++;
+    Loop loop(f, code, result, current);
+    return loop.run();
+}
+
 void drop(Entry& e) {
     if (!e.form) return;
     *e.form = Form{};  // its instructions' memory goes, serial 0 matches no holder
@@ -559,12 +567,7 @@ void mark_running_forms() {
 
 }  // namespace
 
-bool run_form(Form& f, NodeId code, Cell* result, Cell& current) {
-    Pin pin(f);
-    counts.runs++;
-    Loop loop(f, code, result, current);
-    return loop.run();
-}
+bool run_form(Form& f, NodeId code, Cell* result, Cell& current) { return run_pinned(f, code, result, current); }
 
 Form* ready_form(NodeId code, uint32_t pos) {
     Entry& e = table[code & (table_size - 1)];
@@ -582,7 +585,7 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current) {
             counts.walker++;
             return internal::run_expressions(code, pos, result);
         }
-        return run_form(*f, code, result, current);
+        return run_pinned(*f, code, result, current);
     }
     if (!e.form || e.form->running == 0) {
         drop(e);
