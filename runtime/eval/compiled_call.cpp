@@ -28,26 +28,28 @@ namespace {
 
 // The refinement cells of a function's frame after its mandatory
 // arguments, as the walker lays them out: each refinement off, none for
-// its arguments. Read once from the argument cache into the instruction.
-void learn_tail(Ins& i, const Cell& fn) {
+// its arguments. `each(refinement)` is called for each, in order.
+template <class Each>
+void for_each_tail_cell(const Cell& fn, Each&& each) {
     const NodeId cache = arg_cache::of(fn);
-    const uint32_t n = series::buffer(cache)->length();
-    uint32_t cells = 0;
-    uint64_t flags = 0;
     bool past = false;
-    for (uint32_t j = 0; j < n; j++) {
+    for (uint32_t j = 0; j < series::buffer(cache)->length(); j++) {
         const TypeId t = type_of(series::buffer(cache)->cells()[j]);
         if (t == TypeId::refinement) past = true;
-        if (!past || (t != TypeId::refinement && t != TypeId::typeset)) continue;
-        if (cells == 64) {
-            i.tail_cells = Ins::long_tail;
-            return;
-        }
-        if (t == TypeId::refinement) flags |= uint64_t{1} << cells;
-        cells++;
+        if (past && (t == TypeId::refinement || t == TypeId::typeset)) each(t == TypeId::refinement);
     }
+}
+
+// Reads the pattern of those cells once into the instruction.
+void learn_tail(Ins& i, const Cell& fn) {
+    uint32_t cells = 0;
+    uint64_t flags = 0;
+    for_each_tail_cell(fn, [&](bool refinement) {
+        if (cells < 64 && refinement) flags |= uint64_t{1} << cells;
+        cells++;
+    });
     i.tail_flags = flags;
-    i.tail_cells = cells;
+    i.tail_cells = cells <= 64 ? cells : Ins::long_tail;
 }
 
 }  // namespace
@@ -55,17 +57,8 @@ void learn_tail(Ins& i, const Cell& fn) {
 void push_refinement_cells(Ins& i, const Cell& fn) {
     if (i.tail_cells == Ins::no_tail) [[unlikely]] learn_tail(i, fn);
     if (i.tail_cells == Ins::long_tail) [[unlikely]] {
-        // More refinement cells than the instruction keeps: read each call.
-        const NodeId cache = arg_cache::of(fn);
-        const uint32_t n = series::buffer(cache)->length();
-        bool past = false;
-        for (uint32_t j = 0; j < n; j++) {
-            const TypeId t = type_of(series::buffer(cache)->cells()[j]);
-            if (t == TypeId::refinement) past = true;
-            if (!past) continue;
-            if (t == TypeId::refinement) stack::push(logic::false_value);
-            else if (t == TypeId::typeset) stack::push(none::value);
-        }
+        // More cells than the instruction keeps a pattern of: read each call.
+        for_each_tail_cell(fn, [](bool refinement) { stack::push(refinement ? logic::false_value : none::value); });
         return;
     }
     for (uint32_t c = 0; c < i.tail_cells; c++)
