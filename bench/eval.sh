@@ -6,7 +6,8 @@
 # programs of ordinary code (see eval.cpp), among them maps of a million
 # integer and string keys filled by put and read by select, a million
 # objects made from a prototype, and a million appends of a pair as a
-# block with a part copied at each thousand (calls with refinements), with
+# block with a part copied at each thousand (calls with refinements), a
+# user's function with refinements called plain and through paths, with
 # the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
@@ -148,6 +149,16 @@ print_time("refine", function()
             s = s + #part b = {}
         end
     end
+    return s end)
+local function clamp(x, lo, hi)
+    local r = x
+    if lo then r = math.max(r, lo) end
+    if hi then r = math.min(r, hi) end
+    return r
+end
+print_time("userrefine", function()
+    local s = 0
+    for i = 1, 1000000 do local k = i & 1023 s = s + clamp(k) + clamp(k, 10) + clamp(k, 3, 500) end
     return s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
@@ -341,6 +352,17 @@ def refine():
             s = s + len(b[:10])
             b.clear()
     return s
+def clamp(x, low=None, high=None):
+    r = x
+    if low is not None: r = max(r, low)
+    if high is not None: r = min(r, high)
+    return r
+def userrefine():
+    s = 0
+    for i in range(1, 1000001):
+        k = i & 1023
+        s = s + clamp(k) + clamp(k, low=10) + clamp(k, low=3, high=500)
+    return s
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -352,7 +374,8 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
-                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine)):
+                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine),
+                   ("userrefine", userrefine)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
