@@ -483,7 +483,7 @@ private:
 // Forms dropped from the table, kept for reuse: an invoke instruction may
 // still hold one, and its serial tells it the form serves no longer.
 std::vector<std::unique_ptr<Form>> spare;
-uint32_t last_serial = 0;
+uint64_t last_serial = 0;
 
 // One run of a form, kept from being dropped meanwhile.
 [[gnu::always_inline]] inline bool run_pinned(Form& f, NodeId code, Cell* result, Cell& current) {
@@ -508,8 +508,7 @@ std::unique_ptr<Form> fresh_form() {
         f = std::move(spare.back());
         spare.pop_back();
     }
-    if (++last_serial == 0) last_serial = 1;
-    f->serial = last_serial;
+    f->serial = ++last_serial;
     return f;
 }
 
