@@ -89,7 +89,7 @@ struct Ins {
     // invoke of a function: the form of its body as last found, which
     // serves while the form keeps the serial it had then (compiled_call.cpp).
     Form* callee = nullptr;
-    uint64_t callee_serial = 0;
+    uint32_t callee_serial = 0;
     // invoke of a function whose frame holds refinement cells: their
     // count past the mandatory arguments (no_tail until first laid out,
     // long_tail when too many to keep), a set bit for a refinement's flag.
@@ -109,7 +109,7 @@ struct Form {
     bool stale = false;       // a writer changed the block since (series::note_write)
     bool walker = false;      // the block cannot be compiled: it runs on the walker whole
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
-    uint64_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
+    uint32_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
     std::vector<Ins> code;
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls

@@ -483,7 +483,7 @@ private:
 // Forms dropped from the table, kept for reuse: an invoke instruction may
 // still hold one, and its serial tells it the form serves no longer.
 std::vector<std::unique_ptr<Form>> spare;
-uint64_t last_serial = 0;
+uint32_t last_serial = 0;
 
 // One run of a form, kept from being dropped meanwhile.
 [[gnu::always_inline]] inline bool run_pinned(Form& f, NodeId code, Cell* result, Cell& current) {
@@ -508,7 +508,9 @@ std::unique_ptr<Form> fresh_form() {
         f = std::move(spare.back());
         spare.pop_back();
     }
-    f->serial = ++last_serial;
+    // Serials run round past four thousand million forms made, skipping 0.
+    if (++last_serial == 0) last_serial = 1;
+    f->serial = last_serial;
     return f;
 }
 
