@@ -219,6 +219,18 @@ const Program programs[] = {
             s: s + sign? v
         ]
         neg + zeros + s)", 502500},
+    // A user's function with refinements and a local, called plain and
+    // through paths that name one refinement or two.
+    {"userrefine", R"(
+        clamp: func [x /low lo /high hi /local r] [
+            r: x
+            if low [r: max r lo]
+            if high [r: min r hi]
+            r
+        ]
+        s: 0
+        repeat i 1000000 [k: i and 1023 s: s + (clamp k) + (clamp/low k 10) + (clamp/high/low k 500 3)]
+        s)", 1400433938},
 };
 
 }  // namespace

@@ -6,9 +6,10 @@
 # programs of ordinary code (see eval.cpp), among them maps of a million
 # integer and string keys filled by put and read by select, a million
 # objects made from a prototype, a million appends of a pair as a block
-# with a part copied at each thousand (calls with refinements), and a
-# million readings clamped by max and min and counted by their sign and
-# zero tests, with the geometric mean of their ratios.
+# with a part copied at each thousand (calls with refinements), a million
+# readings clamped by max and min and counted by their sign and zero tests,
+# and a user's function with refinements called plain and through paths,
+# with the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
 # faster); then the same programs on the compiled engine
@@ -161,6 +162,16 @@ print_time("clamp", function()
         s = s + (v > 0 and 1 or v < 0 and -1 or 0)
     end
     return neg + zeros + s end)
+local function bounded(x, lo, hi)
+    local r = x
+    if lo then r = math.max(r, lo) end
+    if hi then r = math.min(r, hi) end
+    return r
+end
+print_time("userrefine", function()
+    local s = 0
+    for i = 1, 1000000 do local k = i & 1023 s = s + bounded(k) + bounded(k, 10) + bounded(k, 3, 500) end
+    return s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -363,6 +374,17 @@ def refine():
             s = s + len(b[:10])
             b.clear()
     return s
+def bounded(x, low=None, high=None):
+    r = x
+    if low is not None: r = max(r, low)
+    if high is not None: r = min(r, high)
+    return r
+def userrefine():
+    s = 0
+    for i in range(1, 1000001):
+        k = i & 1023
+        s = s + bounded(k) + bounded(k, low=10) + bounded(k, low=3, high=500)
+    return s
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -374,7 +396,8 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
-                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp)):
+                   ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
+                   ("userrefine", userrefine)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),

@@ -81,6 +81,8 @@ enum class Role : uint8_t {
     value,      // the value of a set-word (operators after it included)
 };
 
+struct Form;
+
 struct Ins {
     Code code;
     Role role = Role::none;
@@ -112,6 +114,17 @@ struct Ins {
     // `refs` (`no_refs` for no refinement named).
     uint32_t refs = no_refs;
     static constexpr uint32_t no_refs = ~0u;
+    // invoke of a function: the form of its body as last found, which
+    // serves while the form keeps the serial it had then (compiled_call.cpp).
+    Form* callee = nullptr;
+    uint32_t callee_serial = 0;
+    // invoke of a function whose frame holds refinement cells: their
+    // count past the mandatory arguments (no_tail until first laid out,
+    // long_tail when too many to keep), a set bit for a refinement's flag.
+    uint32_t tail_cells = no_tail;
+    uint64_t tail_flags = 0;
+    static constexpr uint32_t no_tail = ~0u;
+    static constexpr uint32_t long_tail = ~0u - 1;
 };
 
 // The most calls a statement may nest; a deeper block runs on the walker.
@@ -142,6 +155,7 @@ struct Form {
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
     bool relearn = false;     // a call the walker ran has an arity now: compile again when not running
     uint32_t relearnt = 0;    // times compiled again to learn an arity
+    uint32_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
     std::vector<Ins> code;
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls

@@ -28,6 +28,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
@@ -622,16 +623,9 @@ private:
     // A function's refinement cells, as a call from the walker lays them
     // out after the mandatory arguments: each off, none for its arguments;
     // then those the path names on.
-    void refine(const Ins& i) {
+    void refine(Ins& i) {
         Cell* const base = places_[f_.code[i.aux].aux] + 1;
-        const NodeId cache = arg_cache::of(base[-1]);
-        const uint32_t n = series::buffer(cache)->length();
-        for (uint32_t j = static_cast<uint32_t>(stack::data.top - base); j < n; j++) {
-            const TypeId t = type_of(series::buffer(cache)->cells()[j]);
-            if (t == TypeId::refinement) stack::push(logic::false_value);
-            else if (t == TypeId::typeset) stack::push(none::value);
-            else break;
-        }
+        push_refinement_cells(i, base[-1]);
         for (uint32_t r = 0; r < i.count; r++) base[f_.slots[i.refs + r]] = logic::true_value;
     }
 
@@ -643,56 +637,14 @@ private:
     }
 
     // Runs the call opened at `i.aux` with its mandatory arguments pushed,
-    // every refinement off; its value takes the function's place.
-    [[gnu::noinline]] bool invoke(const Ins& i) {
+    // every refinement off but those it names; its value takes the
+    // function's place (compiled_call.cpp).
+    [[gnu::noinline]] bool invoke(Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         const Cell& name = f_.code[i.aux].word;
-        if (i.kind) {
-            if (i.locals) {
-                // Refinements off, none for their arguments.
-                const NodeId cache = arg_cache::of(*place);
-                const uint32_t n = series::buffer(cache)->length();
-                bool past = false;
-                for (uint32_t j = 0; j < n; j++) {
-                    const TypeId t = type_of(series::buffer(cache)->cells()[j]);
-                    if (t == TypeId::refinement) past = true;
-                    if (!past) continue;
-                    if (t == TypeId::refinement) stack::push(logic::false_value);
-                    else if (t == TypeId::typeset) stack::push(none::value);
-                }
-            }
-            if (trace::wanted(trace::call)) [[unlikely]] {
-                trace::fire(trace::call, code_, i.end, &name, place);
-                if (stack::exiting()) return false;
-            }
-            if (i.count > 0) {
-                stack::push(logic::false_value);
-                for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
-            }
-            if (!run_function_body(*place)) return false;
-            stack::unwind_last();
-            if (stack::exiting()) [[unlikely]] return false;
-        } else {
-            int32_t refinements[32];
-            const uint32_t refinement_count = i.count < 32 ? i.count : 32;
-            for (uint32_t r = 0; r < refinement_count; r++)
-                refinements[r] = i.refs == Ins::no_refs ? -1 : f_.slots[i.refs + r];
-            if (trace::wanted(trace::call)) [[unlikely]] {
-                trace::fire(trace::call, code_, i.end, &name, place);
-                if (stack::exiting()) return false;
-            }
-            bool handled = false;
-            const std::span<const int32_t> given(refinements, refinement_count);
-            if (type_of(*place) == TypeId::native && !trace::state.on) {
-                if (const control::Handler h = control::handler(place->w1)) {
-                    control::Blocks blocks;
-                    handled = h(stack::data.base, given, blocks);
-                }
-            }
-            if (!handled) internal::run_routine(*place, given);
-            if (stack::exiting()) [[unlikely]] return false;
-            stack::unwind();
-        }
+        const bool done = i.kind ? call_function(i, place, name, code_, current_)
+                                 : call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
+        if (!done) return false;
         *place = place[1];
         stack::data.top = place + 1;
         if (trace::wanted(trace::return_)) [[unlikely]] trace::fire(trace::return_, code_, i.end, &name, place);
@@ -895,12 +847,41 @@ void forget_inlined(const Form& f) {
     }
 }
 
+// Forms done with, kept for reuse rather than freed: an invoke instruction
+// may still hold one, and its serial tells it the form serves no longer.
+std::vector<std::unique_ptr<Form>> spare;
+uint32_t last_serial = 0;
+
 // Forms replaced while they ran, kept until their runs end.
 std::vector<std::unique_ptr<Form>> retired;
 
+// A form no block's entry holds goes to the spare ones. (A form kept aside
+// forgot its inlined blocks when it was replaced: its block's new form now
+// holds the same ones.)
+void recycle(std::unique_ptr<Form> f) {
+    *f = Form{};  // its instructions' memory goes, serial 0 matches no holder
+    spare.push_back(std::move(f));
+}
+
 void drop(Entry& e) {
-    if (e.form) forget_inlined(*e.form);
-    e.form.reset();
+    if (!e.form) return;
+    forget_inlined(*e.form);
+    recycle(std::move(e.form));
+}
+
+// A form for a block new to its entry, with a serial of its own.
+std::unique_ptr<Form> fresh_form() {
+    std::unique_ptr<Form> f;
+    if (spare.empty()) {
+        f = std::make_unique<Form>();
+    } else {
+        f = std::move(spare.back());
+        spare.pop_back();
+    }
+    // Serials run round past four thousand million forms made, skipping 0.
+    if (++last_serial == 0) last_serial = 1;
+    f->serial = last_serial;
+    return f;
 }
 
 // The form of a block at its second run, or compiled again once stale.
@@ -921,7 +902,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     }
     if (len <= pos || len - pos > max_cells) return nullptr;
     if (!f) {
-        e.form = std::make_unique<Form>();
+        e.form = fresh_form();
         f = e.form.get();
     }
     f->relearnt = relearnt;
@@ -983,7 +964,14 @@ void clear() {
         e.node = 0;
     }
     table_in_use = kept;
-    std::erase_if(retired, [](const std::unique_ptr<Form>& f) { return f->running == 0; });
+    for (auto at = retired.begin(); at != retired.end();) {
+        if ((*at)->running > 0) {
+            ++at;
+            continue;
+        }
+        recycle(std::move(*at));
+        at = retired.erase(at);
+    }
 }
 
 // Marks what a running form's instructions hold.
@@ -1066,6 +1054,16 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
 }
 
 }  // namespace
+
+bool run_body_form(Form& f, Cell* result, Cell& current) { return run_form(f, f.node, result, current, true); }
+
+Form* ready_form(NodeId code, uint32_t pos) {
+    Entry& e = table[code & (table_size - 1)];
+    if (e.node != code || e.start != pos || !e.form) return nullptr;
+    Form* const f = e.form.get();
+    if (f->stale || f->walker || f->relearn || f->length != length(code)) return nullptr;
+    return f;
+}
 
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry& e = table[code & (table_size - 1)];

@@ -1,6 +1,8 @@
 // The interpreter: blocks, expressions, calls and paths.
 #include "runtime/eval/interpreter.h"
 
+#include <algorithm>
+
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/evaluation.h"
 #include "runtime/datatypes/function.h"
@@ -215,17 +217,25 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
     const Cell last = n > 0 ? cell_at(cache, n - 1) : unset_cell;
     const uint32_t count = type_of(last) == TypeId::integer ? last.w2 : 0;
 
-    // Refinements: functions and routines get every one as false with none arguments.
-    int32_t refinements[32];
-    const uint32_t refinement_count = framed ? 0 : (count < 32 ? count : 32);
+    // Refinements: functions and routines get every one as false with none
+    // arguments. A native's slots are the shared row of absent ones until
+    // the code or the path gives one, so a call that names none fills none.
+    int32_t refinements[internal::max_refinements];
+    const int32_t* slots = internal::absent_refinements.data();
+    const uint32_t refinement_count = framed ? 0 : std::min(count, internal::max_refinements);
+    const auto give = [&](uint32_t ordinal) {
+        if (slots != refinements) {
+            std::fill_n(refinements, refinement_count, -1);
+            slots = refinements;
+        }
+        refinements[ordinal] = static_cast<int32_t>(stack::data.top - base);
+    };
     if (framed) {
         for (uint32_t j = i; j < n; j++) {
             const TypeId t = type_of(cell_at(cache, j));
             if (t == TypeId::refinement) stack::push(logic::false_value);
             else if (t == TypeId::typeset) stack::push(none::value);
         }
-    } else {
-        for (uint32_t r = 0; r < refinement_count; r++) refinements[r] = -1;
     }
 
     // Every refinement supplied from the code in interface order: a value that
@@ -241,7 +251,7 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
                 on = truthy(*--stack::data.top);
             }
             if (framed) base[j] = on ? logic::true_value : logic::false_value;
-            else if (ordinal < refinement_count && on) refinements[ordinal] = static_cast<int32_t>(stack::data.top - base);
+            else if (ordinal < refinement_count && on) give(ordinal);
             for (uint32_t k = j + 1; k < n; k++) {
                 const Cell e = cell_at(cache, k);
                 if (type_of(e) != TypeId::typeset) break;
@@ -284,7 +294,7 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
             if (framed) {
                 base[entry] = flag;
             } else if (ordinal < refinement_count && on) {
-                refinements[ordinal] = static_cast<int32_t>(stack::data.top - base);
+                give(ordinal);
             }
             for (uint32_t j = entry + 1; j < n; j++) {
                 const Cell e = cell_at(cache, j);
@@ -314,7 +324,7 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
         stack::unwind_last();
         return pos;
     }
-    internal::run_routine(fn, std::span<const int32_t>(refinements, refinement_count));
+    internal::run_routine(fn, std::span<const int32_t>(slots, refinement_count));
     if (stack::exiting()) [[unlikely]] return pos;
     stack::unwind();
     return pos;

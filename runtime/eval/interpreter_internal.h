@@ -4,6 +4,7 @@
 // Not for use outside the evaluator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -76,6 +77,14 @@ int fast_code(const Cell& fn);
 // The plain expression loop of a block from `pos`, each value into
 // `result`; false when an exit is pending.
 bool run_expressions(NodeId code, uint32_t pos, Cell* result);
+// The most refinements whose slots a native's code receives, and the
+// slots of a call that names none of them: each absent.
+inline constexpr uint32_t max_refinements = 32;
+inline constexpr std::array<int32_t, max_refinements> absent_refinements = [] {
+    std::array<int32_t, max_refinements> row{};
+    row.fill(-1);
+    return row;
+}();
 // Runs a native's, action's or routine!'s code in the frame made for it,
 // with the refinement slots found (a routine! has none: its frame holds
 // its refinements); an exit the code started stays pending.

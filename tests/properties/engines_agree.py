@@ -20,6 +20,16 @@ call's value, or its error molded whole (its near, where and stack
 included), is printed; `QOR_ENGINE=compiled` must print exactly what
 `QOR_ENGINE=walker` prints.
 
+A second family of programs is made of calls: functions of no to four
+arguments, typed arguments, refinements given in paths in any order or
+not at all, locals, recursion that reads its own arguments after the inner
+call returned, deep recursion ending in stack-overflow, called in loops
+long enough that each call runs from the form the function's body keeps,
+while the program sets the functions' words to functions of other
+arities and refinements (a function even its own word), changes their
+bodies by growing them and in place, and recycles inside calls and inside
+their arguments.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -192,6 +202,90 @@ class Case:
         return lines
 
 
+class CallCase:
+    """One random program of calls (see the second family above)."""
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.count = count
+        self.arity = [rng.choice([0, 1, 2, 3]) for _ in range(count)]
+        self.lines = ["a: 1",
+                      "z0: func [] [a + 1]",
+                      "z1: func [p [integer!]] [p * 2]",
+                      "z2: func [p q /local s] [s: p - q s * s]",
+                      "z3: func [p q r] [p - q * r]",
+                      "z4: func [p q r s /local u v] [u: p + q v: r + s u * v]",
+                      "hr: func [a [integer!] b /mul m [integer!] /neg /off /local r] "
+                      "[r: a + b if mul [r: r * m] if neg [r: negate r] if off [r: 0] r]",
+                      "rec: func [n /local r] [r: either n > 0 [rec n - 1] [0] r + n]",
+                      "fac: func [n] [either n < 2 [1] [n * fac n - 1]]",
+                      "deep: func [n] [1 + deep n + 1]",
+                      "sw: func [n] [sw: func [n] [n - 1] n + 1]",
+                      "rc: func [n /local b] [b: copy [1 2] recycle n + length? b]"]
+        params = ["n", "m", "k"]
+        for k in range(count):
+            args = " ".join(params[:self.arity[k]])
+            self.lines.append("f%d: func [%s /local t] [t: 0 %s]" % (k, args, self.body(k)))
+        # Each function six times, with a word set or a body changed
+        # between two of the calls.
+        for k in range(count):
+            args = " ".join(str(self.rng.randint(0, 5)) for _ in range(self.arity[k]))
+            self.lines.append("repeat j 6 [print mold/all try [catch [f%d %s]] print [a] if j = %d [%s]]" %
+                              (k, args, self.rng.randint(2, 5), self.rng.choice(self.changes)))
+
+    # Words set to other functions, bodies grown or changed in place.
+    changes = ["z2: func [p q] [p + q]", "z3: func [p q] [p * q]", "z1: func [p] [p]",
+               "hr: func [a b /neg] [a - b]", "hr: func [a b /off /mul m /neg] [a * b]", "rec: :fac",
+               "z0: func [] [a: a + 1]", "z4: :z3", "append body-of :z1 [+ 1]", "poke body-of :z2 6 's",
+               "poke body-of :z3 4 '+", "poke body-of :z1 3 3", "change body-of :fac [either n < 3]",
+               "poke body-of :rec 9 '-", "recycle"]
+
+    def leaf(self, k, depth):
+        r = self.rng.random()
+        names = ["n", "m", "k"][:self.arity[k]] + ["t", "a"]
+        if r < 0.4:
+            return self.rng.choice(names)
+        if r < 0.7 and depth > 0:
+            return "(%s)" % self.call(k, depth - 1)
+        return str(self.rng.randint(-2, 6))
+
+    def call(self, k, depth=1):
+        def arg():
+            return self.leaf(k, depth)
+        r = self.rng.random()
+        if r < 0.1 and k > 0:
+            j = self.rng.randrange(k)
+            return "f%d %s" % (j, " ".join(arg() for _ in range(self.arity[j])))
+        shape = self.rng.choice(["z0", "z1 #", "z2 # #", "z3 # # #", "z4 # # # #", "hr # #", "hr/mul # # #",
+                                 "hr/neg/mul # # #", "hr/mul/neg # # #", "hr/off/neg # #", "rec %d", "fac %d",
+                                 "sw #", "rc #", "z2 (recycle #) #"])
+        if "%d" in shape:
+            return shape % self.rng.randint(0, 6)
+        while "#" in shape:
+            shape = shape.replace("#", arg(), 1)
+        return shape
+
+    def cond(self, k):
+        return "%s %s %d" % (self.leaf(k, 0), self.rng.choice(["<", ">", "=", "<>"]), self.rng.randint(0, 4))
+
+    def statement(self, k):
+        r = self.rng.random()
+        if r < 0.35:
+            return "t: %s" % self.call(k)
+        if r < 0.5:
+            return "loop %d [t: t + %s]" % (self.rng.randint(2, 6), self.call(k))
+        if r < 0.55:
+            return "repeat i %d [t: t + %s]" % (self.rng.randint(2, 5), self.call(k))
+        if r < 0.75:
+            return "if %s [%s]" % (self.cond(k), self.rng.choice(self.changes + ["t: deep 1", "t: hr \"x\" 1"]))
+        if r < 0.85:
+            return "a: %s" % self.call(k)
+        return "t: t + %s" % self.call(k)
+
+    def body(self, k):
+        return " ".join(self.statement(k) for _ in range(self.rng.randint(2, 5))) + " t"
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -221,7 +315,26 @@ def main(argv):
                 break
         if failures >= 3:
             break
-    total = sum(1 for c in range(count) if mine(c))
+    # The programs of calls: drawn from a generator of their own, so the
+    # cases above stay the ones the seed always gave; numbered after them.
+    call_rng = qor_script.random.Random(rng.random())
+    call_count = max(1, count // 3)
+    for k in range(call_count):
+        case = CallCase(call_rng, call_rng.randint(1, 4))
+        if failures >= 3 or not mine(count + k):
+            continue
+        walker = run(qor, case.lines, "walker")
+        compiled = run(qor, case.lines, "compiled")
+        if walker == compiled:
+            continue
+        failures += 1
+        print("call case %d: the engines differ" % k)
+        print("\n".join(case.lines))
+        for w, c in zip(walker + ["<end>"] * len(compiled), compiled + ["<end>"] * len(walker)):
+            if w != c:
+                print("  walker:   %s\n  compiled: %s" % (w, c))
+                break
+    total = sum(1 for c in range(count + call_count) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 

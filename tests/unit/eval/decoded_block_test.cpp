@@ -2,6 +2,7 @@
 // plain walker when the block or a binding changed under it: the results
 // are the plain walker's, and the counters show which walker ran.
 #include "runtime/eval/decoded_block.h"
+#include "runtime/eval/interpreter.h"
 #include "tests/unit/eval/transcript_harness.h"
 
 namespace qor::test {
@@ -9,10 +10,21 @@ namespace {
 
 class DecodedBlockTest : public EvalTest {
 protected:
+    // The counters are the decoded forms' own: these tests run on them
+    // whichever engine the environment chooses for the process.
     void SetUp() override {
         EvalTest::SetUp();
+        saved_ = interpreter::engine;
+        interpreter::engine = interpreter::Engine::forms;
         define_environment();
     }
+    void TearDown() override {
+        interpreter::engine = saved_;
+        EvalTest::TearDown();
+    }
+
+private:
+    interpreter::Engine saved_ = interpreter::Engine::forms;
 };
 
 using interpreter::decoded::stats;

@@ -1,0 +1,170 @@
+// Calls from compiled code. A function's invoke instruction keeps the form
+// of the function's body, so a call lays out the frame and runs that form
+// on a loop of its own at once: no block evaluation, no search of the
+// table. The form serves while it keeps the serial it had when found and
+// is neither stale nor of another length than its block; otherwise the
+// call takes the general way through the function body's evaluation, and
+// the form found after it is kept for the next call. A native's, action's
+// or routine's call hands its code the refinement slots the instruction
+// holds, a shared row of absent slots when it names none.
+#include "runtime/eval/compiled_call.h"
+
+#include <algorithm>
+
+#include "runtime/datatypes/arg_cache.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/unset.h"
+#include "runtime/eval/control_table.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/trace.h"
+#include "runtime/memory/call_stack.h"
+#include "runtime/memory/series.h"
+
+namespace qor::interpreter::compiled {
+
+namespace {
+
+// The refinement cells of a function's frame after its mandatory
+// arguments, as the walker lays them out: each refinement off, none for
+// its arguments. `each(refinement)` is called for each, in order.
+template <class Each>
+void for_each_tail_cell(const Cell& fn, Each&& each) {
+    const NodeId cache = arg_cache::of(fn);
+    bool past = false;
+    for (uint32_t j = 0; j < series::buffer(cache)->length(); j++) {
+        const TypeId t = type_of(series::buffer(cache)->cells()[j]);
+        if (t == TypeId::refinement) past = true;
+        if (past && (t == TypeId::refinement || t == TypeId::typeset)) each(t == TypeId::refinement);
+    }
+}
+
+// Reads the pattern of those cells once into the instruction.
+void learn_tail(Ins& i, const Cell& fn) {
+    uint32_t cells = 0;
+    uint64_t flags = 0;
+    for_each_tail_cell(fn, [&](bool refinement) {
+        if (cells < 64 && refinement) flags |= uint64_t{1} << cells;
+        cells++;
+    });
+    i.tail_flags = flags;
+    i.tail_cells = cells <= 64 ? cells : Ins::long_tail;
+}
+
+}  // namespace
+
+void push_refinement_cells(Ins& i, const Cell& fn) {
+    if (i.tail_cells == Ins::no_tail) [[unlikely]] learn_tail(i, fn);
+    if (i.tail_cells == Ins::long_tail) [[unlikely]] {
+        // More cells than the instruction keeps a pattern of: read each call.
+        for_each_tail_cell(fn, [](bool refinement) { stack::push(refinement ? logic::false_value : none::value); });
+        return;
+    }
+    for (uint32_t c = 0; c < i.tail_cells; c++)
+        stack::push((i.tail_flags >> c & 1) ? logic::false_value : none::value);
+}
+
+namespace {
+
+// Puts the current-code cell back when a body's run ends, however it ends.
+struct KeepCurrent {
+    Cell& cell;
+    const Cell saved;
+    explicit KeepCurrent(Cell& c) : cell(c), saved(c) {}
+    ~KeepCurrent() { cell = saved; }
+    KeepCurrent(const KeepCurrent&) = delete;
+    KeepCurrent& operator=(const KeepCurrent&) = delete;
+};
+
+// The form the instruction keeps for the body, when it still serves: the
+// form is still the body block's (its serial), current, compiled to run on
+// its own loop, and nothing traces. The call instruction let only the
+// function it was compiled with through, and a function's body never
+// changes, so the form's block is the body.
+Form* kept_form(const Ins& i, const Cell& fn) {
+    Form* const f = i.callee;
+    if (!f || f->serial != i.callee_serial || f->stale || f->walker || f->relearn) return nullptr;
+    if (f->length != series::buffer(f->node)->length()) return nullptr;
+    if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) return nullptr;
+    return f;
+}
+
+// Runs the body from the kept form, as the function body's evaluation
+// would: the function's context reads the frame, return and exit end here.
+// Compiled code runs only while no routine is under way (a routine calls
+// back through a block's evaluation, which says so), so the body needs no
+// scope of its own for that.
+bool run_kept(Form& f, const Cell& fn, Cell& current) {
+    stack::set_context_values(fn.w1, context::stack_values_ref(stack::index_of(stack::data.base)));
+    stack::set_body_flag(true);
+    stack::check_native_depth();
+    bool ran = false;
+    {
+        KeepCurrent restore(current);
+        Cell* const result = stack::push(unset::value);
+        current = Cell{to_int(TypeId::block), f.start, f.node, 0};
+        if (!internal::halt_requested()) [[likely]] ran = run_body_form(f, result, current);
+        if (ran) *stack::data.base = *result;
+    }
+    if (stack::exiting()) [[unlikely]] {
+        if (stack::pending != stack::exit_return && stack::pending != stack::exit_exit) return false;
+        stack::take_exit();
+    }
+    return true;
+}
+
+// The body by the general way, then the form it left in the table kept.
+bool run_general(Ins& i, const Cell& fn) {
+    if (!run_function_body(fn)) return false;
+    const Cell body = *function::part(fn, function::Part::body);
+    if (type_of(body) != TypeId::block) return true;
+    if (Form* f = ready_form(body.w2, body.w1)) {
+        i.callee = f;
+        i.callee_serial = f->serial;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& current) {
+    if (i.locals) push_refinement_cells(i, *place);
+    if (trace::wanted(trace::call)) [[unlikely]] {
+        trace::fire(trace::call, code, i.end, &name, place);
+        if (stack::exiting()) return false;
+    }
+    if (i.count > 0) {
+        stack::push(logic::false_value);
+        for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
+    }
+    const Cell fn = *place;
+    Form* const f = kept_form(i, fn);
+    if (!(f ? run_kept(*f, fn, current) : run_general(i, fn))) return false;
+    stack::unwind_last();
+    return !stack::exiting();
+}
+
+bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const int32_t* given) {
+    const std::span<const int32_t> slots(given ? given : internal::absent_refinements.data(),
+                                         std::min(i.count, internal::max_refinements));
+    if (trace::wanted(trace::call)) [[unlikely]] {
+        trace::fire(trace::call, code, i.end, &name, place);
+        if (stack::exiting()) return false;
+    }
+    bool handled = false;
+    if (type_of(*place) == TypeId::native && !trace::state.on) {
+        if (const control::Handler h = control::handler(place->w1)) {
+            // The handlers keep nothing in it on this engine (its links
+            // serve the decoded forms), so one serves every call.
+            static control::Blocks blocks;
+            handled = h(stack::data.base, slots, blocks);
+        }
+    }
+    if (!handled) internal::run_routine(*place, slots);
+    if (stack::exiting()) [[unlikely]] return false;
+    stack::unwind();
+    return true;
+}
+
+}  // namespace qor::interpreter::compiled
