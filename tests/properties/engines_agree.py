@@ -294,6 +294,21 @@ def run(qor, lines, engine):
         del os.environ["QOR_ENGINE"]
 
 
+def differ(qor, case, label):
+    """Runs the case on both engines; prints where they differ, if they do."""
+    walker = run(qor, case.lines, "walker")
+    compiled = run(qor, case.lines, "compiled")
+    if walker == compiled:
+        return False
+    print("%s: the engines differ" % label)
+    print("\n".join(case.lines))
+    for w, c in zip(walker + ["<end>"] * len(compiled), compiled + ["<end>"] * len(walker)):
+        if w != c:
+            print("  walker:   %s\n  compiled: %s" % (w, c))
+            break
+    return True
+
+
 def main(argv):
     mine = qor_script.take_part(argv)
     qor, count, rng = qor_script.arguments(argv, 150, 47)
@@ -302,17 +317,7 @@ def main(argv):
         case = Case(rng, rng.randint(1, 4))
         if not mine(case_number):
             continue
-        walker = run(qor, case.lines, "walker")
-        compiled = run(qor, case.lines, "compiled")
-        if walker == compiled:
-            continue
-        failures += 1
-        print("case %d: the engines differ" % case_number)
-        print("\n".join(case.lines))
-        for w, c in zip(walker + ["<end>"] * len(compiled), compiled + ["<end>"] * len(walker)):
-            if w != c:
-                print("  walker:   %s\n  compiled: %s" % (w, c))
-                break
+        failures += differ(qor, case, "case %d" % case_number)
         if failures >= 3:
             break
     # The programs of calls: drawn from a generator of their own, so the
@@ -323,17 +328,7 @@ def main(argv):
         case = CallCase(call_rng, call_rng.randint(1, 4))
         if failures >= 3 or not mine(count + k):
             continue
-        walker = run(qor, case.lines, "walker")
-        compiled = run(qor, case.lines, "compiled")
-        if walker == compiled:
-            continue
-        failures += 1
-        print("call case %d: the engines differ" % k)
-        print("\n".join(case.lines))
-        for w, c in zip(walker + ["<end>"] * len(compiled), compiled + ["<end>"] * len(walker)):
-            if w != c:
-                print("  walker:   %s\n  compiled: %s" % (w, c))
-                break
+        failures += differ(qor, case, "call case %d" % k)
     total = sum(1 for c in range(count + call_count) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
