@@ -12,15 +12,17 @@ namespace qor::path_cache {
 
 namespace {
 
-// An entry names the context the field was found in and the object's class
-// id: objects made from one prototype keep its class, and so its fields'
-// places, so one entry serves them all. Both are compared without reaching
-// into the object.
+// An entry names the context the field was found in, the object's class
+// id and its word table: objects made from one prototype keep its class,
+// and objects made from one body block share a word table, and so their
+// fields' places, so one entry serves them all. The context and the class
+// are compared without reaching into the object.
 struct Entry {
     NodeId path = 0;
     uint32_t offset = 0;
     NodeId ctx = 0;
     uint32_t class_id = 0;
+    NodeId table = 0;  // the context's word table
     uint32_t index = 0;
     uint32_t symbol = 0;  // the element's symbol
 };
@@ -37,7 +39,8 @@ inline Entry& slot_for(NodeId path, uint32_t offset) {
 bool bind(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, Cell& element) {
     const Entry& e = slot_for(path, offset);
     if (e.path != path || e.offset != offset || e.symbol != element.w2 || ctx == 0) return false;
-    if (e.ctx != ctx && (class_id == 0 || e.class_id != class_id)) return false;
+    if (e.ctx != ctx && (class_id == 0 || e.class_id != class_id) && context::header(ctx)->w1 != e.table)
+        return false;
     // The word list is reached once for both the count and the word.
     series::Buffer* words = series::buffer(context::word_list(ctx));
     if (e.index >= words->length()) return false;
@@ -51,7 +54,7 @@ bool bind(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, Cell& ele
 
 void remember(NodeId path, uint32_t offset, NodeId ctx, uint32_t class_id, const Cell& element) {
     if (element.w1 != ctx || word::index_of(element) < 0) return;
-    slot_for(path, offset) = Entry{path, offset, ctx, class_id, element.w3, element.w2};
+    slot_for(path, offset) = Entry{path, offset, ctx, class_id, context::header(ctx)->w1, element.w3, element.w2};
 }
 
 }  // namespace qor::path_cache

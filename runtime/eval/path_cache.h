@@ -3,9 +3,10 @@
 // index of the field there, so `o/x` does not search the object's words by
 // symbol on every step.
 //
-// An entry is only a hint: it is used only when the context is the same or
+// An entry is only a hint: it is used only when the context is the same,
 // the object has the same class id (objects made from one prototype keep
-// its class), and the context's word at the index is still the element's
+// its class) or the same word table (objects made from one body block
+// share one), and the context's word at the index is still the element's
 // word, so a reused node, a grown object or an object of another shape
 // never gives a wrong field. Entries hold ids, never references, so the collector ignores them.
 #pragma once
