@@ -761,18 +761,11 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
 
 namespace {
 
-// Values that live inside their cell, not behind a node: a set-path into
-// one (a date's year, a time's hour) changes the walk's copy of the value,
-// which must then be stored back where it came from.
-bool held_in_cell(TypeId t) {
-    switch (t) {
-        case TypeId::time: case TypeId::date: case TypeId::pair: case TypeId::tuple:
-        case TypeId::point2d: case TypeId::point3d: case TypeId::money:
-            return true;
-        default:
-            return false;
-    }
-}
+// Values that live inside their cell, not behind a node (their types say
+// so when they register): a set-path into one (a date's year, a time's
+// hour) changes the walk's copy of the value, which must then be stored
+// back where it came from.
+bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
 
 // Stores the value of level i of a set-path walk back into its container,
 // and on up while the container is itself a value held in its cell. The
