@@ -425,9 +425,37 @@ inline bool simple_operand(const Cell& v) {
     return true;
 }
 
+// The right operand of a comparison when it is a value as it stands in the
+// code (a string, a lit-word as its word, a word holding data): evaluating
+// it runs nothing. Pushes it and answers true; answers false (nothing
+// pushed) for anything else.
+inline bool standing_operand(const Cell& v) {
+    const TypeId t = type_of(v);
+    Cell value;
+    if (type_has(t, type_flag::literal)) {
+        value = v;
+    } else if (t == TypeId::lit_word) {
+        value = retyped(v, TypeId::word);
+    } else if (t == TypeId::word) {
+        const Cell* slot = bound_value(v);
+        if (!slot) return false;
+        const TypeId vt = type_of(*slot);
+        if (vt == TypeId::unset || vt == TypeId::op || is_callable(vt)) return false;
+        value = *slot;
+    } else {
+        return false;
+    }
+    clear_new_line(value);
+    stack::push(value);
+    return true;
+}
+
 // After an expression: while an operator word follows, it takes the value
 // just computed as its left operand and one operand from the code.
-// Arithmetic and comparison of numbers take the fast paths, without a frame.
+// Arithmetic and comparison of numbers take the fast paths, without a frame,
+// and so does a comparison of any value with an operand that needs no
+// evaluation (the comparison natives take any value, and the fast path
+// compares in a frame named by the operator's word as their call would).
 uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
     while (pos < length(code)) {
         const Cell w = cell_at(code, pos);
@@ -451,6 +479,12 @@ uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
             stack::data.top -= 2;
             if (fast < 8) fast::arith(static_cast<fast::Arith>(fast), w, stack::data.top[0], stack::data.top[1]);
             else fast::compare(fast - 8, w, stack::data.top[0], stack::data.top[1]);
+            continue;
+        }
+        if (fast >= 8 && pos + 1 < length(code) && standing_operand(cell_at(code, pos + 1))) {
+            pos += 2;
+            stack::data.top -= 2;
+            fast::compare(fast - 8, w, stack::data.top[0], stack::data.top[1]);
             continue;
         }
         pos = call(fn, w, code, pos + 1, {}, true);
