@@ -39,6 +39,9 @@ def main():
     for limit_kb in (10_000, 14_000):
         r = run(qor, limit_kb, "print 1\nquit\n")
         text = r.stdout.decode(errors="replace")
+        # (A system whose loader needs more than the limit stops before qor runs.)
+        if r.returncode == 127 and "error while loading shared libraries" in text:
+            continue
         if r.returncode not in REPORTED or not ("out of memory" in text or "no-memory" in text):
             failures.append(f"limit {limit_kb} KB: status {r.returncode}, output {text[-300:]!r}")
     for f in failures:
