@@ -403,44 +403,26 @@ inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::fl
 // to the datatype's action as the operator's call would.
 inline bool fast_operand(TypeId t) { return is_number(t) || t == TypeId::date || t == TypeId::time; }
 
-// The right operand of an operator when it needs no evaluation step: a
-// number, or a word whose value is neither unset nor a function. Pushes it
-// and answers true; answers false (nothing pushed) for anything else.
-inline bool simple_operand(const Cell& v) {
+// The right operand of an operator when evaluating it runs nothing. With
+// `numbers` (the fast paths of arithmetic): an integer or a float, or a
+// word holding one. Otherwise (a comparison's): a value that stands for
+// itself in the code (a string, a block, a number ...), a lit-word as its
+// word, or a word holding data. Pushes it and answers true; answers false
+// (nothing pushed) for anything else.
+inline bool standing_operand(const Cell& v, bool numbers) {
+    const auto accepted = [numbers](TypeId t) {
+        return numbers ? t == TypeId::integer || t == TypeId::float_
+                       : t != TypeId::unset && t != TypeId::op && !is_callable(t);
+    };
     const TypeId t = type_of(v);
     Cell value;
-    if (t == TypeId::integer || t == TypeId::float_) {
+    if (numbers ? accepted(t) : type_has(t, type_flag::literal)) {
         value = v;
-    } else if (t == TypeId::word) {
-        const Cell* slot = bound_value(v);
-        if (!slot) return false;
-        const TypeId vt = type_of(*slot);
-        if (vt != TypeId::integer && vt != TypeId::float_) return false;
-        value = *slot;
-    } else {
-        return false;
-    }
-    clear_new_line(value);
-    stack::push(value);
-    return true;
-}
-
-// The right operand of a comparison when it is a value as it stands in the
-// code (a string, a lit-word as its word, a word holding data): evaluating
-// it runs nothing. Pushes it and answers true; answers false (nothing
-// pushed) for anything else.
-inline bool standing_operand(const Cell& v) {
-    const TypeId t = type_of(v);
-    Cell value;
-    if (type_has(t, type_flag::literal)) {
-        value = v;
-    } else if (t == TypeId::lit_word) {
+    } else if (t == TypeId::lit_word && !numbers) {
         value = retyped(v, TypeId::word);
     } else if (t == TypeId::word) {
         const Cell* slot = bound_value(v);
-        if (!slot) return false;
-        const TypeId vt = type_of(*slot);
-        if (vt == TypeId::unset || vt == TypeId::op || is_callable(vt)) return false;
+        if (!slot || !accepted(type_of(*slot))) return false;
         value = *slot;
     } else {
         return false;
@@ -469,7 +451,7 @@ uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
         }
         const int fast = trace::state.on ? -1 : fast_code(fn);
         if (fast >= 0 && pos + 1 < length(code) && fast_operand(type_of(stack::data.top[-1]))) {
-            if (!simple_operand(cell_at(code, pos + 1))) {
+            if (!standing_operand(cell_at(code, pos + 1), true)) {
                 pos = eval_expression(code, pos + 1, eval_flag::no_infix);
                 if (stack::exiting()) [[unlikely]] break;
             } else {
@@ -481,7 +463,7 @@ uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
             else fast::compare(fast - 8, w, stack::data.top[0], stack::data.top[1]);
             continue;
         }
-        if (fast >= 8 && pos + 1 < length(code) && standing_operand(cell_at(code, pos + 1))) {
+        if (fast >= 8 && pos + 1 < length(code) && standing_operand(cell_at(code, pos + 1), false)) {
             pos += 2;
             stack::data.top -= 2;
             fast::compare(fast - 8, w, stack::data.top[0], stack::data.top[1]);
