@@ -67,16 +67,6 @@ void push_refinement_cells(Ins& i, const Cell& fn) {
 
 namespace {
 
-// Puts the current-code cell back when a body's run ends, however it ends.
-struct KeepCurrent {
-    Cell& cell;
-    const Cell saved;
-    explicit KeepCurrent(Cell& c) : cell(c), saved(c) {}
-    ~KeepCurrent() { cell = saved; }
-    KeepCurrent(const KeepCurrent&) = delete;
-    KeepCurrent& operator=(const KeepCurrent&) = delete;
-};
-
 // The form the instruction keeps for the body, when it still serves: the
 // form is still the body block's (its serial), current, compiled to run on
 // its own loop, and nothing traces. The call instruction let only the
@@ -96,22 +86,17 @@ Form* kept_form(const Ins& i, const Cell& fn) {
 // back through a block's evaluation, which says so), so the body needs no
 // scope of its own for that.
 bool run_kept(Form& f, const Cell& fn, Cell& current) {
-    stack::set_context_values(fn.w1, context::stack_values_ref(stack::index_of(stack::data.base)));
-    stack::set_body_flag(true);
+    internal::enter_body(fn);
     stack::check_native_depth();
     bool ran = false;
     {
-        KeepCurrent restore(current);
+        internal::KeepCurrent restore(current);
         Cell* const result = stack::push(unset::value);
         current = Cell{to_int(TypeId::block), f.start, f.node, 0};
         if (!internal::halt_requested()) [[likely]] ran = run_body_form(f, result, current);
         if (ran) *stack::data.base = *result;
     }
-    if (stack::exiting()) [[unlikely]] {
-        if (stack::pending != stack::exit_return && stack::pending != stack::exit_exit) return false;
-        stack::take_exit();
-    }
-    return true;
+    return internal::end_body();
 }
 
 // The body by the general way, then the form it left in the table kept.

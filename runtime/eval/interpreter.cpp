@@ -59,11 +59,6 @@ inline Cell word_value(const Cell& word) {
 }
 
 // Restores the current-code cell when an evaluation ends, however it ends.
-struct CurrentCode {
-    Cell saved = current;
-    ~CurrentCode() { current = saved; }
-};
-
 // The word an error names a call by.
 Cell call_word(const Cell& name) {
     if (type_of(name) == TypeId::word) return name;
@@ -121,8 +116,7 @@ struct TraceSwitch {
 // an exit other than return or exit passes through. A caller that calls
 // the function again and again keeps the body's decoded form in `link`.
 bool run_body(const Cell& fn, decoded::Link* link = nullptr) {
-    stack::set_context_values(fn.w1, context::stack_values_ref(stack::index_of(stack::data.base)));
-    stack::set_body_flag(true);
+    internal::enter_body(fn);
     const Cell body = *function::part(fn, function::Part::body);
     if (type_of(body) != TypeId::block) {
         *stack::data.base = none::value;
@@ -136,11 +130,7 @@ bool run_body(const Cell& fn, decoded::Link* link = nullptr) {
     if (trace::state.on) [[unlikely]] return run_traced_body(fn, body);
     if (link) decoded::eval_linked(body, *link, current, true);
     else eval_block(body, true);
-    if (stack::exiting()) [[unlikely]] {
-        if (stack::pending != stack::exit_return && stack::pending != stack::exit_exit) return false;
-        stack::take_exit();
-    }
-    return true;
+    return internal::end_body();
 }
 
 // The body of a function run while tracing: prolog before, epilog after
@@ -578,7 +568,7 @@ void eval_block_lean(const Cell& block, bool into_result) {
     const NodeId code = block.w2;
     const uint32_t pos = block.w1;
     stack::check_native_depth();
-    CurrentCode restore;
+    internal::KeepCurrent restore(current);
     stack::RoutineScope evaluating(false);
     Cell* const result = stack::push(unset::value);
     current = Cell{to_int(TypeId::block), pos, code, 0};
@@ -598,7 +588,7 @@ void eval_block(const Cell& block, bool into_result) {
     if (!trace::state.on) [[likely]] return eval_block_lean(block, into_result);
     const NodeId code = block.w2;
     const uint32_t pos = block.w1;
-    CurrentCode restore;
+    internal::KeepCurrent restore(current);
     stack::RoutineScope evaluating(false);
     stack::mark_eval_block(to_int(Sym::tag_body));
     Cell* const result = stack::push(unset::value);

@@ -89,6 +89,31 @@ inline constexpr std::array<int32_t, max_refinements> absent_refinements = [] {
 // with the refinement slots found (a routine! has none: its frame holds
 // its refinements); an exit the code started stays pending.
 void run_routine(const Cell& fn, std::span<const int32_t> refinements);
+// Puts a current-code cell back when a block's or a body's run ends,
+// however it ends.
+struct KeepCurrent {
+    Cell& cell;
+    const Cell saved;
+    explicit KeepCurrent(Cell& c) : cell(c), saved(c) {}
+    ~KeepCurrent() { cell = saved; }
+    KeepCurrent(const KeepCurrent&) = delete;
+    KeepCurrent& operator=(const KeepCurrent&) = delete;
+};
+// A function's body starts in its open call frame: the function's context
+// reads its values from the frame, which is marked as running a body.
+inline void enter_body(const Cell& fn) {
+    stack::set_context_values(fn.w1, context::stack_values_ref(stack::index_of(stack::data.base)));
+    stack::set_body_flag(true);
+}
+// After a body's run: a return or exit ends at its function; false when
+// another exit passes on (it stays pending).
+inline bool end_body() {
+    if (stack::exiting()) [[unlikely]] {
+        if (stack::pending != stack::exit_return && stack::pending != stack::exit_exit) return false;
+        stack::take_exit();
+    }
+    return true;
+}
 // Whether Ctrl-C asks for a halt (and the halt throw started).
 inline bool halt_requested() { return interrupt::requested() && interrupt::take(); }
 
