@@ -200,7 +200,7 @@ void register_datatype() {
     row.own<Action::make>(make_action).own<Action::reflect>(reflect);
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare_parts);
     row.mark(&mark_function_value).hash(&hash_function_key).order(&order_by_parts);
-    row.traits(type_flag::has_context | type_flag::callable, qorbin::Record::function);
+    row.traits(type_flag::has_context | type_flag::callable, qorbin::Record::function).evaluates(datatype::Evaluation::function);
     datatype::register_type(TypeId::function, TypeId::context, row);
 }
 

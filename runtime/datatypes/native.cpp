@@ -148,7 +148,9 @@ void register_native() {
     row.own<Action::make>(make_action).own<Action::reflect>(reflect);
     row.own<Action::form>(form_native).own<Action::mold>(mold_native).own<Action::compare>(compare_by_word1);
     row.mark(&mark_native_value).hash(&hash_native_key).order(&order_by_word1);
-    row.traits(type_flag::callable, qorbin::Record::native).identity(datatype::identity::w1 | datatype::identity::w2);
+    row.traits(type_flag::callable, qorbin::Record::native)
+        .identity(datatype::identity::w1 | datatype::identity::w2)
+        .evaluates(datatype::Evaluation::function);
     datatype::register_type(TypeId::native, TypeId::none_id, row);
 }
 
@@ -157,7 +159,9 @@ void register_action() {
     row.own<Action::make>(make_action).inherit(Action::reflect);
     row.own<Action::form>(form_action).own<Action::mold>(mold_action).own<Action::compare>(compare_by_word1);
     row.order(&order_by_word1);
-    row.traits(type_flag::callable, qorbin::Record::native).identity(datatype::identity::w1 | datatype::identity::w2);
+    row.traits(type_flag::callable, qorbin::Record::native)
+        .identity(datatype::identity::w1 | datatype::identity::w2)
+        .evaluates(datatype::Evaluation::function);
     datatype::register_type(TypeId::action, TypeId::native, row);
 }
 

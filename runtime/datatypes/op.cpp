@@ -108,7 +108,9 @@ void register_op() {
     row.own<Action::make>(make_action).inherit(Action::reflect);
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(compare_by_word1);
     row.mark(&mark_op_value).hash(&hash_op_key).order(&order_by_word1);
-    row.traits(type_flag::callable, qorbin::Record::op).identity(datatype::identity::w2 | datatype::identity::w3);
+    row.traits(type_flag::callable, qorbin::Record::op)
+        .identity(datatype::identity::w2 | datatype::identity::w3)
+        .evaluates(datatype::Evaluation::op);
     datatype::register_type(TypeId::op, TypeId::native, row);
 }
 

@@ -34,7 +34,7 @@ void init() {
     for (int n = 1; n <= action_count; n++)
         if (Action(n) != Action::trim) row.inherit(Action(n));
     row.own<Action::mold>(&mold);
-    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::block);
+    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::block).evaluates(datatype::Evaluation::paren);
     datatype::register_type(TypeId::paren, TypeId::block, row);
 }
 

@@ -107,28 +107,28 @@ void init_path() {
         .own<Action::form>(&form)
         .own<Action::mold>(&mold)
         .own<Action::copy>(&block::copy);
-    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::path);
+    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::path).evaluates(datatype::Evaluation::path);
     datatype::register_type(TypeId::path, TypeId::block, row);
 }
 
 void init_lit_path() {
     datatype::ActionRow row = inherited_row();
     row.own<Action::mold>(&mold_lit);
-    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::expression);
+    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::expression).evaluates(datatype::Evaluation::lit_path);
     datatype::register_type(TypeId::lit_path, TypeId::path, row);
 }
 
 void init_set_path() {
     datatype::ActionRow row = inherited_row();
     row.own<Action::mold>(&mold_set);
-    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::expression);
+    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::expression).evaluates(datatype::Evaluation::set_path);
     datatype::register_type(TypeId::set_path, TypeId::path, row);
 }
 
 void init_get_path() {
     datatype::ActionRow row = inherited_row();
     row.own<Action::mold>(&mold_get);
-    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::expression);
+    row.traits(0, qorbin::Record::block).on_do(datatype::DoForm::expression).evaluates(datatype::Evaluation::get_path);
     datatype::register_type(TypeId::get_path, TypeId::path, row);
 }
 

@@ -10,6 +10,7 @@ namespace qor::datatype {
 
 namespace detail {
 ActionTable action_table{};
+std::array<Evaluation, 256> evaluation_table{};
 }  // namespace detail
 
 namespace {
@@ -55,6 +56,8 @@ void register_type(TypeId id, TypeId parent, const ActionRow& row) {
     e.order = row.order_;
     e.identity = row.identity_given_ ? row.identity_ : identity::of_group(id);
     e.do_form = row.do_form_;
+    e.evaluation = row.evaluation_;
+    detail::evaluation_table[to_int(id)] = row.evaluation_;
     e.sign = row.sign_;
     e.zero = row.zero_;
     e.max_min = row.max_min_;
@@ -82,6 +85,7 @@ void reset_tables() {
     const auto used = static_cast<size_t>(highest_id) + 1;
     std::fill_n(type_table.begin(), used, TypeEntry{});
     std::fill_n(detail::action_table.begin(), used, detail::ActionTable::value_type{});
+    std::fill_n(detail::evaluation_table.begin(), used, Evaluation::itself);
     qor::detail::type_flag_table = type_groups;
     highest_id = 0;
 }

@@ -1,5 +1,6 @@
 // The datatype registry: the type table (each datatype's name, flags, QORBIN
-// record, set routine, identity words, do form and number routines), the
+// record, set routine, identity words, do form, evaluation and number
+// routines), the
 // action table (each datatype's routine for each of the 62 actions), and
 // each datatype's marker for the collector and hasher for hash tables.
 //
@@ -57,6 +58,24 @@ enum class DoForm : uint8_t {
     source,      // the text loaded and evaluated
     raise,       // the error raised
     expression,  // evaluated as the one expression it is: lit-, get- and set- words and paths
+};
+
+// What the evaluator does with a value of the type met in code. Every
+// engine of the evaluator dispatches on this, never on the type itself.
+enum class Evaluation : uint8_t {
+    itself,    // the value as it is, pushed
+    paren,     // its cells evaluated as a block where it stands
+    word,      // the word's value pushed, or the function it holds called
+    set_word,  // the word set to the next expression's value
+    get_word,  // the word's value pushed, calling nothing
+    lit_word,  // the word pushed as a word!
+    issue,     // the issue pushed; a script's system header is refused here
+    path,      // selected along, calling a function it starts with
+    set_path,  // its end set to the next expression's value
+    get_path,  // selected along, calling nothing
+    lit_path,  // the path pushed as a path!
+    function,  // a function written into code as a value: called
+    op,        // an operator with no value on its left: refused
 };
 
 // -1, 0 or 1: the sign of a value (a NaN has none: 0).
@@ -148,6 +167,12 @@ public:
         do_form_ = form;
         return *this;
     }
+    // What the evaluator does with the type's values in code (the value
+    // itself unless given).
+    ActionRow& evaluates(Evaluation evaluation) {
+        evaluation_ = evaluation;
+        return *this;
+    }
     // The sign of the type's values, for sign?, negative? and positive?
     // (none unless given).
     ActionRow& sign(SignRoutine routine) {
@@ -186,6 +211,7 @@ private:
     uint8_t identity_ = identity::payload;
     bool identity_given_ = false;
     DoForm do_form_ = DoForm::itself;
+    Evaluation evaluation_ = Evaluation::itself;
     SignRoutine sign_ = nullptr;
     ZeroTest zero_ = nullptr;
     MaxMinRoutine max_min_ = nullptr;
@@ -202,6 +228,7 @@ struct TypeEntry {
     OrderRoutine order = nullptr;
     uint8_t identity = identity::payload;
     DoForm do_form = DoForm::itself;
+    Evaluation evaluation = Evaluation::itself;
     SignRoutine sign = nullptr;
     ZeroTest zero = nullptr;
     MaxMinRoutine max_min = nullptr;
@@ -264,7 +291,12 @@ namespace detail {
 // finds an (empty) row.
 using ActionTable = std::array<std::array<actions::Routine, action_count>, 256>;
 extern ActionTable action_table;
+extern std::array<Evaluation, 256> evaluation_table;
 }  // namespace detail
+
+// What the evaluator does with a value of the type met in code. One table
+// read: every expression the evaluator starts asks it.
+[[nodiscard]] inline Evaluation evaluation(TypeId id) { return detail::evaluation_table[to_int(id)]; }
 
 // The routine of an action for a type, nullptr when unsupported. One table
 // read: dispatch calls this for every action.

@@ -120,7 +120,7 @@ void register_datatype() {
     row.inherit(Action::reflect);
     row.own<Action::form>(form).own<Action::mold>(mold).own<Action::compare>(function::compare_parts);
     row.order(&function::order_by_parts);
-    row.traits(type_flag::callable, qorbin::Record::refused);
+    row.traits(type_flag::callable, qorbin::Record::refused).evaluates(datatype::Evaluation::function);
     datatype::register_type(TypeId::routine, TypeId::function, row);
 }
 

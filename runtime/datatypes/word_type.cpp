@@ -198,28 +198,28 @@ void init_word() {
         .own<Action::compare>(&compare)
         .own<Action::index_q>(&index_of);
     row.mark(&mark_word_value).hash(&hash_word_key);
-    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::word);
+    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::word).evaluates(datatype::Evaluation::word);
     datatype::register_type(TypeId::word, TypeId::symbol, row);
 }
 
 void init_lit_word() {
     ActionRow row = child_row();
     row.own<Action::mold>(&mold_prefixed<'\''>).inherit(Action::index_q);
-    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::expression);
+    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::expression).evaluates(datatype::Evaluation::lit_word);
     datatype::register_type(TypeId::lit_word, TypeId::word, row);
 }
 
 void init_set_word() {
     ActionRow row = child_row();
     row.own<Action::mold>(&mold_set_word).inherit(Action::index_q);
-    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::expression);
+    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::expression).evaluates(datatype::Evaluation::set_word);
     datatype::register_type(TypeId::set_word, TypeId::word, row);
 }
 
 void init_get_word() {
     ActionRow row = child_row();
     row.own<Action::mold>(&mold_prefixed<':'>).inherit(Action::index_q);
-    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::expression);
+    row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::expression).evaluates(datatype::Evaluation::get_word);
     datatype::register_type(TypeId::get_word, TypeId::word, row);
 }
 
@@ -267,7 +267,7 @@ void init_issue() {
         .inherit(Action::form)
         .own<Action::mold>(&mold_prefixed<'#'>)
         .own<Action::compare>(&issue_compare);
-    row.traits(type_flag::map_key, qorbin::Record::issue);
+    row.traits(type_flag::map_key, qorbin::Record::issue).evaluates(datatype::Evaluation::issue);
     datatype::register_type(TypeId::issue, TypeId::word, row);
 }
 

@@ -11,8 +11,10 @@
 // calls nested too deep) is marked to run on the walker whole.
 #include <vector>
 
+#include "runtime/core/error_fire.h"
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
@@ -24,6 +26,7 @@ namespace qor::interpreter::compiled {
 
 namespace {
 
+using datatype::Evaluation;
 using internal::bound_value;
 using internal::is_callable;
 
@@ -186,15 +189,15 @@ private:
 
     uint32_t primary(uint32_t pos, bool& setter) {
         const Cell v = at(pos);
-        switch (type_of(v)) {
-            case TypeId::paren: {
+        switch (datatype::evaluation(type_of(v))) {
+            case Evaluation::paren: {
                 Ins p = make(Code::paren, pos);
                 p.value = Cell{to_int(TypeId::block), v.w1, v.w2, 0};
                 emit(p);
                 return pos + 1;
             }
-            case TypeId::word: return word(pos, v);
-            case TypeId::set_word: {
+            case Evaluation::word: return word(pos, v);
+            case Evaluation::set_word: {
                 setter = true;
                 if (pos + 1 >= length_) return generic(pos, pos + 1);  // the walker reports it
                 const uint32_t first = here();
@@ -207,7 +210,7 @@ private:
                 emit(s);
                 return q;
             }
-            case TypeId::set_path: {
+            case Evaluation::set_path: {
                 setter = true;
                 if (pos + 1 >= length_) return generic(pos, pos + 1);
                 if (!object_path(v, false)) return unknown_head(v, generic(pos, measure(pos + 1, Role::value, true)));
@@ -220,24 +223,24 @@ private:
                 emit(s);
                 return q;
             }
-            case TypeId::lit_word:
-            case TypeId::lit_path: {
+            case Evaluation::lit_word:
+            case Evaluation::lit_path: {
                 // A literal word or path evaluates to its word or path.
                 Cell c = v;
-                set_type_keep_flags(c, type_of(v) == TypeId::lit_word ? TypeId::word : TypeId::path);
+                set_type_keep_flags(c, is_any_word(type_of(v)) ? TypeId::word : TypeId::path);
                 clear_new_line(c);
                 Ins k = make(Code::constant, pos);
                 k.value = c;
                 emit(k);
                 return pos + 1;
             }
-            case TypeId::get_word: {
+            case Evaluation::get_word: {
                 Ins g = make(Code::get_word, pos);
                 g.word = v;
                 emit(g);
                 return pos + 1;
             }
-            case TypeId::path: {
+            case Evaluation::path: {
                 const uint32_t end = path_end(pos, v);
                 if (end == pos + 1 && object_path(v, true)) {
                     emit(field(Code::field, pos, v));
@@ -246,18 +249,15 @@ private:
                 if (const uint32_t q = path_call(pos, v)) return q;
                 return unknown_head(v, generic(pos, end));
             }
-            case TypeId::issue:
-            case TypeId::get_path:
-            case TypeId::op: return generic(pos, pos + 1);
-            case TypeId::native:
-            case TypeId::action:
-            case TypeId::function:
-            case TypeId::routine:
+            case Evaluation::issue:
+            case Evaluation::get_path:
+            case Evaluation::op: return generic(pos, pos + 1);
+            case Evaluation::function:
                 // A function written into the code as a value: its extent
                 // is its arity, which no guard of ours watches.
                 ok_ = false;
                 return pos + 1;
-            default: {
+            case Evaluation::itself: {
                 Cell c = v;
                 clear_new_line(c);
                 Ins k = make(Code::constant, pos);
@@ -266,6 +266,7 @@ private:
                 return pos + 1;
             }
         }
+        error::unreachable();  // every evaluation is a case above
     }
 
     uint32_t word(uint32_t pos, const Cell& w) {

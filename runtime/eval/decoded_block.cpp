@@ -12,6 +12,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/native_ids.h"
@@ -35,6 +36,8 @@ uint64_t generation = 1;
 Stats counts;
 
 namespace {
+
+using datatype::Evaluation;
 
 // Blocks longer than this are never decoded; the forms together keep at
 // most `cell_budget` cells before the table is emptied.
@@ -186,18 +189,18 @@ private:
         const uint32_t pos = f_.ops[index].pos;
         const Cell v = f_.at(pos);
         f_.ops[index].primary_end = pos + 1;
-        switch (type_of(v)) {
-            case TypeId::paren: f_.ops[index].kind = Kind::paren; return true;
-            case TypeId::word: {
+        switch (datatype::evaluation(type_of(v))) {
+            case Evaluation::paren: f_.ops[index].kind = Kind::paren; return true;
+            case Evaluation::word: {
                 const Cell* slot = bound_value(v);
                 if (!slot) return true;  // plain: the context layer answers
                 if (is_callable(type_of(*slot))) return call(index, *slot);
                 if (is_data(type_of(*slot))) f_.ops[index].kind = Kind::word_read;
                 return true;
             }
-            case TypeId::set_word: return setter(index, Kind::set_word);
-            case TypeId::set_path: return setter(index, Kind::set_path);
-            case TypeId::path: {
+            case Evaluation::set_word: return setter(index, Kind::set_word);
+            case Evaluation::set_path: return setter(index, Kind::set_path);
+            case Evaluation::path: {
                 // A path that starts with a function calls it with its refinements.
                 const series::Buffer* b = series::buffer(v.w2);
                 if (v.w1 >= b->length()) return true;
@@ -207,13 +210,13 @@ private:
                 f_.ops[index].kind = Kind::path;
                 return true;
             }
-            case TypeId::lit_word: case TypeId::get_word: case TypeId::issue: case TypeId::lit_path:
-            case TypeId::get_path: case TypeId::op:
+            case Evaluation::lit_word: case Evaluation::get_word: case Evaluation::issue:
+            case Evaluation::lit_path: case Evaluation::get_path: case Evaluation::op:
                 return true;
-            case TypeId::native: case TypeId::action: case TypeId::function: case TypeId::routine:
-                return false;
-            default: f_.ops[index].kind = Kind::constant; return true;
+            case Evaluation::function: return false;
+            case Evaluation::itself: f_.ops[index].kind = Kind::constant; return true;
         }
+        error::unreachable();  // every evaluation is a case above
     }
 };
 

@@ -13,6 +13,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/arg_cache.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/eval/error_raiser.h"
 #include "runtime/eval/eval_roots.h"
 #include "runtime/memory/call_stack.h"
@@ -49,6 +50,7 @@ inline Cell retyped(const Cell& v, TypeId t) {
     return c;
 }
 
+using datatype::Evaluation;
 using internal::bound_value;
 using internal::is_callable;
 
@@ -91,10 +93,10 @@ uint32_t fetch_one(const Cell& entry, const Cell& name, NodeId code, uint32_t po
     if (kind == arg_cache::Kind::evaluated) return eval_expression(code, pos, flags);
     const Cell v = cell_at(code, pos);
     if (kind == arg_cache::Kind::literal) {
-        switch (type_of(v)) {
-            case TypeId::paren: eval_block(as_block(v), false); return pos + 1;
-            case TypeId::get_word: stack::push(word_value(v)); return pos + 1;
-            case TypeId::get_path: eval_path(v, code, pos + 1, PathMode::get); return pos + 1;
+        switch (datatype::evaluation(type_of(v))) {
+            case Evaluation::paren: eval_block(as_block(v), false); return pos + 1;
+            case Evaluation::get_word: stack::push(word_value(v)); return pos + 1;
+            case Evaluation::get_path: eval_path(v, code, pos + 1, PathMode::get); return pos + 1;
             default: break;
         }
     }
@@ -684,9 +686,9 @@ void call_with(const Cell& fn, std::span<const Cell> args, const Cell& name) {
 uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
     const Cell v = cell_at(code, pos++);
     bool called = false;
-    switch (type_of(v)) {
-        case TypeId::paren: eval_block(as_block(v), false); break;
-        case TypeId::word: {
+    switch (datatype::evaluation(type_of(v))) {
+        case Evaluation::paren: eval_block(as_block(v), false); break;
+        case Evaluation::word: {
             const Cell value = word_value(v);
             const TypeId t = type_of(value);
             if (is_callable(t)) {
@@ -703,15 +705,15 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
             }
             break;
         }
-        case TypeId::set_word:
+        case Evaluation::set_word:
             if (pos >= length(code)) error::fire(error::Id::need_value, {v});
             pos = eval_expression(code, pos, 0);
             if (stack::exiting()) [[unlikely]] return pos;
             set_from_top(v);
             return pos;
-        case TypeId::lit_word: stack::push(retyped(v, TypeId::word)); break;
-        case TypeId::get_word: stack::push(word_value(v)); break;
-        case TypeId::issue: {
+        case Evaluation::lit_word: stack::push(retyped(v, TypeId::word)); break;
+        case Evaluation::get_word: stack::push(word_value(v)); break;
+        case Evaluation::issue: {
             const uint32_t canonical = symbol::resolve_alias(v.w2);
             if (pos < length(code) && type_of(cell_at(code, pos)) == TypeId::block &&
                 (canonical == symbol::resolve_alias(to_int(Sym::system)) ||
@@ -720,21 +722,18 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
             stack::push(retyped(v, TypeId::issue));
             break;
         }
-        case TypeId::native:
-        case TypeId::action:
-        case TypeId::function:
-        case TypeId::routine:
+        case Evaluation::function:
             if (flags & eval_flag::literal_functions) {
                 stack::push(v);
             } else {
                 pos = call(v, unset_cell, code, pos, {}, false);
             }
             break;
-        case TypeId::op: error::fire(error::Id::not_done);
-        case TypeId::path: pos = eval_path(v, code, pos, PathMode::call); break;
-        case TypeId::lit_path: stack::push(retyped(v, TypeId::path)); break;
-        case TypeId::get_path: pos = eval_path(v, code, pos, PathMode::get); break;
-        case TypeId::set_path: {
+        case Evaluation::op: error::fire(error::Id::not_done);
+        case Evaluation::path: pos = eval_path(v, code, pos, PathMode::call); break;
+        case Evaluation::lit_path: stack::push(retyped(v, TypeId::path)); break;
+        case Evaluation::get_path: pos = eval_path(v, code, pos, PathMode::get); break;
+        case Evaluation::set_path: {
             if (pos >= length(code)) error::fire(error::Id::need_value, {v});
             pos = eval_expression(code, pos, 0);
             if (stack::exiting()) [[unlikely]] return pos;
@@ -748,7 +747,7 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
             stack::data.top = at + 1;
             return pos;
         }
-        default: {
+        case Evaluation::itself: {
             Cell copy = v;
             clear_new_line(copy);
             stack::push(copy);

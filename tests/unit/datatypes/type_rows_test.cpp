@@ -202,6 +202,31 @@ TEST_F(TypeRowsTest, DoFormsFollowTheGroups) {
     }
 }
 
+// What the evaluator does with each type met in code: each word and path
+// form its own evaluation, a paren runs, the callables call (an operator
+// alone is refused), an issue is checked, and all the rest is itself.
+TEST_F(TypeRowsTest, EvaluationsFollowTheSyntax) {
+    using datatype::Evaluation;
+    const std::pair<TypeId, Evaluation> own[] = {
+        {TypeId::paren, Evaluation::paren},       {TypeId::word, Evaluation::word},
+        {TypeId::set_word, Evaluation::set_word}, {TypeId::get_word, Evaluation::get_word},
+        {TypeId::lit_word, Evaluation::lit_word}, {TypeId::issue, Evaluation::issue},
+        {TypeId::path, Evaluation::path},         {TypeId::set_path, Evaluation::set_path},
+        {TypeId::get_path, Evaluation::get_path}, {TypeId::lit_path, Evaluation::lit_path},
+        {TypeId::op, Evaluation::op},
+    };
+    for (TypeId t : listed_types()) {
+        SCOPED_TRACE(type_names[to_int(t)]);
+        Evaluation expected = type_has(t, type_flag::callable) ? Evaluation::function : Evaluation::itself;
+        for (const auto& [type, evaluation] : own)
+            if (type == t) expected = evaluation;
+        EXPECT_EQ(datatype::evaluation(t), expected);
+        EXPECT_EQ(datatype::entry(t).evaluation, expected);
+        // A value that is itself to the evaluator is neither a word nor a path form.
+        if (expected == Evaluation::itself) { EXPECT_FALSE(is_any_word(t) || (is_any_block(t) && !is_any_list(t))); }
+    }
+}
+
 // The sign belongs to the numbers of number!, time! and money!; the zero
 // test to every type holding a number, the composites and money!; max
 // and min component by component to the composites.
