@@ -21,6 +21,8 @@
 // Layout: little-endian 32-bit words, the whole image 16-byte aligned.
 //   header      magic, version, then the counts and offsets of Header
 //   symbols     offsets into the text area, symbol_count + 1 of them
+//   hashes      each symbol's hashtable::hash_spelling, so loading interns
+//               a spelling without hashing it again
 //   sources     one SourceRecord per source, in start-up order, the
 //               text_count boot texts first
 //   binds       symbol numbers, a run per source (SourceRecord::first_bind)
@@ -47,7 +49,7 @@
 namespace qor::environment::image {
 
 inline constexpr uint32_t magic = 0x56454F51;  // "QOEV"
-inline constexpr uint32_t version = 2;
+inline constexpr uint32_t version = 3;
 inline constexpr uint32_t no_slot = 0xFFFFFFFF;
 
 struct Header {
@@ -58,6 +60,7 @@ struct Header {
     uint32_t text_count;    // the boot texts among them
     uint32_t series_count;
     uint32_t symbols;  // byte offsets of the areas from the image start
+    uint32_t hashes;
     uint32_t sources;
     uint32_t binds;
     uint32_t series;

@@ -53,7 +53,7 @@ Image::Image(std::span<const uint8_t> bytes) : bytes_(bytes) {
 bool Image::valid() const {
     const Header& h = header_;
     return bytes_.size() >= sizeof(Header) && h.magic == magic && h.version == version && h.size == bytes_.size() &&
-           h.text_count <= h.source_count && h.symbols <= h.sources && h.sources <= h.binds &&
+           h.text_count <= h.source_count && h.symbols <= h.hashes && h.hashes <= h.sources && h.sources <= h.binds &&
            h.binds <= h.series && h.series <= h.text && h.text <= h.data && h.data <= h.size;
 }
 
@@ -86,7 +86,7 @@ void Image::intern_and_bind(const SourceRecord& source) {
     for (uint32_t s = source.first_symbol; s < source.first_symbol + source.symbol_count; s++) {
         const uint32_t from = record<uint32_t>(header_.symbols, s);
         const uint32_t to = record<uint32_t>(header_.symbols, s + 1);
-        symbols_[s] = symbol::make(text(from, to - from));
+        symbols_[s] = symbol::make_fixed(text(from, to - from), record<uint32_t>(header_.hashes, s));
     }
     for (uint32_t b = source.first_bind; b < source.first_bind + source.bind_count; b++) {
         const uint32_t s = record<uint32_t>(header_.binds, b);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "runtime/environment/image.h"
+#include "runtime/hash/hash_table.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/roots.h"
@@ -57,7 +58,8 @@ public:
         h.text_count = text_count_;
         h.series_count = static_cast<uint32_t>(series_.size());
         h.symbols = align16(sizeof(Header));
-        h.sources = align16(h.symbols + (symbols_.size() + 1) * sizeof(uint32_t));
+        h.hashes = align16(h.symbols + (symbols_.size() + 1) * sizeof(uint32_t));
+        h.sources = align16(h.hashes + symbols_.size() * sizeof(uint32_t));
         h.binds = align16(h.sources + sources_.size() * sizeof(SourceRecord));
         h.series = align16(h.binds + binds_.size() * sizeof(uint32_t));
         h.text = align16(h.series + series_.size() * sizeof(SeriesRecord));
@@ -72,6 +74,7 @@ public:
         std::vector<uint32_t> offsets = spelling_offsets_;
         offsets.push_back(static_cast<uint32_t>(spellings_.size()));
         put(h.symbols, offsets.data(), offsets.size() * sizeof(uint32_t));
+        put(h.hashes, hashes_.data(), hashes_.size() * sizeof(uint32_t));
         std::vector<SourceRecord> sources = sources_;
         for (SourceRecord& r : sources) r.name += static_cast<uint32_t>(spellings_.size());
         put(h.sources, sources.data(), sources.size() * sizeof(SourceRecord));
@@ -109,6 +112,8 @@ private:
             const std::string_view spelling = symbol::spelling(sym);
             spelling_offsets_.push_back(static_cast<uint32_t>(spellings_.size()));
             spellings_.insert(spellings_.end(), spelling.begin(), spelling.end());
+            hashes_.push_back(
+                hashtable::hash_spelling(reinterpret_cast<const uint8_t*>(spelling.data()), spelling.size()));
         }
         return it->second;
     }
@@ -189,6 +194,7 @@ private:
     std::unordered_map<uint32_t, Symbol> symbol_numbers_;
     std::vector<uint32_t> symbols_;
     std::vector<uint32_t> spelling_offsets_;
+    std::vector<uint32_t> hashes_;  // by symbol number
     std::vector<uint32_t> binds_;
     std::vector<SourceRecord> sources_;
     std::vector<SeriesRecord> series_;

@@ -94,9 +94,14 @@ uint32_t hash_spelling(const uint8_t* spelling, size_t length) {
     return hash::murmur3(folded, length);
 }
 
-int32_t intern_symbol(NodeId table, const uint8_t* spelling, size_t length, bool any_case) {
+namespace {
+
+// intern_symbol with the spelling's hash given. A spelling inside a series
+// is copied before the new entry's bytes are allocated, which may move it;
+// one outside the heap (`fixed`) is read where it lies.
+int32_t intern_with_hash(NodeId table, const uint8_t* spelling, size_t length, bool any_case, uint32_t hash,
+                         bool fixed) {
     grow_sixteen_fold(table);
-    uint32_t hash = hash_spelling(spelling, length);
     Record& r = record(table);
     const Cell* cells = block_cells(r);
     // First pass: the exact spelling (any case with the flag).
@@ -128,17 +133,31 @@ int32_t intern_symbol(NodeId table, const uint8_t* spelling, size_t length, bool
             again.next();
         }
     }
-    std::string bytes(reinterpret_cast<const char*>(spelling), length);  // the source may move
+    std::string moved;
+    if (!fixed) {
+        moved.assign(reinterpret_cast<const char*>(spelling), length);
+        spelling = reinterpret_cast<const uint8_t*>(moved.data());
+    }
     NodeId node = series::alloc_bytes(length + 1);
     collector::NodeGuard keep_node(node);  // appending the entry may collect
     series::Buffer* b = series::buffer(node);
-    std::memcpy(b->data(), bytes.data(), length);
+    std::memcpy(b->data(), spelling, length);
     b->data()[length] = 0;
     b->tail = static_cast<uint32_t>(length);
     Cell entry{to_int(TypeId::symbol), static_cast<uint32_t>(alias), 0, node};
     int32_t position = append_cell(static_cast<NodeId>(record(table).block), entry);
     occupy(table, free_bucket, position);
     return position + 1;
+}
+
+}  // namespace
+
+int32_t intern_symbol(NodeId table, const uint8_t* spelling, size_t length, bool any_case) {
+    return intern_with_hash(table, spelling, length, any_case, hash_spelling(spelling, length), false);
+}
+
+int32_t intern_fixed_symbol(NodeId table, const uint8_t* spelling, size_t length, uint32_t hash) {
+    return intern_with_hash(table, spelling, length, false, hash, true);
 }
 
 int32_t find_or_add_word(NodeId table, int32_t symbol, bool any_case, NodeId context, int32_t* position) {

@@ -198,6 +198,10 @@ void move_range(NodeId table, int32_t to, int32_t from, int32_t count);
 // ignoring ASCII case exists, the new one's alias is that symbol's
 // canonical id, else -1.
 int32_t intern_symbol(NodeId table, const uint8_t* spelling, size_t length, bool any_case);
+// intern_symbol, case-sensitively, of a spelling that lies outside every
+// series (so nothing the interning allocates moves it), whose hash_spelling
+// is known: the environment image carries its spellings' hashes.
+int32_t intern_fixed_symbol(NodeId table, const uint8_t* spelling, size_t length, uint32_t hash);
 
 // The hash of a spelling: MurmurHash3 of its bytes with A-Z folded to a-z.
 [[nodiscard]] uint32_t hash_spelling(const uint8_t* spelling, size_t length);

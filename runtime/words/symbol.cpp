@@ -84,6 +84,11 @@ uint32_t make(std::string_view utf8) {
         hashtable::intern_symbol(symbol_index, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), false));
 }
 
+uint32_t make_fixed(std::string_view utf8, uint32_t hash) {
+    return static_cast<uint32_t>(
+        hashtable::intern_fixed_symbol(symbol_index, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), hash));
+}
+
 uint32_t make_from_string(const Cell& string_value) {
     // The UTF-8 form lives in the string's conversion buffer, which
     // interning may move: intern from a copy.

@@ -44,6 +44,10 @@ void init_table();
 // new id aliased to the first such symbol.
 [[nodiscard]] uint32_t make(std::string_view utf8);
 
+// As make, for bytes outside the heap (the executable's own data) whose
+// hashtable::hash_spelling is given.
+[[nodiscard]] uint32_t make_fixed(std::string_view utf8, uint32_t hash);
+
 // Interns the text of a string value from its index (its UTF-8 form).
 [[nodiscard]] uint32_t make_from_string(const Cell& string_value);
 
