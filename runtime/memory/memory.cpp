@@ -67,12 +67,34 @@ void release_all() {
     m = Memory{};
 }
 
+namespace {
+
+// A region of whole pages that is mapped in at once and spans a large page
+// or more: it starts on a large-page boundary with large pages asked for,
+// so that the series frames the boot fills and every later frame of 2 MB
+// take one fault, and one TLB entry, per 2 MB instead of 512 of each. Where
+// the system gives no large pages, the pages are small as for any region;
+// nullptr when the address space is refused.
+void* alloc_on_large_pages(uint64_t rounded) {
+    void* p = reserve_large_page_aligned(rounded);
+    if (p == nullptr) return nullptr;
+    platform::os_prefer_large_pages(p, rounded);
+    if (!platform::os_commit_prefaulted(p, rounded)) {
+        platform::os_free(p, rounded);
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
 void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault) {
     if (size == 0 || size > largest_region) error::fire(error::Id::no_memory);
-    uint64_t rounded = (size + page_size - 1) & ~(page_size - 1);
+    uint64_t rounded = page_round(size);
     void* p = nullptr;
     try {
-        p = prefault ? platform::os_alloc_prefaulted(rounded) : platform::os_alloc(rounded);
+        if (prefault && rounded >= platform::large_page_size) p = alloc_on_large_pages(rounded);
+        if (p == nullptr) p = prefault ? platform::os_alloc_prefaulted(rounded) : platform::os_alloc(rounded);
     } catch (const rt::Throw&) {
         error::fire(error::Id::no_memory);
     }

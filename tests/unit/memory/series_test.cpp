@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/platform/memory_region.h"
 #include "tests/unit/memory/memory_fixture.h"
 
 namespace qor {
@@ -87,6 +88,10 @@ TEST_F(MemoryTest, FramesAreOneThenTwoMegabytesAndBuffersTileThem) {
     EXPECT_EQ(made[0]->size, 1048576u);
     EXPECT_EQ(made[1]->size, 2097152u);
     EXPECT_EQ(made[2]->size, 2097152u);
+    // A frame of 2 MB starts on a large-page boundary, so that large pages
+    // can hold it.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made[1]) % platform::large_page_size, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made[2]) % platform::large_page_size, 0u);
 
     size_t frames = 0, walked = 0;
     for (SeriesFrame* f = memory::record().series_head; f; f = f->next, frames++) {
