@@ -20,6 +20,7 @@
 #include "runtime/eval/compiled.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -69,8 +70,14 @@ Stats counts;
 
 inline bool is_data(TypeId t) { return !is_callable(t) && t != TypeId::unset && t != TypeId::op; }
 inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
+// Whether two cells are the same bits: one 16-byte compare.
 inline bool same(const Cell& a, const Cell& b) {
-    return a.header == b.header && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+    using Lanes = uint64_t __attribute__((vector_size(16)));
+    Lanes x, y;
+    std::memcpy(&x, &a, sizeof(Cell));
+    std::memcpy(&y, &b, sizeof(Cell));
+    const Lanes d = x ^ y;
+    return (d[0] | d[1]) == 0;
 }
 inline uint32_t length(NodeId code) { return series::buffer(code)->length(); }
 
@@ -106,7 +113,7 @@ public:
                     ip++;
                     break;
                 case Code::word: {
-                    const Cell* slot = bound_value(i.word);
+                    const Cell* slot = value_of(i.word);
                     if (slot && is_data(type_of(*slot))) [[likely]] {
                         Cell c = *slot;
                         clear_new_line(c);
@@ -326,10 +333,22 @@ private:
     bool body_;
     Cell* const base_ = stack::data.base;
     stack::Frame* const calls_ = stack::calls.top;
+    // A function's body: the function's context, whose words' values are
+    // the cells of the frame at `base_` while the body runs.
+    const NodeId own_ = body_ ? stack::calls.top[-1].function_context : 0;
     Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
     Level saved_[max_nesting];
     Running running_[max_nesting];
+
+    // The value cell of a word: a cell of the body's frame for the
+    // function's own words (its arguments and locals), read with no
+    // context lookup; through its context for every other word.
+    [[gnu::always_inline]] Cell* value_of(const Cell& w) const {
+        if (word::context_of(w) == own_ && own_ != 0 && word::index_of(w) >= 0) [[likely]]
+            return base_ + word::index_of(w);
+        return bound_value(w);
+    }
 
     // Out of step: the statements past the form's, as the walker finds them.
     bool finish_off() {
@@ -663,8 +682,7 @@ private:
     // follows it; false when the result leaves the integers.
     static bool apply_constant(const Ins& op, const Ins& constant) {
         Cell& a = stack::data.top[-1];
-        const bool compare = op.fast >= 8;
-        return fast::int_result(compare, compare ? op.fast - 8 : op.fast, get_int(a), get_int(constant.value), a);
+        return fast::int_op(op.fast, get_int(a), get_int(constant.value), a);
     }
 
     // The operator's fast path on the two values on top: integers here,
@@ -672,21 +690,26 @@ private:
     static void apply(const Ins& i) {
         stack::data.top -= 2;
         Cell* const a = stack::data.top;
-        const bool compare = i.fast >= 8;
-        const int code = compare ? i.fast - 8 : i.fast;
         if (type_of(a[0]) == TypeId::integer && type_of(a[1]) == TypeId::integer &&
-            fast::int_result(compare, code, get_int(a[0]), get_int(a[1]), a[0])) [[likely]] {
+            fast::int_op(i.fast, get_int(a[0]), get_int(a[1]), a[0])) [[likely]] {
             stack::data.top = a + 1;
             return;
         }
-        if (compare) fast::compare(code, i.word, a[0], a[1]);
-        else fast::arith(static_cast<fast::Arith>(code), i.word, a[0], a[1]);
+        if (i.fast >= 8) fast::compare(i.fast - 8, i.word, a[0], a[1]);
+        else fast::arith(static_cast<fast::Arith>(i.fast), i.word, a[0], a[1]);
     }
 
     // A set-word takes the value on top: in its slot for a function's or
     // the global context's word, through the context layer otherwise.
     bool set(const Ins& i) {
         const Cell& value = stack::data.top[-1];
+        if (word::context_of(i.word) == own_ && own_ != 0 && word::index_of(i.word) >= 0 &&
+            type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
+            Cell copy = value;
+            clear_new_line(copy);
+            base_[word::index_of(i.word)] = copy;
+            return true;
+        }
         const Cell* h = nullptr;
         Cell* slot = type_of(value) != TypeId::unset && !trace::state.on ? bound_value(i.word, &h) : nullptr;
         if (slot && context::kind_of(*h) != context::Kind::object) [[likely]] {

@@ -58,17 +58,42 @@ inline void put_int(Cell& out, int32_t r) {
     std::memcpy(&out, &cell, sizeof(Cell));
 }
 
+// The integer case of an operator by its fast code as the evaluator keeps
+// it (0-7 an Arith code, 8 + a comparison code): one switch over the code,
+// for the loops that keep the code of each operator they apply. False
+// when a sum leaves the 32-bit range (the caller then takes `arith`).
+[[nodiscard]] inline bool int_op(uint8_t fast, int32_t x, int32_t y, Cell& out) {
+    int32_t r = 0;
+    switch (fast) {
+        case 0:
+            if (__builtin_add_overflow(x, y, &r)) return false;
+            break;
+        case 1:
+            if (__builtin_sub_overflow(x, y, &r)) return false;
+            break;
+        case 2:
+            if (__builtin_mul_overflow(x, y, &r)) return false;
+            break;
+        case 5: r = x | y; break;
+        case 6: r = x & y; break;
+        case 7: r = x ^ y; break;
+        case 8 + 0:
+        case 8 + 2: out = x == y ? logic::true_value : logic::false_value; return true;
+        case 8 + 1: out = x != y ? logic::true_value : logic::false_value; return true;
+        case 8 + 3: out = x < y ? logic::true_value : logic::false_value; return true;
+        case 8 + 4: out = x <= y ? logic::true_value : logic::false_value; return true;
+        case 8 + 5: out = x > y ? logic::true_value : logic::false_value; return true;
+        case 8 + 6: out = x >= y ? logic::true_value : logic::false_value; return true;
+        default: return false;
+    }
+    put_int(out, r);
+    return true;
+}
+
 // The integer case of an operator as one cell: an Arith code, or with
 // `compare` a comparison code; false when a sum leaves the 32-bit range.
 [[nodiscard]] inline bool int_result(bool compare, int code, int32_t x, int32_t y, Cell& out) {
-    if (compare) {
-        out = int_compare(code, x, y) ? logic::true_value : logic::false_value;
-        return true;
-    }
-    int32_t r = 0;
-    if (!int_arith(static_cast<Arith>(code), x, y, r)) return false;
-    put_int(out, r);
-    return true;
+    return int_op(static_cast<uint8_t>(compare ? 8 + code : code), x, y, out);
 }
 
 void arith(Arith code, const Cell& word, const Cell& a, const Cell& b);
