@@ -15,7 +15,9 @@ another function of another arity while the program runs, a body block
 changed while it runs, blocks of loops changed between their runs and
 while they run, `continue`, `break/return` and `return` inside loops,
 `unless` set to a function of its own while the program runs, and
-`recycle`, which empties the forms' table. Every
+`recycle`, which empties the forms' table, blocks done inside a body that
+set its locals, a deeper call ended by an error a try in the body
+catches, and integer results that leave the 32-bit range. Every
 call's value, or its error molded whole (its near, where and stack
 included), is printed; `QOR_ENGINE=compiled` must print exactly what
 `QOR_ENGINE=walker` prints.
@@ -189,6 +191,15 @@ class Case:
             return "t: catch/name [%s %s] 'here" % (self.block(k, depth - 1), self.expr(k))
         if r < 0.84:
             return "if %s [throw/name %s 'here]" % (self.cond(k), self.expr(k))
+        if r < 0.87:
+            # A block done in the body sets and reads the body's own words.
+            return "do [t: t + n u: u * 2 + %s]" % self.expr(k, 0)
+        if r < 0.9 and k > 0:
+            # A deeper call ended by an error that a try in the body catches.
+            return "try [t: t + (%s) 1 / 0] t: t + n" % self.call(self.rng.randrange(k), k)
+        if r < 0.93:
+            # Integer sums and products that leave the 32-bit range.
+            return "t: t * %s + 2147483000 - n * 100000" % self.const()
         return "t: %s" % self.expr(k)
 
     def body(self, k):
