@@ -24,6 +24,7 @@
 
 namespace qor::interpreter::compiled {
 
+// The dispatch loop's table of handlers lists them in this order.
 enum class Code : uint8_t {
     constant,     // push `value` (lit-words and lit-paths are retyped when compiled)
     word,         // push the value of the word at `pos` while it holds data

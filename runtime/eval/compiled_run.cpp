@@ -68,7 +68,13 @@ std::array<Entry, table_size> table;
 bool table_in_use = false;
 Stats counts;
 
-inline bool is_data(TypeId t) { return !is_callable(t) && t != TypeId::unset && t != TypeId::op; }
+// The types a word holding data has: every type but the callables, the
+// operators and unset, as one bit test (type ids are below 64).
+constexpr uint64_t type_bit(TypeId t) { return uint64_t{1} << to_int(t); }
+constexpr uint64_t not_data = type_bit(TypeId::native) | type_bit(TypeId::action) | type_bit(TypeId::function) |
+                              type_bit(TypeId::routine) | type_bit(TypeId::unset) | type_bit(TypeId::op);
+static_assert(type_table_size <= 64);
+inline bool is_data(TypeId t) { return (not_data >> to_int(t) & 1) == 0; }
 inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
 // Whether two cells are the same bits: one 16-byte compare.
 inline bool same(const Cell& a, const Cell& b) {
@@ -101,197 +107,236 @@ public:
         const uint32_t n = static_cast<uint32_t>(f_.code.size());
         uint32_t ip = 0;
         current_.w1 = f_.start;
-        while (ip < n) {
-            Ins& i = ins[ip];
-            if (off_) [[unlikely]] {
-                if (!step_off(ip)) goto exited;
-                continue;
+        // Threaded dispatch: each instruction's code jumps to its own
+        // handler through this table (in the order of Code), and each
+        // handler ends by dispatching the next instruction.
+        static const void* const labels[] = {
+            &&L_constant, &&L_word, &&L_get_word, &&L_call, &&L_literal_arg, &&L_check_arg, &&L_refine,
+            &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
+            &&L_set_field, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
+            &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
+            &&L_control_end, &&L_exit_body, &&L_jump_loop};
+        static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::jump_loop) + 1);
+        Ins* p = ins;
+#define QOR_NEXT()                                          \
+    do {                                                    \
+        if (ip >= n) [[unlikely]] goto done;                \
+        p = ins + ip;                                       \
+        if (off_) [[unlikely]] goto off;                    \
+        goto* labels[static_cast<uint8_t>(p->code)];        \
+    } while (0)
+        QOR_NEXT();
+        L_constant:
+            stack::push(p->value);
+            ip++;
+            QOR_NEXT();
+        L_word: {
+            const Cell* slot = value_of(p->word);
+            if (slot && is_data(type_of(*slot))) [[likely]] {
+                Cell c = *slot;
+                // The operator and its constant that follow, at once when they can be.
+                if (p->index && operate_now(c, ins[ip + 1], ins[ip + 2])) {
+                    ip += 4;
+                    QOR_NEXT();
+                }
+                clear_new_line(c);
+                stack::push(c);
+                ip++;
+                QOR_NEXT();
             }
-            switch (i.code) {
-                case Code::constant:
-                    stack::push(i.value);
-                    ip++;
-                    break;
-                case Code::word: {
-                    const Cell* slot = value_of(i.word);
-                    if (slot && is_data(type_of(*slot))) [[likely]] {
-                        Cell c = *slot;
-                        clear_new_line(c);
-                        stack::push(c);
-                        // The operator and its constant that follow, at once when they can be.
-                        ip += i.index && operate_now(ins[ip + 1], ins[ip + 2]) ? 4 : 1;
-                        break;
-                    }
-                    if (!fallback(ip)) goto exited;
-                    break;
-                }
-                case Code::get_word: {
-                    const Cell* slot = bound_value(i.word);
-                    stack::push(slot ? *slot : *context::value_cell(i.word));
-                    ip++;
-                    break;
-                }
-                case Code::call: {
-                    const Cell* slot = bound_value(i.word);
-                    if (!slot || !same(*slot, i.value) || (i.refs != Ins::no_refs && !path_same(i))) [[unlikely]] {
-                        if (!fallback(ip)) goto exited;
-                        break;
-                    }
-                    open(i);
-                    ip++;
-                    break;
-                }
-                case Code::literal_arg:
-                    if (!fallback(ip)) goto exited;
-                    break;
-                case Code::check_arg:
-                    internal::check_arg(i.value, ins[i.aux].word);
-                    ip++;
-                    break;
-                case Code::refine:
-                    refine(i);
-                    ip++;
-                    break;
-                case Code::place:
-                    place(i);
-                    ip++;
-                    break;
-                case Code::invoke:
-                    if (!invoke(i)) goto exited;
-                    after_code(i.end);
-                    ip++;
-                    break;
-                case Code::operator_: {
-                    const Cell* v = bound_value(i.word);
-                    if (v && same(*v, i.value) && i.fast != no_fast && is_number(type_of(stack::data.top[-1])) &&
-                        !trace::state.on) [[likely]] {
-                        // An integer and a whole constant: the apply at once.
-                        if (i.index && type_of(stack::data.top[-1]) == TypeId::integer && apply_constant(i, ins[ip + 1]))
-                            ip += 3;
-                        else
-                            ip++;
-                        break;
-                    }
-                    // The rest of the chain as the walker's look-ahead runs it.
-                    const uint32_t q = internal::infix_look_ahead(code_, i.pos);
-                    if (stack::exiting()) [[unlikely]] goto exited;
-                    after_code(q);
-                    if (q != i.end) go_off(q);
-                    ip = i.skip;
-                    break;
-                }
-                case Code::apply:
-                    apply(i);
-                    ip++;
-                    break;
-                case Code::chain_end: {
-                    const Cell* v = bound_value(i.word);
-                    if (!v || type_of(*v) != TypeId::op) [[likely]] {
-                        ip++;
-                        break;
-                    }
-                    // A word after the expression holds an operator now.
-                    const uint32_t q = internal::infix_look_ahead(code_, i.pos);
-                    if (stack::exiting()) [[unlikely]] goto exited;
-                    go_off(q);
-                    ip++;
-                    break;
-                }
-                case Code::set_word:
-                    if (!set(i)) goto exited;
-                    ip++;
-                    break;
-                case Code::field: {
-                    const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
-                    const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(i, holder->w1) : nullptr;
-                    if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
-                        stack::push(*v);
-                        ip++;
-                        break;
-                    }
-                    if (!fallback(ip)) goto exited;
-                    break;
-                }
-                case Code::set_field:
-                    if (!set_field(i)) goto exited;
-                    ip++;
-                    break;
-                case Code::paren:
-                    eval_block(i.value, false);
-                    if (stack::exiting()) [[unlikely]] goto exited;
-                    after_code(i.pos + 1);
-                    ip++;
-                    break;
-                case Code::generic:
-                    if (!fallback(ip)) goto exited;
-                    break;
-                case Code::end_expr:
-                    if (!end_statement(i.pos)) goto exited;
-                    ip++;
-                    break;
-                case Code::branch:
-                    if (trace::state.on) [[unlikely]] {
-                        if (!run_call(i, ip)) goto exited;
-                        break;
-                    }
-                    ip = branch(i) ? ip + 1 : i.aux;
-                    break;
-                case Code::loop_open:
-                    if (!open_loop(i, ip)) goto exited;
-                    break;
-                case Code::enter:
-                    if (!enter(i, ip)) goto exited;
-                    break;
-                case Code::leave:
-                    if (!leave()) goto exited;
-                    ip++;
-                    break;
-                case Code::jump: ip = i.aux; break;
-                case Code::while_test:
-                    stack::keep();
-                    ip = natives::impl::strict_truthy(*stack::data.base) ? ip + 1 : i.aux;
-                    break;
-                case Code::until_test:
-                    stack::keep();
-                    ip = natives::impl::strict_truthy(*stack::data.base) ? i.aux : ip + 1;
-                    break;
-                case Code::loop_next:
-                    stack::keep();
-                    ip = next_iteration(i) ? i.aux : ip + 1;
-                    break;
-                case Code::repeat_set:
-                    if (!repeat_set()) goto exited;
-                    ip++;
-                    break;
-                case Code::loop_close:
-                    close_loop(i);
-                    ip++;
-                    break;
-                case Code::control_end:
-                    if (!control_end(i)) goto exited;
-                    ip++;
-                    break;
-                case Code::exit_body:
-                    if (body_ && !trace::state.on) [[likely]] return end_body(i);
-                    if (!invoke(i)) goto exited;
-                    after_code(i.end);
-                    ip++;
-                    break;
-                case Code::jump_loop:
-                    if (loops_ > 0 && !trace::state.on) [[likely]] {
-                        loop_exit(i, ip);
-                        break;
-                    }
-                    if (!invoke(i)) goto exited;
-                    after_code(i.end);
-                    ip++;
-                    break;
-            }
-            continue;
-        exited:
-            // A break or continue that a loop laid out here catches goes on there.
-            if (!caught(ip)) return false;
+            if (!fallback(ip)) goto exited;
+            QOR_NEXT();
         }
+        L_get_word: {
+            const Cell* slot = bound_value(p->word);
+            stack::push(slot ? *slot : *context::value_cell(p->word));
+            ip++;
+            QOR_NEXT();
+        }
+        L_call: {
+            const Cell* slot = bound_value(p->word);
+            if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
+                if (!fallback(ip)) goto exited;
+                QOR_NEXT();
+            }
+            open(*p);
+            ip++;
+            QOR_NEXT();
+        }
+        L_literal_arg:
+            if (!fallback(ip)) goto exited;
+            QOR_NEXT();
+        L_check_arg:
+            internal::check_arg(p->value, ins[p->aux].word);
+            ip++;
+            QOR_NEXT();
+        L_refine:
+            refine(*p);
+            ip++;
+            QOR_NEXT();
+        L_place:
+            place(*p);
+            ip++;
+            QOR_NEXT();
+        L_invoke:
+            if (!invoke(*p)) goto exited;
+            after_code(p->end);
+            ip++;
+            QOR_NEXT();
+        L_operator_: {
+            const Cell* v = bound_value(p->word);
+            if (v && same(*v, p->value) && p->fast != no_fast && is_number(type_of(stack::data.top[-1])) &&
+                !trace::state.on) [[likely]] {
+                // An integer and a whole constant: the apply at once.
+                Cell& left = stack::data.top[-1];
+                if (p->index && type_of(left) == TypeId::integer &&
+                    fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
+                    ip += 3;
+                else
+                    ip++;
+                QOR_NEXT();
+            }
+            // The rest of the chain as the walker's look-ahead runs it.
+            const uint32_t q = internal::infix_look_ahead(code_, p->pos);
+            if (stack::exiting()) [[unlikely]] goto exited;
+            after_code(q);
+            if (q != p->end) go_off(q);
+            ip = p->skip;
+            QOR_NEXT();
+        }
+        L_apply:
+            apply(*p);
+            ip++;
+            QOR_NEXT();
+        L_chain_end: {
+            const Cell* v = bound_value(p->word);
+            if (!v || type_of(*v) != TypeId::op) [[likely]] {
+                ip++;
+                QOR_NEXT();
+            }
+            // A word after the expression holds an operator now.
+            const uint32_t q = internal::infix_look_ahead(code_, p->pos);
+            if (stack::exiting()) [[unlikely]] goto exited;
+            go_off(q);
+            ip++;
+            QOR_NEXT();
+        }
+        L_set_word:
+            if (!set(*p)) goto exited;
+            ip++;
+            // A statement that ends at its set-word ends here.
+            if (ins[ip].code == Code::end_expr && !off_) goto L_end_expr;
+            QOR_NEXT();
+        L_field: {
+            const Cell* holder = path_holds(*p) ? bound_value(p->word) : nullptr;
+            const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(*p, holder->w1) : nullptr;
+            if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
+                stack::push(*v);
+                ip++;
+                QOR_NEXT();
+            }
+            if (!fallback(ip)) goto exited;
+            QOR_NEXT();
+        }
+        L_set_field:
+            if (!set_field(*p)) goto exited;
+            ip++;
+            QOR_NEXT();
+        L_paren:
+            eval_block(p->value, false);
+            if (stack::exiting()) [[unlikely]] goto exited;
+            after_code(p->pos + 1);
+            ip++;
+            QOR_NEXT();
+        L_generic:
+            if (!fallback(ip)) goto exited;
+            QOR_NEXT();
+        L_end_expr:
+            if (!end_statement(ins[ip].pos)) goto exited;
+            ip++;
+            // The last statement of a segment: the segment ends.
+            if (ip < n && ins[ip].code == Code::leave) goto L_leave;
+            QOR_NEXT();
+        L_branch:
+            if (trace::state.on) [[unlikely]] {
+                if (!run_call(*p, ip)) goto exited;
+                QOR_NEXT();
+            }
+            ip = branch(*p) ? ip + 1 : p->aux;
+            QOR_NEXT();
+        L_loop_open:
+            if (!open_loop(*p, ip)) goto exited;
+            QOR_NEXT();
+        L_enter:
+            if (!enter(ins[ip], ip)) goto exited;
+            QOR_NEXT();
+        L_leave:
+            if (!leave()) goto exited;
+            ip++;
+            // A while's condition is tested as soon as it ran.
+            if (ins[ip].code == Code::while_test) goto L_while_test;
+            QOR_NEXT();
+        L_jump: ip = p->aux; QOR_NEXT();
+        L_while_test:
+            stack::keep();
+            if (!natives::impl::strict_truthy(*stack::data.base)) {
+                ip = ins[ip].aux;
+                QOR_NEXT();
+            }
+            ip++;
+            // The body follows its test.
+            if (ins[ip].code == Code::enter) goto L_enter;
+            QOR_NEXT();
+        L_until_test:
+            stack::keep();
+            ip = natives::impl::strict_truthy(*stack::data.base) ? p->aux : ip + 1;
+            QOR_NEXT();
+        L_loop_next:
+            stack::keep();
+            if (!next_iteration(*p)) {
+                ip++;
+                QOR_NEXT();
+            }
+            ip = p->aux;
+            // The next iteration starts with a segment: a while's condition, a loop's body.
+            if (ins[ip].code == Code::enter) goto L_enter;
+            QOR_NEXT();
+        L_repeat_set:
+            if (!repeat_set()) goto exited;
+            ip++;
+            QOR_NEXT();
+        L_loop_close:
+            close_loop(*p);
+            ip++;
+            QOR_NEXT();
+        L_control_end:
+            if (!control_end(*p)) goto exited;
+            ip++;
+            QOR_NEXT();
+        L_exit_body:
+            if (body_ && !trace::state.on) [[likely]] return end_body(*p);
+            if (!invoke(*p)) goto exited;
+            after_code(p->end);
+            ip++;
+            QOR_NEXT();
+        L_jump_loop:
+            if (loops_ > 0 && !trace::state.on) [[likely]] {
+                loop_exit(*p, ip);
+                QOR_NEXT();
+            }
+            if (!invoke(*p)) goto exited;
+            after_code(p->end);
+            ip++;
+            QOR_NEXT();
+    off:
+        if (!step_off(ip)) goto exited;
+        QOR_NEXT();
+    exited:
+        // A break or continue that a loop laid out here catches goes on there.
+        if (!caught(ip)) return false;
+        QOR_NEXT();
+#undef QOR_NEXT
+    done:
         return finish_off() && block_exit();
     }
 
@@ -670,19 +715,17 @@ private:
         return !stack::exiting();
     }
 
-    // The operator instruction `op` on the integer on top and its constant
-    // operand `k`, when its guard holds; false, with nothing done, otherwise.
-    static bool operate_now(const Ins& op, const Ins& k) {
-        if (type_of(stack::data.top[-1]) != TypeId::integer || trace::state.on) return false;
+    // The operator instruction `op` on the integer `left` and its constant
+    // operand `k`, its result pushed, when its guard holds; false, with
+    // nothing done, otherwise.
+    [[gnu::always_inline]] static bool operate_now(const Cell& left, const Ins& op, const Ins& k) {
+        if (type_of(left) != TypeId::integer || trace::state.on) return false;
         const Cell* v = bound_value(op.word);
-        return v && same(*v, op.value) && op.fast != no_fast && apply_constant(op, k);
-    }
-
-    // The operator's fast path on the integer on top and the constant that
-    // follows it; false when the result leaves the integers.
-    static bool apply_constant(const Ins& op, const Ins& constant) {
-        Cell& a = stack::data.top[-1];
-        return fast::int_op(op.fast, get_int(a), get_int(constant.value), a);
+        // The top cell is always there to write (the stack keeps top below its limit).
+        if (!v || !same(*v, op.value) || !fast::int_op(op.fast, get_int(left), get_int(k.value), *stack::data.top))
+            return false;
+        stack::push_slot();
+        return true;
     }
 
     // The operator's fast path on the two values on top: integers here,
