@@ -1085,6 +1085,40 @@ bool loop_at(NodeId code, uint32_t pos) {
     return loop.run();
 }
 
+// The most cells the walk before a loop's first compilation reads, and how
+// deep it goes into the blocks within.
+constexpr uint32_t max_learn_cells = 2048;
+constexpr uint32_t max_learn_depth = 4;
+
+// Builds the argument caches of the callables the words of the block hold
+// (a path's first word included), in it and in the blocks and parens
+// within: the compiler reads a call's arity from its cache and builds none
+// itself (compiling allocates nothing), so a loop whose calls have not run
+// yet would otherwise leave its first run to the walker. Building a cache
+// allocates and reports nothing. Answers the cells left to read.
+uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budget) {
+    for (uint32_t k = pos; k < length(code) && budget > 0; k++, budget--) {
+        // Cells are read again after each build: a collection may move the buffer.
+        Cell c = series::buffer(code)->cells()[k];
+        const TypeId t = type_of(c);
+        if ((t == TypeId::block || t == TypeId::paren) && depth < max_learn_depth) {
+            budget = learn_arities(c.w2, c.w1, depth + 1, budget);
+            continue;
+        }
+        if (t == TypeId::path && c.w1 < length(c.w2)) {
+            c = series::buffer(c.w2)->cells()[c.w1];
+        } else if (t != TypeId::word) {
+            continue;
+        }
+        if (type_of(c) != TypeId::word) continue;
+        const Cell* slot = bound_value(c);
+        if (!slot || !is_callable(type_of(*slot))) continue;
+        const Cell fn = *slot;
+        (void)arg_cache::of(fn);
+    }
+    return budget;
+}
+
 // A block's first run: its statements on the walker up to the first that
 // starts with a loop, which runs again within this run; from there the
 // block runs from a form compiled with the values the statements before
@@ -1093,6 +1127,7 @@ bool loop_at(NodeId code, uint32_t pos) {
 bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     while (pos < length(code) && !trace::state.on) {
         if (loop_at(code, pos)) {
+            learn_arities(code, pos, 0, max_learn_cells);
             e.start = pos;
             e.partial = true;
             // Calls not made yet have no arity to compile: the loop's blocks
