@@ -37,14 +37,16 @@ Cell copy_deep(const Cell& block) {
     // The cells are copied at once, the nested blocks still shared; each is
     // then replaced by its own copy. The source and the copy stay on the
     // stack while nested copies allocate, and the copy holds only live
-    // values at every step, so the collector may run at any of them.
+    // values at every step, so the collector may run at any of them. The
+    // source cell may lie in a series the first allocation moves: after
+    // it, only the stack's copy is read.
     const Cell* source = stack::push(block);
-    const uint32_t from = block.w1;
-    const uint32_t n = from < length(block.w2) ? length(block.w2) - from : 0;
+    const uint32_t from = source->w1;
+    const uint32_t n = from < length(source->w2) ? length(source->w2) - from : 0;
     const NodeId node = series::alloc_cells(n);
     std::memcpy(cells(node), cells(source->w2) + from, size_t{n} * sizeof(Cell));
     series::buffer(node)->set_tail_units(n);
-    const Cell* copy = stack::push(Cell{block.header & ~cell_flag::new_line, 0, node, block.w3});
+    const Cell* copy = stack::push(Cell{source->header & ~cell_flag::new_line, 0, node, source->w3});
     Cell* items = cells(node);  // looked up again after each nested copy, which allocates
     for (uint32_t i = 0; i < n; i++) {
         const Cell item = items[i];
