@@ -1,5 +1,7 @@
 // date!: the fourteen fields that paths and pick read, and their
 // assignment through paths.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "runtime/datatypes/date.h"
@@ -24,12 +26,24 @@ constexpr Sym field_words[field_count] = {
 
 Field field_of(int32_t index) { return static_cast<Field>(index); }
 
+// The field index (1-14) of each symbol up to the last field word, 0 for
+// the others: a path's field is read with one load, not a search.
+constexpr uint32_t field_table_size = [] {
+    uint32_t last = to_int(Sym::julian);
+    for (Sym s : field_words) last = std::max(last, to_int(s));
+    return last + 1;
+}();
+constexpr std::array<int8_t, field_table_size> field_table = [] {
+    std::array<int8_t, field_table_size> t{};
+    for (int32_t i = field_count - 1; i >= 0; i--) t[to_int(field_words[i])] = static_cast<int8_t>(i + 1);
+    t[to_int(Sym::julian)] = static_cast<int8_t>(Field::yearday);
+    return t;
+}();
+
 // The field index (1-14) a symbol names exactly, -1 for any other.
 int32_t field_of_symbol(uint32_t sym) {
-    if (sym == to_int(Sym::julian)) return to_int32(Field::yearday);
-    for (int32_t i = 0; i < field_count; i++)
-        if (sym == to_int(field_words[i])) return i + 1;
-    return -1;
+    const int32_t index = sym < field_table_size ? field_table[sym] : 0;
+    return index > 0 ? index : -1;
 }
 
 // The index an element names: an integer 1-14 or a field word; 0 otherwise.

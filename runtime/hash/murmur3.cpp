@@ -28,6 +28,13 @@ constexpr uint32_t mix_block(uint32_t h, uint32_t k) {
     return h * 5 + 0xE6546B64u;
 }
 
+// The upper case of a code point for hashing: ASCII, the usual text of
+// keys and words, is mapped inline, as the case tables map it.
+inline uint32_t upper_for_hash(uint32_t cp) {
+    if (cp < 0x80) return cp - 'a' < 26 ? cp - ('a' - 'A') : cp;
+    return unicode::to_upper(cp);
+}
+
 template <class Unit>
 uint32_t hash_code_points(const unsigned char* p, size_t count, bool case_sensitive) {
     uint32_t h = seed;
@@ -35,7 +42,7 @@ uint32_t hash_code_points(const unsigned char* p, size_t count, bool case_sensit
         Unit u;
         std::memcpy(&u, p + i * sizeof(Unit), sizeof(Unit));
         uint32_t cp = u;
-        if (!case_sensitive) cp = unicode::to_upper(cp);
+        if (!case_sensitive) cp = upper_for_hash(cp);
         h = mix_block(h, cp);
     }
     return mix32(h ^ static_cast<uint32_t>(count * 4));

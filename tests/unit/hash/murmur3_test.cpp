@@ -78,5 +78,19 @@ TEST(StringHash, CaseInsensitiveHashIsTheHashOfTheUpperCaseForm) {
     EXPECT_NE(hash::string_units(abc, 3, 1, true), hash::string_units(ABC, 3, 1, true));
 }
 
+// Every ASCII code point, alone and in each unit width, hashes ignoring case
+// as its upper case from the case tables does.
+TEST(StringHash, CaseInsensitiveHashOfEveryAsciiCodePoint) {
+    for (uint32_t cp = 0; cp < 0x80; cp++) {
+        const uint32_t upper = unicode::to_upper(cp);
+        const uint32_t want = hash::string_units(&upper, 1, 4, true);
+        const uint8_t narrow = static_cast<uint8_t>(cp);
+        const uint16_t wide = static_cast<uint16_t>(cp);
+        EXPECT_EQ(hash::string_units(&narrow, 1, 1, false), want) << cp;
+        EXPECT_EQ(hash::string_units(&wide, 1, 2, false), want) << cp;
+        EXPECT_EQ(hash::string_units(&cp, 1, 4, false), want) << cp;
+    }
+}
+
 }  // namespace
 }  // namespace qor
