@@ -512,7 +512,11 @@ Cell* word_value_cell(const Cell& word, NodeId ctx) {
     return slot(h, static_cast<uint32_t>(index));
 }
 
-Cell* value_cell(const Cell& word) { return word_value_cell(word, word::context_of(word)); }
+Cell* value_cell(const Cell& word) {
+    const Cell* cells;
+    if (Cell* slot = bound_slot(word, cells)) [[likely]] return slot;
+    return word_value_cell(word, word::context_of(word));
+}
 
 Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events) {
     if (ctx == 0) fire_with_word(error::Id::not_defined, word);
@@ -544,8 +548,6 @@ Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events) {
     }
     return &(*slot(h, index) = new_value);
 }
-
-Cell* set(Cell& word, const Cell& value) { return set_word_value(word, value, word::context_of(word), true); }
 
 int32_t bind_word(NodeId ctx, Cell& word) {
     int32_t index = find_word(ctx, word.w2, true);

@@ -29,6 +29,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/hash/hash_table.h"
+#include "runtime/memory/data_stack.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
 
@@ -165,6 +166,20 @@ void make_global();
 // the self value when it is exactly `self`, else raises script no-value; a
 // context without values raises script not-in-context.
 [[nodiscard]] Cell* word_value_cell(const Cell& word, NodeId ctx);
+
+// The value slot of a word bound (with an index) to a context whose values
+// are there, on the heap or on the data stack; nullptr for any other word.
+// The header cell is read once; every word read and set starts here.
+[[nodiscard]] inline Cell* bound_slot(const Cell& word, const Cell*& context_cells) {
+    const NodeId ctx = word.w1;
+    if (ctx == 0 || static_cast<int32_t>(word.w3) < 0) return nullptr;
+    context_cells = header(ctx);
+    const Cell& h = context_cells[0];
+    if (!has_values(h)) return nullptr;
+    if (values_on_stack(h)) return stack::data.bottom + stack_values_index(h.w2) + word.w3;
+    return series::buffer(h.w2)->cells() + word.w3;
+}
+
 // The same in the word's own context.
 [[nodiscard]] Cell* value_cell(const Cell& word);
 
@@ -174,8 +189,21 @@ void make_global();
 // context the word gets its changed mark, and with `events` the object's
 // change handler runs with the old and new value.
 Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events);
-// The same in the word's own context, events on.
-Cell* set(Cell& word, const Cell& value);
+
+// The same in the word's own context, events on. A bound word of a global
+// or function context, or of an object whose body is running (no marks)
+// and that has no change handlers, is stored at once.
+inline Cell* set(Cell& word, const Cell& value) {
+    const Cell* cells;
+    if (Cell* slot = bound_slot(word, cells)) [[likely]] {
+        const Cell& h = cells[0];
+        const Cell& owner = cells[1];
+        if (kind_of(h) != Kind::object || values_on_stack(h) ||
+            ((h.header & cell_flag::fields_unmarked) && (type_of(owner) != TypeId::object || owner.w3 == 0)))
+            return &(*slot = value);
+    }
+    return set_word_value(word, value, word.w1, true);
+}
 
 // By alias: when the context holds the word's symbol, the word is bound to
 // it; answers the index, or -1 leaving the word untouched.
