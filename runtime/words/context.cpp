@@ -134,11 +134,12 @@ private:
 
 // Binds the cells of a block from a position to its tail. With `self`, a
 // word! spelled exactly `self` that the second context does not hold is
-// bound to the first with index -1.
+// bound to the first with index -1. With `unheld`, a set-word! of the
+// block itself (not of a nested one) that no context holds sets it true.
 // Nothing in the walk allocates, so the block's cells and length are read
 // once.
 template <bool Pair>
-void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool self_flag) {
+void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool self_flag, bool* unheld = nullptr) {
     if (cycle::find(block)) return;
     cycle::Scope scope(block);
     series::note_write(block);  // rebinding changes what the code means
@@ -150,9 +151,10 @@ void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool se
         TypeId t = type_of(*cell);
         if (t >= TypeId::word && t <= TypeId::refinement) {
             Positions::Found found = positions.find<Pair>(cell->w2);
-            if (self_flag && t == TypeId::word && cell->w2 == to_int(Sym::self) && !found.second) {
+            if (cell->w2 == to_int(Sym::self) && self_flag && t == TypeId::word && !found.second) {
                 found.index = word::no_index;  // found.ctx is the first context
             } else if (found.index < 0) {
+                if (unheld && t == TypeId::set_word) *unheld = true;
                 continue;
             }
             cell->w1 = found.ctx;
@@ -398,32 +400,21 @@ void clear_changed(NodeId ctx) {
     for (uint32_t i = 0; i < n; i++) words[i].header &= ~cell_flag::changed;
 }
 
-namespace {
-
-// Whether the context already holds every set-word! of the block from its
-// index (one level), read from the positions table without a probe.
-bool holds_set_words(const Positions& positions, const Cell& block) {
-    series::Buffer* b = series::buffer(block.w2);
-    const Cell* cells = b->cells();
-    const uint32_t length = b->length();
-    for (uint32_t i = block.w1; i < length; i++)
-        if (type_of(cells[i]) == TypeId::set_word && positions.find(cells[i].w2).index < 0) return false;
-    return true;
-}
-
-}  // namespace
-
 bool collect_and_bind(NodeId ctx, Cell& block) {
     const uint32_t length = series::buffer(block.w2)->length();
     if (block.w1 > length) block.w1 = length;
     {
         // The usual case, a body that only sets fields the context has:
-        // one table of positions serves the check and the binding, and
-        // nothing is added, so nothing allocates.
+        // one walk with one table of positions binds the block and finds
+        // whether it sets a field the context lacks, and nothing is added,
+        // so nothing allocates. When it does, the words are added and the
+        // block bound again: the added words come after the others, whose
+        // places stay as the first walk bound them.
         const Positions positions(ctx);
-        if (positions.active() && holds_set_words(positions, block)) {
-            bind_cells<false>(block.w2, block.w1, positions, true);
-            return false;
+        if (positions.active()) {
+            bool unheld = false;
+            bind_cells<false>(block.w2, block.w1, positions, true, &unheld);
+            if (!unheld) return false;
         }
     }
     const bool grew = collect_set_words(ctx, block);
