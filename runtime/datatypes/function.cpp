@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/text_buffer.h"
@@ -109,10 +110,13 @@ Cell* push_rebound(const Cell& fn_value, NodeId object_context) {
     NodeId ctx = context::share_words_of(fn->w1);
     collector::NodeGuard keep_ctx(ctx);  // the parts are made next
     context::bind_both(*clone, object_context, ctx);
+    // The argument cache is read from the interface block alone, which both
+    // share: it is built once, in the function rebound from, for every
+    // function rebound from it (each object made from a prototype).
+    (void)arg_cache::of(*fn);
     const NodeId parts = series::alloc_unset_cells(5);
     series::buffer(parts)->set_tail_units(5);
     cells(parts)[to_int_part(Part::body)] = *clone;
-    // The argument cache is read from the interface block alone, which both share.
     const Cell cache = *part(*fn, Part::arg_cache);
     if (type_of(cache) == TypeId::block) cells(parts)[to_int_part(Part::arg_cache)] = cache;
     const Cell made{to_int(TypeId::function) | (fn->header & (flag_trace | flag_no_trace)), ctx, fn->w2, parts};
