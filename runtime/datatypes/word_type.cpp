@@ -32,6 +32,32 @@ bool same_canonical(const Cell& a, const Cell& b) {
     return symbol::resolve_alias(a.w2) == symbol::resolve_alias(b.w2);
 }
 
+// Whether a character may stand in a plain word after its first letter.
+bool plain_word_char(uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '?' || c == '!' || c == '*';
+}
+
+// The spelling of a string from its index when it is a plain word: up to
+// `room` ASCII characters, a letter first, then letters, digits and - _ ? !
+// *, and not ending in h or H (the lexer reads some such spellings as a
+// hexadecimal integer). Loading such a text gives the word of exactly that
+// spelling, so the lexer need not run; any other text answers false.
+bool plain_word_spelling(const Cell& text, char* out, size_t room, size_t& length) {
+    const series::Buffer* b = series::buffer(text.w2);
+    if (b->unit() != 1 || text.w1 >= b->length()) return false;
+    length = b->length() - text.w1;
+    if (length > room) return false;
+    const uint8_t* p = b->at(text.w1);
+    const uint8_t first = p[0], last = p[length - 1];
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) || last == 'h' || last == 'H') return false;
+    for (size_t i = 0; i < length; i++) {
+        if (!plain_word_char(p[i])) return false;
+        out[i] = static_cast<char>(p[i]);
+    }
+    return true;
+}
+
 // The word a text, a refinement's or issue's spelling or a character
 // stands for. A refinement's or issue's spelling must load as exactly one
 // word, else bad-to-arg. A text or character must load as one value of the
@@ -39,6 +65,11 @@ bool same_canonical(const Cell& a, const Cell& b) {
 // word), else invalid-chars: the text is the fault, not its datatype.
 Cell word_of_text(const Cell& spec, TypeId type) {
     const bool text_spec = type_of(spec) == TypeId::string || type_of(spec) == TypeId::char_;
+    if (type_of(spec) == TypeId::string) {
+        char spelling[64];
+        size_t length = 0;
+        if (plain_word_spelling(spec, spelling, sizeof spelling, length)) return word::load({spelling, length});
+    }
     Cell* text = stack::push(spec);
     if (type_of(spec) != TypeId::string) {
         text_buffer::make(*text);
