@@ -1,16 +1,17 @@
 #!/bin/sh
 # Date arithmetic next to Python's datetime, in one run: a million steps of
-# adding a day to a date and reading its weekday and day of the month, the
-# sum of those printed by both sides so that they are seen to agree. Prints
-# the best of three CPU times of each side and the ratio (qor / Python:
-# below 1 means qor is faster). qor's time is its script's less that of a
-# script that only starts.
+# adding a day to a date and reading its weekday and day of the month, and
+# a million of adding a day to a date with a time and a zone and reading
+# its month and hour, the sums of those printed by both sides so that they
+# are seen to agree. Prints the best of three CPU times of each side and
+# the ratio (qor / Python: below 1 means qor is faster). qor's time is its
+# script's less that of a script that only starts.
 #
 # A run on an 8-core x86-64 machine shared with other work gave 2.6 (3.0
 # to 3.1 before a day added within the month changed only the day bits and
 # the operator took its fast path; 4.0 to 4.3 before a path named its date
-# field with one look-up); most of what is left is the evaluation of the
-# paths and the loop.
+# field with one look-up), and 2.5 for the dates with a time and a zone;
+# most of what is left is the evaluation of the paths and the loop.
 # Usage: bench/dates.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 
@@ -18,6 +19,12 @@ cat > "$work/days.qor" <<'QOR'
 Qor []
 d: 1-Jan-2000 sum: 0
 loop 1000000 [d: d + 1 sum: sum + d/weekday + d/day]
+print sum
+QOR
+cat > "$work/stamps.qor" <<'QOR'
+Qor []
+d: 1-Jan-2000/10:30+05:30 sum: 0
+loop 1000000 [d: d + 1 sum: sum + d/month + d/hour]
 print sum
 QOR
 
@@ -34,5 +41,14 @@ def days():
         total += d.isoweekday() + d.day
     return total
 
-compare(qor, work, (("date + 1, /weekday, /day (1M)", "days.qor", days),), width=32)
+def stamps():
+    zone = datetime.timezone(datetime.timedelta(hours=5, minutes=30))
+    d, total, one = datetime.datetime(2000, 1, 1, 10, 30, tzinfo=zone), 0, datetime.timedelta(days=1)
+    for _ in range(1000000):
+        d = d + one
+        total += d.month + d.hour
+    return total
+
+compare(qor, work, (("date + 1, /weekday, /day (1M)", "days.qor", days),
+                    ("zoned date + 1, /month, /hour (1M)", "stamps.qor", stamps)), width=36)
 PY
