@@ -178,15 +178,17 @@ constexpr uint32_t bind_none = UINT32_MAX;
 // the stack, the copy holds only live values at every step, and its cells
 // and the symbol entries are looked up again after each nested copy.
 Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
+    // The block cell may lie in a series the first allocation moves: after
+    // it, only the stack's copy is read.
     const Cell* source = stack::push(block);
-    const uint32_t from = block.w1;
-    const uint32_t length = series::buffer(block.w2)->length();
+    const uint32_t from = source->w1;
+    const uint32_t length = series::buffer(source->w2)->length();
     const uint32_t n = from < length ? length - from : 0;
     const NodeId node = series::alloc_cells(n);
     positions.after_allocation();
     std::memcpy(series::buffer(node)->cells(), series::buffer(source->w2)->cells() + from, size_t{n} * sizeof(Cell));
     series::buffer(node)->set_tail_units(n);
-    const Cell* copy = stack::push(Cell{block.header & ~cell_flag::new_line, 0, node, block.w3});
+    const Cell* copy = stack::push(Cell{source->header & ~cell_flag::new_line, 0, node, source->w3});
     Cell* items = series::buffer(node)->cells();
     for (uint32_t i = 0; i < n; i++) {
         Cell* const cell = items + i;
