@@ -736,6 +736,7 @@ void compile(Form& f) {
     f.unknown = false;
     Compiler c(f);
     c.block();
+    f.code.push_back(Ins{Code::done});
 }
 
 }  // namespace qor::interpreter::compiled

@@ -70,6 +70,10 @@ enum class Code : uint8_t {
     // An invoke of break or continue (`fast` the shape) that goes on at
     // the innermost loop laid out inline and running, when there is one.
     jump_loop,
+    // The last instruction of every form: the run ends. A jump or a skip
+    // past the form's last expression lands here, so the loop needs no
+    // bounds test per instruction.
+    done,
 };
 
 // How the expression that starts at an instruction is evaluated where it
@@ -157,7 +161,7 @@ struct Form {
     bool relearn = false;     // a call the walker ran has an arity now: compile again when not running
     uint32_t relearnt = 0;    // times compiled again to learn an arity
     uint32_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
-    std::vector<Ins> code;
+    std::vector<Ins> code;         // ends with Code::done
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls
     Segment own;                    // segment 0: the block itself

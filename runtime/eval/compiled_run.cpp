@@ -100,11 +100,10 @@ class Loop {
 public:
     Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
         : f_(f), code_(code), result_(result), current_(current), length_(f.length),
-          end_ip_(static_cast<uint32_t>(f.code.size())), body_(body) {}
+          end_ip_(static_cast<uint32_t>(f.code.size()) - 1), body_(body) {}
 
     bool run() {
         Ins* const ins = f_.code.data();
-        const uint32_t n = static_cast<uint32_t>(f_.code.size());
         uint32_t ip = 0;
         current_.w1 = f_.start;
         // Threaded dispatch: each instruction's code jumps to its own
@@ -115,12 +114,11 @@ public:
             &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
             &&L_set_field, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
-            &&L_control_end, &&L_exit_body, &&L_jump_loop};
-        static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::jump_loop) + 1);
+            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&done};
+        static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         Ins* p = ins;
 #define QOR_NEXT()                                          \
     do {                                                    \
-        if (ip >= n) [[unlikely]] goto done;                \
         p = ins + ip;                                       \
         if (off_) [[unlikely]] goto off;                    \
         goto* labels[static_cast<uint8_t>(p->code)];        \
@@ -255,7 +253,7 @@ public:
             if (!end_statement(ins[ip].pos)) goto exited;
             ip++;
             // The last statement of a segment: the segment ends.
-            if (ip < n && ins[ip].code == Code::leave) goto L_leave;
+            if (ins[ip].code == Code::leave) goto L_leave;
             QOR_NEXT();
         L_branch:
             if (trace::state.on) [[unlikely]] {
@@ -329,6 +327,7 @@ public:
             ip++;
             QOR_NEXT();
     off:
+        if (p->code == Code::done) goto done;
         if (!step_off(ip)) goto exited;
         QOR_NEXT();
     exited:
