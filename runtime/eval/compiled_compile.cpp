@@ -553,7 +553,23 @@ private:
             ok_ = true;
             return false;
         }
+        if (shape == Shape::if_ || shape == Shape::unless) mark_test(at_call, args.first[0], static_cast<uint32_t>(code));
         return true;
+    }
+
+    // An if or unless whose condition is one comparison of a word with a
+    // whole constant (`if n < 2 [...]`): its call instruction tests it
+    // before the call opens (the head of its branch in `index`), and a
+    // branch not taken opens no frame.
+    void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
+        const Ins* x = f_.code.data() + first;
+        if (first != at_call + 1) return;
+        if (x[0].code != Code::word || x[0].index != 1 || x[1].code != Code::operator_ || x[1].fast < 8 ||
+            x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != Code::constant || x[3].code != Code::apply ||
+            x[4].code != Code::check_arg)
+            return;
+        f_.code[at_call].test = 1;
+        f_.code[at_call].index = at_head;
     }
 
     // The instructions of an inline control native after its arguments.

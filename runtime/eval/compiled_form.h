@@ -95,6 +95,7 @@ struct Ins {
     uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!; generic: 1 for what the compiler could not know yet (a call's arity, an object a path starts at)
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
+    uint8_t test = 0;        // call of if, unless, either: 1 when its condition is `word op constant` (see index)
     uint32_t pos = 0;        // the code position the instruction reads
     uint32_t aux = 0;        // see Code; call: its depth among the calls open in the statement
     uint32_t skip = 0;       // role != none: the instruction past the expression
@@ -109,7 +110,8 @@ struct Ins {
     // field, set_field: the layout (word table) of the object last reached
     // and the field's index there; the path's field word's symbol in `aux`.
     // operator_: `index` 1 when its operand is a whole constant alone;
-    // word: 1 when such an operator follows it.
+    // word: 1 when such an operator follows it; call with `test`: the
+    // index of its branch instruction.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

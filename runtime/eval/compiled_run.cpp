@@ -157,6 +157,7 @@ public:
                 if (!fallback(ip)) goto exited;
                 QOR_NEXT();
             }
+            if (p->test && test_now(*p, ip)) QOR_NEXT();
             open(*p);
             ip++;
             QOR_NEXT();
@@ -669,6 +670,32 @@ private:
         if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
         else stack::mark_interp_native(i.word.w2, i.word.w1);
         places_[i.aux] = place;
+    }
+
+    // An if or unless over `word op constant` (its call's guard held): the
+    // comparison of an integer at once, before the call opens. A branch
+    // not taken gives none with no frame opened, as nothing runs in it;
+    // otherwise the call opens with the condition's value as its argument
+    // and goes on at its argument check. False, nothing done, when the
+    // operands are not integers or the operator word changed.
+    [[gnu::noinline]] bool test_now(const Ins& call, uint32_t& ip) {
+        const Ins* const x = &call;
+        const Cell* slot = value_of(x[1].word);
+        if (!slot || type_of(*slot) != TypeId::integer || trace::state.on) [[unlikely]] return false;
+        const Cell* v = bound_value(x[2].word);
+        if (!v || !same(*v, x[2].value)) [[unlikely]] return false;
+        const bool yes = fast::int_compare(x[2].fast - 8, get_int(*slot), get_int(x[3].value));
+        const Ins& head = f_.code[call.index];
+        const auto shape = static_cast<control::Shape>(head.fast);
+        if (yes == (shape == control::Shape::unless)) {
+            stack::push(none::value);
+            ip = head.skip;
+            return true;
+        }
+        open(call);
+        stack::push(yes ? logic::true_value : logic::false_value);
+        ip += 5;
+        return true;
     }
 
     // Whether the path of a call through a path still holds the cells it
