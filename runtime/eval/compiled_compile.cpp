@@ -191,8 +191,10 @@ private:
         const Cell v = at(pos);
         switch (datatype::evaluation(type_of(v))) {
             case Evaluation::paren: {
+                const Cell block{to_int(TypeId::block), v.w1, v.w2, 0};
+                if (inline_paren(block, pos)) return pos + 1;
                 Ins p = make(Code::paren, pos);
-                p.value = Cell{to_int(TypeId::block), v.w1, v.w2, 0};
+                p.value = block;
                 emit(p);
                 return pos + 1;
             }
@@ -514,6 +516,38 @@ private:
         node_ = node;
         length_ = length;
         return ok_;
+    }
+
+    // A paren laid out inline as a segment whose value stays on top, as
+    // its evaluation leaves it. False, with nothing laid out, when it
+    // takes the paren instruction (nested too deep, too long, or holding
+    // itself or a block around it).
+    bool inline_paren(const Cell& block, uint32_t pos) {
+        if (nesting_ >= max_nesting || f_.code.size() > max_inline_code) return false;
+        if (series::buffer(block.w2)->length() > max_inline_cells + block.w1) return false;
+        if (f_.own.node == block.w2) return false;
+        for (const Segment& s : f_.inlined)
+            if (s.node == block.w2) return false;
+        const size_t code = f_.code.size(), segments = f_.inlined.size(), cells = f_.cells.size(),
+                     slots = f_.slots.size();
+        const uint32_t depth = depth_;
+        const uint32_t at_enter = here();
+        if (!segment(block)) {
+            f_.code.resize(code);
+            f_.inlined.resize(segments);
+            f_.cells.resize(cells);
+            f_.slots.resize(slots);
+            depth_ = depth;
+            ok_ = true;
+            return false;
+        }
+        Ins& enter = f_.code[at_enter];
+        enter.code = Code::paren_enter;
+        enter.locals = enter.skip;
+        Ins& leave = f_.code.back();
+        leave.code = Code::paren_leave;
+        leave.end = pos + 1;
+        return true;
     }
 
     // A control native whose blocks are literal blocks: its blocks laid out

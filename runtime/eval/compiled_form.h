@@ -70,6 +70,13 @@ enum class Code : uint8_t {
     // An invoke of break or continue (`fast` the shape) that goes on at
     // the innermost loop laid out inline and running, when there is one.
     jump_loop,
+    // A paren laid out inline: a segment as the enter and leave above,
+    // whose value stays on top as the paren's evaluation leaves it. Its
+    // enter runs it whole, when it cannot run inline, and goes on at
+    // `locals` (its `skip` is the expression's); its leave goes on with
+    // the code at `end`.
+    paren_enter,
+    paren_leave,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

@@ -114,7 +114,7 @@ public:
             &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
             &&L_set_field, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
-            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&done};
+            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         Ins* p = ins;
 #define QOR_NEXT()                                          \
@@ -327,6 +327,13 @@ public:
             after_code(p->end);
             ip++;
             QOR_NEXT();
+        L_paren_enter:
+            if (!enter_paren(*p, ip)) goto exited;
+            QOR_NEXT();
+        L_paren_leave:
+            if (!leave_paren(*p)) goto exited;
+            ip++;
+            QOR_NEXT();
     off:
         if (p->code == Code::done) goto done;
         if (!step_off(ip)) goto exited;
@@ -531,15 +538,36 @@ private:
             ip = i.skip;
             return true;
         }
+        start_segment(i, s, i.skip);
+        ip++;
+        return !internal::halt_requested();
+    }
+
+    // A paren laid out inline starts as its evaluation starts; when it
+    // cannot, it runs whole and its value stays on top.
+    [[gnu::noinline]] bool enter_paren(const Ins& i, uint32_t& ip) {
+        const Segment& s = f_.segment(i.aux);
+        if (s.written || trace::state.on || length(s.node) != s.length) [[unlikely]] {
+            interpreter::eval_block(i.value, false);
+            if (stack::exiting()) return false;
+            after_code(f_.code[i.locals - 1].end);
+            ip = i.locals;
+            return true;
+        }
+        start_segment(i, s, i.locals);
+        ip++;
+        return !internal::halt_requested();
+    }
+
+    // The segment that runs from the enter `i` to the instruction before `past`.
+    [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
         saved_[levels_++] = Level{code_, result_, current_, length_, end_ip_, segment_};
         code_ = s.node;
         length_ = s.length;
-        end_ip_ = i.skip - 1;
+        end_ip_ = past - 1;
         segment_ = i.aux;
         result_ = stack::push(unset::value);
         current_ = i.value;
-        ip++;
-        return !internal::halt_requested();
     }
 
     // Back to the segment a block laid out inline ran within.
@@ -560,6 +588,16 @@ private:
         if (!finish_off() || !block_exit()) return false;
         *stack::data.base = *result_;
         pop_level();
+        return true;
+    }
+
+    // A paren laid out inline ends: its value is the cell its run filled,
+    // on top, and the code after it goes on.
+    [[gnu::noinline]] bool leave_paren(const Ins& i) {
+        if (!finish_off() || !block_exit()) return false;
+        stack::data.top = result_ + 1;
+        pop_level();
+        after_code(i.end);
         return true;
     }
 
@@ -919,6 +957,9 @@ private:
             case Code::loop_open: return run_call(i, ip);
             case Code::leave:
                 if (!leave()) return false;
+                break;
+            case Code::paren_leave:
+                if (!leave_paren(i)) return false;
                 break;
             default: error::unreachable();  // every other instruction starts an expression
         }

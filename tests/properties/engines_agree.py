@@ -17,7 +17,8 @@ while they run, `continue`, `break/return` and `return` inside loops,
 `unless` set to a function of its own while the program runs, and
 `recycle`, which empties the forms' table, blocks done inside a body that
 set its locals, a deeper call ended by an error a try in the body
-catches, and integer results that leave the 32-bit range. Every
+catches, integer results that leave the 32-bit range, and parens of
+several statements that return, exit or break out of them. Every
 call's value, or its error molded whole (its near, where and stack
 included), is printed; `QOR_ENGINE=compiled` must print exactly what
 `QOR_ENGINE=walker` prints.
@@ -200,6 +201,13 @@ class Case:
         if r < 0.93:
             # Integer sums and products that leave the 32-bit range.
             return "t: t * %s + 2147483000 - n * 100000" % self.const()
+        if r < 0.97:
+            # Parens of several statements, one of them ending the body or a loop.
+            exit = self.rng.choice(["return %s" % self.expr(k), "exit", "t: t + 1"])
+            if inner and self.rng.random() < 0.5:
+                return "loop %d [t: (u: u + 1 if %s [break] t + %s) * 2]" % (self.rng.randint(0, 3), self.cond(k),
+                                                                          self.expr(k, 0))
+            return "t: (u: u + %s if %s [%s] t) + (%s)" % (self.const(), self.cond(k), exit, self.expr(k))
         return "t: %s" % self.expr(k)
 
     def body(self, k):
