@@ -587,14 +587,14 @@ private:
             ok_ = true;
             return false;
         }
-        if (shape == Shape::if_ || shape == Shape::unless) mark_test(at_call, args.first[0], static_cast<uint32_t>(code));
+        if (shape == Shape::if_ || shape == Shape::unless || shape == Shape::either) mark_test(at_call, args.first[0], static_cast<uint32_t>(code));
         return true;
     }
 
-    // An if or unless whose condition is one comparison of a word with a
-    // whole constant (`if n < 2 [...]`): its call instruction tests it
-    // before the call opens (the head of its branch in `index`), and a
-    // branch not taken opens no frame.
+    // An if, unless or either whose condition is one comparison of a word
+    // with a whole constant (`if n < 2 [...]`): its call instruction tests
+    // it before the call opens (the head of its branch in `index`), and an
+    // if's or unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;

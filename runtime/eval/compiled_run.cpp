@@ -710,12 +710,14 @@ private:
         places_[i.aux] = place;
     }
 
-    // An if or unless over `word op constant` (its call's guard held): the
-    // comparison of an integer at once, before the call opens. A branch
-    // not taken gives none with no frame opened, as nothing runs in it;
-    // otherwise the call opens with the condition's value as its argument
-    // and goes on at its argument check. False, nothing done, when the
-    // operands are not integers or the operator word changed.
+    // An if, unless or either over `word op constant` (its call's guard
+    // held): the comparison of an integer at once, before the call opens.
+    // An if's or unless's branch not taken gives none with no frame
+    // opened, as nothing runs in it; otherwise the call opens with the
+    // condition's value as its argument and goes on at its branch (its
+    // blocks are literal and run inline, so the frame needs no cells for
+    // them). False, nothing done, when the operands are not integers or
+    // the operator word changed.
     [[gnu::noinline]] bool test_now(const Ins& call, uint32_t& ip) {
         const Ins* const x = &call;
         const Cell* slot = value_of(x[1].word);
@@ -725,14 +727,14 @@ private:
         const bool yes = fast::int_compare(x[2].fast - 8, get_int(*slot), get_int(x[3].value));
         const Ins& head = f_.code[call.index];
         const auto shape = static_cast<control::Shape>(head.fast);
-        if (yes == (shape == control::Shape::unless)) {
+        if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
             stack::push(none::value);
             ip = head.skip;
             return true;
         }
         open(call);
         stack::push(yes ? logic::true_value : logic::false_value);
-        ip += 5;
+        ip = call.index;
         return true;
     }
 
