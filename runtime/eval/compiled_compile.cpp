@@ -102,10 +102,10 @@ private:
         if (!ok_) return q;
         if (chain && !setter) q = operators(q);
         if (!ok_) return q;
-        // A word before an operator over a whole constant: its read applies it.
+        // A word before an operator over a whole constant or a word: its read applies it.
         if (f_.code[first].code == Code::word && here() > first + 3 && f_.code[first + 1].code == Code::operator_ &&
-            f_.code[first + 1].index == 1)
-            f_.code[first].index = 1;
+            f_.code[first + 1].index != 0)
+            f_.code[first].index = f_.code[first + 1].index;
         Ins& i = f_.code[first];
         // A set-word's expression ends at its value: no operator after it.
         if (setter) i.plain_close = true;
@@ -145,6 +145,9 @@ private:
             const Ins& operand = f_.code[at_op + 1];
             if (here() == at_op + 2 && operand.code == Code::constant && type_of(operand.value) == TypeId::integer)
                 f_.code[at_op].index = 1;
+            // A word alone: the word before the operator may apply it at once.
+            else if (here() == at_op + 2 && operand.code == Code::word)
+                f_.code[at_op].index = 2;
             Ins apply = make(Code::apply, q);
             apply.aux = at_op;
             apply.fast = f_.code[at_op].fast;

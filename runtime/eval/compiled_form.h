@@ -116,9 +116,9 @@ struct Ins {
     Cell word = unset_cell;   // the word the instruction reads, as compiled
     // field, set_field: the layout (word table) of the object last reached
     // and the field's index there; the path's field word's symbol in `aux`.
-    // operator_: `index` 1 when its operand is a whole constant alone;
-    // word: 1 when such an operator follows it; call with `test`: the
-    // index of its branch instruction.
+    // operator_: `index` 1 when its operand is a whole constant alone, 2
+    // when it is a word alone; word: the same when such an operator
+    // follows it; call with `test`: the index of its branch instruction.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

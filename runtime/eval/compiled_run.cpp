@@ -132,8 +132,13 @@ public:
             const Cell* slot = value_of(p->word);
             if (slot && is_data(type_of(*slot))) [[likely]] {
                 Cell c = *slot;
-                // The operator and its constant that follow, at once when they can be.
-                if (p->index && operate_now(c, ins[ip + 1], ins[ip + 2])) {
+                // The operator and its operand that follow (a constant, or a
+                // word holding an integer), at once when they can be.
+                if (p->index == 1 && operate_now(c, ins[ip + 1], ins[ip + 2].value)) {
+                    ip += 4;
+                    QOR_NEXT();
+                }
+                if (p->index == 2 && operate_on_word(c, ins[ip + 1], ins[ip + 2])) {
                     ip += 4;
                     QOR_NEXT();
                 }
@@ -188,7 +193,7 @@ public:
                 !trace::state.on) [[likely]] {
                 // An integer and a whole constant: the apply at once.
                 Cell& left = stack::data.top[-1];
-                if (p->index && type_of(left) == TypeId::integer &&
+                if (p->index == 1 && type_of(left) == TypeId::integer &&
                     fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
                     ip += 3;
                 else
@@ -781,17 +786,23 @@ private:
         return !stack::exiting();
     }
 
-    // The operator instruction `op` on the integer `left` and its constant
-    // operand `k`, its result pushed, when its guard holds; false, with
-    // nothing done, otherwise.
-    [[gnu::always_inline]] static bool operate_now(const Cell& left, const Ins& op, const Ins& k) {
+    // The operator instruction `op` on `left` and the integer `right`,
+    // its result pushed, when its guard holds; false, with nothing done,
+    // otherwise.
+    [[gnu::always_inline]] static bool operate_now(const Cell& left, const Ins& op, const Cell& right) {
         if (type_of(left) != TypeId::integer || trace::state.on) return false;
         const Cell* v = bound_value(op.word);
         // The top cell is always there to write (the stack keeps top below its limit).
-        if (!v || !same(*v, op.value) || !fast::int_op(op.fast, get_int(left), get_int(k.value), *stack::data.top))
+        if (!v || !same(*v, op.value) || !fast::int_op(op.fast, get_int(left), get_int(right), *stack::data.top))
             return false;
         stack::push_slot();
         return true;
+    }
+
+    // As operate_now, over the integer the operand's word holds.
+    [[gnu::noinline]] bool operate_on_word(const Cell& left, const Ins& op, const Ins& operand) const {
+        const Cell* right = value_of(operand.word);
+        return right && type_of(*right) == TypeId::integer && operate_now(left, op, *right);
     }
 
     // The operator's fast path on the two values on top: integers here,
