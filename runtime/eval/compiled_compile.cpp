@@ -605,6 +605,10 @@ private:
             x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != Code::constant || x[3].code != Code::apply ||
             x[4].code != Code::check_arg)
             return;
+        // Then its blocks: each a constant and its check.
+        if ((at_head - first - 5) % 2 != 0) return;
+        for (uint32_t k = first + 5; k < at_head; k += 2)
+            if (f_.code[k].code != Code::constant || f_.code[k + 1].code != Code::check_arg) return;
         f_.code[at_call].test = 1;
         f_.code[at_call].index = at_head;
     }

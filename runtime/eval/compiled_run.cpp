@@ -718,11 +718,11 @@ private:
     // An if, unless or either over `word op constant` (its call's guard
     // held): the comparison of an integer at once, before the call opens.
     // An if's or unless's branch not taken gives none with no frame
-    // opened, as nothing runs in it; otherwise the call opens with the
-    // condition's value as its argument and goes on at its branch (its
-    // blocks are literal and run inline, so the frame needs no cells for
-    // them). False, nothing done, when the operands are not integers or
-    // the operator word changed.
+    // opened, as nothing runs in it; otherwise the call opens with its
+    // arguments as its native's call holds them (the condition's value,
+    // then its literal blocks, constants checked already) and goes on at
+    // its branch. False, nothing done, when the operands are not integers
+    // or the operator word changed.
     [[gnu::noinline]] bool test_now(const Ins& call, uint32_t& ip) {
         const Ins* const x = &call;
         const Cell* slot = value_of(x[1].word);
@@ -739,6 +739,9 @@ private:
         }
         open(call);
         stack::push(yes ? logic::true_value : logic::false_value);
+        // The call, its condition and its check take the 6 instructions
+        // before the first block's constant.
+        for (uint32_t k = ip + 6; k < call.index; k += 2) stack::push(f_.code[k].value);
         ip = call.index;
         return true;
     }
