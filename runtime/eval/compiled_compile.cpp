@@ -521,6 +521,25 @@ private:
         return ok_;
     }
 
+    // How far the form is laid out, so a layout that cannot finish is taken
+    // back whole.
+    struct Mark {
+        size_t code, segments, cells, slots;
+        uint32_t depth;
+    };
+    [[nodiscard]] Mark mark() const {
+        return {f_.code.size(), f_.inlined.size(), f_.cells.size(), f_.slots.size(), depth_};
+    }
+    // Takes back everything laid out since the mark; compiling goes on.
+    void roll_back(const Mark& m) {
+        f_.code.resize(m.code);
+        f_.inlined.resize(m.segments);
+        f_.cells.resize(m.cells);
+        f_.slots.resize(m.slots);
+        depth_ = m.depth;
+        ok_ = true;
+    }
+
     // A paren laid out inline as a segment whose value stays on top, as
     // its evaluation leaves it. False, with nothing laid out, when it
     // takes the paren instruction (nested too deep, too long, or holding
@@ -531,17 +550,10 @@ private:
         if (f_.own.node == block.w2) return false;
         for (const Segment& s : f_.inlined)
             if (s.node == block.w2) return false;
-        const size_t code = f_.code.size(), segments = f_.inlined.size(), cells = f_.cells.size(),
-                     slots = f_.slots.size();
-        const uint32_t depth = depth_;
+        const Mark before = mark();
         const uint32_t at_enter = here();
         if (!segment(block)) {
-            f_.code.resize(code);
-            f_.inlined.resize(segments);
-            f_.cells.resize(cells);
-            f_.slots.resize(slots);
-            depth_ = depth;
-            ok_ = true;
+            roll_back(before);
             return false;
         }
         Ins& enter = f_.code[at_enter];
@@ -578,19 +590,13 @@ private:
             block[1] = literal_block(args, blocks[1]);
             if (type_of(block[1]) != TypeId::block) return false;
         }
-        const size_t code = f_.code.size(), segments = f_.inlined.size(), cells = f_.cells.size(),
-                     slots = f_.slots.size();
-        const uint32_t depth = depth_;
+        const Mark before = mark();
         if (!lay_out(shape, at_call, block, end, refinements)) {
-            f_.code.resize(code);
-            f_.inlined.resize(segments);
-            f_.cells.resize(cells);
-            f_.slots.resize(slots);
-            depth_ = depth;
-            ok_ = true;
+            roll_back(before);
             return false;
         }
-        if (shape == Shape::if_ || shape == Shape::unless || shape == Shape::either) mark_test(at_call, args.first[0], static_cast<uint32_t>(code));
+        if (shape == Shape::if_ || shape == Shape::unless || shape == Shape::either)
+            mark_test(at_call, args.first[0], static_cast<uint32_t>(before.code));
         return true;
     }
 
