@@ -219,7 +219,9 @@ TEST_F(ConsoleTerminal, CtrlCDropsACommandAndHaltsAsk) {
 
     t.text("x: ask {name? } print {after}");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("name?")) << t.screen();
+    // The prompt on the line after the command (the command's own echo
+    // holds "name?" too): only then is ask reading.
+    ASSERT_TRUE(t.wait_for("{after}\nname?")) << t.screen();
     t.text("bob");
     t.keys("C-c");
     ASSERT_TRUE(t.wait_for("name? bob\n(halted)\n>>")) << t.screen();
