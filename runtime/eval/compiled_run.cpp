@@ -900,13 +900,7 @@ private:
 
     // A statement's value to the result slot, and the walker's checks between statements.
     bool end_statement(uint32_t next) {
-        if (internal::halt_requested()) [[unlikely]] return false;
-        *result_ = stack::data.top[-1];
-        stack::data.top = result_ + 1;
-        if (trace::wanted(trace::expr)) [[unlikely]] {
-            trace::fire(trace::expr, code_, next, nullptr, result_);
-            if (stack::exiting()) return false;
-        }
+        if (!internal::statement_done(code_, next, result_)) [[unlikely]] return false;
         current_.w1 = next;
         return true;
     }
@@ -1224,14 +1218,8 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
         current.w1 = pos;
         pos = interpreter::eval_expression(code, pos, 0);
         if (stack::exiting()) [[unlikely]] return false;
-        if (internal::halt_requested()) [[unlikely]] return false;
-        *result = stack::data.top[-1];
-        stack::data.top = result + 1;
-        // A statement that switched tracing on.
-        if (trace::wanted(trace::expr)) [[unlikely]] {
-            trace::fire(trace::expr, code, pos, nullptr, result);
-            if (stack::exiting()) return false;
-        }
+        // The expression event also after a statement that switched tracing on.
+        if (!internal::statement_done(code, pos, result)) [[unlikely]] return false;
     }
     // The rest (and the exit event when tracing wants it) as the walker runs it.
     return internal::run_expressions(code, pos, result);

@@ -615,13 +615,7 @@ private:
         runner.off = false;
         const uint32_t q = runner.expr(e.op);
         if (stack::exiting()) [[unlikely]] return false;
-        if (internal::halt_requested()) [[unlikely]] return false;
-        *result = stack::data.top[-1];
-        stack::data.top = result + 1;
-        if (trace::wanted(trace::expr)) [[unlikely]] {
-            trace::fire(trace::expr, code, q, nullptr, result);
-            if (stack::exiting()) return false;
-        }
+        if (!internal::statement_done(code, q, result)) [[unlikely]] return false;
         if (runner.off || q != e.end || trace::state.on) [[unlikely]] {
             counts.bailouts++;
             return internal::run_expressions(code, q, result);

@@ -546,14 +546,8 @@ using internal::halt_requested;
         current.w1 = pos;
         pos = eval_expression(code, pos, 0);
         if (stack::exiting()) [[unlikely]] return false;
-        if (halt_requested()) [[unlikely]] return false;
-        *result = stack::data.top[-1];
-        stack::data.top = result + 1;
-        // Also when an expression of this block switched tracing on.
-        if (trace::wanted(trace::expr)) [[unlikely]] {
-            trace::fire(trace::expr, code, pos, nullptr, result);
-            if (stack::exiting()) return false;
-        }
+        // The expression event also when an expression of this block switched tracing on.
+        if (!internal::statement_done(code, pos, result)) [[unlikely]] return false;
     }
     if (trace::wanted(trace::exit)) [[unlikely]] {
         trace::fire(trace::exit, code, length(code), nullptr, result);

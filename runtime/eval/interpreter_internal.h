@@ -12,6 +12,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/interrupt.h"
+#include "runtime/eval/trace.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
@@ -116,5 +117,20 @@ inline bool end_body() {
 }
 // Whether Ctrl-C asks for a halt (and the halt throw started).
 inline bool halt_requested() { return interrupt::requested() && interrupt::take(); }
+// A statement of a block ended with its value on top: the value goes to
+// the block's result slot (the stack is cut back to it) after the checks
+// every engine makes between statements, a Ctrl-C halt and then the
+// expression event when tracing wants it (`next`: where the block goes
+// on). False when a halt or an exit is under way.
+[[gnu::always_inline]] inline bool statement_done(NodeId code, uint32_t next, Cell* result) {
+    if (halt_requested()) [[unlikely]] return false;
+    *result = stack::data.top[-1];
+    stack::data.top = result + 1;
+    if (trace::wanted(trace::expr)) [[unlikely]] {
+        trace::fire(trace::expr, code, next, nullptr, result);
+        if (stack::exiting()) return false;
+    }
+    return true;
+}
 
 }  // namespace qor::interpreter::internal
