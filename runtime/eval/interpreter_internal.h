@@ -26,15 +26,10 @@ namespace qor::interpreter::internal {
 // value to offer (unbound, or a function context that is not running); the
 // context layer's slower lookup then gives the error.
 inline Cell* bound_value(const Cell& word, const Cell** context_cell = nullptr) {
-    const NodeId ctx = word::context_of(word);
-    const int32_t index = word::index_of(word);
-    if (ctx == 0 || index < 0) [[unlikely]] return nullptr;
-    const Cell& h = *series::buffer(ctx)->cells();
-    if (!context::has_values(h)) [[unlikely]] return nullptr;
-    if (context_cell) *context_cell = &h;
-    if (context::values_on_stack(h))
-        return stack::data.bottom + context::stack_values_index(h.w2) + static_cast<uint32_t>(index);
-    return series::buffer(h.w2)->cells() + index;
+    const Cell* cells = nullptr;
+    Cell* const slot = context::bound_slot(word, cells);
+    if (context_cell && slot) *context_cell = cells;
+    return slot;
 }
 
 // Whether a word holding an operator stands in the block at the position:

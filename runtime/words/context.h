@@ -172,10 +172,10 @@ void make_global();
 // The header cell is read once; every word read and set starts here.
 [[nodiscard]] inline Cell* bound_slot(const Cell& word, const Cell*& context_cells) {
     const NodeId ctx = word.w1;
-    if (ctx == 0 || static_cast<int32_t>(word.w3) < 0) return nullptr;
+    if (ctx == 0 || static_cast<int32_t>(word.w3) < 0) [[unlikely]] return nullptr;
     context_cells = header(ctx);
     const Cell& h = context_cells[0];
-    if (!has_values(h)) return nullptr;
+    if (!has_values(h)) [[unlikely]] return nullptr;
     if (values_on_stack(h)) return stack::data.bottom + stack_values_index(h.w2) + word.w3;
     return series::buffer(h.w2)->cells() + word.w3;
 }
