@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "runtime/core/error_fire.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/series.h"
 #include "runtime/unicode/string_codec.h"
@@ -13,18 +15,19 @@ namespace qor::unicode {
 
 namespace {
 
-uint32_t read_unit(const uint8_t* p, uint32_t unit) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, unit);
-    return v;
-}
-
-void write_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *p = static_cast<uint8_t>(cp); break;
-        case 2: { uint16_t u = static_cast<uint16_t>(cp); std::memcpy(p, &u, 2); break; }
-        default: std::memcpy(p, &cp, 4); break;
+// Converts `count` characters of one unit width in place, up to the first
+// whose converted form does not fit that width; answers how many it did.
+template <typename Unit>
+int64_t convert_units(uint8_t* at, int64_t count, CaseDirection direction) {
+    for (int64_t i = 0; i < count; i++, at += sizeof(Unit)) {
+        Unit unit;
+        std::memcpy(&unit, at, sizeof(Unit));
+        const uint32_t converted = convert_case(unit, direction);
+        if (converted > std::numeric_limits<Unit>::max()) return i;
+        unit = static_cast<Unit>(converted);
+        std::memcpy(at, &unit, sizeof(Unit));
     }
+    return count;
 }
 
 [[noreturn]] void raise_bad_part(const Cell& part) {
@@ -61,17 +64,20 @@ void change_case(Cell& value, CaseDirection direction, const Cell* part) {
     uint32_t index = std::min(value.w1, length);
     int64_t count = length - index;
     if (part) count = part_count(value, *part, count);
-    // Widen once, before writing, when a converted character needs it.
-    uint32_t largest = 0;
-    for (int64_t i = 0; i < count; i++) {
-        largest = std::max(largest, convert_case(read_unit(b->at(index + uint32_t(i)), b->unit()), direction));
-    }
-    uint32_t needed = largest > 0xFFFF ? 4 : largest > 0xFF ? 2 : 1;
-    if (needed > b->unit()) b = widen(value.w2, needed);
-    uint32_t unit = b->unit();
-    for (int64_t i = 0; i < count; i++) {
-        uint8_t* at = b->at(index + uint32_t(i));
-        write_unit(at, unit, convert_case(read_unit(at, unit), direction));
+    // One pass in place; a character whose other case needs wider units
+    // widens the string there (at most twice), and the pass goes on.
+    int64_t done = 0;
+    while (done < count) {
+        uint8_t* at = b->at(index + uint32_t(done));
+        switch (b->unit()) {
+            case 1: done += convert_units<uint8_t>(at, count - done, direction); break;
+            case 2: done += convert_units<uint16_t>(at, count - done, direction); break;
+            default: done += convert_units<uint32_t>(at, count - done, direction); break;
+        }
+        if (done < count) {
+            const uint32_t wider = convert_case(str::get_char(b->at(index + uint32_t(done)), b->unit()), direction);
+            b = widen(value.w2, wider > 0xFFFF ? 4 : 2);
+        }
     }
 }
 
