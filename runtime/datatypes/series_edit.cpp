@@ -81,6 +81,38 @@ const Cell* remove(Cell* s, const Cell* part, const Cell* key) {
 
 // --- reverse ------------------------------------------------------------------
 
+namespace {
+
+// Swaps records of `size` bytes end for end across `bytes` bytes; records
+// of one unit or one cell are swapped as whole values.
+template <size_t Size>
+void reverse_fixed(uint8_t* at, size_t bytes) {
+    struct Record {
+        uint8_t bytes[Size];
+    };
+    static_assert(sizeof(Record) == Size);
+    Record* first = reinterpret_cast<Record*>(at);
+    std::reverse(first, first + bytes / Size);
+}
+
+void reverse_records(uint8_t* at, size_t bytes, size_t size) {
+    switch (size) {
+        case 1: return reverse_fixed<1>(at, bytes);
+        case 2: return reverse_fixed<2>(at, bytes);
+        case 4: return reverse_fixed<4>(at, bytes);
+        case sizeof(Cell): return reverse_fixed<sizeof(Cell)>(at, bytes);
+        default: break;
+    }
+    std::vector<uint8_t> scratch(size);
+    for (uint8_t *lo = at, *hi = at + bytes - size; lo < hi; lo += size, hi -= size) {
+        std::memcpy(scratch.data(), lo, size);
+        std::memcpy(lo, hi, size);
+        std::memcpy(hi, scratch.data(), size);
+    }
+}
+
+}  // namespace
+
 const Cell* reverse(Cell* s, const Cell* part, const Cell* skip) {
     const uint32_t length = length_of_buffer(*s);
     if (s->w1 >= length) return s;
@@ -105,15 +137,7 @@ const Cell* reverse(Cell* s, const Cell* part, const Cell* skip) {
     count = (part ? std::min<int64_t>(asked, rest) : rest) / size * size;
     if (count > 0) {
         series::Buffer* b = series::buffer(s->w2);
-        const size_t record = size_t(size) << b->unit_shift();
-        std::vector<uint8_t> scratch(record);
-        uint8_t* lo = b->at(s->w1);
-        uint8_t* hi = lo + (size_t(count) << b->unit_shift()) - record;
-        for (; lo < hi; lo += record, hi -= record) {
-            std::memcpy(scratch.data(), lo, record);
-            std::memcpy(lo, hi, record);
-            std::memcpy(hi, scratch.data(), record);
-        }
+        reverse_records(b->at(s->w1), size_t(count) << b->unit_shift(), size_t(size) << b->unit_shift());
         hash_rebuild(*s);
     }
     notice.done(nullptr, int32_t(s->w1), int32_t(count));
