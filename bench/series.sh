@@ -7,7 +7,9 @@
 # (str += and str.replace); and the word frequency of a 5 MB text (split on
 # spaces, a map of counts, the pairs sorted by count); and a map of mixed
 # keys (integers, strings and words; words are strings in Python) filled
-# by put and read by select (a dict and its subscript). Each figure is the
+# by put and read by select (a dict and its subscript); and the 5 MB text
+# upper-cased, lower-cased, reversed and trimmed, each on a copy (the str
+# methods and a slice). Each figure is the
 # best of three runs in one process; prints both times and the ratio
 # qor / Python (below 1 means qor is faster).
 # Usage: bench/series.sh [path to qor]  (default: build/release/qor)
@@ -66,6 +68,10 @@ print ["split" best [
 	text: read file
 	split text #" "
 ]]
+print ["textedits" best [
+	text: read file
+	uppercase copy text lowercase copy text reverse copy text trim copy text
+]]
 print ["mapmixed" best [
 	m: make map! []
 	repeat i 100000 [put m i i put m rejoin ["s" i] i put m to word! rejoin ["w" i] i]
@@ -103,6 +109,9 @@ def wordfreq():
 def split():
     text = open(sys.argv[1]).read()
     text.split(" ")
+def textedits():
+    text = open(sys.argv[1]).read()
+    text.upper(); text.lower(); text[::-1]; text.strip()
 def mapmixed():
     m = {}
     for i in range(1, 100001):
@@ -116,6 +125,7 @@ print("remove-each800k", best(remove_each_800k))
 print("build+replace", best(build_replace))
 print("wordfreq", best(wordfreq))
 print("split", best(split))
+print("textedits", best(textedits))
 print("mapmixed", best(mapmixed))
 PY
 
@@ -125,6 +135,6 @@ python3 - "$tmp/q.txt" "$tmp/p.txt" <<'PY'
 import sys
 q = dict(l.split() for l in open(sys.argv[1]) if l.strip())
 p = dict(l.split() for l in open(sys.argv[2]) if l.strip())
-for name in ["remove-each200k", "remove-each800k", "build+replace", "wordfreq", "split", "mapmixed"]:
+for name in ["remove-each200k", "remove-each800k", "build+replace", "wordfreq", "split", "textedits", "mapmixed"]:
     print("%-16s qor %.4fs python %.4fs ratio %.2f" % (name, float(q[name]), float(p[name]), float(q[name]) / float(p[name])))
 PY

@@ -355,44 +355,50 @@ bool is_space(uint32_t c) {
 // control characters.
 bool is_blank(uint32_t c) { return c == ' ' || c == '\t' || (c >= 128 && is_space(c)); }
 
-// The characters from the index, read out.
-std::u32string read_chars(const Cell& s) {
-    const uint32_t n = str::length_at(s);
-    std::u32string out(n, U'\0');
-    const series::Buffer* b = str::buffer_of(s);
-    for (uint32_t i = 0; i < n; i++) out[i] = str::get_char(b->at(s.w1 + i), b->unit());
-    return out;
-}
-
-// Writes the characters back from the index in the buffer's own unit
-// (never wider than what was read) and cuts the tail after them.
-void write_chars(Cell& s, const std::u32string& chars) {
-    series::Buffer* b = str::buffer_of(s);
-    const uint32_t unit = b->unit();
-    for (size_t i = 0; i < chars.size(); i++) str::put_char(b->at(s.w1 + static_cast<uint32_t>(i)), unit, chars[i]);
-    b->set_tail_units(b->head_units() + s.w1 + static_cast<uint32_t>(chars.size()));
-}
+// The characters from a string's index, read and written in place in the
+// buffer's own unit. Trimming only drops characters, so every write lands
+// at or before the character being read.
+struct TextInPlace {
+    uint8_t* base;
+    uint32_t unit;
+    [[nodiscard]] uint32_t get(size_t i) const { return str::get_char(base + i * unit, unit); }
+    void put(size_t i, uint32_t c) const { str::put_char(base + i * unit, unit, c); }
+};
 
 // The set of /with: a string's or binary's characters, a char!, an integer!
 // (a bitset! is tested member by member instead).
 std::u32string with_set(const Cell& with) {
     const TypeId t = type_of(with);
     if (t == TypeId::char_ || t == TypeId::integer) return std::u32string(1, static_cast<char32_t>(with.w2));
-    if (is_any_string(t) || t == TypeId::binary) return read_chars(with);
+    if (is_any_string(t) || t == TypeId::binary) {
+        std::u32string set(str::length_at(with), U'\0');
+        for (uint32_t i = 0; i < set.size(); i++) set[i] = str::char_at(with, i);
+        return set;
+    }
     error::fire(error::Id::invalid_arg, {with});
 }
 
-std::u32string trim_lines(const std::u32string& in) {
-    std::u32string out;
+// Keeps the characters that `keep` accepts, in order; answers their count.
+template <typename Keep>
+size_t keep_only(const TextInPlace& text, size_t n, Keep keep) {
+    size_t out = 0;
+    for (size_t i = 0; i < n; i++)
+        if (const uint32_t c = text.get(i); keep(c)) text.put(out++, c);
+    return out;
+}
+
+size_t trim_lines(const TextInPlace& text, size_t n) {
+    size_t out = 0;
     bool pending_space = false;
-    for (char32_t c : in) {
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t c = text.get(i);
         if (is_space(c)) {
-            pending_space = !out.empty();
+            pending_space = out > 0;
             continue;
         }
-        if (pending_space) out.push_back(U' ');
+        if (pending_space) text.put(out++, ' ');
         pending_space = false;
-        out.push_back(c);
+        text.put(out++, c);
     }
     return out;
 }
@@ -401,31 +407,31 @@ std::u32string trim_lines(const std::u32string& in) {
 // both refinements both ends. With neither, also the blanks around each
 // inner line feed, and one line feed kept at the end when the trailing
 // whitespace held one.
-std::u32string trim_ends(const std::u32string& in, bool head, bool tail) {
+size_t trim_ends(const TextInPlace& text, size_t n, bool head, bool tail) {
     const bool neither = !head && !tail;
-    size_t from = 0, to = in.size();
+    size_t from = 0, to = n;
     if (head || neither)
-        while (from < to && is_space(in[from])) from++;
+        while (from < to && is_space(text.get(from))) from++;
     bool had_line_feed = false;
     if (tail || neither)
-        while (to > from && is_space(in[to - 1])) had_line_feed |= in[--to] == U'\n';
-    std::u32string out;
+        while (to > from && is_space(text.get(to - 1))) had_line_feed |= text.get(--to) == '\n';
     if (!neither) {
-        out.assign(in, from, to - from);
-        return out;
+        std::memmove(text.base, text.base + from * text.unit, (to - from) * text.unit);
+        return to - from;
     }
-    out.reserve(to - from + 1);
+    size_t out = 0;
     for (size_t i = from; i < to; i++) {
-        const char32_t c = in[i];
-        if (c == U'\n') {
-            while (!out.empty() && is_blank(out.back())) out.pop_back();
-            out.push_back(c);
-            while (i + 1 < to && is_blank(in[i + 1])) i++;
+        const uint32_t c = text.get(i);
+        if (c == '\n') {
+            while (out > 0 && is_blank(text.get(out - 1))) out--;
+            text.put(out++, c);
+            while (i + 1 < to && is_blank(text.get(i + 1))) i++;
             continue;
         }
-        out.push_back(c);
+        text.put(out++, c);
     }
-    if (had_line_feed) out.push_back(U'\n');
+    // The trailing whitespace held the line feed put back, so it fits.
+    if (had_line_feed) text.put(out++, '\n');
     return out;
 }
 
@@ -437,12 +443,12 @@ const Cell* trim(Cell* series, const actions::TrimArgs& a) {
     series_type::Notice notice(*series, ownership::Change::trim, nullptr, static_cast<int32_t>(series->w1),
                                          static_cast<int32_t>(str::length_at(*series)));
     str::clamp_index(*series);  // a handler told before may have cut the string
-    const std::u32string in = read_chars(*series);
-    std::u32string out;
+    series::Buffer* b = str::buffer_of(*series);
+    const TextInPlace text{b->at(series->w1), b->unit()};
+    const size_t n = str::length_at(*series);
+    size_t kept;
     if (a.with && type_of(*a.with) == TypeId::bitset) {
-        out.reserve(in.size());
-        for (char32_t c : in)
-            if (!bitset::has(*a.with, c)) out.push_back(c);
+        kept = keep_only(text, n, [&](uint32_t c) { return !bitset::has(*a.with, c); });
     } else if (a.all || a.with) {
         std::u32string set = a.with ? with_set(*a.with) : std::u32string(U"\t\n\r ");
         // Characters below 256 by a table, wider ones by a sorted search.
@@ -450,18 +456,16 @@ const Cell* trim(Cell* series, const actions::TrimArgs& a) {
         for (char32_t c : set)
             if (c < 256) small[c] = true;
         std::sort(set.begin(), set.end());
-        out.reserve(in.size());
-        for (char32_t c : in) {
-            const bool drop = c < 256 ? small[c] : std::binary_search(set.begin(), set.end(), c);
-            if (!drop) out.push_back(c);
-        }
+        kept = keep_only(text, n, [&](uint32_t c) {
+            return !(c < 256 ? small[c] : std::binary_search(set.begin(), set.end(), char32_t(c)));
+        });
     } else if (a.lines) {
-        out = trim_lines(in);
+        kept = trim_lines(text, n);
     } else {
-        out = trim_ends(in, a.head, a.tail);
+        kept = trim_ends(text, n, a.head, a.tail);
     }
-    write_chars(*series, out);
-    notice.done(nullptr, static_cast<int32_t>(series->w1), static_cast<int32_t>(out.size()));
+    b->set_tail_units(b->head_units() + series->w1 + static_cast<uint32_t>(kept));
+    notice.done(nullptr, static_cast<int32_t>(series->w1), static_cast<int32_t>(kept));
     return series;
 }
 
