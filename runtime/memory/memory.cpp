@@ -43,6 +43,23 @@ void* reserve_large_page_aligned(uint64_t size) {
     return aligned;
 }
 
+// Prefaulted regions smaller than a large page, carved one after another
+// from the front of a large page mapped in at once: the first series frame
+// takes one fault and one page-table entry for its megabyte instead of 257,
+// where each entry costs the kernel far more than the zeroing does. A
+// carved region goes back on its own (munmap splits the large page); the
+// part of the page never carved goes back with release_all.
+struct LargePageRest {
+    uint8_t* next = nullptr;
+    uint64_t left = 0;
+};
+LargePageRest large_page_rest;
+
+void release_large_page_rest() {
+    if (large_page_rest.left != 0) platform::os_free(large_page_rest.next, large_page_rest.left);
+    large_page_rest = {};
+}
+
 }  // namespace
 
 void init() {
@@ -64,6 +81,7 @@ void release_all() {
         r = next;
     }
     for (series::Buffer* b : m.heap_buffers) ::operator delete(series::footprint_start(b));
+    release_large_page_rest();
     m = Memory{};
 }
 
@@ -86,6 +104,33 @@ void* alloc_on_large_pages(uint64_t rounded) {
     return p;
 }
 
+// A prefaulted region below a large page, from the rest of the current
+// large page or the front of a new one. The whole large page is made
+// readable and writable at once (a large page needs one mapping across it),
+// and only the carved pages are mapped in: where the system gives no large
+// pages, the rest costs nothing until it is carved. nullptr when the OS
+// refuses (the caller maps the region on its own).
+void* carve_from_large_page(uint64_t rounded) {
+    constexpr uint64_t large = platform::large_page_size;
+    LargePageRest& rest = large_page_rest;
+    if (rest.left < rounded) {
+        void* page = reserve_large_page_aligned(large);
+        if (page == nullptr) return nullptr;
+        platform::os_prefer_large_pages(page, large);
+        if (!platform::os_commit(page, large)) {
+            platform::os_free(page, large);
+            return nullptr;
+        }
+        release_large_page_rest();
+        rest = {static_cast<uint8_t*>(page), large};
+    }
+    if (!platform::os_commit_prefaulted(rest.next, rounded)) return nullptr;
+    void* p = rest.next;
+    rest.next += rounded;
+    rest.left -= rounded;
+    return p;
+}
+
 }  // namespace
 
 void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault) {
@@ -93,7 +138,7 @@ void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault) {
     uint64_t rounded = page_round(size);
     void* p = nullptr;
     try {
-        if (prefault && rounded >= platform::large_page_size) p = alloc_on_large_pages(rounded);
+        if (prefault) p = rounded >= platform::large_page_size ? alloc_on_large_pages(rounded) : carve_from_large_page(rounded);
         if (p == nullptr) p = prefault ? platform::os_alloc_prefaulted(rounded) : platform::os_alloc(rounded);
     } catch (const rt::Throw&) {
         error::fire(error::Id::no_memory);
