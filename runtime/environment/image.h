@@ -116,6 +116,8 @@ public:
     [[nodiscard]] uint32_t source_count() const;
     [[nodiscard]] std::string_view source_name(uint32_t source) const;
     [[nodiscard]] uint32_t boot_text_count() const;
+    // The bytes read.
+    [[nodiscard]] std::span<const uint8_t> bytes() const { return bytes_; }
 
     // Makes the source's values, as the lexer would at this point of the
     // start-up, and answers its top-level block. Sources load in order,
@@ -150,7 +152,8 @@ private:
 
 // The embedded image as this boot reads it: the boot texts, then the
 // library's sources. start_boot_image makes it afresh (each boot of the
-// runtime starts reading from the first record).
+// runtime starts reading from the first record), from a copy of the
+// embedded bytes read from the executable's file where it can.
 void start_boot_image();
 [[nodiscard]] Image& boot_image();
 

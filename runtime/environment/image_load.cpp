@@ -6,7 +6,9 @@
 
 #include "runtime/environment/image.h"
 #include "runtime/memory/collector_hook.h"
+#include "runtime/memory/memory_record.h"
 #include "runtime/memory/series.h"
+#include "runtime/platform/executable_bytes.h"
 #include "runtime/platform/memory_region.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
@@ -159,13 +161,40 @@ namespace {
 std::optional<Image> the_boot_image;
 uint64_t started_under = 0;  // the global context it binds in, by generation
 
+// The image as this boot reads it: a copy read from the executable's file
+// into memory that is mapped in already (beside the first series frame, on
+// its large page), which spares a page-table entry for each of the image's
+// pages. Where the copy cannot be made, the image is read where the
+// executable maps it.
+struct ImageCopy {
+    void* region = nullptr;
+    uint64_t reserved = 0;
+
+    std::span<const uint8_t> make(std::span<const uint8_t> embedded) {
+        release();
+        region = memory::os_alloc_table_region(embedded.size(), reserved);
+        if (platform::read_executable_bytes(embedded.data(), embedded.size(), region)) {
+            std::span<const uint8_t> copy{static_cast<const uint8_t*>(region), embedded.size()};
+            if (Image(copy).valid()) return copy;
+        }
+        release();
+        platform::os_map_in_readable(embedded.data(), embedded.size());
+        return embedded;
+    }
+    void release() {
+        if (region != nullptr) memory::os_free_table_region(region, reserved);
+        region = nullptr;
+    }
+};
+ImageCopy image_copy;
+
 }  // namespace
 
 void start_boot_image() {
-    // The start-up reads the whole image, from its first page to its last.
+    // The start-up reads the whole image, from its first byte to its last.
     const std::span<const uint8_t> bytes = embedded();
-    platform::os_map_in_readable(bytes.data(), bytes.size());
-    the_boot_image.emplace(bytes);
+    the_boot_image.reset();
+    the_boot_image.emplace(bytes.empty() ? bytes : image_copy.make(bytes));
     started_under = context::global_generation();
 }
 

@@ -131,11 +131,10 @@ void* carve_from_large_page(uint64_t rounded) {
     return p;
 }
 
-}  // namespace
-
-void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault) {
+// The mapping behind os_alloc_region and os_alloc_table_region.
+void* map_region(uint64_t size, uint64_t& reserved, bool prefault) {
     if (size == 0 || size > largest_region) error::fire(error::Id::no_memory);
-    uint64_t rounded = page_round(size);
+    const uint64_t rounded = page_round(size);
     void* p = nullptr;
     try {
         if (prefault) p = rounded >= platform::large_page_size ? alloc_on_large_pages(rounded) : carve_from_large_page(rounded);
@@ -143,19 +142,34 @@ void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault) {
     } catch (const rt::Throw&) {
         error::fire(error::Id::no_memory);
     }
-    the_record.os_total += rounded;
     reserved = rounded;
     return p;
 }
 
-void os_free_region(void* address, uint64_t reserved) {
-    the_record.os_total -= reserved;
+void unmap_region(void* address, uint64_t reserved) {
     try {
         platform::os_free(address, reserved);
     } catch (const rt::Throw&) {
         error::fire(error::Id::wrong_mem);
     }
 }
+
+}  // namespace
+
+void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault) {
+    void* p = map_region(size, reserved, prefault);
+    the_record.os_total += reserved;
+    return p;
+}
+
+void os_free_region(void* address, uint64_t reserved) {
+    the_record.os_total -= reserved;
+    unmap_region(address, reserved);
+}
+
+void* os_alloc_table_region(uint64_t size, uint64_t& reserved) { return map_region(size, reserved, true); }
+
+void os_free_table_region(void* address, uint64_t reserved) { unmap_region(address, reserved); }
 
 void* os_alloc_growable_region(uint64_t size, uint64_t span, uint64_t& committed, uint64_t& reserved) {
     if (size == 0 || size > largest_region) error::fire(error::Id::no_memory);

@@ -121,6 +121,12 @@ void release_all();
 // back. An OS refusal raises internal wrong-mem.
 void os_free_region(void* address, uint64_t reserved);
 
+// A zero-filled, mapped-in region for the runtime's own tables, made as a
+// prefaulted os_alloc_region (a small one shares a large page) but not a
+// frame: os_total does not count it. `reserved` is written as there.
+[[nodiscard]] void* os_alloc_table_region(uint64_t size, uint64_t& reserved);
+void os_free_table_region(void* address, uint64_t reserved);
+
 // A zero-filled region of at least `size` bytes at the start of `span`
 // bytes of address space, the rest kept inaccessible for the region to
 // grow into. Writes back the committed bytes (page-rounded, added to

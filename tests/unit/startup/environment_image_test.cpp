@@ -168,6 +168,19 @@ TEST(EnvironmentImageBuild, TheCarriedImageIsTheOneTheSourcesMake) {
     memory::release_all();
 }
 
+// The boot reads the carried image from a copy that it reads from the
+// executable's file: the same bytes, in memory of its own.
+TEST(EnvironmentImageBuild, TheBootReadsACopyOfTheCarriedImage) {
+    const std::span<const uint8_t> carried = image::embedded();
+    for (int run = 0; run < 3; run++) {
+        image::start_boot_image();
+        const std::span<const uint8_t> read = image::boot_image().bytes();
+        EXPECT_NE(read.data(), carried.data());
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), carried.begin(), carried.end()));
+        EXPECT_TRUE(image::boot_image().valid());
+    }
+}
+
 // Every text the boot and the built-in words lex before the library is in
 // the image, in the order they lex them, and loads from it as the very
 // values the lexer makes of the text.
