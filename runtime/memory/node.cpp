@@ -63,15 +63,35 @@ void init_free_list(NodeFrame* frame) {
 void reserve_slots() {
     if (slots != nullptr) return;
     // Address space for every range, or for as many as a limit on the
-    // process's address space (ulimit -v) leaves room for.
+    // process's address space (ulimit -v) leaves room for, one large page
+    // more so that the array can start on a large-page boundary.
+    constexpr size_t large = platform::large_page_size;
     void* p = nullptr;
     uint32_t frames = max_frames;
-    while ((p = platform::os_reserve(slot_array_bytes(frames))) == nullptr && frames > fewest_frames)
+    while ((p = platform::os_reserve(slot_array_bytes(frames) + large)) == nullptr && frames > fewest_frames)
         frames = frames / 2 > fewest_frames ? frames / 2 : fewest_frames;
     if (p == nullptr) no_memory();
-    slots = static_cast<uintptr_t*>(p);
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    slots = reinterpret_cast<uintptr_t*>((start + large - 1) & ~uintptr_t{large - 1});
+    platform::os_prefer_large_pages(slots, slot_array_bytes(frames));
     frame_limit = frames;
     detail::by_range = frames_by_range;
+}
+
+// The slots of the first ranges share the array's first large page, made
+// readable and writable and mapped in at once with the first frame: one
+// page-table entry for the library's frames instead of twenty for each.
+// Frames there still commit their own slots, as a frame released before
+// gave its pages back.
+void commit_slots(uint32_t first) {
+    constexpr size_t large = platform::large_page_size;
+    static uintptr_t* first_page_of = nullptr;  // the array whose first large page is committed
+    const bool in_first_page = (size_t{first} + frame_capacity) * sizeof(uintptr_t) <= large;
+    if (in_first_page && first_page_of != slots) {
+        if (!platform::os_commit_prefaulted(slots, large)) no_memory();
+        first_page_of = slots;
+    }
+    if (!platform::os_commit_prefaulted(slots + first, frame_slot_bytes)) no_memory();
 }
 
 NodeFrame* alloc_frame() {
@@ -79,7 +99,7 @@ NodeFrame* alloc_frame() {
     uint32_t range = free_range();
     uint32_t first = range * frame_capacity + 1;
     // The free list below writes every slot of the frame.
-    if (!platform::os_commit_prefaulted(slots + first, frame_slot_bytes)) no_memory();
+    commit_slots(first);
 
     auto* frame = new NodeFrame{};
     frame->first_id = first;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "memory_fixture.h"
 #include "runtime/memory/memory_record.h"
@@ -72,6 +73,31 @@ TEST_F(MemoryTest, SettingUpAgainLeavesNoMappingBehind) {
     const size_t mappings = mapping_count();
     for (int i = 0; i < 40; i++) one_run();
     EXPECT_LE(mapping_count(), mappings);
+}
+
+// Frames whose slots share the array's first large page: one released
+// (its pages given back) and made again, and one past that page, each
+// hand out every id of a complete free list.
+TEST_F(MemoryTest, NodeFramesReleasedAndMadeAgainInTheFirstLargePage) {
+    memory::Memory& m = memory::record();
+    std::vector<memory::NodeFrame*> frames;
+    const uint32_t in_first_page = platform::large_page_size / sizeof(uintptr_t) / node::frame_capacity;
+    for (uint32_t i = 0; i < in_first_page + 2; i++) frames.push_back(node::alloc_frame());
+    const std::vector<uint32_t> released = {frames[1]->first_id, frames[in_first_page + 1]->first_id};
+    node::free_frame(frames[1]);
+    node::free_frame(frames[in_first_page + 1]);
+    for (uint32_t again = 0; again < 2; again++) {
+        memory::NodeFrame* frame = node::alloc_frame();
+        const uint32_t first = frame->first_id;
+        EXPECT_EQ(first, released[again]);
+        m.node_current = frame;
+        for (uint32_t k = 0; k < node::frame_capacity; k++) {
+            const NodeId id = node::alloc();
+            ASSERT_EQ(id, first + k);
+            ASSERT_EQ(node::resolve(id), nullptr);
+        }
+        EXPECT_EQ(frame->free_head, 0u);
+    }
 }
 
 }  // namespace
