@@ -170,16 +170,14 @@ struct ImageCopy {
     void* region = nullptr;
     uint64_t reserved = 0;
 
+    // The copy; empty when it cannot be made.
     std::span<const uint8_t> make(std::span<const uint8_t> embedded) {
         release();
         region = memory::os_alloc_table_region(embedded.size(), reserved);
-        if (platform::read_executable_bytes(embedded.data(), embedded.size(), region)) {
-            std::span<const uint8_t> copy{static_cast<const uint8_t*>(region), embedded.size()};
-            if (Image(copy).valid()) return copy;
-        }
+        if (platform::read_executable_bytes(embedded.data(), embedded.size(), region))
+            return {static_cast<const uint8_t*>(region), embedded.size()};
         release();
-        platform::os_map_in_readable(embedded.data(), embedded.size());
-        return embedded;
+        return {};
     }
     void release() {
         if (region != nullptr) memory::os_free_table_region(region, reserved);
@@ -194,8 +192,15 @@ void start_boot_image() {
     // The start-up reads the whole image, from its first byte to its last.
     const std::span<const uint8_t> bytes = embedded();
     the_boot_image.reset();
-    the_boot_image.emplace(bytes.empty() ? bytes : image_copy.make(bytes));
     started_under = context::global_generation();
+    if (!bytes.empty()) {
+        const std::span<const uint8_t> copy = image_copy.make(bytes);
+        if (!copy.empty() && the_boot_image.emplace(copy).valid()) return;
+        the_boot_image.reset();
+        image_copy.release();
+        platform::os_map_in_readable(bytes.data(), bytes.size());
+    }
+    the_boot_image.emplace(bytes);
 }
 
 // A runtime set up again (as the tests do) starts reading afresh: the
