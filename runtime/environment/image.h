@@ -107,7 +107,12 @@ struct SourceText {
 // A view of an image (valid: made by write in this build).
 class Image {
 public:
-    explicit Image(std::span<const uint8_t> bytes);
+    // `tables`, when it holds 2 * symbol_count zeros, keeps the symbol and
+    // slot of each image symbol (memory of the caller's, mapped in already);
+    // else the image keeps them on the C++ heap.
+    explicit Image(std::span<const uint8_t> bytes, std::span<uint32_t> tables = {});
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
 
     // Whether the bytes start with an image of this version and hold
     // everything the header announces.
@@ -118,6 +123,9 @@ public:
     [[nodiscard]] uint32_t boot_text_count() const;
     // The bytes read.
     [[nodiscard]] std::span<const uint8_t> bytes() const { return bytes_; }
+    // The words of the tables an image of these bytes keeps (0 when the
+    // bytes are too short to say).
+    [[nodiscard]] static std::span<uint32_t>::size_type table_words(std::span<const uint8_t> bytes);
 
     // Makes the source's values, as the lexer would at this point of the
     // start-up, and answers its top-level block. Sources load in order,
@@ -142,8 +150,10 @@ private:
 
     std::span<const uint8_t> bytes_;
     Header header_{};
-    std::vector<uint32_t> symbols_;  // runtime symbol of each image symbol, 0 before its source loads
-    std::vector<uint32_t> slots_;    // global slot of each symbol once one of its words is bound
+    std::vector<uint32_t> own_tables_;  // the tables when the caller gave none
+    uint32_t* symbols_ = nullptr;       // runtime symbol of each image symbol, 0 before its source loads
+    uint32_t* slots_ = nullptr;         // global slot of each symbol once one of its words is bound
+    std::vector<uint32_t> nodes_;       // node ids of the record loading, reused from record to record
     uint32_t next_record_ = 0;       // records before it are loaded or passed
 };
 

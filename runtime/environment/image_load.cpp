@@ -44,12 +44,22 @@ struct CollectorOff {
 
 CellKind kind_of(TypeId type) { return kinds[to_int(type)]; }
 
-Image::Image(std::span<const uint8_t> bytes) : bytes_(bytes) {
+Image::Image(std::span<const uint8_t> bytes, std::span<uint32_t> tables) : bytes_(bytes) {
     if (bytes_.size() >= sizeof(Header)) std::memcpy(&header_, bytes_.data(), sizeof header_);
-    if (valid()) {
-        symbols_.assign(header_.symbol_count, 0);
-        slots_.assign(header_.symbol_count, 0);
+    if (!valid()) return;
+    const size_t count = header_.symbol_count;
+    if (tables.size() < 2 * count) {
+        own_tables_.assign(2 * count, 0);
+        tables = own_tables_;
     }
+    symbols_ = tables.data();
+    slots_ = symbols_ + count;
+}
+
+std::span<uint32_t>::size_type Image::table_words(std::span<const uint8_t> bytes) {
+    Header h{};
+    if (bytes.size() >= sizeof h) std::memcpy(&h, bytes.data(), sizeof h);
+    return size_t{2} * h.symbol_count;
 }
 
 bool Image::valid() const {
@@ -115,15 +125,16 @@ Cell Image::load_record(uint32_t record_index) {
     const auto src = record<SourceRecord>(header_.sources, record_index);
     intern_and_bind(src);
     CollectorOff off;
-    std::vector<NodeId> nodes(src.series_count);
+    nodes_.resize(src.series_count);
+    NodeId* const nodes = nodes_.data();
     for (uint32_t i = 0; i < src.series_count; i++) {
         const auto r = record<SeriesRecord>(header_.series, src.first_series + i);
         const uint32_t unit = r.flags & series::flag::unit_mask;
         nodes[i] = series::alloc(std::max<uint32_t>(r.length, 1), unit);
     }
     const NodeId global = context::global();
-    const uint32_t* const symbols = symbols_.data();
-    const uint32_t* const slots = slots_.data();
+    const uint32_t* const symbols = symbols_;
+    const uint32_t* const slots = slots_;
     for (uint32_t i = 0; i < src.series_count; i++) {
         const auto r = record<SeriesRecord>(header_.series, src.first_series + i);
         series::Buffer* b = series::buffer(nodes[i]);
@@ -153,7 +164,7 @@ Cell Image::load_record(uint32_t record_index) {
             }
         }
     }
-    return Cell{to_int(TypeId::block), 0, nodes.empty() ? 0 : nodes[0], 0};
+    return Cell{to_int(TypeId::block), 0, src.series_count == 0 ? 0 : nodes[0], 0};
 }
 
 namespace {
@@ -167,21 +178,32 @@ uint64_t started_under = 0;  // the global context it binds in, by generation
 // pages. Where the copy cannot be made, the image is read where the
 // executable maps it.
 struct ImageCopy {
-    void* region = nullptr;
-    uint64_t reserved = 0;
+    struct Region {
+        void* address = nullptr;
+        uint64_t reserved = 0;
+    };
+    Region bytes, tables;
 
     // The copy; empty when it cannot be made.
     std::span<const uint8_t> make(std::span<const uint8_t> embedded) {
         release();
-        region = memory::os_alloc_table_region(embedded.size(), reserved);
-        if (platform::read_executable_bytes(embedded.data(), embedded.size(), region))
-            return {static_cast<const uint8_t*>(region), embedded.size()};
+        bytes.address = memory::os_alloc_table_region(embedded.size(), bytes.reserved);
+        if (platform::read_executable_bytes(embedded.data(), embedded.size(), bytes.address))
+            return {static_cast<const uint8_t*>(bytes.address), embedded.size()};
         release();
         return {};
     }
+    // Zeroed room for the image's tables, beside the copy.
+    std::span<uint32_t> make_tables(size_t words) {
+        if (words == 0) return {};
+        tables.address = memory::os_alloc_table_region(words * sizeof(uint32_t), tables.reserved);
+        return {static_cast<uint32_t*>(tables.address), words};
+    }
     void release() {
-        if (region != nullptr) memory::os_free_table_region(region, reserved);
-        region = nullptr;
+        for (Region* r : {&bytes, &tables}) {
+            if (r->address != nullptr) memory::os_free_table_region(r->address, r->reserved);
+            *r = {};
+        }
     }
 };
 ImageCopy image_copy;
@@ -195,7 +217,8 @@ void start_boot_image() {
     started_under = context::global_generation();
     if (!bytes.empty()) {
         const std::span<const uint8_t> copy = image_copy.make(bytes);
-        if (!copy.empty() && the_boot_image.emplace(copy).valid()) return;
+        if (!copy.empty() && the_boot_image.emplace(copy, image_copy.make_tables(Image::table_words(copy))).valid())
+            return;
         the_boot_image.reset();
         image_copy.release();
         platform::os_map_in_readable(bytes.data(), bytes.size());
