@@ -113,8 +113,9 @@ void release_all();
 // (rounded up to the page size) is added to os_total and written back to
 // `reserved`. `prefault` maps every page in at once (for series frames,
 // which bump allocation fills from start to end); such a region of a large
-// page or more starts on a large-page boundary and asks for large pages. An
-// OS refusal raises internal no-memory.
+// page or more starts on a large-page boundary and asks for large pages,
+// and a smaller one is carved from a large page that it shares with the
+// next small ones. An OS refusal raises internal no-memory.
 [[nodiscard]] void* os_alloc_region(uint64_t size, uint64_t& reserved, bool prefault = false);
 
 // Releases a region from os_alloc_region; `reserved` is the size it wrote
