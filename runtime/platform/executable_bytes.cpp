@@ -3,12 +3,12 @@
 #include "runtime/platform/executable_bytes.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <span>
+
+#include "runtime/platform/file_handle.h"
 
 namespace qor::platform {
 
@@ -34,29 +34,15 @@ int find_in_executable(dl_phdr_info* info, size_t, void* raw) {
     return 1;  // the executable only
 }
 
-bool read_all(int fd, uint8_t* into, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t got = pread(fd, into, size, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        size -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool read_executable_bytes(const void* data, size_t size, void* into) {
     Search search{reinterpret_cast<uintptr_t>(data), size};
     dl_iterate_phdr(find_in_executable, &search);
     if (search.offset < 0) return false;
-    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool read = read_all(fd, static_cast<uint8_t*>(into), size, search.offset);
-    close(fd);
-    return read;
+    File exe = File::open("/proc/self/exe", open_flag::read);
+    const std::span<uint8_t> copy{static_cast<uint8_t*>(into), size};
+    return exe.valid() && exe.seek_to(search.offset) && exe.read_full(copy) == static_cast<int64_t>(size);
 }
 
 }  // namespace qor::platform
