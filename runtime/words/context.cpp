@@ -2,9 +2,11 @@
 // binding. The internal context! datatype is registered here too.
 #include "runtime/words/context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "runtime/memory/collector.h"
 #include "runtime/memory/cycle_stack.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
@@ -48,11 +50,14 @@ bool binds_into(TypeId t) {
 // bound to contexts of up to `max_words` words each, a table by canonical
 // symbol holds each word's position in its context plus one (tagged for the
 // second context), so a lookup is one load instead of a probe of a hash
-// table; the walk's end empties the table again. Of several words spelled
-// the same ignoring case, the first of a context keeps its place, as the
-// hash table answers it. Binding allocates no series (the cycle stack is a
-// fixed array), so neither the contexts' words nor the symbol table move
-// during a walk.
+// table. The walk's end empties the table again, except for the word list
+// of a prototype or body shared by many objects, which never changes: its
+// positions stay filed, so making the next object like it fills nothing,
+// until another list is filed or the collector frees that one. Of several
+// words spelled the same ignoring case, the first of a context keeps its
+// place, as the hash table answers it. Binding allocates no series (the
+// cycle stack is a fixed array), so neither the contexts' words nor the
+// symbol table move during a walk.
 class Positions {
 public:
     static constexpr uint32_t max_words = 1024;
@@ -70,13 +75,24 @@ public:
         if (in_use || words > max_words || second_words > max_words) return;
         in_use = active_ = true;
         if (table.size() <= symbol::count()) table.resize(symbol::count() + 1, 0);
+        const NodeId list_table = table_of(ctx);
+        if (kept != 0 && !kept_stands()) forget_kept();
+        if (kept != 0 && (second || kept != list_table)) {
+            clear_list(kept);
+            kept = 0;
+        }
+        if (kept != 0) return;  // still filed
         fill(ctx, 0);
-        if (second) fill(second, second_tag);
+        if (second) {
+            fill(second, second_tag);
+        } else if (hashtable::record(list_table).shared & hashtable::shared_list) {
+            keep(list_table);
+        }
     }
     ~Positions() {
         if (!active_) return;
-        clear(ctx_);
-        if (second_) clear(second_);
+        if (kept == 0) clear_list(table_of(ctx_));
+        if (second_) clear_list(table_of(second_));
         in_use = false;
     }
     Positions(const Positions&) = delete;
@@ -118,18 +134,73 @@ private:
             if (entry == 0 || (entry & second_tag) != tag) entry = (i + 1) | tag;
         }
     }
-    void clear(NodeId ctx) {
-        const Cell* list = word_at(ctx, 0);
-        const uint32_t words = word_count(ctx);
-        for (uint32_t i = 0; i < words; i++) table[symbol::resolve_alias_in(symbols_, list[i].w2)] = 0;
+    // Takes the words of a word table's list out again.
+    void clear_list(NodeId list_table) {
+        series::Buffer* list = series::buffer(hashtable::block_of(list_table));
+        const Cell* words = list->cells();
+        const uint32_t count = list->length();
+        for (uint32_t i = 0; i < count; i++) table[symbol::resolve_alias_in(symbols_, words[i].w2)] = 0;
+    }
+
+    // The shared word table whose positions stay filed, with what its node
+    // id holds for: the node numbering (renumbered by compaction) of one
+    // boot (a boot makes a new global context and symbol table).
+    static void keep(NodeId list_table) {
+        if (!watching) {
+            collector::add_sweep_callback(drop_dead_kept);
+            watching = true;
+        }
+        kept = list_table;
+        kept_compactions = collector::node_compaction_count();
+        kept_generation = global_generation();
+    }
+    static bool kept_stands() {
+        return kept_compactions == collector::node_compaction_count() && kept_generation == global_generation();
+    }
+    // Empties the whole table, for a kept list that may be gone or
+    // renumbered, whose words are not read.
+    static void forget_kept() {
+        std::fill(table.begin(), table.end(), 0u);
+        kept = 0;
+    }
+    // A kept table the collector frees is forgotten before its node can be
+    // reused. A walk under way keeps its context, and so its table, alive.
+    static void drop_dead_kept() {
+        if (kept != 0 && !in_use && !collector::is_marked(kept)) forget_kept();
     }
 
     static inline std::vector<uint32_t> table;
     static inline bool in_use = false;
+    static inline NodeId kept = 0;
+    static inline uint32_t kept_compactions = 0;
+    static inline uint64_t kept_generation = 0;
+    static inline bool watching = false;
     NodeId ctx_;
     NodeId second_;
     const Cell* symbols_;
     bool active_ = false;
+};
+
+// The blocks a binding walk is inside of, outermost first, so that a block
+// met again inside itself is bound once. Binding calls nothing else that
+// walks series, so the walk keeps them here rather than on the shared cycle
+// stack; its depth counts against the same limit.
+class BlockPath {
+public:
+    // Enters a block; false when the walk is already inside it.
+    bool enter(NodeId block) {
+        for (int i = 0; i < depth_; i++)
+            if (nodes_[i] == block) return false;
+        if (depth_ + 1 >= room_) error::fire(error::Id::too_deep);
+        nodes_[depth_++] = block;
+        return true;
+    }
+    void leave() { depth_--; }
+
+private:
+    NodeId nodes_[cycle::capacity];
+    int depth_ = 0;
+    int room_ = cycle::capacity - cycle::depth();
 };
 
 // Binds the cells of a block from a position to its tail. With `self`, a
@@ -139,9 +210,9 @@ private:
 // Nothing in the walk allocates, so the block's cells and length are read
 // once.
 template <bool Pair>
-void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool self_flag, bool* unheld = nullptr) {
-    if (cycle::find(block)) return;
-    cycle::Scope scope(block);
+void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool self_flag, BlockPath& path,
+                bool* unheld = nullptr) {
+    if (!path.enter(block)) return;
     series::note_write(block);  // rebinding changes what the code means
     series::Buffer* b = series::buffer(block);
     Cell* const cells = b->cells();
@@ -160,9 +231,17 @@ void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool se
             cell->w1 = found.ctx;
             cell->w3 = static_cast<uint32_t>(found.index);
         } else if (binds_into(t)) {
-            if (cell->w2 != 0) bind_cells<Pair>(cell->w2, cell->w1, positions, self_flag);
+            if (cell->w2 != 0) bind_cells<Pair>(cell->w2, cell->w1, positions, self_flag, path);
         }
     }
+    path.leave();
+}
+
+// bind_cells on a block from its index, as a walk of its own.
+template <bool Pair>
+void bind_walk(const Cell& block, const Positions& positions, bool self_flag, bool* unheld = nullptr) {
+    BlockPath path;
+    bind_cells<Pair>(block.w2, block.w1, positions, self_flag, path, unheld);
 }
 
 // The types a deep copy copies (a hash! stays shared, and is bound where it
@@ -208,7 +287,7 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
             items = series::buffer(node)->cells();
             items[i] = inner;
         } else if (t == TypeId::hash && binds && cell->w2 != 0) {
-            bind_cells<false>(cell->w2, cell->w1, positions, false);
+            bind_walk<false>(*cell, positions, false);
         }
     }
     const Cell result = *copy;
@@ -415,7 +494,7 @@ bool collect_and_bind(NodeId ctx, Cell& block) {
         const Positions positions(ctx);
         if (positions.active()) {
             bool unheld = false;
-            bind_cells<false>(block.w2, block.w1, positions, true, &unheld);
+            bind_walk<false>(block, positions, true, &unheld);
             if (!unheld) return false;
         }
     }
@@ -553,13 +632,13 @@ int32_t bind_word(NodeId ctx, Cell& word) {
 
 Cell& bind(Cell& block, NodeId ctx, bool self_flag) {
     const Positions positions(ctx);
-    bind_cells<false>(block.w2, block.w1, positions, self_flag);
+    bind_walk<false>(block, positions, self_flag);
     return block;
 }
 
 Cell& bind_both(Cell& block, NodeId first, NodeId second) {
     const Positions positions(first, second);
-    bind_cells<true>(block.w2, block.w1, positions, true);
+    bind_walk<true>(block, positions, true);
     return block;
 }
 
