@@ -192,4 +192,39 @@ int32_t find_or_add_word(NodeId table, int32_t symbol, bool any_case, NodeId con
     return -1;
 }
 
+void add_words(NodeId table, const uint32_t* symbols_in, uint32_t count, NodeId context) {
+    const Aliases aliases;
+    Record& r = record(table);
+    series::Buffer* list = series::buffer(static_cast<NodeId>(r.block));
+    Cell* cells = list->cells();
+    uint32_t* flags = flag_words(r);
+    int32_t* slots = slot_words(r);
+    const auto buckets = static_cast<uint32_t>(r.buckets);
+    auto at = static_cast<int32_t>(list->length());
+    for (uint32_t k = 0; k < count; k++) {
+        const auto symbol = static_cast<int32_t>(symbols_in[k]);
+        const int32_t canonical = aliases.resolve(symbol);
+        Probe probe(hash::mix32(static_cast<uint32_t>(canonical)), buckets);
+        bool held = false;
+        while (state(flags, probe.bucket) != State::empty) {
+            if (state(flags, probe.bucket) == State::live) {
+                const int32_t stored = static_cast<int32_t>(cells[slots[probe.bucket]].w2);
+                if (stored == symbol || aliases.resolve(stored) == canonical) {
+                    held = true;
+                    break;
+                }
+            }
+            probe.next();  // the table has room: an empty bucket ends the walk
+        }
+        if (held) continue;
+        cells[at] = Cell{to_int(TypeId::word), context, static_cast<uint32_t>(symbol), static_cast<uint32_t>(at)};
+        set_state(flags, probe.bucket, State::live);
+        slots[probe.bucket] = at;
+        at++;
+        r.size++;
+        r.occupied++;
+    }
+    list->tail = list->head + static_cast<uint32_t>(at) * sizeof(Cell);
+}
+
 }  // namespace qor::hashtable

@@ -221,6 +221,12 @@ void set_symbol_table(NodeId table);
 // With `any_case` symbols compare by canonical id.
 int32_t find_or_add_word(NodeId table, int32_t symbol, bool any_case, NodeId context, int32_t* position);
 
+// find_or_add_word by canonical id for each of `count` symbols in turn,
+// into a table made for at least as many words as it holds and `count`
+// more, so nothing grows and nothing allocates: the words are filed in one
+// pass over read-once buffers. A symbol the list holds already is passed by.
+void add_words(NodeId table, const uint32_t* symbols, uint32_t count, NodeId context);
+
 // ---- Record tables (kinds 3 and 4) ----
 
 // The payload cells of the key's record, made when missing (every cell of

@@ -339,20 +339,24 @@ NodeId make(uint32_t slots, bool on_stack, bool self_flag, const Cell* source_wo
 }
 
 NodeId make_from_spec(const Cell& spec, bool on_stack, bool self_flag, Kind kind) {
-    NodeId block = spec.w2;
-    uint32_t from = spec.w1;
-    uint32_t length = series::buffer(block)->length();
-    uint32_t count = from < length ? length - from : 0;
-    NodeId ctx = make(count, on_stack, self_flag, nullptr, kind);
-    collector::NodeGuard keep_ctx(ctx);  // adding words allocates
-    for (uint32_t i = from; i < series::buffer(block)->length(); i++) {
-        const Cell cell = series::buffer(block)->cells()[i];
-        TypeId t = type_of(cell);
-        if (t == TypeId::word || t == TypeId::lit_word || t == TypeId::get_word || t == TypeId::refinement) {
-            int32_t added;
-            (void)find_word_in(ctx, cell.w2, true, added);
+    // The symbols of the interface's words, gathered before the context is
+    // made (which allocates), then filed in one pass into a table made for
+    // all of them.
+    static std::vector<uint32_t> symbols;  // one thread; kept from one call to the next
+    symbols.clear();
+    {
+        series::Buffer* b = series::buffer(spec.w2);
+        const Cell* cells = b->cells();
+        const uint32_t length = b->length();
+        for (uint32_t i = spec.w1; i < length; i++) {
+            const TypeId t = type_of(cells[i]);
+            if (t == TypeId::word || t == TypeId::lit_word || t == TypeId::get_word || t == TypeId::refinement)
+                symbols.push_back(cells[i].w2);
         }
     }
+    const auto count = static_cast<uint32_t>(symbols.size());
+    const NodeId ctx = make(count, on_stack, self_flag, nullptr, kind);
+    hashtable::add_words(table_of(ctx), symbols.data(), count, ctx);
     if (!on_stack) {
         // The values block was made with every cell unset!: one per word.
         series::buffer(header(ctx)->w2)->set_tail_units(word_count(ctx));

@@ -12,9 +12,11 @@
 
 namespace qor::symbol {
 
+NodeId detail::symbol_block = 0;
+
 namespace {
 
-NodeId symbol_block = 0;  // the entries, symbol id n at index n - 1
+using detail::symbol_block;
 NodeId symbol_index = 0;  // kind-2 hash table over the block
 
 // The UTF-8 bytes of an entry (without the NUL that follows them).
@@ -77,8 +79,6 @@ void init_table() {
 NodeId block() { return symbol_block; }
 NodeId index() { return symbol_index; }
 
-uint32_t count() { return series::buffer(symbol_block)->length(); }
-
 uint32_t make(std::string_view utf8) {
     return static_cast<uint32_t>(
         hashtable::intern_symbol(symbol_index, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), false));
@@ -99,8 +99,6 @@ uint32_t make_from_string(const Cell& string_value) {
     return make(text);
 }
 
-Cell* entry(uint32_t id) { return series::buffer(symbol_block)->cells() + (id - 1); }
-
 NodeId ensure_string_form(uint32_t id) {
     if (NodeId form = entry(id)->w2) return form;
     const NodeId bytes = entry(id)->w3;
@@ -116,12 +114,6 @@ Cell* get(uint32_t id) {
 
 // Read from the entries directly: PARSE and the comparisons that ignore
 // case ask at every word they meet.
-uint32_t resolve_alias(uint32_t id) {
-    if (symbol_block == 0 || id == 0) return id;
-    series::Buffer* b = series::buffer(symbol_block);
-    return id > b->length() ? id : resolve_alias_in(b->cells(), id);
-}
-
 int32_t alias_of(uint32_t id) { return static_cast<int32_t>(entry(id)->w1); }
 
 std::string_view spelling(uint32_t id) { return bytes_of(*entry(id)); }

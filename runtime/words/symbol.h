@@ -20,6 +20,7 @@
 #include "runtime/core/cell.h"
 #include "runtime/core/compare_ops.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
 #include "runtime/core/symbol_ids.h"
 
 namespace qor::symbol {
@@ -36,8 +37,14 @@ void init_table();
 [[nodiscard]] NodeId block();
 [[nodiscard]] NodeId index();
 
+namespace detail {
+// The entries' block, symbol id n at index n - 1 (0 before init_table).
+// Inline readers below: binding and case-blind comparison read it per word.
+extern NodeId symbol_block;
+}  // namespace detail
+
 // Number of symbols interned.
-[[nodiscard]] uint32_t count();
+[[nodiscard]] inline uint32_t count() { return series::buffer(detail::symbol_block)->length(); }
 
 // Interns UTF-8 bytes, case-sensitively first: the same bytes always answer
 // the same id; a spelling equal to an existing one ignoring ASCII case gets a
@@ -53,7 +60,7 @@ void init_table();
 
 // The entry of an id (no string form is built). The address is valid until
 // the next allocation.
-[[nodiscard]] Cell* entry(uint32_t id);
+[[nodiscard]] inline Cell* entry(uint32_t id) { return series::buffer(detail::symbol_block)->cells() + (id - 1); }
 
 // The entry with its string form built when missing (may allocate).
 [[nodiscard]] Cell* get(uint32_t id);
@@ -61,13 +68,18 @@ void init_table();
 // Builds the entry's string form when it is missing; answers its node.
 NodeId ensure_string_form(uint32_t id);
 
-// The alias when it is greater than 0, else the id itself.
-[[nodiscard]] uint32_t resolve_alias(uint32_t id);
-// The same read from the entries as `entry(1)` answered them (valid until
+// The alias read from the entries as `entry(1)` answered them (valid until
 // the next allocation), for walks that resolve symbol after symbol.
 [[nodiscard]] inline uint32_t resolve_alias_in(const Cell* first_entry, uint32_t id) {
     const auto alias = static_cast<int32_t>(first_entry[id - 1].w1);
     return alias > 0 ? static_cast<uint32_t>(alias) : id;
+}
+// The alias when it is greater than 0, else the id itself (an id past the
+// table's, or 0, answers itself).
+[[nodiscard]] inline uint32_t resolve_alias(uint32_t id) {
+    if (detail::symbol_block == 0 || id == 0) return id;
+    series::Buffer* b = series::buffer(detail::symbol_block);
+    return id > b->length() ? id : resolve_alias_in(b->cells(), id);
 }
 // The raw alias field.
 [[nodiscard]] int32_t alias_of(uint32_t id);
