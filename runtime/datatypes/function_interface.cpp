@@ -1,8 +1,6 @@
 // Function interface blocks: their grammar check and the locals that the
 // native `function` collects from a body.
-#include <algorithm>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "runtime/datatypes/function.h"
@@ -30,6 +28,21 @@ bool is_arg_word(TypeId t) { return t == TypeId::word || t == TypeId::lit_word |
 
 [[noreturn]] void bad_def(const Cell& spec) { error::fire(error::Id::bad_func_def, {spec}); }
 
+// An interface block's cells, read once: checking allocates nothing (an
+// error ends the check), so the buffer stays where it is.
+struct SpecCells {
+    explicit SpecCells(const Cell& spec)
+        : spec(spec), cells(series::buffer(spec.w2)->cells()), n(series::buffer(spec.w2)->length()),
+          symbols(symbol::entry(1)) {}
+    [[nodiscard]] TypeId type_at(uint32_t i) const { return i < n ? type_of(cells[i]) : TypeId::none_id; }
+    [[nodiscard]] uint32_t canonical_at(uint32_t i) const { return symbol::resolve_alias_in(symbols, cells[i].w2); }
+
+    const Cell& spec;
+    const Cell* cells;
+    uint32_t n;
+    const Cell* symbols;
+};
+
 // The attribute block: words only; `trace` and `no-trace` set header flags.
 uint32_t attribute_flags(const Cell& spec, const Cell& attrs) {
     uint32_t flags = 0;
@@ -44,38 +57,35 @@ uint32_t attribute_flags(const Cell& spec, const Cell& attrs) {
 }
 
 // The order of arguments, doc strings, `return:`, refinements and locals.
-void check_structure(const Cell& spec, uint32_t first) {
-    const NodeId node = spec.w2;
-    const uint32_t n = length(node);
+void check_structure(const SpecCells& s, uint32_t first) {
+    const uint32_t n = s.n;
     const uint32_t return_sym = canonical(Sym::return_), local_sym = canonical(Sym::local);
     bool seen_return = false, seen_local = false;
-    auto type_at = [&](uint32_t i) { return i < n ? type_of(cells(node)[i]) : TypeId::none_id; };
     for (uint32_t i = first; i < n; i++) {
-        const Cell v = cells(node)[i];
-        const TypeId t = type_of(v);
+        const TypeId t = type_of(s.cells[i]);
         if (is_arg_word(t)) {
-            if (seen_local && t != TypeId::word) bad_def(spec);
-            if (seen_return && !seen_local) bad_def(spec);
-            if (type_at(i + 1) == TypeId::block) i++;  // its type block
-            else if (type_at(i + 1) == TypeId::string && type_at(i + 2) == TypeId::block) bad_def(spec);
+            if (seen_local && t != TypeId::word) bad_def(s.spec);
+            if (seen_return && !seen_local) bad_def(s.spec);
+            if (s.type_at(i + 1) == TypeId::block) i++;  // its type block
+            else if (s.type_at(i + 1) == TypeId::string && s.type_at(i + 2) == TypeId::block) bad_def(s.spec);
         } else if (t == TypeId::string) {
             continue;
         } else if (t == TypeId::set_word) {
-            if (canonical(v.w2) != return_sym || seen_return || seen_local || type_at(i + 1) != TypeId::block)
-                bad_def(spec);
+            if (s.canonical_at(i) != return_sym || seen_return || seen_local || s.type_at(i + 1) != TypeId::block)
+                bad_def(s.spec);
             seen_return = true;
             i++;
-            const TypeId after = type_at(i + 1);
-            if (i + 1 < n && after != TypeId::refinement && after != TypeId::string) bad_def(spec);
+            const TypeId after = s.type_at(i + 1);
+            if (i + 1 < n && after != TypeId::refinement && after != TypeId::string) bad_def(s.spec);
         } else if (t == TypeId::refinement) {
-            if (canonical(v.w2) == local_sym) seen_local = true;
-            else if (seen_local || seen_return) bad_def(spec);
-            const TypeId next = type_at(i + 1);
+            if (s.canonical_at(i) == local_sym) seen_local = true;
+            else if (seen_local || seen_return) bad_def(s.spec);
+            const TypeId next = s.type_at(i + 1);
             if (i + 1 < n && !is_arg_word(next) && next != TypeId::refinement && next != TypeId::set_word &&
                 next != TypeId::string)
-                bad_def(spec);
+                bad_def(s.spec);
         } else {
-            bad_def(spec);
+            bad_def(s.spec);
         }
     }
 }
@@ -98,37 +108,34 @@ void check_type_block(const Cell& types) {
     }
 }
 
-void check_types(const Cell& spec, uint32_t first) {
-    const NodeId node = spec.w2;
-    for (uint32_t i = first; i + 1 < length(node); i++) {
-        const TypeId t = type_of(cells(node)[i]);
-        if ((is_arg_word(t) || t == TypeId::set_word) && type_of(cells(node)[i + 1]) == TypeId::block)
-            check_type_block(cells(node)[++i]);
+void check_types(const SpecCells& s, uint32_t first) {
+    for (uint32_t i = first; i + 1 < s.n; i++) {
+        const TypeId t = type_of(s.cells[i]);
+        if ((is_arg_word(t) || t == TypeId::set_word) && type_of(s.cells[i + 1]) == TypeId::block)
+            check_type_block(s.cells[++i]);
     }
 }
 
 // The same name twice: the first name that repeats, reported at its first
-// repetition. The names are sorted with their positions, so each name's
-// first two positions lie side by side; the scratch list is kept from one
-// check to the next, as every function made is checked.
-void check_duplicates(const Cell& spec, uint32_t first) {
-    static std::vector<std::pair<uint32_t, uint32_t>> names;  // one thread, no reentry
-    names.clear();
-    const NodeId node = spec.w2;
-    for (uint32_t i = first; i < length(node); i++) {
-        const Cell v = cells(node)[i];
-        if (is_arg_word(type_of(v)) || type_of(v) == TypeId::refinement) names.emplace_back(canonical(v.w2), i);
-    }
-    std::sort(names.begin(), names.end());
+// repetition. Each name's first place is marked by its canonical symbol
+// (the marks kept from one check to the next, as every function made is
+// checked, and cleared again), so one pass finds every name's second place.
+void check_duplicates(const SpecCells& s, uint32_t first) {
+    static std::vector<uint32_t> first_place;  // by canonical symbol: place + 1; one thread, no reentry
+    if (first_place.size() <= symbol::count()) first_place.resize(symbol::count() + 1024, 0);
     uint32_t best_first = UINT32_MAX, best_repeat = 0;
-    for (size_t k = 1; k < names.size(); k++) {
-        const bool second = names[k].first == names[k - 1].first && (k < 2 || names[k - 2].first != names[k].first);
-        if (second && names[k - 1].second < best_first) {
-            best_first = names[k - 1].second;
-            best_repeat = names[k].second;
-        }
+    for (uint32_t i = first; i < s.n; i++) {
+        const TypeId t = type_of(s.cells[i]);
+        if (!is_arg_word(t) && t != TypeId::refinement) continue;
+        uint32_t& mark = first_place[s.canonical_at(i)];
+        if (mark == 0) mark = i + 1;
+        else if (mark - 1 < best_first) best_first = mark - 1, best_repeat = i;
     }
-    if (best_first != UINT32_MAX) error::fire(error::Id::dup_vars, {cells(node)[best_repeat]});
+    for (uint32_t i = first; i < s.n; i++) {
+        const TypeId t = type_of(s.cells[i]);
+        if (is_arg_word(t) || t == TypeId::refinement) first_place[s.canonical_at(i)] = 0;
+    }
+    if (best_first != UINT32_MAX) error::fire(error::Id::dup_vars, {s.cells[best_repeat]});
 }
 
 }  // namespace
@@ -137,9 +144,10 @@ uint32_t check_spec(const Cell& spec) {
     uint32_t i = spec.w1, flags = 0;
     if (i < length(spec.w2) && type_of(cells(spec.w2)[i]) == TypeId::block)
         flags = attribute_flags(spec, cells(spec.w2)[i++]);
-    check_structure(spec, i);
-    check_types(spec, i);
-    check_duplicates(spec, i);
+    const SpecCells s(spec);
+    check_structure(s, i);
+    check_types(s, i);
+    check_duplicates(s, i);
     return flags;
 }
 
