@@ -194,39 +194,49 @@ class LocalCollector {
 public:
     LocalCollector(SymbolSet& ignore, NodeId found) : ignore_(ignore), found_(found) {}
 
+    // The block's cells are read once, and again after a word found is
+    // added (which allocates and may move them).
     void walk(NodeId block, uint32_t from) {
-        for (uint32_t i = from; i < length(block); i++) {
-            const Cell c = cells(block)[i];
+        const Cell* items = cells(block);
+        const uint32_t n = length(block);
+        for (uint32_t i = from; i < n; i++) {
+            const Cell& c = items[i];
             const TypeId t = type_of(c);
             if (t == TypeId::set_word) {
-                add(c);
-            } else if (t == TypeId::word && i + 1 < length(block)) {
-                after_loop_word(c, cells(block)[i + 1]);
+                if (add(c)) items = cells(block);
+            } else if (t == TypeId::word && i + 1 < n) {
+                if (after_loop_word(c, items[i + 1])) items = cells(block);
             } else if (t == TypeId::block || t == TypeId::paren) {
                 walk(c.w2, c.w1);
+                items = cells(block);
             }
         }
     }
 
 private:
     // The loop words name their variables in the value that follows them.
-    void after_loop_word(const Cell word, const Cell next) {
-        const uint32_t c = canonical(word.w2);
+    // True when a word was added.
+    bool after_loop_word(const Cell& word, const Cell& next_in) {
+        const uint32_t c = symbol::resolve_alias_in(symbol::entry(1), word.w2);
         const bool each = c == foreach_ || c == remove_each_;
-        if (!each && c != repeat_) return;
+        if (!each && c != repeat_) return false;
+        const Cell next = next_in;  // adding may move the block that holds it
         const TypeId t = type_of(next);
-        if (t == TypeId::word || t == TypeId::set_word) {
-            add(next);
-        } else if (each && t == TypeId::block) {
+        if (t == TypeId::word || t == TypeId::set_word) return add(next);
+        bool added = false;
+        if (each && t == TypeId::block) {
             for (uint32_t k = next.w1; k < length(next.w2); k++)
-                if (type_of(cells(next.w2)[k]) == TypeId::word) add(cells(next.w2)[k]);
+                if (type_of(cells(next.w2)[k]) == TypeId::word) added |= add(cells(next.w2)[k]);
         }
+        return added;
     }
 
-    void add(const Cell w) {
-        if (!ignore_.insert(canonical(w.w2))) return;
+    // True when the word was new, and so added.
+    bool add(const Cell& w) {
+        if (!ignore_.insert(symbol::resolve_alias_in(symbol::entry(1), w.w2))) return false;
         const Cell plain = word::make_cell(TypeId::word, w.w1, w.w2, static_cast<int32_t>(w.w3));
         *series_tail::alloc_cell(found_) = plain;
+        return true;
     }
 
     SymbolSet& ignore_;
