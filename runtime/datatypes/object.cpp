@@ -198,21 +198,27 @@ void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* typ
     const NodeId ctx = share_words ? context::share(destination, context::Kind::object)
                                    : context::clone(destination, context::Kind::object);
     const uint32_t n = context::word_count(ctx);
+    bool functions = false;  // whether a field holds a function, which the copy rebuilds
     {
         series::Buffer* from = series::buffer(values_node(source.w1));
         series::Buffer* to = series::buffer(values_node(ctx));
         const uint32_t count = from->length() < n ? from->length() : n;
-        for (uint32_t i = 0; i < count; i++) to->cells()[i] = from->cells()[i];
-        for (uint32_t i = count; i < n; i++) to->cells()[i] = unset_cell;
+        const Cell* source_values = from->cells();
+        Cell* values = to->cells();
+        for (uint32_t i = 0; i < count; i++) {
+            values[i] = source_values[i];
+            functions |= type_of(values[i]) == TypeId::function;
+        }
+        for (uint32_t i = count; i < n; i++) values[i] = unset_cell;
         to->set_tail_units(n);
     }
     refresh_self(destination);
     if (deep && !types) {
         for (uint32_t i = 0; i < n; i++)
             if (copied_when_deep(type_of(*context::value_cell_at(ctx, i)))) copy_field_deep(ctx, i, false);
-        rebind_functions(ctx);
+        if (functions) rebind_functions(ctx);
     } else {
-        rebind_functions(ctx);
+        if (functions) rebind_functions(ctx);
         if (types) {
             const NodeId source_values = values_node(source.w1);
             if (deep && cycle::find(source_values)) {

@@ -222,11 +222,14 @@ void bind_cells(NodeId block, uint32_t from, const Positions& positions, bool se
         TypeId t = type_of(*cell);
         if (t >= TypeId::word && t <= TypeId::refinement) {
             Positions::Found found = positions.find<Pair>(cell->w2);
-            if (cell->w2 == to_int(Sym::self) && self_flag && t == TypeId::word && !found.second) {
-                found.index = word::no_index;  // found.ctx is the first context
-            } else if (found.index < 0) {
-                if (unheld && t == TypeId::set_word) *unheld = true;
-                continue;
+            // One test passes the usual word, held and not `self`.
+            if (found.index < 0 || cell->w2 == to_int(Sym::self)) [[unlikely]] {
+                if (cell->w2 == to_int(Sym::self) && self_flag && t == TypeId::word && !found.second) {
+                    found.index = word::no_index;  // found.ctx is the first context
+                } else if (found.index < 0) {
+                    if (unheld && t == TypeId::set_word) *unheld = true;
+                    continue;
+                }
             }
             cell->w1 = found.ctx;
             cell->w3 = static_cast<uint32_t>(found.index);
