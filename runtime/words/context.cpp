@@ -50,14 +50,27 @@ bool binds_into(TypeId t) {
 // bound to contexts of up to `max_words` words each, a table by canonical
 // symbol holds each word's position in its context plus one (tagged for the
 // second context), so a lookup is one load instead of a probe of a hash
-// table. The walk's end empties the table again, except for the word list
-// of a prototype or body shared by many objects, which never changes: its
-// positions stay filed, so making the next object like it fills nothing,
-// until another list is filed or the collector frees that one. Of several
-// words spelled the same ignoring case, the first of a context keeps its
-// place, as the hash table answers it. Binding allocates no series (the
-// cycle stack is a fixed array), so neither the contexts' words nor the
-// symbol table move during a walk.
+// table. The walk's end empties the table again, except for word lists
+// shared by many objects or functions (a prototype's, a body's, a rebuilt
+// function's), which never change: their positions stay filed, so binding
+// the next object or function like the last fills nothing, until other
+// lists are filed or the collector frees one of them. Walks with one
+// context and with two file in tables of their own. Of several words
+// spelled the same ignoring case, the first of a context keeps its place,
+// as the hash table answers it. Binding allocates no series (the cycle
+// stack is a fixed array), so neither the contexts' words nor the symbol
+// table move during a walk.
+// A table of positions and the shared lists that stay filed in it.
+struct Filing {
+    std::vector<uint32_t> table;
+    bool in_use = false;
+    NodeId kept = 0, kept_second = 0;
+    uint32_t kept_compactions = 0;  // what the kept node ids hold for: the node
+    uint64_t kept_generation = 0;   // numbering (compaction renumbers) of one boot
+};
+Filing single_filing, pair_filing;
+bool watching_filings = false;
+
 class Positions {
 public:
     static constexpr uint32_t max_words = 1024;
@@ -69,31 +82,33 @@ public:
         bool second;  // found in the second context
     };
 
-    explicit Positions(NodeId ctx, NodeId second = 0) : ctx_(ctx), second_(second), symbols_(symbol::entry(1)) {
+    explicit Positions(NodeId ctx, NodeId second = 0)
+        : filing_(second ? pair_filing : single_filing), ctx_(ctx), second_(second), symbols_(symbol::entry(1)) {
         const uint32_t words = word_count(ctx);
         const uint32_t second_words = second ? word_count(second) : 0;
-        if (in_use || words > max_words || second_words > max_words) return;
-        in_use = active_ = true;
-        if (table.size() <= symbol::count()) table.resize(symbol::count() + 1, 0);
-        const NodeId list_table = table_of(ctx);
-        if (kept != 0 && !kept_stands()) forget_kept();
-        if (kept != 0 && (second || kept != list_table)) {
-            clear_list(kept);
-            kept = 0;
+        if (filing_.in_use || words > max_words || second_words > max_words) return;
+        filing_.in_use = active_ = true;
+        if (filing_.table.size() <= symbol::count()) filing_.table.resize(symbol::count() + 1, 0);
+        table_ = filing_.table.data();  // no walk grows it
+        const NodeId first_list = table_of(ctx), second_list = second ? table_of(second) : 0;
+        if (filing_.kept != 0 && !kept_stands()) forget_kept();
+        if (filing_.kept != 0 && (filing_.kept != first_list || filing_.kept_second != second_list)) {
+            clear_list(filing_.kept);
+            if (filing_.kept_second) clear_list(filing_.kept_second);
+            filing_.kept = filing_.kept_second = 0;
         }
-        if (kept != 0) return;  // still filed
+        if (filing_.kept != 0) return;  // still filed
         fill(ctx, 0);
-        if (second) {
-            fill(second, second_tag);
-        } else if (hashtable::record(list_table).shared & hashtable::shared_list) {
-            keep(list_table);
-        }
+        if (second) fill(second, second_tag);
+        if (shared(first_list) && (!second || shared(second_list))) keep(first_list, second_list);
     }
     ~Positions() {
         if (!active_) return;
-        if (kept == 0) clear_list(table_of(ctx_));
-        if (second_) clear_list(table_of(second_));
-        in_use = false;
+        if (filing_.kept == 0) {
+            clear_list(table_of(ctx_));
+            if (second_) clear_list(table_of(second_));
+        }
+        filing_.in_use = false;
     }
     Positions(const Positions&) = delete;
     Positions& operator=(const Positions&) = delete;
@@ -103,14 +118,14 @@ public:
     [[nodiscard]] Found find(uint32_t sym) const {
         if constexpr (!Pair) {
             if (!active_) return {ctx_, find_word(ctx_, sym, true), false};
-            return {ctx_, static_cast<int32_t>(table[symbol::resolve_alias_in(symbols_, sym)]) - 1, false};
+            return {ctx_, static_cast<int32_t>(table_[symbol::resolve_alias_in(symbols_, sym)]) - 1, false};
         }
         if (!active_) {
             const int32_t index = second_ ? find_word(second_, sym, true) : -1;
             if (index >= 0) return {second_, index, true};
             return {ctx_, find_word(ctx_, sym, true), false};
         }
-        const uint32_t entry = table[symbol::resolve_alias_in(symbols_, sym)];
+        const uint32_t entry = table_[symbol::resolve_alias_in(symbols_, sym)];
         if (entry & second_tag) return {second_, static_cast<int32_t>(entry & ~second_tag) - 1, true};
         return {ctx_, static_cast<int32_t>(entry) - 1, false};
     }
@@ -125,8 +140,11 @@ public:
 private:
     static constexpr uint32_t second_tag = 1u << 31;
 
+    static bool shared(NodeId list_table) { return (hashtable::record(list_table).shared & hashtable::shared_list) != 0; }
+
     // Files the words of a context; the second's override the first's.
     void fill(NodeId ctx, uint32_t tag) {
+        uint32_t* const table = table_;
         const Cell* list = word_at(ctx, 0);
         const uint32_t words = word_count(ctx);
         for (uint32_t i = 0; i < words; i++) {
@@ -136,45 +154,46 @@ private:
     }
     // Takes the words of a word table's list out again.
     void clear_list(NodeId list_table) {
+        uint32_t* const table = table_;
         series::Buffer* list = series::buffer(hashtable::block_of(list_table));
         const Cell* words = list->cells();
         const uint32_t count = list->length();
         for (uint32_t i = 0; i < count; i++) table[symbol::resolve_alias_in(symbols_, words[i].w2)] = 0;
     }
 
-    // The shared word table whose positions stay filed, with what its node
-    // id holds for: the node numbering (renumbered by compaction) of one
-    // boot (a boot makes a new global context and symbol table).
-    static void keep(NodeId list_table) {
-        if (!watching) {
+    void keep(NodeId first_list, NodeId second_list) {
+        if (!watching_filings) {
             collector::add_sweep_callback(drop_dead_kept);
-            watching = true;
+            watching_filings = true;
         }
-        kept = list_table;
-        kept_compactions = collector::node_compaction_count();
-        kept_generation = global_generation();
+        filing_.kept = first_list;
+        filing_.kept_second = second_list;
+        filing_.kept_compactions = collector::node_compaction_count();
+        filing_.kept_generation = global_generation();
     }
-    static bool kept_stands() {
-        return kept_compactions == collector::node_compaction_count() && kept_generation == global_generation();
+    bool kept_stands() const {
+        return filing_.kept_compactions == collector::node_compaction_count() &&
+               filing_.kept_generation == global_generation();
     }
-    // Empties the whole table, for a kept list that may be gone or
-    // renumbered, whose words are not read.
-    static void forget_kept() {
-        std::fill(table.begin(), table.end(), 0u);
-        kept = 0;
+    // Empties a whole table, for kept lists that may be gone or renumbered,
+    // whose words are not read.
+    static void forget(Filing& filing) {
+        std::fill(filing.table.begin(), filing.table.end(), 0u);
+        filing.kept = filing.kept_second = 0;
     }
-    // A kept table the collector frees is forgotten before its node can be
-    // reused. A walk under way keeps its context, and so its table, alive.
+    void forget_kept() { forget(filing_); }
+    // Kept lists the collector frees are forgotten before their nodes can be
+    // reused. A walk under way keeps its contexts, and so their lists, alive.
     static void drop_dead_kept() {
-        if (kept != 0 && !in_use && !collector::is_marked(kept)) forget_kept();
+        for (Filing* filing : {&single_filing, &pair_filing}) {
+            if (filing->kept == 0 || filing->in_use) continue;
+            if (!collector::is_marked(filing->kept) || (filing->kept_second && !collector::is_marked(filing->kept_second)))
+                forget(*filing);
+        }
     }
 
-    static inline std::vector<uint32_t> table;
-    static inline bool in_use = false;
-    static inline NodeId kept = 0;
-    static inline uint32_t kept_compactions = 0;
-    static inline uint64_t kept_generation = 0;
-    static inline bool watching = false;
+    Filing& filing_;
+    uint32_t* table_ = nullptr;
     NodeId ctx_;
     NodeId second_;
     const Cell* symbols_;
