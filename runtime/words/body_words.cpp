@@ -14,9 +14,6 @@ namespace qor::body_words {
 
 namespace {
 
-// The room an object context is made with when the body is new to it.
-constexpr uint32_t first_room = 4;
-
 struct Entry {
     NodeId block = 0;
     uint32_t index = 0;
@@ -72,10 +69,8 @@ NodeId make_context(const Cell& body) {
     Entry& e = entry_for(body.w2, body.w1);
     if (e.block == body.w2 && e.index == body.w1 && same_words(e.table, body))
         return context::make_sharing(e.table, false, true, context::Kind::object);
-    NodeId ctx = context::make(first_room, false, true, nullptr, context::Kind::object);
-    collector::NodeGuard keep(ctx);
-    Cell block = body;
-    (void)context::collect_set_words(ctx, block);
+    const Cell block = body;  // making the context allocates
+    const NodeId ctx = context::make_from_set_words(block);
     // A body whose set-words repeat a word (in any spelling) keeps no table:
     // its list is shorter than its set-words.
     const NodeId table = context::header(ctx)->w1;

@@ -360,30 +360,49 @@ NodeId make(uint32_t slots, bool on_stack, bool self_flag, const Cell* source_wo
     return make_around(table, slots, on_stack, self_flag, kind);
 }
 
-NodeId make_from_spec(const Cell& spec, bool on_stack, bool self_flag, Kind kind) {
-    // The symbols of the interface's words, gathered before the context is
-    // made (which allocates), then filed in one pass into a table made for
-    // all of them.
-    static std::vector<uint32_t> symbols;  // one thread; kept from one call to the next
-    symbols.clear();
-    {
-        series::Buffer* b = series::buffer(spec.w2);
-        const Cell* cells = b->cells();
-        const uint32_t length = b->length();
-        for (uint32_t i = spec.w1; i < length; i++) {
-            const TypeId t = type_of(cells[i]);
-            if (t == TypeId::word || t == TypeId::lit_word || t == TypeId::get_word || t == TypeId::refinement)
-                symbols.push_back(cells[i].w2);
-        }
-    }
-    const auto count = static_cast<uint32_t>(symbols.size());
+namespace {
+
+// The symbols a context is made with, gathered before it is made (which
+// allocates); one thread, kept from one context to the next.
+std::vector<uint32_t> gathered;
+
+// A context holding the gathered symbols, each once by alias, filed in one
+// pass into a table made for them all; a heap context gets one unset! value
+// per word.
+NodeId make_gathered(bool on_stack, bool self_flag, Kind kind) {
+    const auto count = static_cast<uint32_t>(gathered.size());
     const NodeId ctx = make(count, on_stack, self_flag, nullptr, kind);
-    hashtable::add_words(table_of(ctx), symbols.data(), count, ctx);
+    hashtable::add_words(table_of(ctx), gathered.data(), count, ctx);
     if (!on_stack) {
         // The values block was made with every cell unset!: one per word.
         series::buffer(header(ctx)->w2)->set_tail_units(word_count(ctx));
     }
     return ctx;
+}
+
+}  // namespace
+
+NodeId make_from_spec(const Cell& spec, bool on_stack, bool self_flag, Kind kind) {
+    gathered.clear();
+    series::Buffer* b = series::buffer(spec.w2);
+    const Cell* cells = b->cells();
+    const uint32_t length = b->length();
+    for (uint32_t i = spec.w1; i < length; i++) {
+        const TypeId t = type_of(cells[i]);
+        if (t == TypeId::word || t == TypeId::lit_word || t == TypeId::get_word || t == TypeId::refinement)
+            gathered.push_back(cells[i].w2);
+    }
+    return make_gathered(on_stack, self_flag, kind);
+}
+
+NodeId make_from_set_words(const Cell& body) {
+    gathered.clear();
+    series::Buffer* b = series::buffer(body.w2);
+    const Cell* cells = b->cells();
+    const uint32_t length = b->length();
+    for (uint32_t i = body.w1; i < length; i++)
+        if (type_of(cells[i]) == TypeId::set_word) gathered.push_back(cells[i].w2);
+    return make_gathered(false, true, Kind::object);
 }
 
 namespace {

@@ -79,6 +79,11 @@ inline constexpr uint32_t global_room = 4000;
 // entry.
 [[nodiscard]] NodeId make_from_spec(const Cell& spec, bool on_stack, bool self, Kind kind);
 
+// An object context (heap values, a self value) holding the set-word!s of
+// a body block from its index (one level, by alias), each with an unset!
+// value: what collect_set_words adds to an empty context.
+[[nodiscard]] NodeId make_from_set_words(const Cell& body);
+
 // A context with the words of an object's context (values not copied), the
 // copied words rebound to it; the object now refers to it. Answers it.
 NodeId clone(Cell& object, Kind kind);
