@@ -4,7 +4,10 @@
 # objects of four fields made from a prototype with a body block, made as
 # object! from a body block, made from a prototype with no body, the same
 # with two of its fields set after, made from a prototype that holds a
-# function and calling it, and copied. Each side
+# function and calling it, and copied; then objects of two prototypes made
+# in turn (half a million of each), and a million functions made in a loop,
+# each called once (a function costs what an object does: a context, its
+# body copied and bound). Each side
 # prints a sum over its objects, so the two are seen to agree. Prints the
 # best of three CPU times of each side and the ratio (qor / Python: below
 # 1 means qor is faster). qor's time is its script's less that of a script
@@ -65,6 +68,20 @@ s: 0
 repeat i 1000000 [p: copy point p/w: i and 7 s: s + p/w]
 print s
 QOR
+cat > "$work/turns.qor" <<'QOR'
+Qor []
+a: make object! [x: y: 0 w: 1]
+b: make object! [w: 2 y: x: 0]
+s: 0
+repeat i 500000 [p: make a [x: i w: i and 7] q: make b [y: i w: i and 3] s: s + p/w + q/w]
+print s
+QOR
+cat > "$work/funcs.qor" <<'QOR'
+Qor []
+s: 0
+repeat i 1000000 [f: func [x /twice] [either twice [x + x + (i and 7)] [x + (i and 7)]] s: s + f 1]
+print s
+QOR
 
 python3 - "$qor" "$work" <<'PY'
 import copy, sys
@@ -118,10 +135,30 @@ def copied():
         s = s + p.w
     return s
 
+class Other:
+    def __init__(self, w, y, x): self.w = w; self.y = y; self.x = x
+
+def turns():
+    s = 0
+    for i in range(1, 500001):
+        p = Point(i, 0, 0, i & 7)
+        q = Other(i & 3, i, 0)
+        s = s + p.w + q.w
+    return s
+
+def funcs():
+    s = 0
+    for i in range(1, 1000001):
+        def f(x, twice=False): return x + x + (i & 7) if twice else x + (i & 7)
+        s = s + f(1)
+    return s
+
 compare(qor, work, (("make proto [4 fields] (1M)", "proto.qor", proto),
                     ("make object! [4 fields] (1M)", "fresh.qor", proto),
                     ("make proto [] (1M)", "empty.qor", empty),
                     ("make proto [], set two fields (1M)", "setfields.qor", setfields),
                     ("make proto with a function, call (1M)", "method.qor", method),
-                    ("copy object, set a field (1M)", "copy.qor", copied)))
+                    ("copy object, set a field (1M)", "copy.qor", copied),
+                    ("two prototypes in turn (2 x 0.5M)", "turns.qor", turns),
+                    ("make a function, call it (1M)", "funcs.qor", funcs)))
 PY
