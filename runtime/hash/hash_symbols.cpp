@@ -104,35 +104,30 @@ int32_t intern_with_hash(NodeId table, const uint8_t* spelling, size_t length, b
     grow_sixteen_fold(table);
     Record& r = record(table);
     const Cell* cells = block_cells(r);
-    // First pass: the exact spelling (any case with the flag).
+    // One walk of the probe sequence: the exact spelling (any case with the
+    // flag) answers at once; a spelling that differs only in case, the first
+    // met, makes a new one its alias. Spellings that fold alike hash alike,
+    // so every such entry lies on this sequence before its first empty bucket.
     Probe probe(hash, static_cast<uint32_t>(r.buckets));
+    int32_t alias = -1;
     while (state(flag_words(r), probe.bucket) != State::empty) {
         int32_t position = slot_words(r)[probe.bucket];
         series::Buffer* b = series::buffer(cells[position].w3);
-        if (b->length() == length && (any_case ? same_ignoring_ascii_case(b->head_ptr(), spelling, length)
-                                               : std::memcmp(b->head_ptr(), spelling, length) == 0)) {
-            return position + 1;
-        }
-        probe.next();
-    }
-    uint32_t free_bucket = probe.bucket;
-    // Second pass: a spelling that differs only in case makes this one its alias.
-    int32_t alias = -1;
-    if (!any_case) {
-        Probe again(hash, static_cast<uint32_t>(r.buckets));
-        while (state(flag_words(r), again.bucket) != State::empty) {
-            int32_t position = slot_words(r)[again.bucket];
-            series::Buffer* b = series::buffer(cells[position].w3);
-            if (b->length() == length && same_ignoring_ascii_case(b->head_ptr(), spelling, length)) {
+        if (b->length() == length) {
+            const uint8_t* stored = b->head_ptr();
+            if (any_case ? same_ignoring_ascii_case(stored, spelling, length)
+                         : std::memcmp(stored, spelling, length) == 0)
+                return position + 1;
+            if (alias < 0 && !any_case && same_ignoring_ascii_case(stored, spelling, length)) {
                 // Always a canonical symbol, whatever order a resize left
                 // the case variants in.
                 int32_t own = static_cast<int32_t>(cells[position].w1);
                 alias = own > 0 ? own : position + 1;
-                break;
             }
-            again.next();
         }
+        probe.next();
     }
+    uint32_t free_bucket = probe.bucket;
     std::string moved;
     if (!fixed) {
         moved.assign(reinterpret_cast<const char*>(spelling), length);
