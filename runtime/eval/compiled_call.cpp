@@ -48,21 +48,21 @@ void learn_tail(Ins& i, const Cell& fn) {
         if (cells < 64 && refinement) flags |= uint64_t{1} << cells;
         cells++;
     });
-    i.tail_flags = flags;
-    i.tail_cells = cells <= 64 ? cells : Ins::long_tail;
+    i.callee.tail_flags = flags;
+    i.callee.tail_cells = cells <= 64 ? cells : Ins::long_tail;
 }
 
 }  // namespace
 
 void push_refinement_cells(Ins& i, const Cell& fn) {
-    if (i.tail_cells == Ins::no_tail) [[unlikely]] learn_tail(i, fn);
-    if (i.tail_cells == Ins::long_tail) [[unlikely]] {
+    if (i.callee.tail_cells == Ins::no_tail) [[unlikely]] learn_tail(i, fn);
+    if (i.callee.tail_cells == Ins::long_tail) [[unlikely]] {
         // More cells than the instruction keeps a pattern of: read each call.
         for_each_tail_cell(fn, [](bool refinement) { stack::push(refinement ? logic::false_value : none::value); });
         return;
     }
-    for (uint32_t c = 0; c < i.tail_cells; c++)
-        stack::push((i.tail_flags >> c & 1) ? logic::false_value : none::value);
+    for (uint32_t c = 0; c < i.callee.tail_cells; c++)
+        stack::push((i.callee.tail_flags >> c & 1) ? logic::false_value : none::value);
 }
 
 namespace {
@@ -73,8 +73,8 @@ namespace {
 // function it was compiled with through, and a function's body never
 // changes, so the form's block is the body.
 Form* kept_form(const Ins& i, const Cell& fn) {
-    Form* const f = i.callee;
-    if (!f || f->serial != i.callee_serial || f->stale || f->walker || f->relearn) return nullptr;
+    Form* const f = i.callee.form;
+    if (!f || f->serial != i.callee.serial || f->stale || f->walker || f->relearn) return nullptr;
     if (f->length != series::buffer(f->node)->length()) return nullptr;
     if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) return nullptr;
     return f;
@@ -105,8 +105,8 @@ bool run_general(Ins& i, const Cell& fn) {
     const Cell body = *function::part(fn, function::Part::body);
     if (type_of(body) != TypeId::block) return true;
     if (Form* f = ready_form(body.w2, body.w1)) {
-        i.callee = f;
-        i.callee_serial = f->serial;
+        i.callee.form = f;
+        i.callee.serial = f->serial;
     }
     return true;
 }

@@ -84,6 +84,10 @@ private:
         Ins i{};
         i.code = code;
         i.pos = pos;
+        // The instructions that read their word's value keep its cell.
+        if (code == Code::word || code == Code::set_word || code == Code::operator_ || code == Code::call ||
+            code == Code::chain_end)
+            i.held = Ins::Held{Ins::no_links, nullptr, 0};
         return i;
     }
     uint32_t emit(const Ins& i) {
@@ -799,7 +803,9 @@ void compile(Form& f) {
     f.unknown = false;
     Compiler c(f);
     c.block();
-    f.code.push_back(Ins{Code::done});
+    Ins done{};
+    done.code = Code::done;
+    f.code.push_back(done);
 }
 
 }  // namespace qor::interpreter::compiled

@@ -128,17 +128,35 @@ struct Ins {
     // `refs` (`no_refs` for no refinement named).
     uint32_t refs = no_refs;
     static constexpr uint32_t no_refs = ~0u;
-    // invoke of a function: the form of its body as last found, which
-    // serves while the form keeps the serial it had then (compiled_call.cpp).
-    Form* callee = nullptr;
-    uint32_t callee_serial = 0;
-    // invoke of a function whose frame holds refinement cells: their
-    // count past the mandatory arguments (no_tail until first laid out,
-    // long_tail when too many to keep), a set bit for a refinement's flag.
-    uint32_t tail_cells = no_tail;
-    uint64_t tail_flags = 0;
     static constexpr uint32_t no_tail = ~0u;
     static constexpr uint32_t long_tail = ~0u - 1;
+    // invoke of a function: the form of its body as last found, which
+    // serves while the form keeps the serial it had then (compiled_call.cpp).
+    // invoke and refine of a function whose frame holds refinement cells:
+    // their count past the mandatory arguments (no_tail until first laid
+    // out, long_tail when too many to keep), a set bit for a refinement's flag.
+    struct Callee {
+        Form* form;
+        uint32_t serial;
+        uint32_t tail_cells;
+        uint64_t tail_flags;
+    };
+    // word, set_word, operator_, call: the value cell of `word` in a
+    // global context whose values are on the heap, as last found, and that
+    // context's values node. It serves while `links` is the node layer's
+    // link count: no series has moved or grown since, so the cell is where
+    // it was (compiled_run.cpp).
+    struct Held {
+        uint64_t links;
+        Cell* slot;
+        NodeId values;
+    };
+    static constexpr uint64_t no_links = ~uint64_t{0};
+    // Which one an instruction keeps is told by its code (Form::make).
+    union {
+        Callee callee{nullptr, 0, no_tail, 0};
+        Held held;
+    };
 };
 
 // The most calls a statement may nest; a deeper block runs on the walker.

@@ -129,7 +129,7 @@ public:
             ip++;
             QOR_NEXT();
         L_word: {
-            const Cell* slot = value_of(p->word);
+            const Cell* slot = value_of(*p);
             if (slot && is_data(type_of(*slot))) [[likely]] {
                 Cell c = *slot;
                 // The operator and its operand that follow (a constant, or a
@@ -157,7 +157,7 @@ public:
             QOR_NEXT();
         }
         L_call: {
-            const Cell* slot = bound_value(p->word);
+            const Cell* slot = held_value(*p);
             if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
                 if (!fallback(ip)) goto exited;
                 QOR_NEXT();
@@ -188,7 +188,7 @@ public:
             ip++;
             QOR_NEXT();
         L_operator_: {
-            const Cell* v = bound_value(p->word);
+            const Cell* v = held_value(*p);
             if (v && same(*v, p->value) && p->fast != no_fast && is_number(type_of(stack::data.top[-1])) &&
                 !trace::state.on) [[likely]] {
                 // An integer and a whole constant: the apply at once.
@@ -213,7 +213,7 @@ public:
             ip++;
             QOR_NEXT();
         L_chain_end: {
-            const Cell* v = bound_value(p->word);
+            const Cell* v = held_value(*p);
             if (!v || type_of(*v) != TypeId::op) [[likely]] {
                 ip++;
                 QOR_NEXT();
@@ -398,13 +398,35 @@ private:
     Level saved_[max_nesting];
     Running running_[max_nesting];
 
-    // The value cell of a word: a cell of the body's frame for the
-    // function's own words (its arguments and locals), read with no
-    // context lookup; through its context for every other word.
-    [[gnu::always_inline]] Cell* value_of(const Cell& w) const {
+    // The value cell of an instruction's word: a cell of the body's frame
+    // for the function's own words (its arguments and locals), read with
+    // no context lookup; the cell the instruction holds for a global word;
+    // through its context for every other word.
+    [[gnu::always_inline]] Cell* value_of(Ins& i) const {
+        const Cell& w = i.word;
         if (word::context_of(w) == own_ && own_ != 0 && word::index_of(w) >= 0) [[likely]]
             return base_ + word::index_of(w);
-        return bound_value(w);
+        return held_value(i);
+    }
+
+    // The value cell of the word of an instruction that keeps it (see
+    // Ins::Held): while no series has moved or grown since it was found,
+    // the cell it found; otherwise found again through the word's context.
+    [[gnu::always_inline]] static Cell* held_value(Ins& i) {
+        if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
+        return find_held(i);
+    }
+
+    // Finds the cell, and keeps it when the word's context is a global one
+    // with its values on the heap: the cells of a function's or an
+    // object's context may be found elsewhere by the next call or change
+    // with no series moved, those of a global context cannot.
+    static Cell* find_held(Ins& i) {
+        const Cell* h = nullptr;
+        Cell* const slot = bound_value(i.word, &h);
+        if (slot && context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
+            i.held = Ins::Held{node::link_count(), slot, h->w2};
+        return slot;
     }
 
     // Out of step: the statements past the form's, as the walker finds them.
@@ -723,11 +745,11 @@ private:
     // then its literal blocks, constants checked already) and goes on at
     // its branch. False, nothing done, when the operands are not integers
     // or the operator word changed.
-    [[gnu::noinline]] bool test_now(const Ins& call, uint32_t& ip) {
-        const Ins* const x = &call;
-        const Cell* slot = value_of(x[1].word);
+    [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
+        Ins* const x = &call;
+        const Cell* slot = value_of(x[1]);
         if (!slot || type_of(*slot) != TypeId::integer || trace::state.on) [[unlikely]] return false;
-        const Cell* v = bound_value(x[2].word);
+        const Cell* v = held_value(x[2]);
         if (!v || !same(*v, x[2].value)) [[unlikely]] return false;
         const bool yes = fast::int_compare(x[2].fast - 8, get_int(*slot), get_int(x[3].value));
         const Ins& head = f_.code[call.index];
@@ -792,9 +814,9 @@ private:
     // The operator instruction `op` on `left` and the integer `right`,
     // its result pushed, when its guard holds; false, with nothing done,
     // otherwise.
-    [[gnu::always_inline]] static bool operate_now(const Cell& left, const Ins& op, const Cell& right) {
+    [[gnu::always_inline]] static bool operate_now(const Cell& left, Ins& op, const Cell& right) {
         if (type_of(left) != TypeId::integer || trace::state.on) return false;
-        const Cell* v = bound_value(op.word);
+        const Cell* v = held_value(op);
         // The top cell is always there to write (the stack keeps top below its limit).
         if (!v || !same(*v, op.value) || !fast::int_op(op.fast, get_int(left), get_int(right), *stack::data.top))
             return false;
@@ -803,8 +825,8 @@ private:
     }
 
     // As operate_now, over the integer the operand's word holds.
-    [[gnu::noinline]] bool operate_on_word(const Cell& left, const Ins& op, const Ins& operand) const {
-        const Cell* right = value_of(operand.word);
+    [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
+        const Cell* right = value_of(operand);
         return right && type_of(*right) == TypeId::integer && operate_now(left, op, *right);
     }
 
@@ -824,7 +846,7 @@ private:
 
     // A set-word takes the value on top: in its slot for a function's or
     // the global context's word, through the context layer otherwise.
-    bool set(const Ins& i) {
+    bool set(Ins& i) {
         const Cell& value = stack::data.top[-1];
         if (word::context_of(i.word) == own_ && own_ != 0 && word::index_of(i.word) >= 0 &&
             type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
@@ -833,9 +855,20 @@ private:
             base_[word::index_of(i.word)] = copy;
             return true;
         }
+        if (i.held.links == node::link_count() && type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
+            // A global word: its values are the code block only when code
+            // runs the global context's values themselves.
+            Cell copy = value;
+            clear_new_line(copy);
+            *i.held.slot = copy;
+            if (i.held.values == code_) [[unlikely]] go_off(i.end);
+            return true;
+        }
         const Cell* h = nullptr;
         Cell* slot = type_of(value) != TypeId::unset && !trace::state.on ? bound_value(i.word, &h) : nullptr;
         if (slot && context::kind_of(*h) != context::Kind::object) [[likely]] {
+            if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
+                i.held = Ins::Held{node::link_count(), slot, h->w2};
             const bool into_code = !context::values_on_stack(*h) && h->w2 == code_;
             Cell copy = value;
             clear_new_line(copy);

@@ -15,7 +15,8 @@ another function of another arity while the program runs, a body block
 changed while it runs, blocks of loops changed between their runs and
 while they run, `continue`, `break/return` and `return` inside loops,
 `unless` set to a function of its own while the program runs, and
-`recycle`, which empties the forms' table, blocks done inside a body that
+`recycle`, which empties the forms' table, new global words made while
+globals are read and set, blocks done inside a body that
 set its locals, a deeper call ended by an error a try in the body
 catches, integer results that leave the 32-bit range, and parens of
 several statements that return, exit or break out of them. Every
@@ -162,6 +163,10 @@ class Case:
         if r < 0.94:
             # A control word holding a function of its own while the code runs.
             return "if %s [unless: :unless2] if %s [unless: :unless1]" % (self.cond(k), self.cond(k))
+        if r < 0.96:
+            # New global words while the code runs (the global context grows
+            # and its values move), then globals read and set again.
+            return "if %s [set to-word rejoin [\"fresh\" t u] a] a: a + 1 b: b - a" % self.cond(k)
         return "t: %s" % self.expr(k)
 
     # Paths over objects of one prototype and of other layouts, set-paths
