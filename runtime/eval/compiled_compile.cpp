@@ -623,6 +623,26 @@ private:
         f_.code[at_call].index = at_head;
     }
 
+    // A while's condition laid out at `at_fast` + 1 up to its test at
+    // `at_test`: when it is one comparison of a word with a whole
+    // constant, the instruction before it tests that at once and goes on
+    // to the body after the test; otherwise it only goes on to the
+    // condition.
+    void fast_condition(uint32_t at_fast, uint32_t at_test) {
+        const Ins* x = f_.code.data() + at_fast + 1;
+        const bool fits = at_test == at_fast + 8 && x[0].code == Code::enter && x[1].code == Code::word &&
+                          x[1].index == 1 && x[2].code == Code::operator_ && x[2].index == 1 && x[2].fast >= 8 && x[2].fast != no_fast &&
+                          x[3].code == Code::constant && x[4].code == Code::apply && x[5].code == Code::end_expr &&
+                          x[6].code == Code::leave;
+        Ins& fast = f_.code[at_fast];
+        if (!fits) {
+            fast.code = Code::jump;
+            fast.aux = at_fast + 1;
+            return;
+        }
+        fast.aux = at_test + 1;
+    }
+
     // The instructions of an inline control native after its arguments.
     bool lay_out(control::Shape shape, uint32_t at_call, const Cell* block, uint32_t end, uint32_t refinements) {
         using control::Shape;
@@ -636,11 +656,14 @@ private:
         head.index = ~0u;
         const uint32_t at_head = emit(head);
         uint32_t at_jump = 0, at_next = 0, at_test = 0, top = here();
+        uint32_t at_fast = 0;
         if (shape == Shape::while_) {
             f_.code[at_head].index = f_.segment_count();
+            at_fast = emit(make(Code::while_fast, end));
             if (!segment(block[0])) return false;
             at_test = emit(make(Code::while_test, end));
             if (!segment(block[1])) return false;
+            fast_condition(at_fast, at_test);
         } else {
             if (shape == Shape::repeat) emit(make(Code::repeat_set, end));
             if (!segment(block[0])) return false;
@@ -661,6 +684,7 @@ private:
             close.fast = static_cast<uint8_t>(shape);
             at_close = emit(close);
             if (at_test) f_.code[at_test].aux = at_close;
+            if (at_fast) f_.code[at_fast].index = at_close;
         }
         Ins tail = make(Code::control_end, end);
         tail.aux = at_call;

@@ -77,6 +77,11 @@ enum class Code : uint8_t {
     // the code at `end`.
     paren_enter,
     paren_leave,
+    // Before a while's condition that is one comparison of a word with a
+    // whole constant (`while [i < n]`): the comparison of an integer at
+    // once, then on to the body at `aux` or the loop's close at `index`;
+    // else on to the condition's segment that follows.
+    while_fast,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

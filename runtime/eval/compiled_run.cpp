@@ -114,7 +114,7 @@ public:
             &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
             &&L_set_field, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
-            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&done};
+            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         Ins* p = ins;
 #define QOR_NEXT()                                          \
@@ -302,8 +302,10 @@ public:
                 QOR_NEXT();
             }
             ip = p->aux;
-            // The next iteration starts with a segment: a while's condition, a loop's body.
+            // The next iteration starts with a segment (a while's
+            // condition, a loop's body) or a while's test of its condition.
             if (ins[ip].code == Code::enter) goto L_enter;
+            if (ins[ip].code == Code::while_fast) goto L_while_fast;
             QOR_NEXT();
         L_repeat_set:
             if (!repeat_set()) goto exited;
@@ -338,6 +340,14 @@ public:
         L_paren_leave:
             if (!leave_paren(*p)) goto exited;
             ip++;
+            QOR_NEXT();
+        L_while_fast:
+            // A condition it cannot test runs; the body follows a true one.
+            if (!while_now(ip)) {
+                ip++;
+                goto L_enter;
+            }
+            if (ins[ip].code == Code::enter) goto L_enter;
             QOR_NEXT();
     off:
         if (p->code == Code::done) goto done;
@@ -768,6 +778,30 @@ private:
         return true;
     }
 
+    // A while's condition `word op constant` (its while_fast at `ip`, the
+    // condition's enter, word, operator and constant after it) tested at
+    // once when the word holds an integer and the operator word still
+    // holds its operator: its value into the loop frame's first cell as
+    // the condition's run leaves it, and on to the body or to the loop's
+    // close. False, nothing done, otherwise, and when the condition's
+    // block was changed, tracing is on or a halt is asked for: the
+    // condition then runs as laid out, its segment making the checks.
+    bool while_now(uint32_t& ip) {
+        Ins* const x = f_.code.data() + ip;
+        const Segment& s = f_.segment(x[1].aux);
+        if (s.written || trace::state.on || interrupt::requested() || length(s.node) != s.length) [[unlikely]]
+            return false;
+        const Cell* slot = value_of(x[2]);
+        if (!slot || type_of(*slot) != TypeId::integer) [[unlikely]] return false;
+        const Cell* v = held_value(x[3]);
+        if (!v || !same(*v, x[3].value)) [[unlikely]] return false;
+        const bool yes = fast::int_compare(x[3].fast - 8, get_int(*slot), get_int(x[4].value));
+        stack::keep();
+        *stack::data.base = yes ? logic::true_value : logic::false_value;
+        ip = yes ? x[0].aux : x[0].index;
+        return true;
+    }
+
     // Whether the path of a call through a path still holds the cells it
     // was compiled from: a path is a series, which code may change.
     bool path_same(const Ins& i) const {
@@ -1004,6 +1038,7 @@ private:
             case Code::paren_leave:
                 if (!leave_paren(i)) return false;
                 break;
+            case Code::while_fast: break;
             default: error::unreachable();  // every other instruction starts an expression
         }
         ip++;
