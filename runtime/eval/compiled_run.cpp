@@ -275,6 +275,11 @@ public:
             if (!enter(ins[ip], ip)) goto exited;
             QOR_NEXT();
         L_leave:
+            // A loop's body ends: its next iteration may start in place.
+            if (ins[ip + 1].code == Code::loop_next && next_round(ip)) [[likely]] {
+                if (ins[ip].code == Code::enter) goto L_enter;
+                QOR_NEXT();
+            }
             if (!leave()) goto exited;
             ip++;
             // A while's condition is tested as soon as it ran.
@@ -625,6 +630,45 @@ private:
         if (!finish_off() || !block_exit()) return false;
         *stack::data.base = *result_;
         pop_level();
+        return true;
+    }
+
+    // The body of a loop or a while laid out inline ends (its leave at
+    // `ip`, the loop's loop_next after it), and the loop goes on as the
+    // leave and the loop_next would take it, the while's condition tested
+    // as its while_fast tests it. When the next iteration starts with the
+    // same body, it starts in place: the segment stays, with a new result
+    // slot and the current-code cell back at the block's start. Anything
+    // else leaves the segment and goes on at the instruction the loop
+    // reached (an enter there makes its own checks). False, nothing done,
+    // when the leave must run: out of step, tracing, another loop.
+    bool next_round(uint32_t& ip) {
+        if (off_ || trace::state.on) [[unlikely]] return false;
+        Ins* const ins = f_.code.data();
+        const Ins& next = ins[ip + 1];
+        const auto shape = static_cast<control::Shape>(next.fast);
+        if (shape != control::Shape::loop && shape != control::Shape::while_) return false;
+        *stack::data.base = *result_;
+        stack::keep();
+        uint32_t to = next.aux;
+        if (shape == control::Shape::loop && !next_iteration(next)) {
+            pop_level();
+            ip += 2;  // the loop's close
+            return true;
+        }
+        if (ins[to].code == Code::while_fast) {
+            if (!while_now(to)) to++;  // the condition runs as laid out
+        }
+        const Ins& e = ins[to];
+        if (e.code != Code::enter || e.aux != segment_ || interrupt::requested() ||
+            length(e.value.w2) != length_ || f_.segment(segment_).written) {
+            pop_level();
+            ip = to;
+            return true;
+        }
+        result_ = stack::push(unset::value);
+        current_ = e.value;
+        ip = to + 1;
         return true;
     }
 

@@ -356,5 +356,34 @@ TEST_F(ConsoleTerminal, DumbTerminalDecodesKeysAndDrawsWithoutEscapes) {
     EXPECT_EQ(drawn.find('\x1B'), std::string::npos) << drawn;
 }
 
+// Ctrl-C halts the loops the compiled engine runs from their compiled
+// forms: a while whose condition compares a word with a constant and a
+// count loop, each iteration starting its body again in place.
+TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    t.start("QOR_ENGINE=compiled HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60",
+            60);
+    ASSERT_TRUE(t.wait_for(">>")) << t.screen();
+    t.text("print uppercase {counting} i: 0 while [i < 2000000000] [i: i + 1]");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("COUNTING")) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(halted)\n>>")) << t.screen();
+    t.text("i > 1000");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== true\n>>")) << t.screen();
+    t.text("print uppercase {looping} j: 0 loop 2000000000 [j: j + 1]");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("LOOPING")) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(halted)\n>>", 2)) << t.screen();
+    t.text("j > 1000");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== true\n>>", 2)) << t.screen();
+    t.keys("C-d");
+    ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
+}
+
 }  // namespace
 }  // namespace qor::test
