@@ -533,6 +533,18 @@ private:
         return n > 0;
     }
 
+    // A repeat's word takes the iteration's number as its native sets it,
+    // when that runs no code: the word is not an object's (whose change
+    // handler would run). False, nothing done, otherwise.
+    static bool set_plain_repeat_word() {
+        const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+        const Cell* h = nullptr;
+        Cell* const slot = bound_value(a[0], &h);
+        if (!slot || context::kind_of(*h) == context::Kind::object) return false;
+        *slot = a[2];
+        return true;
+    }
+
     // A repeat's word takes the iteration's number, as its native sets it.
     [[gnu::noinline]] static bool repeat_set() {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
@@ -633,31 +645,34 @@ private:
         return true;
     }
 
-    // The body of a loop or a while laid out inline ends (its leave at
-    // `ip`, the loop's loop_next after it), and the loop goes on as the
-    // leave and the loop_next would take it, the while's condition tested
-    // as its while_fast tests it. When the next iteration starts with the
-    // same body, it starts in place: the segment stays, with a new result
-    // slot and the current-code cell back at the block's start. Anything
-    // else leaves the segment and goes on at the instruction the loop
-    // reached (an enter there makes its own checks). False, nothing done,
-    // when the leave must run: out of step, tracing, another loop.
+    // The body of a loop, repeat or while laid out inline ends (its leave
+    // at `ip`, the loop's loop_next after it), and the loop goes on as the
+    // leave and the loop_next would take it, a repeat's word set as its
+    // repeat_set sets it, a while's condition tested as its while_fast
+    // tests it. When the next iteration starts with the same body, it
+    // starts in place: the segment stays, with a new result slot and the
+    // current-code cell back at the block's start. Anything else leaves
+    // the segment and goes on at the instruction the loop reached (an
+    // enter there makes its own checks). False, nothing done, when the
+    // leave must run: out of step, tracing, an until.
     bool next_round(uint32_t& ip) {
         if (off_ || trace::state.on) [[unlikely]] return false;
         Ins* const ins = f_.code.data();
         const Ins& next = ins[ip + 1];
         const auto shape = static_cast<control::Shape>(next.fast);
-        if (shape != control::Shape::loop && shape != control::Shape::while_) return false;
+        if (shape == control::Shape::until) return false;
         *stack::data.base = *result_;
         stack::keep();
         uint32_t to = next.aux;
-        if (shape == control::Shape::loop && !next_iteration(next)) {
+        if (!next_iteration(next)) {
             pop_level();
             ip += 2;  // the loop's close
             return true;
         }
         if (ins[to].code == Code::while_fast) {
             if (!while_now(to)) to++;  // the condition runs as laid out
+        } else if (ins[to].code == Code::repeat_set && set_plain_repeat_word()) {
+            to++;
         }
         const Ins& e = ins[to];
         if (e.code != Code::enter || e.aux != segment_ || interrupt::requested() ||
