@@ -191,10 +191,13 @@ public:
             const Cell* v = held_value(*p);
             if (v && same(*v, p->value) && p->fast != no_fast && is_number(type_of(stack::data.top[-1])) &&
                 !trace::state.on) [[likely]] {
-                // An integer and a whole constant: the apply at once.
+                // An integer and a whole constant, or a word holding an
+                // integer: the apply at once.
                 Cell& left = stack::data.top[-1];
                 if (p->index == 1 && type_of(left) == TypeId::integer &&
                     fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
+                    ip += 3;
+                else if (p->index == 2 && apply_to_word(left, *p, ins[ip + 1]))
                     ip += 3;
                 else
                     ip++;
@@ -921,6 +924,16 @@ private:
     [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
         const Cell* right = value_of(operand);
         return right && type_of(*right) == TypeId::integer && operate_now(left, op, *right);
+    }
+
+    // An operator over a word alone (its guard held, `left` on top): the
+    // integers of both applied into `left` at once; false, nothing done,
+    // when either is no integer or the result leaves the 32-bit range.
+    [[gnu::always_inline]] bool apply_to_word(Cell& left, const Ins& op, Ins& operand) const {
+        if (type_of(left) != TypeId::integer) return false;
+        const Cell* right = value_of(operand);
+        return right && type_of(*right) == TypeId::integer &&
+               fast::int_op(op.fast, get_int(left), get_int(*right), left);
     }
 
     // The operator's fast path on the two values on top: integers here,
