@@ -62,7 +62,7 @@ inline void put_int(Cell& out, int32_t r) {
 // it (0-7 an Arith code, 8 + a comparison code): one switch over the code,
 // for the loops that keep the code of each operator they apply. False
 // when a sum leaves the 32-bit range (the caller then takes `arith`).
-[[nodiscard]] inline bool int_op(uint8_t fast, int32_t x, int32_t y, Cell& out) {
+[[nodiscard, gnu::always_inline]] inline bool int_op(uint8_t fast, int32_t x, int32_t y, Cell& out) {
     int32_t r = 0;
     switch (fast) {
         case 0:
