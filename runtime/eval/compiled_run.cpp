@@ -1345,6 +1345,11 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
     while (pos < length(code) && !trace::state.on) {
         if (loop_at(code, pos)) {
             learn_arities(code, pos, 0, max_learn_cells);
+            // Building a cache may collect, and a collection empties the
+            // entries of forms not running, this one too: the block takes
+            // it again, or a write to its blocks would not find the form.
+            e.node = code;
+            table_in_use = true;
             e.start = pos;
             e.partial = true;
             // Calls not made yet have no arity to compile: the loop's blocks
