@@ -351,12 +351,13 @@ public:
             QOR_NEXT();
         L_while_fast:
             // A condition it cannot test runs; the body follows a true one.
-            if (!while_now(ip)) {
-                ip++;
-                goto L_enter;
+            if (const uint32_t to = while_now(ip); to != untested) [[likely]] {
+                ip = to;
+                if (ins[ip].code == Code::enter) goto L_enter;
+                QOR_NEXT();
             }
-            if (ins[ip].code == Code::enter) goto L_enter;
-            QOR_NEXT();
+            ip++;
+            goto L_enter;
     off:
         if (p->code == Code::done) goto done;
         if (!step_off(ip)) goto exited;
@@ -439,7 +440,7 @@ private:
     // with its values on the heap: the cells of a function's or an
     // object's context may be found elsewhere by the next call or change
     // with no series moved, those of a global context cannot.
-    static Cell* find_held(Ins& i) {
+    [[gnu::noinline]] static Cell* find_held(Ins& i) {
         const Cell* h = nullptr;
         Cell* const slot = bound_value(i.word, &h);
         if (slot && context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
@@ -539,7 +540,7 @@ private:
     // A repeat's word takes the iteration's number as its native sets it,
     // when that runs no code: the word is not an object's (whose change
     // handler would run). False, nothing done, otherwise.
-    static bool set_plain_repeat_word() {
+    [[gnu::noinline]] static bool set_plain_repeat_word() {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
         const Cell* h = nullptr;
         Cell* const slot = bound_value(a[0], &h);
@@ -673,7 +674,8 @@ private:
             return true;
         }
         if (ins[to].code == Code::while_fast) {
-            if (!while_now(to)) to++;  // the condition runs as laid out
+            const uint32_t at = while_now(to);
+            to = at != untested ? at : to + 1;  // else the condition runs as laid out
         } else if (ins[to].code == Code::repeat_set && set_plain_repeat_word()) {
             to++;
         }
@@ -845,23 +847,26 @@ private:
     // once when the word holds an integer and the operator word still
     // holds its operator: its value into the loop frame's first cell as
     // the condition's run leaves it, and on to the body or to the loop's
-    // close. False, nothing done, otherwise, and when the condition's
-    // block was changed, tracing is on or a halt is asked for: the
-    // condition then runs as laid out, its segment making the checks.
-    bool while_now(uint32_t& ip) {
+    // close, whose index it answers. `untested`, nothing done, otherwise,
+    // and when the condition's block was changed, tracing is on or a halt
+    // is asked for: the condition then runs as laid out, its segment
+    // making the checks. (No local of the loop's has its address taken:
+    // the sanitizer build gives each such one a guarded slot of its own in
+    // the loop's frame, which every nested call's run pays.)
+    static constexpr uint32_t untested = ~0u;
+    uint32_t while_now(uint32_t ip) {
         Ins* const x = f_.code.data() + ip;
         const Segment& s = f_.segment(x[1].aux);
         if (s.written || trace::state.on || interrupt::requested() || length(s.node) != s.length) [[unlikely]]
-            return false;
+            return untested;
         const Cell* slot = value_of(x[2]);
-        if (!slot || type_of(*slot) != TypeId::integer) [[unlikely]] return false;
+        if (!slot || type_of(*slot) != TypeId::integer) [[unlikely]] return untested;
         const Cell* v = held_value(x[3]);
-        if (!v || !same(*v, x[3].value)) [[unlikely]] return false;
+        if (!v || !same(*v, x[3].value)) [[unlikely]] return untested;
         const bool yes = fast::int_compare(x[3].fast - 8, get_int(*slot), get_int(x[4].value));
         stack::keep();
         *stack::data.base = yes ? logic::true_value : logic::false_value;
-        ip = yes ? x[0].aux : x[0].index;
-        return true;
+        return yes ? x[0].aux : x[0].index;
     }
 
     // Whether the path of a call through a path still holds the cells it
