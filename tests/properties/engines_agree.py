@@ -130,7 +130,10 @@ class Case:
             return "%s: 0 while [%s < %d] [%s: %s + 1 %s]" % (w, w, self.rng.randint(0, 4), w, w,
                                                             self.block(k, depth - 1))
         if r < 0.65 and inner:
-            return "repeat i %d [t: t + i %s]" % (self.rng.randint(0, 3), self.block(k, depth - 1))
+            # The word counted by a repeat: one the repeats of every depth
+            # share, or one of its depth's own.
+            word = self.rng.choice(["i", "gi%d" % depth])
+            return "repeat %s %d [t: t + %s %s]" % (word, self.rng.randint(0, 3), word, self.block(k, depth - 1))
         if r < 0.69:
             return "if %s [throw %s]" % (self.cond(k), self.expr(k))
         if r < 0.72:
