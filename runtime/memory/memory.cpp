@@ -87,22 +87,25 @@ void release_all() {
 
 namespace {
 
-// A region of whole pages that is mapped in at once and spans a large page
-// or more: it starts on a large-page boundary with large pages asked for,
-// so that the series frames the boot fills and every later frame of 2 MB
-// take one fault, and one TLB entry, per 2 MB instead of 512 of each. Where
-// the system gives no large pages, the pages are small as for any region;
-// nullptr when the address space is refused.
-void* alloc_on_large_pages(uint64_t rounded) {
+// Whole pages starting on a large-page boundary with large pages asked
+// for, readable and writable, and mapped in at once when `prefault` asks.
+// Where the system gives no large pages, the pages are small as for any
+// region; nullptr when the address space is refused.
+void* map_on_large_pages(uint64_t rounded, bool prefault) {
     void* p = reserve_large_page_aligned(rounded);
     if (p == nullptr) return nullptr;
     platform::os_prefer_large_pages(p, rounded);
-    if (!platform::os_commit_prefaulted(p, rounded)) {
+    if (!(prefault ? platform::os_commit_prefaulted(p, rounded) : platform::os_commit(p, rounded))) {
         platform::os_free(p, rounded);
         return nullptr;
     }
     return p;
 }
+
+// A region of whole pages that is mapped in at once and spans a large page
+// or more: the series frames the boot fills and every later frame of 2 MB
+// take one fault, and one TLB entry, per 2 MB instead of 512 of each.
+void* alloc_on_large_pages(uint64_t rounded) { return map_on_large_pages(rounded, true); }
 
 // A prefaulted region below a large page, from the rest of the current
 // large page or the front of a new one. The whole large page is made
@@ -114,13 +117,8 @@ void* carve_from_large_page(uint64_t rounded) {
     constexpr uint64_t large = platform::large_page_size;
     LargePageRest& rest = large_page_rest;
     if (rest.left < rounded) {
-        void* page = reserve_large_page_aligned(large);
+        void* page = map_on_large_pages(large, false);
         if (page == nullptr) return nullptr;
-        platform::os_prefer_large_pages(page, large);
-        if (!platform::os_commit(page, large)) {
-            platform::os_free(page, large);
-            return nullptr;
-        }
         release_large_page_rest();
         rest = {static_cast<uint8_t*>(page), large};
     }
