@@ -86,7 +86,7 @@ private:
         i.pos = pos;
         // The instructions that read their word's value keep its cell.
         if (code == Code::word || code == Code::set_word || code == Code::operator_ || code == Code::call ||
-            code == Code::chain_end)
+            code == Code::chain_end || code == Code::field || code == Code::set_field)
             i.held = Ins::Held{Ins::no_links, nullptr, 0};
         return i;
     }

@@ -146,7 +146,7 @@ struct Ins {
         uint32_t tail_cells;
         uint64_t tail_flags;
     };
-    // word, set_word, operator_, call: the value cell of `word` in a
+    // word, set_word, operator_, call, field, set_field: the value cell of `word` in a
     // global context whose values are on the heap, as last found, and that
     // context's values node. It serves while `links` is the node layer's
     // link count: no series has moved or grown since, so the cell is where

@@ -235,7 +235,7 @@ public:
             if (ins[ip].code == Code::end_expr && !off_) goto L_end_expr;
             QOR_NEXT();
         L_field: {
-            const Cell* holder = path_holds(*p) ? bound_value(p->word) : nullptr;
+            const Cell* holder = path_holds(*p) ? value_of(*p) : nullptr;
             const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(*p, holder->w1) : nullptr;
             if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
                 stack::push(*v);
@@ -246,7 +246,7 @@ public:
             QOR_NEXT();
         }
         L_set_field:
-            if (!set_field(*p)) goto exited;
+            if (!store_field(*p) && !set_field(*p)) goto exited;
             ip++;
             QOR_NEXT();
         L_paren:
@@ -1005,10 +1005,17 @@ private:
 
     // The field cell of the object context that a field instruction's path
     // names: at the index its cache holds while the object has the layout
-    // it was found in, found by name otherwise; nullptr when there is none.
-    static Cell* field_of(Ins& i, NodeId ctx) {
+    // (word table) it was found in, read through the context's header at
+    // once; found by name otherwise; nullptr when there is none.
+    [[gnu::always_inline]] static Cell* field_of(Ins& i, NodeId ctx) {
+        const Cell& h = *context::header(ctx);
+        if (h.w1 != i.layout || context::values_on_stack(h)) [[unlikely]] return find_field(i, ctx);
+        return series::buffer(h.w2)->cells() + i.index;
+    }
+
+    [[gnu::noinline]] static Cell* find_field(Ins& i, NodeId ctx) {
         const NodeId layout = context::header(ctx)->w1;
-        if (layout != i.layout) [[unlikely]] {
+        if (layout != i.layout) {
             const int32_t index = context::find_word(ctx, i.aux, true);
             if (index < 0) return nullptr;
             i.layout = layout;
@@ -1017,9 +1024,33 @@ private:
         return context::value_cell_at(ctx, i.index);
     }
 
-    // A set-path `o/x:` takes the value on top: set in place for an object
-    // without change handlers, by the walker's path step otherwise. The
-    // value stays on top as the expression's value.
+    // A set-path `o/x:` of an object without change handlers whose field
+    // the cache finds: the field's changed mark, then the value on top
+    // stored in it, where it stays as the expression's value. False for
+    // every other case, which set_field takes.
+    [[gnu::always_inline]] bool store_field(Ins& i) {
+        const Cell value = stack::data.top[-1];
+        const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
+        if (type_of(value) == TypeId::unset || !holder || type_of(*holder) != TypeId::object || holder->w3 != 0 ||
+            trace::state.on) [[unlikely]]
+            return false;
+        const NodeId ctx = holder->w1;
+        Cell* slot = field_of(i, ctx);
+        if (!slot) [[unlikely]] return false;
+        if (!(context::header(ctx)->header & cell_flag::fields_unmarked)) {
+            // Marking may give the object a word table of its own, which
+            // allocates: the field is found again after it.
+            context::mark_changed(ctx, i.index);
+            slot = field_of(i, ctx);
+        }
+        *slot = value;
+        return true;
+    }
+
+    // A set-path `o/x:` that store_field does not take: set through the
+    // context layer for an object without change handlers, by the
+    // walker's path step otherwise. The value stays on top as the
+    // expression's value.
     [[gnu::noinline]] bool set_field(Ins& i) {
         Cell* const at = stack::data.top - 1;
         const Cell value = *at;
