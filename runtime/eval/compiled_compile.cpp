@@ -580,7 +580,8 @@ private:
             case Shape::either: arity = 3; blocks[1] = 2; break;
             case Shape::while_: blocks[0] = 0; blocks[1] = 1; break;
             case Shape::until: arity = 1; blocks[0] = 0; break;
-            case Shape::repeat: arity = 3; blocks[0] = 2; break;
+            case Shape::repeat:
+            case Shape::foreach_: arity = 3; blocks[0] = 2; break;
             case Shape::if_:
             case Shape::unless:
             case Shape::loop: break;
@@ -647,7 +648,8 @@ private:
     bool lay_out(control::Shape shape, uint32_t at_call, const Cell* block, uint32_t end, uint32_t refinements) {
         using control::Shape;
         const bool loop =
-            shape == Shape::while_ || shape == Shape::until || shape == Shape::loop || shape == Shape::repeat;
+            shape == Shape::while_ || shape == Shape::until || shape == Shape::loop || shape == Shape::repeat ||
+            shape == Shape::foreach_;
         Ins head = make(loop ? Code::loop_open : Code::branch, end);
         head.fast = static_cast<uint8_t>(shape);
         head.call_of = at_call;
@@ -665,7 +667,11 @@ private:
             if (!segment(block[1])) return false;
             fast_condition(at_fast, at_test);
         } else {
-            if (shape == Shape::repeat) emit(make(Code::repeat_set, end));
+            if (shape == Shape::repeat || shape == Shape::foreach_) {
+                Ins set = make(Code::repeat_set, end);
+                set.fast = static_cast<uint8_t>(shape);
+                emit(set);
+            }
             if (!segment(block[0])) return false;
             if (shape == Shape::until) at_test = emit(make(Code::until_test, end));
             if (shape == Shape::either) {

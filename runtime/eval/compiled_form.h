@@ -61,7 +61,7 @@ enum class Code : uint8_t {
     while_test,   // a while's condition ran: on to `aux` (the loop's close) when false
     until_test,   // an until's body ran: on to `aux` (the loop's close) when true
     loop_next,    // the loop's next iteration at `aux`; a count loop's past its last falls through
-    repeat_set,   // a repeat's word set to the iteration's number
+    repeat_set,   // a repeat's word set to the iteration's number, a foreach's (`fast` the shape) to its item
     loop_close,   // the loop's frame closes as its native closes it (`fast` the shape)
     control_end,  // the control call opened at `aux` ends: its value takes its place
     // An invoke (as above) of return or exit (`fast` the shape) that, in a

@@ -316,7 +316,7 @@ public:
             if (ins[ip].code == Code::while_fast) goto L_while_fast;
             QOR_NEXT();
         L_repeat_set:
-            if (!repeat_set()) goto exited;
+            if (!repeat_set(*p)) goto exited;
             ip++;
             QOR_NEXT();
         L_loop_close:
@@ -501,12 +501,22 @@ private:
     }
 
     // A loop's frame as its native opens it; a count loop that runs no time
-    // gives none and goes to its control_end. A repeat keeps its number
-    // in its frame's third cell (where its block was).
+    // gives none and goes to its control_end, a foreach at its series'
+    // tail unset. A repeat keeps its number in its frame's third cell
+    // (where its block was); a foreach walks the series in its frame's
+    // second cell, its index the item's position.
     bool open_loop(const Ins& i, uint32_t& ip) {
         const auto shape = static_cast<control::Shape>(i.fast);
         const bool repeat = shape == control::Shape::repeat;
         Cell* const a = stack::data.base;
+        if (shape == control::Shape::foreach_) [[unlikely]] {
+            if (trace::state.on || !walks_inline(a[0], a[1])) return run_call(i, ip);
+            if (a[1].w1 >= length(a[1].w2)) {
+                a[0] = unset::value;
+                ip = i.aux;
+                return true;
+            }
+        }
         const Cell* const count = shape == control::Shape::loop ? a : repeat ? a + 1 : nullptr;
         if (trace::state.on || (count && type_of(*count) != TypeId::integer)) [[unlikely]] return run_call(i, ip);
         if (count && get_int(*count) <= 0) {
@@ -521,10 +531,23 @@ private:
         return true;
     }
 
+    // A foreach whose word is a word! and whose series is a block or a
+    // string; its native takes every other (a block of words, a map, an
+    // image, a binary).
+    static bool walks_inline(const Cell& spec, const Cell& series) {
+        const TypeId t = type_of(series);
+        return type_of(spec) == TypeId::word && (is_any_block(t) || t == TypeId::hash || t == TypeId::string);
+    }
+
     // After a loop's body: a count loop counts down the count kept in its
-    // native's frame; false when none is left.
+    // native's frame, a foreach steps past its item to the series' tail as
+    // it is now; false when none is left.
     static bool next_iteration(const Ins& i) {
         const auto shape = static_cast<control::Shape>(i.fast);
+        if (shape == control::Shape::foreach_) {
+            Cell& series = stack::cell_at(stack::calls.top[-1].saved_base)[1];
+            return ++series.w1 < length(series.w2);
+        }
         if (shape != control::Shape::loop && shape != control::Shape::repeat) return true;
         Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
         if (shape == control::Shape::repeat) {
@@ -537,24 +560,35 @@ private:
         return n > 0;
     }
 
-    // A repeat's word takes the iteration's number as its native sets it,
+    // The value a repeat's or a foreach's word takes before the body: the
+    // iteration's number, or the series' item at the loop's position.
+    static Cell loop_value(const Ins& i, const Cell* a) {
+        if (static_cast<control::Shape>(i.fast) == control::Shape::foreach_) return natives::impl::series_item(a[1], a[1].w1);
+        return a[2];
+    }
+
+    // A repeat's or foreach's word takes its value as its native sets it,
     // when that runs no code: the word is not an object's (whose change
     // handler would run). False, nothing done, otherwise.
-    [[gnu::noinline]] static bool set_plain_repeat_word() {
+    [[gnu::noinline]] static bool set_plain_loop_word(const Ins& i) {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+        // The value first: picking a string's char runs code that may
+        // allocate, so the word's slot is found after it.
+        const Cell value = loop_value(i, a);
         const Cell* h = nullptr;
         Cell* const slot = bound_value(a[0], &h);
         if (!slot || context::kind_of(*h) == context::Kind::object) return false;
-        *slot = a[2];
+        *slot = value;
         return true;
     }
 
-    // A repeat's word takes the iteration's number, as its native sets it.
-    [[gnu::noinline]] static bool repeat_set() {
+    // A repeat's or foreach's word takes its value, as its native sets it.
+    [[gnu::noinline]] static bool repeat_set(const Ins& i) {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
         Cell word = a[0];
         set_type_keep_flags(word, TypeId::word);
-        context::set(word, a[2]);
+        const Cell value = loop_value(i, a);
+        context::set(word, value);
         return !stack::exiting();
     }
 
@@ -676,7 +710,7 @@ private:
         if (ins[to].code == Code::while_fast) {
             const uint32_t at = while_now(to);
             to = at != untested ? at : to + 1;  // else the condition runs as laid out
-        } else if (ins[to].code == Code::repeat_set && set_plain_repeat_word()) {
+        } else if (ins[to].code == Code::repeat_set && set_plain_loop_word(ins[to])) {
             to++;
         }
         const Ins& e = ins[to];
@@ -1325,7 +1359,8 @@ bool loop_at(NodeId code, uint32_t pos) {
         case control::Shape::while_:
         case control::Shape::until:
         case control::Shape::loop:
-        case control::Shape::repeat: return true;
+        case control::Shape::repeat:
+        case control::Shape::foreach_: return true;
         default: return false;
     }
 }

@@ -52,6 +52,7 @@ enum class Shape : uint8_t {
     until,   // [body-block]: again until the body ends true
     loop,    // [count body-block]: a whole count; any other count takes the routine
     repeat,  // ['word count body-block]: as loop, the word set to 1, 2 .. count before each body
+    foreach_,  // ['word series body-block]: the word set to each item of a block or string before each body
     // Exits the dispatch loop may make jumps of where it knows their target:
     return_,    // [value]: the end of the function body it is in
     exit,       // []: as return, with no value

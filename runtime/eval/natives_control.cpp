@@ -183,16 +183,6 @@ LoopWords loop_words(const Cell& spec) {
     return {spec, n};
 }
 
-// The item of a series at a position: a block's cell directly, any other
-// series' item by `pick` (a char! of a string, an integer! of a binary!).
-Cell series_item(const Cell& series, uint32_t pos) {
-    if (is_cell_series(type_of(series))) return item(series.w2, pos);
-    Cell at = series;
-    at.w1 = pos;
-    fast::pick(at, 1, word::load("foreach"));
-    return *--stack::data.top;
-}
-
 // Sets the loop words from the series at the position (none past the tail);
 // answers whether any item was there.
 bool set_loop_words(const LoopWords& words, const Cell& series, uint32_t pos) {
@@ -406,6 +396,14 @@ void n_remove_each(bool, std::span<const int32_t>) {
 }
 
 }  // namespace
+
+Cell series_item(const Cell& series, uint32_t pos) {
+    if (is_cell_series(type_of(series))) return item(series.w2, pos);
+    Cell at = series;
+    at.w1 = pos;
+    fast::pick(at, 1, word::load("foreach"));
+    return *--stack::data.top;
+}
 
 void install_control(Table& r) {
     r[Native::if_] = n_if;

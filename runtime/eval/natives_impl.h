@@ -50,6 +50,11 @@ enum class Step : uint8_t { next, leave, pass };
     return interpreter::truthy(v);
 }
 
+// The item of a series at a position as foreach takes it: a block's cell
+// directly, any other series' item by `pick` (a char! of a string, an
+// integer! of a binary!).
+[[nodiscard]] Cell series_item(const Cell& series, uint32_t pos);
+
 // Opens the loop frame with its result slot.
 inline Cell* open_loop() {
     stack::mark_loop(to_int(Sym::tag_body));

@@ -49,7 +49,7 @@ class Case:
         self.rng = rng
         self.count = count
         self.arity = [rng.choice([1, 2]) for _ in range(count)]
-        self.lines = ["a: 1", "b: 2", "o: make object! [x: 3 y: 4]", "g1: func [p] [p + 1]",
+        self.lines = ["a: 1", "b: 2", "o: make object! [x: 3 y: 4]", "fb: [1 2]", "g1: func [p] [p + 1]",
                       "g2: func [p q] [p * q]", "p0: make object! [x: 1 y: 2]",
                       "ps: reduce [make p0 [] make p0 [x: 5] make object! [y: 7 x: 8] make p0 [y: 0]]",
                       "h2: func [a /twice /add n /local v] [v: a if twice [v: v * 2] if add [v: v + n] v]",
@@ -216,6 +216,15 @@ class Case:
                 return "loop %d [t: (u: u + 1 if %s [break] t + %s) * 2]" % (self.rng.randint(0, 3), self.cond(k),
                                                                           self.expr(k, 0))
             return "t: (u: u + %s if %s [%s] t) + (%s)" % (self.const(), self.cond(k), exit, self.expr(k))
+        if r < 0.99 and inner:
+            # A foreach over a block (which its body may grow) or a string,
+            # its word shared by every depth or its depth's own.
+            word = self.rng.choice(["e", "ge%d" % depth])
+            series = self.rng.choice(["[%s %s %s]" % (self.const(), self.const(), self.const()), "fb", "next fb",
+                                      "\"ab\""])
+            stop = self.rng.choice(["break", "continue", "break/return %s" % self.expr(k, 0)])
+            return "t: any [foreach %s %s [if %s [%s] if integer? %s [t: t + %s] if all [%s 12 > length? fb] [append fb t] %s] t]" % (
+                word, series, self.cond(k), stop, word, word, self.cond(k), self.block(k, depth - 1))
         return "t: %s" % self.expr(k)
 
     def body(self, k):
