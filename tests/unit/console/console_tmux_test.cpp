@@ -357,8 +357,8 @@ TEST_F(ConsoleTerminal, DumbTerminalDecodesKeysAndDrawsWithoutEscapes) {
 }
 
 // Ctrl-C halts the loops the compiled engine runs from their compiled
-// forms: a while whose condition compares a word with a constant and a
-// count loop, each iteration starting its body again in place.
+// forms: a while whose condition compares a word with a constant, a
+// count loop and a foreach, each iteration starting its body again in place.
 TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
@@ -381,6 +381,15 @@ TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
     t.text("j > 1000");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("== true\n>>", 2)) << t.screen();
+    // A foreach over a block its body grows, so it never reaches the tail.
+    t.text("print uppercase {walking} fe: [1] k: 0 foreach v fe [k: k + v append fe 1]");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("WALKING")) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("(halted)\n>>", 2)) << t.screen();
+    t.text("k > 1000");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("== true\n>>", 3)) << t.screen();
     t.keys("C-d");
     ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
 }
