@@ -505,7 +505,7 @@ private:
     // tail unset. A repeat keeps its number in its frame's third cell
     // (where its block was); a foreach walks the series in its frame's
     // second cell, its index the item's position.
-    bool open_loop(const Ins& i, uint32_t& ip) {
+    [[gnu::noinline]] bool open_loop(const Ins& i, uint32_t& ip) {
         const auto shape = static_cast<control::Shape>(i.fast);
         const bool repeat = shape == control::Shape::repeat;
         Cell* const a = stack::data.base;
