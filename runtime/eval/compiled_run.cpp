@@ -1070,7 +1070,7 @@ private:
             return false;
         const NodeId ctx = holder->w1;
         Cell* slot = field_of(i, ctx);
-        if (!slot) [[unlikely]] return false;
+        if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
         if (!(context::header(ctx)->header & cell_flag::fields_unmarked)) {
             // Marking may give the object a word table of its own, which
             // allocates: the field is found again after it.
