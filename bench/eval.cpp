@@ -231,6 +231,14 @@ const Program programs[] = {
         s: 0
         repeat i 1000000 [k: i and 1023 s: s + (clamp k) + (clamp/low k 10) + (clamp/high/low k 500 3)]
         s)", 1400433938},
+    // A text of 900,000 characters built by appending, its spaces and
+    // vowels counted by foreach over its characters.
+    {"charcount", R"(
+        t: make string! 1000000
+        loop 100000 [append t "the cat. "]
+        n: 0 w: 0
+        foreach c t [if c = #" " [w: w + 1] if find "aeiou" c [n: n + 1]]
+        n + w)", 400000},
 };
 
 }  // namespace

@@ -8,7 +8,8 @@
 # objects made from a prototype, a million appends of a pair as a block
 # with a part copied at each thousand (calls with refinements), a million
 # readings clamped by max and min and counted by their sign and zero tests,
-# and a user's function with refinements called plain and through paths,
+# a user's function with refinements called plain and through paths, and
+# the spaces and vowels of a text counted by foreach over its characters,
 # with the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
@@ -172,6 +173,16 @@ print_time("userrefine", function()
     local s = 0
     for i = 1, 1000000 do local k = i & 1023 s = s + bounded(k) + bounded(k, 10) + bounded(k, 3, 500) end
     return s end)
+print_time("charcount", function()
+    local parts = {} for i = 1, 100000 do parts[#parts + 1] = "the cat. " end
+    local t = table.concat(parts)
+    local n, w = 0, 0
+    for i = 1, #t do
+        local c = t:sub(i, i)
+        if c == " " then w = w + 1 end
+        if string.find("aeiou", c, 1, true) then n = n + 1 end
+    end
+    return n + w end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -385,6 +396,15 @@ def userrefine():
         k = i & 1023
         s = s + bounded(k) + bounded(k, low=10) + bounded(k, low=3, high=500)
     return s
+def charcount():
+    parts = []
+    for _ in range(100000): parts.append("the cat. ")
+    t = "".join(parts)
+    n = w = 0
+    for c in t:
+        if c == " ": w = w + 1
+        if c in "aeiou": n = n + 1
+    return n + w
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -397,7 +417,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
-                   ("userrefine", userrefine)):
+                   ("userrefine", userrefine), ("charcount", charcount)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
