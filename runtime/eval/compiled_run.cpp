@@ -531,12 +531,15 @@ private:
         return true;
     }
 
-    // A foreach whose word is a word! and whose series is a block or a
-    // string; its native takes every other (a block of words, a map, an
-    // image, a binary).
+    // A foreach whose word is a word! of no object and whose series is a
+    // block or a string; its native takes every other (a block of words, a
+    // map, an image, a binary), and an object's word, whose change handler
+    // may leave the set by an exit that its routine answers.
     static bool walks_inline(const Cell& spec, const Cell& series) {
         const TypeId t = type_of(series);
-        return type_of(spec) == TypeId::word && (is_any_block(t) || t == TypeId::hash || t == TypeId::string);
+        if (type_of(spec) != TypeId::word || !(is_any_block(t) || t == TypeId::hash || t == TypeId::string)) return false;
+        const Cell* h = nullptr;
+        return bound_value(spec, &h) && context::kind_of(*h) != context::Kind::object;
     }
 
     // After a loop's body: a count loop counts down the count kept in its
