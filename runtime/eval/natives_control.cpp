@@ -65,11 +65,24 @@ Step run_body(const Cell& body, interpreter::decoded::Link& link) {
     });
 }
 
-// Sets a word from a value, through its context.
+// Sets a loop's word from a value, through its context. Setting an
+// object's word runs its change handler, as an evaluation step does: an
+// exit it starts leaves the loop to take after the set (see
+// run_body_after_set), rather than abandoning the loop's routine.
 void set_word(const Cell& word, const Cell& value) {
+    stack::RoutineScope evaluation(false);
     Cell w = word;
     set_type_keep_flags(w, TypeId::word);
     context::set(w, value);
+}
+
+// The body's run once the loop has set its words. Setting an object's word
+// runs its change handler, which may exit (break, continue, throw, return):
+// the loop then takes that step as it would from its body, and the body
+// does not run with the exit pending.
+Step run_body_after_set(const Cell& body, interpreter::decoded::Link& link) {
+    if (stack::exiting()) [[unlikely]] return end_body();
+    return run_body(body, link);
 }
 
 bool is_cell_series(TypeId t) { return is_any_block(t) || t == TypeId::hash; }
@@ -146,7 +159,7 @@ void n_repeat(bool, std::span<const int32_t>) {
             if (step == Step::leave) break;
         }
         set_word(word, Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(i++), 0});
-        const Step step = run_body(body, link);
+        const Step step = run_body_after_set(body, link);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -211,8 +224,12 @@ void require_walkable(const Cell& series) {
 void foreach_pair(const Cell& words, const Cell& map, const Cell& body) {
     interpreter::decoded::Link link;
     open_loop();
-    for (uint32_t position = map.w1; map::foreach_set(words, map, position);) {
-        const Step step = run_body(body, link);
+    const auto set_pair = [&](uint32_t& position) {
+        stack::RoutineScope evaluation(false);  // as set_word
+        return map::foreach_set(words, map, position);
+    };
+    for (uint32_t position = map.w1; set_pair(position);) {
+        const Step step = run_body_after_set(body, link);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -241,7 +258,7 @@ void n_foreach(bool, std::span<const int32_t>) {
         }
         if (!set_loop_words(words, series, pos)) break;
         pos += words.count;
-        const Step step = run_body(body, link);
+        const Step step = run_body_after_set(body, link);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -385,7 +402,7 @@ void n_remove_each(bool, std::span<const int32_t>) {
     for (;;) {
         sweep.check_items(words.count);
         if (!set_loop_words(words, series, sweep.next())) break;
-        const Step step = run_body(body, link);
+        const Step step = run_body_after_set(body, link);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
         sweep.step(words.count, truthy(*stack::data.base));
