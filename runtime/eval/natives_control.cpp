@@ -286,7 +286,12 @@ void n_forall(bool, std::span<const int32_t>) {
         if (now->w2 != start.w2 || !is_series(type_of(*now))) error::fire(error::Id::bad_loop_series, {*now});
         now->w1++;
     }
-    if (!broke) context::set(word, start);
+    if (!broke) {
+        // The word back at the start; a change handler's break or continue
+        // there has nothing left to skip.
+        set_word(word, start);
+        if (stack::exiting() && after_body() == Step::pass) return;
+    }
     stack::unwind_set_result();
 }
 
