@@ -848,6 +848,18 @@ private:
         places_[i.aux] = place;
     }
 
+    // The comparison `word op constant` laid out from x (the word, the
+    // operator, the constant) tested now: 1 true, 0 false, -1 when it
+    // cannot be, the word holding no integer or the operator's word another
+    // value. (An answer, not an out-parameter: see while_now.)
+    [[gnu::always_inline]] int compared_now(Ins* x) const {
+        const Cell* slot = value_of(x[0]);
+        if (!slot || type_of(*slot) != TypeId::integer) [[unlikely]] return -1;
+        const Cell* v = held_value(x[1]);
+        if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
+        return fast::int_compare(x[1].fast - 8, get_int(*slot), get_int(x[2].value)) ? 1 : 0;
+    }
+
     // An if, unless or either over `word op constant` (its call's guard
     // held): the comparison of an integer at once, before the call opens.
     // An if's or unless's branch not taken gives none with no frame
@@ -857,12 +869,10 @@ private:
     // its branch. False, nothing done, when the operands are not integers
     // or the operator word changed.
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
-        Ins* const x = &call;
-        const Cell* slot = value_of(x[1]);
-        if (!slot || type_of(*slot) != TypeId::integer || trace::state.on) [[unlikely]] return false;
-        const Cell* v = held_value(x[2]);
-        if (!v || !same(*v, x[2].value)) [[unlikely]] return false;
-        const bool yes = fast::int_compare(x[2].fast - 8, get_int(*slot), get_int(x[3].value));
+        if (trace::state.on) [[unlikely]] return false;
+        const int tested = compared_now(&call + 1);
+        if (tested < 0) [[unlikely]] return false;
+        const bool yes = tested != 0;
         const Ins& head = f_.code[call.index];
         const auto shape = static_cast<control::Shape>(head.fast);
         if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
@@ -896,11 +906,9 @@ private:
         const Segment& s = f_.segment(x[1].aux);
         if (s.written || trace::state.on || interrupt::requested() || length(s.node) != s.length) [[unlikely]]
             return untested;
-        const Cell* slot = value_of(x[2]);
-        if (!slot || type_of(*slot) != TypeId::integer) [[unlikely]] return untested;
-        const Cell* v = held_value(x[3]);
-        if (!v || !same(*v, x[3].value)) [[unlikely]] return untested;
-        const bool yes = fast::int_compare(x[3].fast - 8, get_int(*slot), get_int(x[4].value));
+        const int tested = compared_now(x + 2);
+        if (tested < 0) [[unlikely]] return untested;
+        const bool yes = tested != 0;
         stack::keep();
         *stack::data.base = yes ? logic::true_value : logic::false_value;
         return yes ? x[0].aux : x[0].index;
