@@ -43,6 +43,27 @@ int32_t order_cells(const Cell& a, const Cell& b, CompareOp op) {
     return answer;
 }
 
+// Whether every one of the n cells from `cells` is an integer. Such records
+// sort by the integers' order compiled into the sort, which answers as the
+// integer compare routine does, so the result is the same.
+bool all_integers(const Cell* cells, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (type_of(cells[i]) != TypeId::integer) return false;
+    return true;
+}
+
+template <bool Reverse>
+void sort_integers(Cell* cells, size_t n, bool stable) {
+    const auto order = [](const void* pa, const void* pb) {
+        int32_t a = get_int(*static_cast<const Cell*>(pa));
+        int32_t b = get_int(*static_cast<const Cell*>(pb));
+        if (Reverse) std::swap(a, b);
+        return (a > b) - (a < b);
+    };
+    if (stable) sort::stable_sort_by<sizeof(Cell)>(cells, n, order);
+    else sort::quick_sort_by<sizeof(Cell)>(cells, n, order);
+}
+
 int32_t sort_compare(const void* pa, const void* pb, void* op_arg, void* flags_arg) {
     const auto op = static_cast<CompareOp>(reinterpret_cast<uintptr_t>(op_arg));
     const auto flags = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flags_arg));
@@ -179,8 +200,14 @@ const Cell* sort(Cell* s, const actions::SortArgs& args) {
         void* op_arg = reinterpret_cast<void*>(uintptr_t(to_int(op)));
         void* flags_arg = reinterpret_cast<void*>(uintptr_t(flags));
         Cell* base = series::buffer(s->w2)->cells() + s->w1;
-        if (args.stable) sort::stable_sort(base, records, width, op_arg, flags_arg, &sort_compare);
-        else sort::quick_sort(base, records, width, op_arg, flags_arg, &sort_compare);
+        if (size == 1 && all_integers(base, records)) {
+            if (args.reverse) sort_integers<true>(base, records, args.stable);
+            else sort_integers<false>(base, records, args.stable);
+        } else if (args.stable) {
+            sort::stable_sort(base, records, width, op_arg, flags_arg, &sort_compare);
+        } else {
+            sort::quick_sort(base, records, width, op_arg, flags_arg, &sort_compare);
+        }
     } else {
         // The comparator runs code that may move the block's buffer: sort a
         // copy that stays put, then write it back. The cells stay reachable

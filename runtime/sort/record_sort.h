@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/sort/record_sort_algorithms.h"
+
 namespace qor::sort {
 
 using Compare = int32_t (*)(const void* a, const void* b, void* arg1, void* arg2);
@@ -27,5 +29,17 @@ size_t stable_sort(void* base, size_t n, size_t width, void* arg1, void* arg2, C
 
 // Sorts n records of `width` bytes at base; equal records end in any order.
 void quick_sort(void* base, size_t n, size_t width, void* arg1, void* arg2, Compare compare);
+
+// The same two sorts for records of `Width` bytes ordered by `order(a, b)`,
+// which answers as a callback does; each call site gets the order inlined.
+template <size_t Width, class Order>
+size_t stable_sort_by(void* base, size_t n, Order order) {
+    return detail::stable_sort_records(detail::TypedRecords<Width, Order>(base, order), n);
+}
+
+template <size_t Width, class Order>
+void quick_sort_by(void* base, size_t n, Order order) {
+    detail::quick_sort_records(detail::TypedRecords<Width, Order>(base, order), n);
+}
 
 }  // namespace qor::sort
