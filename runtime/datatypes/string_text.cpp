@@ -24,9 +24,19 @@ constexpr int32_t no_limit = INT32_MAX;
 // tables. Answers -1, 0 or 1 at the first difference.
 template <bool FoldCase>
 int32_t compare_chars(const uint8_t* a, uint32_t ua, const uint8_t* b, uint32_t ub, uint32_t n) {
-    if (!FoldCase && ua == 1 && ub == 1) {
-        const int r = std::memcmp(a, b, n);
-        return (r > 0) - (r < 0);
+    if (ua == 1 && ub == 1) {
+        if (!FoldCase) {
+            const int r = std::memcmp(a, b, n);
+            return (r > 0) - (r < 0);
+        }
+        // One-byte units: equal bytes, nearly every pair, are passed
+        // without decoding or folding.
+        for (uint32_t i = 0; i < n; i++) {
+            if (a[i] == b[i]) continue;
+            const uint32_t ca = str::fold(a[i]), cb = str::fold(b[i]);
+            if (ca != cb) return ca > cb ? 1 : -1;
+        }
+        return 0;
     }
     for (uint32_t i = 0; i < n; i++) {
         uint32_t ca = str::get_char(a + size_t{i} * ua, ua), cb = str::get_char(b + size_t{i} * ub, ub);
