@@ -2,8 +2,8 @@
 #include "runtime/datatypes/float.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -206,20 +206,22 @@ int32_t compare_doubles(double a, double b, CompareOp op) {
 
 namespace {
 
+// The significant digits of each kind's formattings, as printf's %.Ng.
 struct KindFormat {
-    const char* first;     // printf format of the first formatting
-    const char* reformat;  // printf format of the shorter re-formatting
-    const char* tiny;      // the text of values below epsilon (pretty mode)
+    int first;         // digits of the first formatting
+    int reformat;      // digits of the shorter re-formatting
+    const char* tiny;  // the text of values below epsilon (pretty mode)
 };
 constexpr KindFormat kind_formats[6] = {
-    {"%.7g", "%.5g", "0.0"},   {"%.16g", "%.14g", "0.0"}, {"%.7g", "%.14g", "0%"},
-    {"%.13g", "%.14g", "0%"},  {nullptr, "%.5g", "0.0"},  {"%.7g", "%.5g", "0"},
+    {7, 5, "0.0"}, {16, 14, "0.0"}, {7, 14, "0%"}, {13, 14, "0%"}, {0, 5, "0.0"}, {7, 5, "0"},
 };
 
-float_text::Text printf_text(const char* format, double x) {
+// x as printf's "%.{digits}g" writes it: to_chars with a precision is
+// specified to give that text, and does so without printf's slow path.
+float_text::Text printf_text(int digits, double x) {
     float_text::Text t;
-    const int n = std::snprintf(t.data, sizeof t.data, format, x);
-    t.size = static_cast<uint8_t>(n < 0 ? 0 : n >= int(sizeof t.data) ? sizeof t.data - 1 : n);
+    const auto r = std::to_chars(t.data, t.data + sizeof t.data - 1, x, std::chars_format::general, digits);
+    t.size = r.ec == std::errc{} ? static_cast<uint8_t>(r.ptr - t.data) : 0;
     return t;
 }
 

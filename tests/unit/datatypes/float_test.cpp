@@ -1,6 +1,10 @@
 // float!: IEEE arithmetic, rounding, near-equality, the form and mold texts.
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "tests/unit/datatypes/fixture.h"
 
@@ -204,6 +208,36 @@ TEST_F(FloatTest, FormText) {
     EXPECT_EQ(form(F(1e-20)), "9.999999999999999e-21");
     EXPECT_EQ(form(F(1e-15)), "1.0e-15");
     EXPECT_EQ(form(F(0.1 + 0.7)), "0.7999999999999999");
+    float_::set_pretty_mode(true);
+}
+
+// The digits of a form are those of the C library's printf with %.16g,
+// whatever the magnitude: random bit patterns against printf itself, its
+// exponent written without "+" and leading zeros and ".0" added where the
+// text has no point.
+TEST_F(FloatTest, FormDigitsAreThoseOfPrintf) {
+    float_::set_pretty_mode(false);
+    std::mt19937_64 bits_of(7);
+    for (int i = 0; i < 20000; i++) {
+        const uint64_t bits = bits_of();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) continue;
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.16g", x);
+        std::string expected = printed;
+        const size_t e = expected.find('e');
+        std::string mantissa = expected.substr(0, e), exponent;
+        if (e != std::string::npos) {
+            size_t k = e + 1;
+            if (expected[k] == '+') k++;
+            else if (expected[k] == '-') exponent = "-", k++;
+            while (k + 1 < expected.size() && expected[k] == '0') k++;
+            exponent = "e" + exponent + expected.substr(k);
+        }
+        if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+        ASSERT_EQ(float_::form_by_kind(x, float_::Kind::double_).view(), mantissa + exponent) << printed;
+    }
     float_::set_pretty_mode(true);
 }
 
