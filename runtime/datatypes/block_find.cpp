@@ -13,6 +13,7 @@
 #include "runtime/memory/data_stack.h"
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/series.h"
+#include "runtime/words/symbol.h"
 
 namespace qor::block {
 
@@ -52,6 +53,57 @@ const Cell* at_position(const Cell& series, int64_t position) {
 struct Found {
     int64_t position = -1;
 };
+
+// The positions a search visits: from `start` by `step` while inside
+// [low, high); with `match_only`, the first alone.
+struct Walk {
+    int64_t start, step, low, high;
+    bool match_only;
+
+    template <class Test>
+    [[nodiscard]] Found first(Test&& test) const {
+        for (int64_t p = start; p >= low && p < high; p += step) {
+            if (test(p)) return {p};
+            if (match_only) break;
+        }
+        return {};
+    }
+};
+
+// A search for one integer or one word (the commonest) tests each cell as
+// the wanted value's compare routine would answer under find's operators,
+// without calling it: an integer equals only an integer of its value; a
+// word, ignoring case, any word-like cell but an issue of its canonical
+// symbol, and with /case only a cell of its type and symbol. Answers false,
+// nothing found, for every other search.
+bool quick_search(const Search& q, const Cell* cells, const Walk& walk, Found& found) {
+    const Cell wanted = q.value;
+    const TypeId vt = type_of(wanted);
+    const auto routine_of = [](TypeId t) {
+        return actions::restore<Action::compare>(datatype::routine(t, Action::compare));
+    };
+    if (vt == TypeId::integer && q.compare == routine_of(TypeId::integer)) {
+        found = walk.first([&](int64_t p) {
+            return type_of(cells[p]) == TypeId::integer && cells[p].w2 == wanted.w2;
+        });
+        return true;
+    }
+    if (!is_word_like(vt) || q.compare != routine_of(TypeId::word)) return false;
+    if (q.op == CompareOp::strict_equal) {
+        found = walk.first([&](int64_t p) { return type_of(cells[p]) == vt && cells[p].w2 == wanted.w2; });
+        return true;
+    }
+    if (q.op != CompareOp::find_key) return false;
+    // The scan allocates nothing: the symbol entries stay where they are.
+    const uint32_t canonical = symbol::resolve_alias(wanted.w2);
+    const Cell* const symbols = symbol::entry(1);
+    found = walk.first([&](int64_t p) {
+        const TypeId t = type_of(cells[p]);
+        return is_word_like(t) && t != TypeId::issue &&
+               (cells[p].w2 == wanted.w2 || symbol::resolve_alias_in(symbols, cells[p].w2) == canonical);
+    });
+    return true;
+}
 
 Found search(const Cell& s, const Cell& value, const actions::FindArgs& args) {
     const uint32_t length = series::buffer(s.w2)->length();
@@ -115,19 +167,16 @@ Found search(const Cell& s, const Cell& value, const actions::FindArgs& args) {
     }
 
     const Cell* cells = series::buffer(s.w2)->cells();
+    const Walk walk{start, step, low, high, args.match};
+    Found found;
+    if (span == 0 && q.kind == MatchKind::value && quick_search(q, cells, walk, found)) return found;
     const Cell* wanted = sequence ? series::buffer(value.w2)->cells() + value.w1 : &value;
-    for (int64_t p = start; p >= low && p < high; p += step) {
-        bool hit;
-        if (span == 0) {
-            hit = q.matches(cells[p], *wanted);
-        } else {
-            hit = p + span <= high;
-            for (int64_t i = 0; hit && i < span; i++) hit = q.matches(cells[p + i], wanted[i]);
-        }
-        if (hit) return {p};
-        if (args.match) break;
-    }
-    return {};
+    return walk.first([&](int64_t p) {
+        if (span == 0) return q.matches(cells[p], *wanted);
+        bool hit = p + span <= high;
+        for (int64_t i = 0; hit && i < span; i++) hit = q.matches(cells[p + i], wanted[i]);
+        return hit;
+    });
 }
 
 }  // namespace
