@@ -14,6 +14,7 @@
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/words/body_words.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 
@@ -78,7 +79,9 @@ Cell* make_at(const Cell& spec_value, const Cell* body, NodeId given_context, in
     series::buffer(parts)->set_tail_units(5);
     *fn_slot = Cell{to_int(TypeId::block), 0, parts, 0};  // the parts, until the function holds them
     NodeId ctx = given_context;
-    if (ctx == 0) ctx = context::make_from_spec(*spec_slot, true, false, context::Kind::function);
+    // An interface block made into functions before gives its words' table
+    // again, shared.
+    if (ctx == 0) ctx = body_words::make_function_context(*spec_slot);
     const Cell fn{to_int(TypeId::function) | flags, ctx, spec_slot->w2, parts};
     *fn_slot = fn;
     *context::self(ctx) = fn;
