@@ -42,17 +42,14 @@ void drop_dead_tables() {
         if (e.table != 0 && !collector::is_marked(e.table)) e = Entry{};
 }
 
-// Forgets every entry once node ids may stand for other nodes.
-void forget_stale_entries() {
-    if (!registered) {
-        collector::add_sweep_callback(drop_dead_tables);
-        registered = true;
-    }
-    if (compactions != collector::node_compaction_count() || generation != context::global_generation()) {
-        memory.fill(Entry{});
-        compactions = collector::node_compaction_count();
-        generation = context::global_generation();
-    }
+// Forgets every entry once node ids may stand for other nodes; answers
+// whether the entries still hold.
+bool entries_stand() {
+    if (compactions == collector::node_compaction_count() && generation == context::global_generation()) return true;
+    memory.fill(Entry{});
+    compactions = collector::node_compaction_count();
+    generation = context::global_generation();
+    return false;
 }
 
 bool takes(Words words, TypeId t) {
@@ -79,20 +76,29 @@ bool same_words(NodeId table, const Cell& block, Words kind) {
 }
 
 // The table a block made last, when its words are still the table's.
+// An entry made before the numbering changed is forgotten when it is
+// found, so a block that makes one context only pays for its own entry.
 NodeId remembered(const Cell& block, Words kind) {
-    forget_stale_entries();
     const Entry& e = entry_for(block.w2, block.w1);
-    if (e.block == block.w2 && e.index == block.w1 && e.words == kind && same_words(e.table, block, kind))
+    if (e.block == block.w2 && e.index == block.w1 && e.words == kind && entries_stand() &&
+        same_words(e.table, block, kind))
         return e.table;
     return 0;
 }
 
-// Remembers the table of a context just made from the block. A block whose
-// words repeat a word (in any spelling) keeps no table: its list is shorter
-// than its words.
+// Remembers the table of a context just made from the block. A body whose
+// set-words repeat a word (in any spelling) keeps no table: its list is
+// shorter than its words. An interface block is not compared here: a
+// function's words never change, so its table is shared as it is, and a
+// block whose words repeat one (which make refuses) is found out by the
+// comparison when it is made again.
 void remember(const Cell& block, Words kind, NodeId ctx) {
+    if (!registered) {
+        collector::add_sweep_callback(drop_dead_tables);
+        registered = true;
+    }
     const NodeId table = context::header(ctx)->w1;
-    if (!same_words(table, block, kind)) return;
+    if (kind == Words::set_words && !same_words(table, block, kind)) return;
     hashtable::record(table).shared |= hashtable::shared_list;
     entry_for(block.w2, block.w1) = Entry{block.w2, block.w1, table, kind};
 }
