@@ -51,7 +51,24 @@ void grow_sixteen_fold(NodeId table) {
 
 }  // namespace
 
-void set_symbol_table(NodeId table) { symbols = table; }
+void set_symbol_table(NodeId table) {
+    symbols = table;
+    if (table == 0 || record(table).index != 0) return;  // none, or its hashes filed already
+    // The spelling hash of every live bucket, filed beside its slot.
+    const NodeId hashes = series::alloc_bytes(size_t(record(table).buckets) * 4);
+    Record& r = record(table);
+    r.index = static_cast<int32_t>(hashes);
+    if (r.size == 0) return;  // the boot's table starts empty
+    const uint32_t* flags = flag_words(r);
+    const int32_t* slots = slot_words(r);
+    const Cell* cells = block_cells(r);
+    auto* out = reinterpret_cast<uint32_t*>(series::buffer(hashes)->data());
+    for (uint32_t b = 0; b < static_cast<uint32_t>(r.buckets); b++) {
+        if (state(flags, b) != State::live) continue;
+        const series::Buffer* spelling = series::buffer(cells[slots[b]].w3);
+        out[b] = hash_spelling(spelling->head_ptr(), spelling->length());
+    }
+}
 NodeId symbol_table() { return symbols; }
 
 namespace {
@@ -103,15 +120,31 @@ int32_t intern_with_hash(NodeId table, const uint8_t* spelling, size_t length, b
                          bool fixed) {
     grow_sixteen_fold(table);
     Record& r = record(table);
-    const Cell* cells = block_cells(r);
     // One walk of the probe sequence: the exact spelling (any case with the
     // flag) answers at once; a spelling that differs only in case, the first
     // met, makes a new one its alias. Spellings that fold alike hash alike,
     // so every such entry lies on this sequence before its first empty bucket.
+    // The walk allocates nothing, so the arrays are read once, the slots,
+    // hashes and entries only when a bucket is taken.
     Probe probe(hash, static_cast<uint32_t>(r.buckets));
+    const bool keeps_hashes = keeps_spelling_hashes(r);
+    const uint32_t* const flags = flag_words(r);
+    const int32_t* slots = nullptr;
+    const uint32_t* hashes = nullptr;
+    const Cell* cells = nullptr;
     int32_t alias = -1;
-    while (state(flag_words(r), probe.bucket) != State::empty) {
-        int32_t position = slot_words(r)[probe.bucket];
+    while (state(flags, probe.bucket) != State::empty) {
+        if (slots == nullptr) {
+            slots = slot_words(r);
+            hashes = keeps_hashes ? spelling_hashes(r) : nullptr;
+            cells = block_cells(r);
+        }
+        // A spelling of another hash is passed by without reading its entry.
+        if (hashes && hashes[probe.bucket] != hash) {
+            probe.next();
+            continue;
+        }
+        int32_t position = slots[probe.bucket];
         series::Buffer* b = series::buffer(cells[position].w3);
         if (b->length() == length) {
             const uint8_t* stored = b->head_ptr();
@@ -142,6 +175,7 @@ int32_t intern_with_hash(NodeId table, const uint8_t* spelling, size_t length, b
     Cell entry{to_int(TypeId::symbol), static_cast<uint32_t>(alias), 0, node};
     int32_t position = append_cell(static_cast<NodeId>(record(table).block), entry);
     occupy(table, free_bucket, position);
+    if (keeps_hashes) spelling_hashes(record(table))[free_bucket] = hash;
     return position + 1;
 }
 

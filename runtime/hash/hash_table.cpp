@@ -380,22 +380,34 @@ void resize(NodeId table, int32_t request) {
     if (record(table).size >= limit) return;
     NodeId flags, slots;
     make_bucket_arrays(buckets, flags, slots);
+    // The symbol table's spelling hashes move with their buckets: each
+    // key's hash is read there rather than made again from its spelling.
+    NodeId hashes = 0;
+    if (keeps_spelling_hashes(record(table))) {
+        collector::NodeGuard keep_flags(flags), keep_slots(slots);  // only these locals hold them meanwhile
+        hashes = series::alloc_bytes(size_t{buckets} * 4);
+    }
     Record& r = record(table);
     const uint32_t* old_words = flag_words(r);
     const int32_t* old_slots = slot_words(r);
+    const uint32_t* old_hashes = hashes ? spelling_hashes(r) : nullptr;
     uint32_t* new_words = reinterpret_cast<uint32_t*>(series::buffer(flags)->data());
     int32_t* new_slots = reinterpret_cast<int32_t*>(series::buffer(slots)->data());
+    uint32_t* new_hashes = hashes ? reinterpret_cast<uint32_t*>(series::buffer(hashes)->data()) : nullptr;
     Cell* cells = block_cells(r);
     int32_t live = 0;
     for (uint32_t b = 0; b < static_cast<uint32_t>(r.buckets); b++) {
         if (state(old_words, b) != State::live) continue;
         int32_t position = old_slots[b];
-        Probe probe(key_hash(r, cells[position]), buckets);
+        const uint32_t hash = old_hashes ? old_hashes[b] : key_hash(r, cells[position]);
+        Probe probe(hash, buckets);
         while (state(new_words, probe.bucket) != State::empty) probe.next();
         set_state(new_words, probe.bucket, State::live);
         new_slots[probe.bucket] = position;
+        if (new_hashes) new_hashes[probe.bucket] = hash;
         live++;
     }
+    if (hashes) r.index = static_cast<int32_t>(hashes);
     r.flags = static_cast<int32_t>(flags);
     r.slots = static_cast<int32_t>(slots);
     r.buckets = static_cast<int32_t>(buckets);
@@ -467,7 +479,8 @@ void clear(NodeId table) {
 void for_each_node(NodeId table, void (*visit)(NodeId node, void* context), void* context) {
     visit(table, context);
     Record& r = record(table);
-    if (r.kind == int32_t(Kind::hash) && r.index != 0) visit(static_cast<NodeId>(r.index), context);
+    if ((r.kind == int32_t(Kind::hash) || keeps_spelling_hashes(r)) && r.index != 0)
+        visit(static_cast<NodeId>(r.index), context);
     if (r.kind == int32_t(Kind::hash) && r.lists != 0) {  // 0 while the table is being made
         visit(static_cast<NodeId>(r.lists), context);
         uint32_t n = list_count(r);

@@ -22,7 +22,8 @@
 // alive, so a table never needs re-indexing after a collection.
 //
 // The table record is eleven signed 32-bit words in a byte series:
-//   size, index (kind 0: position-index node) or record size (kinds 3-4),
+//   size, index (kind 0: position-index node; the symbol table: the node of
+//   each bucket's spelling hash, 32 bits a bucket) or record size (kinds 3-4),
 //   lists (kind 0: duplicate-list array node), flags node, slots node,
 //   block node, occupied (live + deleted buckets), buckets, limit, kind,
 //   and shared (kind 2: bit 0 set once contexts other than its own use the
@@ -44,7 +45,7 @@ enum class Kind : int32_t { hash = 0, map = 1, words = 2, records = 3, ownership
 
 struct Record {
     int32_t size;
-    int32_t index;  // kind 0: position index node; kinds 3-4: record size in bytes
+    int32_t index;  // kind 0: position index node; symbol table: spelling hashes; kinds 3-4: record size in bytes
     int32_t lists;
     int32_t flags;
     int32_t slots;
@@ -207,7 +208,11 @@ int32_t intern_fixed_symbol(NodeId table, const uint8_t* spelling, size_t length
 [[nodiscard]] uint32_t hash_spelling(const uint8_t* spelling, size_t length);
 
 // The symbol table whose aliases words resolve through (for hashing and
-// comparing words ignoring case). Set by the runtime boot.
+// comparing words ignoring case). Set by the runtime boot, on a table that
+// only interning fills from then on: the table keeps each bucket's spelling
+// hash beside its slot, so a probe passes a different spelling by its hash
+// without reading the entry or its bytes, and growing the table hashes no
+// spelling again. Allocates.
 void set_symbol_table(NodeId table);
 [[nodiscard]] NodeId symbol_table();
 

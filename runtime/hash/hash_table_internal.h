@@ -28,6 +28,15 @@ inline void set_state(uint32_t* words, uint32_t bucket, State s) {
     return reinterpret_cast<int32_t*>(series::buffer(static_cast<NodeId>(r.slots))->data());
 }
 
+// The spelling hash of each bucket of the symbol table (a kind-2 table
+// whose `index` is not 0), 32 bits a bucket.
+[[nodiscard]] inline bool keeps_spelling_hashes(const Record& r) {
+    return r.kind == static_cast<int32_t>(Kind::words) && r.index != 0;
+}
+[[nodiscard]] inline uint32_t* spelling_hashes(const Record& r) {
+    return reinterpret_cast<uint32_t*>(series::buffer(static_cast<NodeId>(r.index))->data());
+}
+
 // The cells of the table's block from its head.
 [[nodiscard]] inline Cell* block_cells(const Record& r) {
     return series::buffer(static_cast<NodeId>(r.block))->cells();
