@@ -56,17 +56,99 @@ uint32_t attribute_flags(const Cell& spec, const Cell& attrs) {
     return flags;
 }
 
-// The order of arguments, doc strings, `return:`, refinements and locals.
-void check_structure(const SpecCells& s, uint32_t first) {
+// Every word of a type block must name a datatype, a typeset or a word. A
+// standard type name that the library has not defined yet is taken as it
+// will be, as the argument cache reads it. Answers the first entry that
+// does not, with its error, rather than raising it: the order of the
+// interface block is checked in full first.
+struct TypeProblem {
+    error::Id id = error::Id::no_value;
+    Cell entry{};
+    bool found = false;
+};
+
+TypeProblem check_type_block(const Cell& types) {
+    for (uint32_t k = types.w1; k < length(types.w2); k++) {
+        const Cell entry = cells(types.w2)[k];
+        if (type_of(entry) != TypeId::word) continue;
+        const Cell value = *context::value_cell(entry);
+        const TypeId vt = type_of(value);
+        if (vt == TypeId::datatype || vt == TypeId::typeset || vt == TypeId::word) continue;
+        if (vt == TypeId::unset && arg_cache::is_standard_type_name(entry.w2)) continue;
+        return {vt == TypeId::unset ? error::Id::no_value : error::Id::invalid_type_spec, entry, true};
+    }
+    return {};
+}
+
+// The first place of each name of one check, by canonical symbol (place +
+// 1): the marks are kept from one check to the next, as every function
+// made is checked (one thread, no reentry), and the names a check marked
+// are cleared again when it ends, by an error or not. The first name that
+// repeats, at its first repetition, is the one reported.
+class NamePlaces {
+public:
+    NamePlaces(const SpecCells& s, uint32_t first) : s_(s), first_(first), end_(first) {
+        if (marks.size() <= symbol::count()) marks.resize(symbol::count() + 1024, 0);
+    }
+    ~NamePlaces() {
+        if (count_ <= room) {
+            for (uint32_t k = 0; k < count_; k++) marks[marked_[k]] = 0;
+            return;
+        }
+        for (uint32_t i = first_; i < end_; i++)
+            if (is_name(type_of(s_.cells[i]))) marks[s_.canonical_at(i)] = 0;
+    }
+    NamePlaces(const NamePlaces&) = delete;
+    NamePlaces& operator=(const NamePlaces&) = delete;
+
+    static bool is_name(TypeId t) { return is_arg_word(t) || t == TypeId::refinement; }
+
+    // Marks the name at place i, the places before it marked already.
+    void mark(uint32_t i) {
+        end_ = i + 1;
+        const uint32_t name = s_.canonical_at(i);
+        if (count_ < room) marked_[count_] = name;
+        count_++;
+        uint32_t& mark = marks[name];
+        if (mark == 0) mark = i + 1;
+        else if (mark - 1 < best_first_) best_first_ = mark - 1, best_repeat_ = i;
+    }
+    [[nodiscard]] bool repeats() const { return best_first_ != UINT32_MAX; }
+    [[nodiscard]] const Cell& repetition() const { return s_.cells[best_repeat_]; }
+
+private:
+    // The names of a usual interface block are cleared from a list of them;
+    // a longer one's are found again by a walk of the block.
+    static constexpr uint32_t room = 32;
+    static inline std::vector<uint32_t> marks;
+    const SpecCells& s_;
+    uint32_t first_, end_;
+    uint32_t marked_[room];
+    uint32_t count_ = 0;
+    uint32_t best_first_ = UINT32_MAX, best_repeat_ = 0;
+};
+
+// One walk of an interface block checks the order of arguments, doc
+// strings, `return:`, refinements and locals (bad-func-def at once), the
+// type blocks (the first problem kept) and the names (the first repeated
+// one kept); a misplaced value is reported first, then a type, then a
+// repeated name.
+void check_interface(const SpecCells& s, uint32_t first) {
     const uint32_t n = s.n;
     const uint32_t return_sym = canonical(Sym::return_), local_sym = canonical(Sym::local);
     bool seen_return = false, seen_local = false;
+    TypeProblem types;
+    NamePlaces names(s, first);
+    const auto check_types = [&](uint32_t at) {
+        if (!types.found) types = check_type_block(s.cells[at]);
+    };
     for (uint32_t i = first; i < n; i++) {
         const TypeId t = type_of(s.cells[i]);
         if (is_arg_word(t)) {
+            names.mark(i);
             if (seen_local && t != TypeId::word) bad_def(s.spec);
             if (seen_return && !seen_local) bad_def(s.spec);
-            if (s.type_at(i + 1) == TypeId::block) i++;  // its type block
+            if (s.type_at(i + 1) == TypeId::block) check_types(++i);  // its type block
             else if (s.type_at(i + 1) == TypeId::string && s.type_at(i + 2) == TypeId::block) bad_def(s.spec);
         } else if (t == TypeId::string) {
             continue;
@@ -74,10 +156,11 @@ void check_structure(const SpecCells& s, uint32_t first) {
             if (s.canonical_at(i) != return_sym || seen_return || seen_local || s.type_at(i + 1) != TypeId::block)
                 bad_def(s.spec);
             seen_return = true;
-            i++;
+            check_types(++i);
             const TypeId after = s.type_at(i + 1);
             if (i + 1 < n && after != TypeId::refinement && after != TypeId::string) bad_def(s.spec);
         } else if (t == TypeId::refinement) {
+            names.mark(i);
             if (s.canonical_at(i) == local_sym) seen_local = true;
             else if (seen_local || seen_return) bad_def(s.spec);
             const TypeId next = s.type_at(i + 1);
@@ -88,54 +171,8 @@ void check_structure(const SpecCells& s, uint32_t first) {
             bad_def(s.spec);
         }
     }
-}
-
-// Every word of a type block must name a datatype, a typeset or a word. A
-// standard type name that the library has not defined yet is taken as it
-// will be, as the argument cache reads it.
-void check_type_block(const Cell& types) {
-    for (uint32_t k = types.w1; k < length(types.w2); k++) {
-        const Cell entry = cells(types.w2)[k];
-        if (type_of(entry) != TypeId::word) continue;
-        const Cell value = *context::value_cell(entry);
-        const TypeId vt = type_of(value);
-        if (vt == TypeId::datatype || vt == TypeId::typeset || vt == TypeId::word) continue;
-        if (vt == TypeId::unset) {
-            if (arg_cache::is_standard_type_name(entry.w2)) continue;
-            error::fire(error::Id::no_value, {entry});
-        }
-        error::fire(error::Id::invalid_type_spec, {entry});
-    }
-}
-
-void check_types(const SpecCells& s, uint32_t first) {
-    for (uint32_t i = first; i + 1 < s.n; i++) {
-        const TypeId t = type_of(s.cells[i]);
-        if ((is_arg_word(t) || t == TypeId::set_word) && type_of(s.cells[i + 1]) == TypeId::block)
-            check_type_block(s.cells[++i]);
-    }
-}
-
-// The same name twice: the first name that repeats, reported at its first
-// repetition. Each name's first place is marked by its canonical symbol
-// (the marks kept from one check to the next, as every function made is
-// checked, and cleared again), so one pass finds every name's second place.
-void check_duplicates(const SpecCells& s, uint32_t first) {
-    static std::vector<uint32_t> first_place;  // by canonical symbol: place + 1; one thread, no reentry
-    if (first_place.size() <= symbol::count()) first_place.resize(symbol::count() + 1024, 0);
-    uint32_t best_first = UINT32_MAX, best_repeat = 0;
-    for (uint32_t i = first; i < s.n; i++) {
-        const TypeId t = type_of(s.cells[i]);
-        if (!is_arg_word(t) && t != TypeId::refinement) continue;
-        uint32_t& mark = first_place[s.canonical_at(i)];
-        if (mark == 0) mark = i + 1;
-        else if (mark - 1 < best_first) best_first = mark - 1, best_repeat = i;
-    }
-    for (uint32_t i = first; i < s.n; i++) {
-        const TypeId t = type_of(s.cells[i]);
-        if (is_arg_word(t) || t == TypeId::refinement) first_place[s.canonical_at(i)] = 0;
-    }
-    if (best_first != UINT32_MAX) error::fire(error::Id::dup_vars, {s.cells[best_repeat]});
+    if (types.found) error::fire(types.id, {types.entry});
+    if (names.repeats()) error::fire(error::Id::dup_vars, {names.repetition()});
 }
 
 }  // namespace
@@ -144,10 +181,7 @@ uint32_t check_spec(const Cell& spec) {
     uint32_t i = spec.w1, flags = 0;
     if (i < length(spec.w2) && type_of(cells(spec.w2)[i]) == TypeId::block)
         flags = attribute_flags(spec, cells(spec.w2)[i++]);
-    const SpecCells s(spec);
-    check_structure(s, i);
-    check_types(s, i);
-    check_duplicates(s, i);
+    check_interface(SpecCells(spec), i);
     return flags;
 }
 

@@ -118,8 +118,12 @@ namespace {
 // one outside the heap (`fixed`) is read where it lies.
 int32_t intern_with_hash(NodeId table, const uint8_t* spelling, size_t length, bool any_case, uint32_t hash,
                          bool fixed) {
-    grow_sixteen_fold(table);
-    Record& r = record(table);
+    Record* grown = &record(table);
+    if (grown->occupied >= grown->limit) {
+        resize(table, 16 * growth_request(*grown));
+        grown = &record(table);
+    }
+    Record& r = *grown;
     // One walk of the probe sequence: the exact spelling (any case with the
     // flag) answers at once; a spelling that differs only in case, the first
     // met, makes a new one its alias. Spellings that fold alike hash alike,
