@@ -108,11 +108,11 @@ Cell* push_new(const Cell& spec, const Cell& body) {
 
 Cell* push_rebound(const Cell& fn_value, NodeId object_context) {
     // The function and the clone stay on the stack while the rest is made.
+    // The clone is bound to the object and the new context as it is copied.
     Cell* fn = stack::push(fn_value);
-    Cell* clone = stack::push(copy_deep(*part(*fn, Part::body)));
     NodeId ctx = context::share_words_of(fn->w1);
-    collector::NodeGuard keep_ctx(ctx);  // the parts are made next
-    context::bind_both(*clone, object_context, ctx);
+    collector::NodeGuard keep_ctx(ctx);  // the clone and the parts are made next
+    Cell* clone = stack::push(context::copy_and_bind_both(*part(*fn, Part::body), object_context, ctx));
     // The argument cache is read from the interface block alone, which both
     // share: it is built once, in the function rebound from, for every
     // function rebound from it (each object made from a prototype).

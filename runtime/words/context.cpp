@@ -275,10 +275,13 @@ constexpr uint32_t bind_none = UINT32_MAX;
 
 // A block copied deep from its index and bound from `bind_from` in the same
 // walk: what a deep copy and then bind_cells on the copy give, without the
-// second walk. Nested copies allocate, so the source and the copy stay on
-// the stack, the copy holds only live values at every step, and its cells
-// and the symbol entries are looked up again after each nested copy.
-Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
+// second walk (with `self_flag`, a word! spelled exactly `self` that the
+// second context does not hold is bound to the first with index -1, as
+// bind_cells binds it). Nested copies allocate, so the source and the copy
+// stay on the stack, the copy holds only live values at every step, and its
+// cells and the symbol entries are looked up again after each nested copy.
+template <bool Pair>
+Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, bool self_flag) {
     // The block cell may lie in a series the first allocation moves: after
     // it, only the stack's copy is read.
     const Cell* source = stack::push(block);
@@ -297,19 +300,25 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
         const bool binds = i >= bind_from;
         if (t >= TypeId::word && t <= TypeId::refinement) {
             if (!binds) continue;
-            if (const Positions::Found found = positions.find(cell->w2); found.index >= 0) {
-                cell->w1 = found.ctx;
-                cell->w3 = static_cast<uint32_t>(found.index);
+            Positions::Found found = positions.find<Pair>(cell->w2);
+            if (found.index < 0) {
+                if (!Pair || !self_flag || t != TypeId::word || cell->w2 != to_int(Sym::self)) continue;
+                found.index = word::no_index;  // found.ctx is the first context
+            } else if (Pair && self_flag && !found.second && t == TypeId::word && cell->w2 == to_int(Sym::self)) {
+                found.index = word::no_index;
             }
+            cell->w1 = found.ctx;
+            cell->w3 = static_cast<uint32_t>(found.index);
         } else if (is_copied_deep(t)) {
             const Cell item = *cell;
-            Cell inner = copy_bound(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions);
+            Cell inner = copy_bound<Pair>(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions,
+                                          self_flag);
             inner.w1 = item.w1;
             inner.header = item.header;
             items = series::buffer(node)->cells();
             items[i] = inner;
         } else if (t == TypeId::hash && binds && cell->w2 != 0) {
-            bind_walk<false>(*cell, positions, false);
+            bind_walk<Pair>(*cell, positions, self_flag);
         }
     }
     const Cell result = *copy;
@@ -321,7 +330,12 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
 
 Cell copy_and_bind(const Cell& block, NodeId ctx) {
     Positions positions(ctx);
-    return copy_bound(block, 0, positions);
+    return copy_bound<false>(block, 0, positions, false);
+}
+
+Cell copy_and_bind_both(const Cell& block, NodeId first, NodeId second) {
+    Positions positions(first, second);
+    return copy_bound<true>(block, 0, positions, true);
 }
 
 // --- The context node's cells ---------------------------------------------

@@ -230,6 +230,10 @@ Cell& bind(Cell& block, NodeId ctx, bool self);
 // to `second` would do: a word the second context holds ends bound there.
 Cell& bind_both(Cell& block, NodeId first, NodeId second);
 
+// A deep copy of a block from its index (as copy_and_bind copies it) bound
+// as bind_both binds, in one walk. May allocate (and so collect).
+[[nodiscard]] Cell copy_and_bind_both(const Cell& block, NodeId first, NodeId second);
+
 // --- Slots by index ----------------------------------------------------------
 
 // The value cell at an index (no check).
