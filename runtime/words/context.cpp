@@ -82,7 +82,8 @@ public:
         bool second;  // found in the second context
     };
 
-    explicit Positions(NodeId ctx, NodeId second = 0)
+    // Inline: every binding walk and every function made starts here.
+    [[gnu::always_inline]] explicit Positions(NodeId ctx, NodeId second = 0)
         : filing_(second ? pair_filing : single_filing), ctx_(ctx), second_(second), symbols_(symbol::entry(1)) {
         const uint32_t words = word_count(ctx);
         const uint32_t second_words = second ? word_count(second) : 0;
@@ -275,13 +276,14 @@ constexpr uint32_t bind_none = UINT32_MAX;
 
 // A block copied deep from its index and bound from `bind_from` in the same
 // walk: what a deep copy and then bind_cells on the copy give, without the
-// second walk (with `self_flag`, a word! spelled exactly `self` that the
-// second context does not hold is bound to the first with index -1, as
-// bind_cells binds it). Nested copies allocate, so the source and the copy
-// stay on the stack, the copy holds only live values at every step, and its
-// cells and the symbol entries are looked up again after each nested copy.
+// second walk. A walk with two contexts binds as bind_both does: a word!
+// spelled exactly `self` that the second context does not hold is bound to
+// the first with index -1. Nested copies allocate, so the source and the
+// copy stay on the stack, the copy holds only live values at every step,
+// and its cells and the symbol entries are looked up again after each
+// nested copy.
 template <bool Pair>
-Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, bool self_flag) {
+Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
     // The block cell may lie in a series the first allocation moves: after
     // it, only the stack's copy is read.
     const Cell* source = stack::push(block);
@@ -300,25 +302,26 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, boo
         const bool binds = i >= bind_from;
         if (t >= TypeId::word && t <= TypeId::refinement) {
             if (!binds) continue;
-            Positions::Found found = positions.find<Pair>(cell->w2);
-            if (found.index < 0) {
-                if (!Pair || !self_flag || t != TypeId::word || cell->w2 != to_int(Sym::self)) continue;
-                found.index = word::no_index;  // found.ctx is the first context
-            } else if (Pair && self_flag && !found.second && t == TypeId::word && cell->w2 == to_int(Sym::self)) {
-                found.index = word::no_index;
+            const Positions::Found found = positions.find<Pair>(cell->w2);
+            if constexpr (Pair) {
+                if (cell->w2 == to_int(Sym::self) && t == TypeId::word && !found.second) {
+                    cell->w1 = found.ctx;  // the first context, held there or not
+                    cell->w3 = static_cast<uint32_t>(word::no_index);
+                    continue;
+                }
             }
+            if (found.index < 0) continue;
             cell->w1 = found.ctx;
             cell->w3 = static_cast<uint32_t>(found.index);
         } else if (is_copied_deep(t)) {
             const Cell item = *cell;
-            Cell inner = copy_bound<Pair>(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions,
-                                          self_flag);
+            Cell inner = copy_bound<Pair>(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions);
             inner.w1 = item.w1;
             inner.header = item.header;
             items = series::buffer(node)->cells();
             items[i] = inner;
         } else if (t == TypeId::hash && binds && cell->w2 != 0) {
-            bind_walk<Pair>(*cell, positions, self_flag);
+            bind_walk<Pair>(*cell, positions, Pair);
         }
     }
     const Cell result = *copy;
@@ -330,12 +333,12 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions, boo
 
 Cell copy_and_bind(const Cell& block, NodeId ctx) {
     Positions positions(ctx);
-    return copy_bound<false>(block, 0, positions, false);
+    return copy_bound<false>(block, 0, positions);
 }
 
 Cell copy_and_bind_both(const Cell& block, NodeId first, NodeId second) {
     Positions positions(first, second);
-    return copy_bound<true>(block, 0, positions, true);
+    return copy_bound<true>(block, 0, positions);
 }
 
 // --- The context node's cells ---------------------------------------------
