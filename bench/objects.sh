@@ -5,9 +5,10 @@
 # object! from a body block, made from a prototype with no body, the same
 # with two of its fields set after, made from a prototype that holds a
 # function and calling it, and copied; then objects of two prototypes made
-# in turn (half a million of each), and a million functions made in a loop,
+# in turn (half a million of each), a million functions made in a loop,
 # each called once (a function costs what an object does: a context, its
-# body copied and bound). Each side
+# body copied and bound), and a million words made from text, each kept as
+# a map's key (Python: strings as a dict's keys). Each side
 # prints a sum over its objects, so the two are seen to agree. Prints the
 # best of three CPU times of each side and the ratio (qor / Python: below
 # 1 means qor is faster). qor's time is its script's less that of a script
@@ -23,7 +24,11 @@
 # with one table and field paths into objects of one class shared a cache
 # entry). What is left is mostly the evaluation of the body block, which
 # binding it to each new object sends back to the slower engine, and the
-# calls and paths of the loop.
+# calls and paths of the loop. Later, a run gave 2.5, 2.3, 1.5, 2.1, 3.7,
+# 0.22, 2.3, 5.3 and 0.94 for the rows in order (the last two 6.4 and 1.8 in
+# the same run before a function made again from one interface block took
+# the last one's word table and the symbol table kept its spellings' hashes
+# beside its slots).
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 
@@ -81,6 +86,13 @@ Qor []
 s: 0
 repeat i 1000000 [f: func [x /twice] [either twice [x + x + (i and 7)] [x + (i and 7)]] s: s + f 1]
 print s
+QOR
+
+cat > "$work/words.qor" <<'QOR'
+Qor []
+m: make map! []
+repeat i 1000000 [put m to word! rejoin ["w" i] i]
+print length? m
 QOR
 
 python3 - "$qor" "$work" <<'PY'
@@ -153,6 +165,12 @@ def funcs():
         s = s + f(1)
     return s
 
+def words():
+    m = {}
+    for i in range(1, 1000001):
+        m["w" + str(i)] = i
+    return len(m)
+
 compare(qor, work, (("make proto [4 fields] (1M)", "proto.qor", proto),
                     ("make object! [4 fields] (1M)", "fresh.qor", proto),
                     ("make proto [] (1M)", "empty.qor", empty),
@@ -160,5 +178,6 @@ compare(qor, work, (("make proto [4 fields] (1M)", "proto.qor", proto),
                     ("make proto with a function, call (1M)", "method.qor", method),
                     ("copy object, set a field (1M)", "copy.qor", copied),
                     ("two prototypes in turn (2 x 0.5M)", "turns.qor", turns),
-                    ("make a function, call it (1M)", "funcs.qor", funcs)))
+                    ("make a function, call it (1M)", "funcs.qor", funcs),
+                    ("words made from text, map keys (1M)", "words.qor", words)))
 PY
