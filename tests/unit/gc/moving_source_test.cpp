@@ -65,9 +65,12 @@ TEST_F(MovingSourceTest, DeepCopiesReadACellInsideASeriesThatMoves) {
     // before the routine under test.
     NodeId ctx = context::make(2, false, false, nullptr, context::Kind::object);
     collector::NodeGuard keep(ctx);
+    NodeId second = context::make(2, true, false, nullptr, context::Kind::function);
+    collector::NodeGuard keep_second(second);
     const std::pair<const char*, Copier> copiers[] = {
         {"copy_deep", [](const Cell& c) { return function::copy_deep(c); }},
         {"copy_and_bind", [&ctx](const Cell& c) { return context::copy_and_bind(c, ctx); }},
+        {"copy_and_bind_both", [&](const Cell& c) { return context::copy_and_bind_both(c, ctx, second); }},
     };
     for (const auto& [name, copier] : copiers) {
         SCOPED_TRACE(name);
