@@ -216,7 +216,8 @@ public:
             ip++;
             QOR_NEXT();
         L_chain_end: {
-            const Cell* v = held_value(*p);
+            // The word is often an argument or a local read from the frame.
+            const Cell* v = value_of(*p);
             if (!v || type_of(*v) != TypeId::op) [[likely]] {
                 ip++;
                 QOR_NEXT();
