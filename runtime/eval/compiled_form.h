@@ -192,6 +192,8 @@ struct Form {
     uint32_t running = 0;     // runs under way: the form is not dropped meanwhile
     bool relearn = false;     // a call the walker ran has an arity now: compile again when not running
     uint32_t relearnt = 0;    // times compiled again to learn an arity
+    uint32_t runs = 0;        // runs since compiled
+    uint32_t rewritten = 0;   // times in a row it was found changed after one run at most
     uint32_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
     std::vector<Ins> code;         // ends with Code::done
     std::vector<Cell> cells;       // what path calls compare their paths with

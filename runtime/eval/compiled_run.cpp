@@ -54,6 +54,9 @@ constexpr uint32_t max_cells = 4096;
 constexpr size_t table_size = 4096;
 // The most times a form is compiled again to learn the arity of its calls.
 constexpr uint32_t max_relearn = 4;
+// The times in a row a block may be changed between its runs, each run
+// compiling it anew, before it runs on the walker.
+constexpr uint32_t max_rewritten = 3;
 
 struct Entry {
     NodeId node = 0;
@@ -1249,6 +1252,20 @@ std::unique_ptr<Form> fresh_form() {
     return f;
 }
 
+// A block that code changes between its runs (an object's body bound
+// anew to each object it makes, say) would be compiled at each run, which
+// costs more than the walker's run of it: after a few such runs in a row
+// its form stands for the walker, until a collection empties the table.
+bool give_up(Form& f) {
+    f.rewritten = f.runs <= 1 ? f.rewritten + 1 : 0;
+    if (f.rewritten < max_rewritten) return false;
+    forget_inlined(f);
+    f.inlined.clear();
+    f.stale = false;
+    f.walker = true;
+    return true;
+}
+
 // The form of a block at its second run, or compiled again once stale.
 Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     const uint32_t len = length(code);
@@ -1266,6 +1283,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
         f = nullptr;
     }
     if (len <= pos || len - pos > max_cells) return nullptr;
+    if (f && f->stale && give_up(*f)) return f;
     if (!f) {
         e.form = fresh_form();
         f = e.form.get();
@@ -1277,6 +1295,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     f->length = len;
     f->stale = false;
     f->relearn = false;
+    f->runs = 0;
     compile(*f);
     series::set_flag(code, series::flag::code);
     for (const Segment& s : f->inlined) {
@@ -1381,6 +1400,7 @@ bool loop_at(NodeId code, uint32_t pos) {
 [[gnu::always_inline]] inline bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
     Pin pin(f);
     counts.runs++;
+    f.runs++;
     Loop loop(f, code, result, current, body);
     return loop.run();
 }

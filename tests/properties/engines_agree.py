@@ -15,7 +15,9 @@ another function of another arity while the program runs, a body block
 changed while it runs, blocks of loops changed between their runs and
 while they run, `continue`, `break/return` and `return` inside loops,
 `unless` set to a function of its own while the program runs, and
-`recycle`, which empties the forms' table, new global words made while
+`recycle`, which empties the forms' table, objects made in loops from a
+prototype's body and by `context`, a block changed in place between its
+runs, new global words made while
 globals are read and set, blocks done inside a body that
 set its locals, a deeper call ended by an error a try in the body
 catches, integer results that leave the 32-bit range, and parens of
@@ -55,7 +57,7 @@ class Case:
                       "h2: func [a /twice /add n /local v] [v: a if twice [v: v * 2] if add [v: v + n] v]",
                       "t: 0 lb: [loop 2 [t: t + 1]]",
                       "lb2: [loop 3 [t: t + 1 if (length? last lb2) < 20 [append last lb2 [t: t - 1]]]]",
-                      "unless1: :unless unless2: func [c b] [either c [none] [do b]]"]
+                      "unless1: :unless unless2: func [c b] [either c [none] [do b]]", "cb: [a: a + 1]"]
         for k in range(count):
             args = "n" if self.arity[k] == 1 else "n m"
             self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
@@ -170,6 +172,14 @@ class Case:
             # New global words while the code runs (the global context grows
             # and its values move), then globals read and set again.
             return "if %s [set to-word rejoin [\"fresh\" t u] a] a: a + 1 b: b - a" % self.cond(k)
+        if r < 0.975:
+            # Objects made in a loop from a prototype and from a body, the
+            # body bound anew to each object it makes.
+            return self.rng.choice(["loop 6 [p: make p0 [x: t + %s y: x * 2] t: t + p/y - p/x]",
+                                    "loop 6 [p: context [x: t y: x + %s] t: t + p/y]"]) % self.const()
+        if r < 0.99:
+            # A block changed in place between its runs.
+            return "do cb poke cb 3 either odd? a ['+] ['-]"
         return "t: %s" % self.expr(k)
 
     # Paths over objects of one prototype and of other layouts, set-paths
