@@ -1,6 +1,6 @@
 // Calls from compiled code. A function's invoke instruction keeps the form
-// of the function's body, so a call lays out the frame and runs that form
-// on a loop of its own at once: no block evaluation, no search of the
+// of the function's body, so a call lays out the frame and the dispatch
+// loop runs that form at once: no block evaluation, no search of the
 // table. The form serves while it keeps the serial it had when found and
 // is neither stale nor of another length than its block; otherwise the
 // call takes the general way through the function body's evaluation, and
@@ -75,28 +75,17 @@ namespace {
 Form* kept_form(const Ins& i, const Cell& fn) {
     Form* const f = i.callee.form;
     if (!f || f->serial != i.callee.serial || f->stale || f->walker || f->relearn) return nullptr;
-    if (f->length != series::buffer(f->node)->length()) return nullptr;
+    const series::Buffer* const b = series::buffer(f->node);
+    if (f->length != (b->tail - b->head) / sizeof(Cell)) return nullptr;
     if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) return nullptr;
     return f;
 }
 
-// Runs the body from the kept form, as the function body's evaluation
-// would: the function's context reads the frame, return and exit end here.
-// Compiled code runs only while no routine is under way (a routine calls
-// back through a block's evaluation, which says so), so the body needs no
-// scope of its own for that.
-bool run_kept(Form& f, const Cell& fn, Cell& current) {
-    internal::enter_body(fn);
-    stack::check_native_depth();
-    bool ran = false;
-    {
-        internal::KeepCurrent restore(current);
-        Cell* const result = stack::push(unset::value);
-        current = Cell{to_int(TypeId::block), f.start, f.node, 0};
-        if (!internal::halt_requested()) [[likely]] ran = run_body_form(f, result, current);
-        if (ran) *stack::data.base = *result;
-    }
-    return internal::end_body();
+// The locals' cells of a function's frame: its /local flag off, none for each word.
+void push_locals(const Ins& i) {
+    if (i.count == 0) return;
+    stack::push(logic::false_value);
+    for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
 }
 
 // The body by the general way, then the form it left in the table kept.
@@ -113,19 +102,31 @@ bool run_general(Ins& i, const Cell& fn) {
 
 }  // namespace
 
-bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& current) {
+bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code) {
     if (i.locals) push_refinement_cells(i, *place);
     if (trace::wanted(trace::call)) [[unlikely]] {
         trace::fire(trace::call, code, i.end, &name, place);
         if (stack::exiting()) return false;
     }
-    if (i.count > 0) {
-        stack::push(logic::false_value);
-        for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
-    }
-    const Cell fn = *place;
-    Form* const f = kept_form(i, fn);
-    if (!(f ? run_kept(*f, fn, current) : run_general(i, fn))) return false;
+    push_locals(i);
+    if (!run_general(i, *place)) return false;
+    stack::unwind_last();
+    return !stack::exiting();
+}
+
+Form* enter_kept(Ins& i, Cell* place) {
+    Form* const f = kept_form(i, *place);
+    if (!f) return nullptr;
+    if (i.locals) push_refinement_cells(i, *place);
+    push_locals(i);
+    internal::enter_body(*place);
+    stack::check_native_depth();
+    return f;
+}
+
+bool leave_kept(const Cell* result, bool ran) {
+    if (ran) *stack::data.base = *result;
+    if (!internal::end_body()) return false;
     stack::unwind_last();
     return !stack::exiting();
 }

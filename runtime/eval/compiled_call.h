@@ -12,11 +12,6 @@
 
 namespace qor::interpreter::compiled {
 
-// Runs a function body's form (its expressions into `result`) in the
-// function's frame, where return and exit end the run; false when an exit
-// is pending.
-bool run_body_form(Form& f, Cell* result, Cell& current);
-
 // The form the table holds for the block at `code` from `pos` when it is
 // compiled, current and runs on its own loop; nullptr otherwise.
 Form* ready_form(NodeId code, uint32_t pos);
@@ -27,10 +22,23 @@ Form* ready_form(NodeId code, uint32_t pos);
 void push_refinement_cells(Ins& i, const Cell& fn);
 
 // A function's call whose frame is open at `place` with its mandatory
-// arguments pushed: its refinement cells and locals laid out, its body
-// run, its frame closed with the value in place[1]. False when an exit
-// passes on (the frame then stays for the exit to unwind).
-bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code, Cell& current);
+// arguments pushed, when its body has no kept form that serves (or while
+// tracing): its refinement cells and locals laid out, its body run by its
+// evaluation, its frame closed with the value in place[1]. False when an
+// exit passes on (the frame then stays for the exit to unwind).
+bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
+
+// The same call while the invoke instruction's kept form of the body
+// serves and nothing traces: the frame gets its refinement cells and
+// locals, the function's context reads it, and the form answers, for the
+// dispatch loop to run; nullptr, nothing done, otherwise.
+Form* enter_kept(Ins& i, Cell* place);
+
+// That call's body ended (`ran`: with its value in `result`, else by an
+// exit): a return or exit ends at the function, and the frame closes with
+// the value in place[1]. False when another exit passes on (the frame
+// then stays for the exit to unwind).
+bool leave_kept(const Cell* result, bool ran);
 
 // A native's, action's or routine's call whose frame is open at `place`
 // with its arguments pushed: `given` holds the refinement slots the call

@@ -88,7 +88,14 @@ inline bool same(const Cell& a, const Cell& b) {
     const Lanes d = x ^ y;
     return (d[0] | d[1]) == 0;
 }
-inline uint32_t length(NodeId code) { return series::buffer(code)->length(); }
+// A block's length: its unit is a cell, so its length is read with no
+// shift worked out of the unit (the checks after each call read it).
+inline uint32_t length(NodeId code) {
+    const series::Buffer* b = series::buffer(code);
+    return (b->tail - b->head) / sizeof(Cell);
+}
+// The length of a series of any unit (a foreach's, a block's or a string's).
+inline uint32_t items(NodeId series) { return series::buffer(series)->length(); }
 
 // Keeps a form from being dropped or compiled again while it runs.
 struct Pin {
@@ -96,6 +103,8 @@ struct Pin {
     explicit Pin(Form& f) : form(f) { form.running++; }
     ~Pin() { form.running--; }
 };
+
+[[gnu::always_inline]] inline bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body);
 
 // One run of a form. `off`: the run is out of step with the block, and
 // `q` is the code position the walker would be at.
@@ -515,7 +524,7 @@ private:
         Cell* const a = stack::data.base;
         if (shape == control::Shape::foreach_) [[unlikely]] {
             if (trace::state.on || !walks_inline(a[0], a[1])) return run_call(i, ip);
-            if (a[1].w1 >= length(a[1].w2)) {
+            if (a[1].w1 >= items(a[1].w2)) {
                 a[0] = unset::value;
                 ip = i.aux;
                 return true;
@@ -553,7 +562,7 @@ private:
         const auto shape = static_cast<control::Shape>(i.fast);
         if (shape == control::Shape::foreach_) {
             Cell& series = stack::cell_at(stack::calls.top[-1].saved_base)[1];
-            return ++series.w1 < length(series.w2);
+            return ++series.w1 < items(series.w2);
         }
         if (shape != control::Shape::loop && shape != control::Shape::repeat) return true;
         Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
@@ -952,13 +961,34 @@ private:
     [[gnu::noinline]] bool invoke(Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         const Cell& name = f_.code[i.aux].word;
-        const bool done = i.kind ? call_function(i, place, name, code_, current_)
-                                 : call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
+        bool done;
+        if (i.kind) {
+            Form* const body = enter_kept(i, place);
+            done = body ? run_kept(*body) : call_function(i, place, name, code_);
+        } else {
+            done = call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
+        }
         if (!done) return false;
         *place = place[1];
         stack::data.top = place + 1;
         if (trace::wanted(trace::return_)) [[unlikely]] trace::fire(trace::return_, code_, i.end, &name, place);
         return !stack::exiting();
+    }
+
+    // A function's body from the form its invoke keeps, run by a loop of
+    // its own in the frame enter_kept laid out, as the body's evaluation
+    // runs it: its result slot, the current-code cell on the body (put
+    // back after), the halt check first.
+    [[gnu::noinline]] bool run_kept(Form& f) {
+        bool ran = false;
+        Cell* result;
+        {
+            internal::KeepCurrent restore(current_);
+            result = stack::push(unset::value);
+            current_ = Cell{to_int(TypeId::block), f.start, f.node, 0};
+            if (!internal::halt_requested()) [[likely]] ran = run_form(f, f.node, result, current_, true);
+        }
+        return leave_kept(result, ran);
     }
 
     // The operator instruction `op` on `left` and the integer `right`,
@@ -1474,8 +1504,6 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
 }
 
 }  // namespace
-
-bool run_body_form(Form& f, Cell* result, Cell& current) { return run_form(f, f.node, result, current, true); }
 
 Form* ready_form(NodeId code, uint32_t pos) {
     Entry& e = table[code & (table_size - 1)];
