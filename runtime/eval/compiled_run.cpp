@@ -879,7 +879,7 @@ private:
     // opened, as nothing runs in it; otherwise the call opens with its
     // arguments as its native's call holds them (the condition's value,
     // then its literal blocks, constants checked already) and goes on at
-    // its branch. False, nothing done, when the operands are not integers
+    // the branch's block. False, nothing done, when the operands are not integers
     // or the operator word changed.
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
         if (trace::state.on) [[unlikely]] return false;
@@ -898,7 +898,9 @@ private:
         // The call, its condition and its check take the 6 instructions
         // before the first block's constant.
         for (uint32_t k = ip + 6; k < call.index; k += 2) stack::push(f_.code[k].value);
-        ip = call.index;
+        // On to the branch its head would take on that condition: the block
+        // after the head, or an either's second block.
+        ip = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
         return true;
     }
 
