@@ -81,11 +81,18 @@ Form* kept_form(const Ins& i, const Cell& fn) {
     return f;
 }
 
-// The locals' cells of a function's frame: its /local flag off, none for each word.
+// The locals' cells of a function's frame: its /local flag off, none for
+// each word, with one check of the stack's room.
 void push_locals(const Ins& i) {
     if (i.count == 0) return;
-    stack::push(logic::false_value);
-    for (uint32_t l = 1; l < i.count; l++) stack::push(none::value);
+    Cell* const at = stack::data.top;
+    if (static_cast<size_t>(stack::data.limit - at) <= i.count) [[unlikely]] {
+        for (uint32_t l = 0; l < i.count; l++) stack::push(l == 0 ? logic::false_value : none::value);
+        return;
+    }
+    at[0] = logic::false_value;
+    for (uint32_t l = 1; l < i.count; l++) at[l] = none::value;
+    stack::data.top = at + i.count;
 }
 
 // The body by the general way, then the form it left in the table kept.

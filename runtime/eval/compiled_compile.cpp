@@ -80,6 +80,14 @@ private:
         }
     }
     [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
+    // The types an argument's typeset entry admits, a bit per type id, for
+    // its check to test with one shift.
+    static uint64_t admitted(const Cell& entry) {
+        uint64_t bits = 0;
+        for (uint32_t t = 0; t < static_cast<uint32_t>(type_table_size); t++)
+            if (arg_cache::admits(entry, static_cast<TypeId>(t))) bits |= uint64_t{1} << t;
+        return bits;
+    }
     static Ins make(Code code, uint32_t pos) {
         Ins i{};
         i.code = code;
@@ -342,6 +350,7 @@ private:
         }
         Ins check = make(Code::check_arg, q);
         check.value = e;
+        check.admits = admitted(e);
         check.aux = at_call;
         check.look = arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close ? 1 : 0;
         emit(check);

@@ -31,7 +31,7 @@ enum class Code : uint8_t {
     get_word,     // push the value of the get-word at `pos`, whatever it is
     call,         // open the call of `value`, named by the word at `pos`, while the word holds it
     literal_arg,  // push the unevaluated argument at `pos` as the walker fetches it (its entry `entry`)
-    check_arg,    // check the argument on top against the typeset entry `value`, of the call at `aux`
+    check_arg,    // check the argument on top against the typeset entry `value` (its bits in `admits`), of the call at `aux`
     refine,       // a function's refinement cells for the call opened at `aux`, those the path names on
     place,        // move the argument on top into cell `index` of the frame of the call opened at `aux`
     invoke,       // run the call opened at instruction `aux` and leave its value in its place
@@ -157,10 +157,12 @@ struct Ins {
         NodeId values;
     };
     static constexpr uint64_t no_links = ~uint64_t{0};
-    // Which one an instruction keeps is told by its code (Form::make).
+    // Which one an instruction keeps is told by its code (Form::make);
+    // check_arg keeps the types its entry admits, a bit per type id.
     union {
         Callee callee{nullptr, 0, no_tail, 0};
         Held held;
+        uint64_t admits;
     };
 };
 

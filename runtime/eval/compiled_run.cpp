@@ -183,7 +183,8 @@ public:
             if (!fallback(ip)) goto exited;
             QOR_NEXT();
         L_check_arg:
-            internal::check_arg(p->value, ins[p->aux].word);
+            if (!(p->admits >> to_int(type_of(stack::data.top[-1])) & 1)) [[unlikely]]
+                internal::refuse_arg(p->value, ins[p->aux].word);
             ip++;
             QOR_NEXT();
         L_refine:
