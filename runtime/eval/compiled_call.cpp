@@ -61,8 +61,15 @@ void push_refinement_cells(Ins& i, const Cell& fn) {
         for_each_tail_cell(fn, [](bool refinement) { stack::push(refinement ? logic::false_value : none::value); });
         return;
     }
-    for (uint32_t c = 0; c < i.callee.tail_cells; c++)
-        stack::push((i.callee.tail_flags >> c & 1) ? logic::false_value : none::value);
+    // Every cell at once, with one check of the stack's room.
+    const uint32_t n = i.callee.tail_cells;
+    Cell* const at = stack::data.top;
+    if (static_cast<size_t>(stack::data.limit - at) <= n) [[unlikely]] {
+        for (uint32_t c = 0; c < n; c++) stack::push((i.callee.tail_flags >> c & 1) ? logic::false_value : none::value);
+        return;
+    }
+    for (uint32_t c = 0; c < n; c++) at[c] = (i.callee.tail_flags >> c & 1) ? logic::false_value : none::value;
+    stack::data.top = at + n;
 }
 
 namespace {
