@@ -88,8 +88,8 @@ inline bool same(const Cell& a, const Cell& b) {
     const Lanes d = x ^ y;
     return (d[0] | d[1]) == 0;
 }
-// A block's length: its unit is a cell, so its length is read with no
-// shift worked out of the unit (the checks after each call read it).
+// A block's or a path's length: its unit is a cell, so its length is read
+// with no shift worked out of the unit (the checks after each call read it).
 inline uint32_t length(NodeId code) {
     const series::Buffer* b = series::buffer(code);
     return (b->tail - b->head) / sizeof(Cell);
@@ -935,7 +935,7 @@ private:
     bool path_same(const Ins& i) const {
         const Cell* expected = f_.cells.data() + i.refs;
         series::Buffer* b = series::buffer(expected[0].w2);
-        if (b->length() != expected[0].w1 + i.count) [[unlikely]] return false;
+        if (length(expected[0].w2) != expected[0].w1 + i.count) [[unlikely]] return false;
         const Cell* c = b->cells() + expected[0].w1;
         for (uint32_t k = 0; k < i.count; k++)
             if (!same(c[k], expected[k + 1])) [[unlikely]] return false;
@@ -1080,7 +1080,7 @@ private:
     // field it was compiled from: a path is a series, which code may change.
     static bool path_holds(const Ins& i) {
         series::Buffer* b = series::buffer(i.value.w2);
-        if (b->length() != i.value.w1 + 2) [[unlikely]] return false;
+        if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
         const Cell* c = b->cells() + i.value.w1;
         return same(c[0], i.word) && type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
     }
