@@ -654,7 +654,7 @@ private:
 
     // A paren laid out inline starts as its evaluation starts; when it
     // cannot, it runs whole and its value stays on top.
-    [[gnu::noinline]] bool enter_paren(const Ins& i, uint32_t& ip) {
+    bool enter_paren(const Ins& i, uint32_t& ip) {
         const Segment& s = f_.segment(i.aux);
         if (s.written || trace::state.on || length(s.node) != s.length) [[unlikely]] {
             interpreter::eval_block(i.value, false);
@@ -745,7 +745,7 @@ private:
 
     // A paren laid out inline ends: its value is the cell its run filled,
     // on top, and the code after it goes on.
-    [[gnu::noinline]] bool leave_paren(const Ins& i) {
+    bool leave_paren(const Ins& i) {
         if (!finish_off() || !block_exit()) return false;
         stack::data.top = result_ + 1;
         pop_level();
