@@ -231,6 +231,13 @@ const Program programs[] = {
         s: 0
         repeat i 1000000 [k: i and 1023 s: s + (clamp k) + (clamp/low k 10) + (clamp/high/low k 500 3)]
         s)", 1400433938},
+    // A function whose three arguments are typed, each call's checked,
+    // clamping a million values.
+    {"typedargs", R"(
+        clip: func [x [integer!] lo [integer!] hi [integer!]] [either x < lo [lo] [either x > hi [hi] [x]]]
+        s: 0
+        repeat i 1000000 [s: s + clip i and 1023 100 900]
+        s)", 508862326},
     // A text of 900,000 characters built by appending, its spaces and
     // vowels counted by foreach over its characters.
     {"charcount", R"(

@@ -8,7 +8,8 @@
 # objects made from a prototype, a million appends of a pair as a block
 # with a part copied at each thousand (calls with refinements), a million
 # readings clamped by max and min and counted by their sign and zero tests,
-# a user's function with refinements called plain and through paths, and
+# a user's function with refinements called plain and through paths, a
+# function of three typed arguments clamping a million values, and
 # the spaces and vowels of a text counted by foreach over its characters,
 # with the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
@@ -172,6 +173,10 @@ end
 print_time("userrefine", function()
     local s = 0
     for i = 1, 1000000 do local k = i & 1023 s = s + bounded(k) + bounded(k, 10) + bounded(k, 3, 500) end
+    return s end)
+print_time("typedargs", function()
+    local function clip(x, lo, hi) if x < lo then return lo elseif x > hi then return hi else return x end end
+    local s = 0 for i = 1, 1000000 do s = s + clip(i & 1023, 100, 900) end
     return s end)
 print_time("charcount", function()
     local parts = {} for i = 1, 100000 do parts[#parts + 1] = "the cat. " end
@@ -396,6 +401,14 @@ def userrefine():
         k = i & 1023
         s = s + bounded(k) + bounded(k, low=10) + bounded(k, low=3, high=500)
     return s
+def clip(x, lo, hi):
+    if x < lo: return lo
+    if x > hi: return hi
+    return x
+def typedargs():
+    s = 0
+    for i in range(1, 1000001): s = s + clip(i & 1023, 100, 900)
+    return s
 def charcount():
     parts = []
     for _ in range(100000): parts.append("the cat. ")
@@ -417,7 +430,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
-                   ("userrefine", userrefine), ("charcount", charcount)):
+                   ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
