@@ -1,6 +1,6 @@
 // Calls made by the compiled engine's invoke instruction (compiled_call.cpp)
-// and what they need of the table of forms and the dispatch loop
-// (compiled_run.cpp). Internal to the compiled engine.
+// and what they need of the table of forms (compiled_table.cpp) and the
+// dispatch loop (compiled_run.cpp). Internal to the compiled engine.
 #pragma once
 
 #include <cstdint>

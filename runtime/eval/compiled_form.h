@@ -21,6 +21,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
 
 namespace qor::interpreter::compiled {
 
@@ -210,5 +211,12 @@ struct Form {
 // Compiles the block at `node` from `start` with the values its words hold
 // now; `walker` set when any expression's extent cannot be known.
 void compile(Form& f);
+
+// A block's or a path's length: its unit is a cell, so its length is read
+// with no shift worked out of the unit (the checks after each call read it).
+inline uint32_t length(NodeId code) {
+    const series::Buffer* b = series::buffer(code);
+    return (b->tail - b->head) / sizeof(Cell);
+}
 
 }  // namespace qor::interpreter::compiled

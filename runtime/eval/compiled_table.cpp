@@ -1,0 +1,367 @@
+// The compiled engine's table of forms: which block has which compiled
+// form, when a block is compiled, and what a collection or a write to a
+// block does to the forms.
+//
+// A block's first run from a position takes the walker and gives the block
+// a place in the table; its second run compiles it (a block the compiler
+// cannot compile keeps running on the walker, whole, from its start). A
+// first run that reaches a statement starting with a loop compiles the
+// block from there. A form is compiled again when the series writers have
+// marked it stale (series::note_write) or its length changed, when a run
+// went out of step with the block, and when the walker has learnt the
+// arity of a call it could not compile (a running form then gets a
+// successor and is kept aside until its runs end). The dispatch loop
+// (compiled_run.cpp) runs the forms.
+#include "runtime/eval/compiled_table.h"
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/datatypes/arg_cache.h"
+#include "runtime/eval/control_table.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/trace.h"
+#include "runtime/memory/collector.h"
+#include "runtime/memory/roots.h"
+#include "runtime/memory/series.h"
+
+namespace qor::interpreter::compiled {
+
+Stats counts;
+
+namespace {
+
+using internal::bound_value;
+using internal::is_callable;
+
+// Blocks longer than this are left to the walker.
+constexpr uint32_t max_cells = 4096;
+constexpr size_t table_size = 4096;
+// The times in a row a block may be changed between its runs, each run
+// compiling it anew, before it runs on the walker.
+constexpr uint32_t max_rewritten = 3;
+
+struct Entry {
+    NodeId node = 0;
+    uint32_t start = 0;
+    std::unique_ptr<Form> form;  // null until the block's second run
+    bool partial = false;        // the form runs from a loop its first run met, not from the run's start
+};
+
+std::array<Entry, table_size> table;
+// Whether an entry may hold a block: the table starts empty, so the boot's
+// clearing and the collections before the first run touch none of its pages.
+bool table_in_use = false;
+
+// The blocks laid out inline in forms, each with the blocks whose forms
+// hold it: a write to one marks those forms stale.
+std::unordered_multimap<NodeId, NodeId> inliners;
+
+// The form no longer holds its blocks laid out inline.
+void forget_inlined(const Form& f) {
+    for (const Segment& s : f.inlined) {
+        auto [at, end] = inliners.equal_range(s.node);
+        while (at != end) at = at->second == f.node ? inliners.erase(at) : std::next(at);
+    }
+}
+
+// Forms done with, kept for reuse rather than freed: an invoke instruction
+// may still hold one, and its serial tells it the form serves no longer.
+std::vector<std::unique_ptr<Form>> spare;
+uint32_t last_serial = 0;
+
+// Forms replaced while they ran, kept until their runs end.
+std::vector<std::unique_ptr<Form>> retired;
+
+// A form no block's entry holds goes to the spare ones. (A form kept aside
+// forgot its inlined blocks when it was replaced: its block's new form now
+// holds the same ones.)
+void recycle(std::unique_ptr<Form> f) {
+    *f = Form{};  // its instructions' memory goes, serial 0 matches no holder
+    spare.push_back(std::move(f));
+}
+
+void drop(Entry& e) {
+    if (!e.form) return;
+    forget_inlined(*e.form);
+    recycle(std::move(e.form));
+}
+
+// A form for a block new to its entry, with a serial of its own.
+std::unique_ptr<Form> fresh_form() {
+    std::unique_ptr<Form> f;
+    if (spare.empty()) {
+        f = std::make_unique<Form>();
+    } else {
+        f = std::move(spare.back());
+        spare.pop_back();
+    }
+    // Serials run round past four thousand million forms made, skipping 0.
+    if (++last_serial == 0) last_serial = 1;
+    f->serial = last_serial;
+    return f;
+}
+
+// A block that code changes between its runs (an object's body bound
+// anew to each object it makes, say) would be compiled at each run, which
+// costs more than the walker's run of it: after a few such runs in a row
+// its form stands for the walker, until a collection empties the table.
+bool give_up(Form& f) {
+    f.rewritten = f.runs <= 1 ? f.rewritten + 1 : 0;
+    if (f.rewritten < max_rewritten) return false;
+    forget_inlined(f);
+    f.inlined.clear();
+    f.stale = false;
+    f.walker = true;
+    return true;
+}
+
+// The form of a block at its second run, or compiled again once stale.
+Form* form_for(Entry& e, NodeId code, uint32_t pos) {
+    const uint32_t len = length(code);
+    Form* f = e.form.get();
+    if (f && !f->stale && !f->relearn && f->length == len) [[likely]] return f;
+    uint32_t relearnt = f ? f->relearnt + (f->relearn ? 1 : 0) : 0;
+    if (f && f->running > 0) {
+        // In use further up: a changed block takes the walker; one that
+        // learnt an arity gets a form of its own, the running one kept
+        // aside until its runs end (a recursive function's body learns
+        // what its deeper calls meet first).
+        if (f->stale || f->length != len) return nullptr;
+        forget_inlined(*f);
+        retired.push_back(std::move(e.form));
+        f = nullptr;
+    }
+    if (len <= pos || len - pos > max_cells) return nullptr;
+    if (f && f->stale && give_up(*f)) return f;
+    if (!f) {
+        e.form = fresh_form();
+        f = e.form.get();
+    }
+    f->relearnt = relearnt;
+    forget_inlined(*f);
+    f->node = code;
+    f->start = pos;
+    f->length = len;
+    f->stale = false;
+    f->relearn = false;
+    f->runs = 0;
+    compile(*f);
+    series::set_flag(code, series::flag::code);
+    for (const Segment& s : f->inlined) {
+        series::set_flag(s.node, series::flag::code);
+        inliners.emplace(s.node, code);
+    }
+    counts.compiled++;
+    return f;
+}
+
+// Marks a form's segments that hold the node written, and the form stale
+// when there is one.
+void mark_segments(Form& f, NodeId node) {
+    for (uint32_t k = 0; k < f.segment_count(); k++) {
+        Segment& s = f.segment(k);
+        if (s.node != node) continue;
+        f.stale = true;
+        s.written = true;
+    }
+}
+
+// Marks the block's form: stale, and its segments that hold the node written.
+void mark_written(NodeId block, NodeId node) {
+    Entry& e = table[block & (table_size - 1)];
+    if (e.node != block || !e.form) return;
+    e.form->stale = true;
+    mark_segments(*e.form, node);
+}
+
+// The series writers' hook: a write to a compiled block marks its form
+// stale, and the forms that lay it out inline, those set aside included.
+void block_written(NodeId node) {
+    mark_written(node, node);
+    if (!inliners.empty()) {
+        auto [at, end] = inliners.equal_range(node);
+        for (; at != end; ++at) mark_written(at->second, node);
+    }
+    for (auto& f : retired) mark_segments(*f, node);
+}
+
+void clear() {
+    if (!table_in_use) return;
+    bool kept = false;
+    for (Entry& e : table) {
+        if (e.form && e.form->running > 0) {
+            kept = true;
+            continue;
+        }
+        drop(e);
+        e.node = 0;
+    }
+    table_in_use = kept;
+    for (auto at = retired.begin(); at != retired.end();) {
+        if ((*at)->running > 0) {
+            ++at;
+            continue;
+        }
+        recycle(std::move(*at));
+        at = retired.erase(at);
+    }
+}
+
+// Marks what a running form's instructions hold.
+void mark_form(Form& f) {
+    for (Cell& c : f.cells) collector::mark_cell(c);
+    for (Ins& i : f.code) {
+        i.layout = 0;  // a collection may free a layout and give its node to another
+        collector::mark_cell(i.value);
+        collector::mark_cell(i.entry);
+        collector::mark_cell(i.word);
+    }
+}
+
+// The collection's mark callback: the forms not running go (a collection
+// may free what they remember and give its nodes to new values), and the
+// values the running ones hold are marked.
+void mark_running_forms() {
+    clear();
+    for (Entry& e : table)
+        if (e.form) mark_form(*e.form);
+    for (auto& f : retired) mark_form(*f);
+}
+
+// Whether the statement at the position starts with a loop native whose
+// blocks the form lays out inline.
+bool loop_at(NodeId code, uint32_t pos) {
+    const Cell c = series::buffer(code)->cells()[pos];
+    if (type_of(c) != TypeId::word) return false;
+    const Cell* v = bound_value(c);
+    if (!v || type_of(*v) != TypeId::native) return false;
+    switch (control::shape(v->w1)) {
+        case control::Shape::while_:
+        case control::Shape::until:
+        case control::Shape::loop:
+        case control::Shape::repeat:
+        case control::Shape::foreach_: return true;
+        default: return false;
+    }
+}
+
+// The most cells the walk before a loop's first compilation reads, and how
+// deep it goes into the blocks within.
+constexpr uint32_t max_learn_cells = 2048;
+constexpr uint32_t max_learn_depth = 4;
+
+// Builds the argument caches of the callables the words of the block hold
+// (a path's first word included), in it and in the blocks and parens
+// within: the compiler reads a call's arity from its cache and builds none
+// itself (compiling allocates nothing), so a loop whose calls have not run
+// yet would otherwise leave its first run to the walker. Building a cache
+// allocates and reports nothing. Answers the cells left to read.
+uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budget) {
+    for (uint32_t k = pos; k < length(code) && budget > 0; k++, budget--) {
+        // Cells are read again after each build: a collection may move the buffer.
+        Cell c = series::buffer(code)->cells()[k];
+        const TypeId t = type_of(c);
+        if ((t == TypeId::block || t == TypeId::paren) && depth < max_learn_depth) {
+            budget = learn_arities(c.w2, c.w1, depth + 1, budget);
+            continue;
+        }
+        if (t == TypeId::path && c.w1 < length(c.w2)) {
+            c = series::buffer(c.w2)->cells()[c.w1];
+        } else if (t != TypeId::word) {
+            continue;
+        }
+        if (type_of(c) != TypeId::word) continue;
+        const Cell* slot = bound_value(c);
+        if (!slot || !is_callable(type_of(*slot))) continue;
+        const Cell fn = *slot;
+        (void)arg_cache::of(fn);
+    }
+    return budget;
+}
+
+// A block's first run: its statements on the walker up to the first that
+// starts with a loop, which runs again within this run; from there the
+// block runs from a form compiled with the values the statements before
+// it have set. The entry keeps that position, and the block's next run
+// compiles it whole.
+bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    while (pos < length(code) && !trace::state.on) {
+        if (loop_at(code, pos)) {
+            learn_arities(code, pos, 0, max_learn_cells);
+            // Building a cache may collect, and a collection empties the
+            // entries of forms not running, this one too: the block takes
+            // it again, or a write to its blocks would not find the form.
+            e.node = code;
+            table_in_use = true;
+            e.start = pos;
+            e.partial = true;
+            // Calls not made yet have no arity to compile: the loop's blocks
+            // then learn theirs in forms of their own, and the block's next
+            // run compiles it whole.
+            Form* f = form_for(e, code, pos);
+            if (f && !f->walker && !f->unknown) return run_form(*f, code, result, current, body);
+            drop(e);
+            break;
+        }
+        current.w1 = pos;
+        pos = interpreter::eval_expression(code, pos, 0);
+        if (stack::exiting()) [[unlikely]] return false;
+        // The expression event also after a statement that switched tracing on.
+        if (!internal::statement_done(code, pos, result)) [[unlikely]] return false;
+    }
+    // The rest (and the exit event when tracing wants it) as the walker runs it.
+    return internal::run_expressions(code, pos, result);
+}
+
+}  // namespace
+
+Form* ready_form(NodeId code, uint32_t pos) {
+    Entry& e = table[code & (table_size - 1)];
+    if (e.node != code || e.start != pos || !e.form) return nullptr;
+    Form* const f = e.form.get();
+    if (f->stale || f->walker || f->relearn || f->length != length(code)) return nullptr;
+    return f;
+}
+
+bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    Entry& e = table[code & (table_size - 1)];
+    if (e.node == code && e.start == pos) [[likely]] {
+        Form* f = e.form.get();
+        if (!f || f->stale || f->relearn || f->length != length(code)) [[unlikely]] f = form_for(e, code, pos);
+        if (!f || f->walker) {
+            counts.walker++;
+            return internal::run_expressions(code, pos, result);
+        }
+        return run_form(*f, code, result, current, body);
+    }
+    if (!e.form || e.form->running == 0) {
+        const bool second = e.node == code && e.partial;
+        drop(e);
+        e.node = code;
+        e.start = pos;
+        table_in_use = true;
+        e.partial = false;
+        if (second) {
+            Form* f = form_for(e, code, pos);
+            if (f && !f->walker) return run_form(*f, code, result, current, body);
+        } else {
+            return first_run(e, code, pos, result, current, body);
+        }
+    }
+    return internal::run_expressions(code, pos, result);
+}
+
+Stats stats() { return counts; }
+
+void init() {
+    static const bool registered = (collector::add_mark_callback(mark_running_forms), true);
+    (void)registered;
+    series::code_write_hook = block_written;
+    clear();
+
+}
+
+}  // namespace qor::interpreter::compiled
