@@ -30,6 +30,7 @@
 #include "runtime/eval/pure_steps.h"
 #include "runtime/eval/trace.h"
 #include "runtime/eval/path_cache.h"
+#include "runtime/eval/path_routes.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series.h"
@@ -346,7 +347,12 @@ namespace {
                     break;
                 }
                 stack::data.top = top;
-                if (!internal::object_field_path(path, PathMode::call, nullptr)) return fail();
+                if (!internal::object_field_path(path, PathMode::call, nullptr)) {
+                    // Any other path of the common shapes reads with no code run.
+                    if (!path_routes::take(path, PathMode::call, nullptr, false)) return fail();
+                    top = stack::data.top;
+                    break;
+                }
                 top = stack::data.top;
                 fill_field(f.fields[m->index], path);
                 break;
@@ -394,8 +400,11 @@ namespace {
                     if (cache.values == code) wrote = true;
                 } else {
                     stack::data.top = top;
-                    if (!internal::object_field_path(path, PathMode::set, &value)) return fail();
-                    fill_field(f.fields[m->index], path);
+                    if (internal::object_field_path(path, PathMode::set, &value)) {
+                        fill_field(f.fields[m->index], path);
+                    } else if (!path_routes::take(path, PathMode::set, &value, false)) {
+                        return fail();  // a set that may run a change handler, or any other path
+                    }
                     wrote = true;  // the object's values are checked like any write
                 }
                 base[0] = value;

@@ -1,0 +1,209 @@
+// Direct routes for the common paths (see path_routes.h). The general walk
+// sets up each step for any value and any element: a paren to run, an
+// object's field cache, a function to call part-way, the levels of a set
+// kept for any depth. A path of a word and one or two plain elements
+// through the routed types needs none of that: its steps are the same
+// routines called with the same arguments, and a set stores the changed
+// values held in their cells back up the same way, so the results, the
+// change notices and the errors are the walk's own.
+#include "runtime/eval/path_routes.h"
+
+#include "runtime/datatypes/actions.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/series_type.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/memory/data_stack.h"
+#include "runtime/memory/series.h"
+#include "runtime/words/context.h"
+
+namespace qor::interpreter::path_routes {
+
+namespace {
+
+using internal::bound_value;
+using internal::is_callable;
+
+inline Cell cell_at(NodeId node, uint32_t i) { return series::buffer(node)->cells()[i]; }
+
+// The most elements after the word that a route takes.
+constexpr uint32_t max_elements = 2;
+
+// The types whose path steps run no code of the language and keep no
+// state between steps: their routines are taken directly.
+bool routed(TypeId t) {
+    switch (t) {
+        case TypeId::block:
+        case TypeId::paren:
+        case TypeId::hash:
+        case TypeId::map:
+        case TypeId::date:
+        case TypeId::time:
+        case TypeId::string:
+        case TypeId::binary:
+        case TypeId::pair:
+        case TypeId::tuple: return true;
+        default: return false;
+    }
+}
+
+bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
+
+// The element a step takes, as the walk reads it: an integer or a word as
+// written, a get-word's value. False for a paren (code to run), a word
+// with no value and any other cell.
+bool element_of(const Cell& written, Cell& element) {
+    const TypeId t = type_of(written);
+    if (t == TypeId::integer || t == TypeId::word) {
+        element = written;
+        return true;
+    }
+    if (t != TypeId::get_word) return false;
+    const Cell* slot = bound_value(written);
+    if (!slot || type_of(*slot) == TypeId::unset) return false;
+    element = *slot;
+    return true;
+}
+
+// One step of the walk: the parent's own path routine with the walk's
+// arguments. `value`: the value to store, nullptr to read.
+Cell step(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* grand_parent, Cell* previous, uint32_t index,
+          PathMode mode, bool last) {
+    actions::EvalPathArgs args{};
+    args.parent = parent;
+    args.element = element;
+    args.value = value;
+    args.path = path;
+    args.grand_parent = grand_parent;
+    args.previous = previous;
+    args.index = static_cast<int32_t>(index);
+    args.get_mode = mode == PathMode::get;
+    args.last = last;
+    args.event = true;
+    const auto routine = actions::restore<Action::eval_path>(datatype::routine(type_of(*parent), Action::eval_path));
+    return *routine(args);
+}
+
+// Whether a change to the series may reach a change handler (its owner's).
+bool watched(const Cell& container) {
+    return is_series(type_of(container)) && series_type::Notice::may_be_owned(container);
+}
+
+// Whether a set whose levels lie at `levels` (as in set_path) may run a
+// change handler: the series the value goes into, and each container a
+// changed value held in its cell goes back into, up to the word.
+bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
+    if (watched(levels[2 * last])) return true;
+    for (uint32_t i = last; held_in_cell(type_of(levels[2 * i])); i--) {
+        if (i == 0) {
+            const Cell* cells = nullptr;
+            if (!context::bound_slot(first, cells)) return true;
+            return context::kind_of(cells[0]) == context::Kind::object;
+        }
+        if (watched(levels[2 * (i - 1)])) return true;
+    }
+    return false;
+}
+
+// Reads the path: the value pushed, or false with nothing done. Reading
+// changes nothing, so a path that turns out to need the walk part-way is
+// simply walked from its start.
+bool get_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, PathMode mode, const Cell* slot) {
+    Cell* const base = stack::data.top;
+    Cell* const grand = stack::push(none::value);
+    Cell* const cur = stack::push(*slot);
+    Cell previous = first;
+    for (uint32_t k = 0; k < count; k++) {
+        Cell element;
+        if (!routed(type_of(*cur)) || !element_of(cell_at(path.w2, head + 1 + k), element)) {
+            stack::data.top = base;
+            return false;
+        }
+        const Cell next = step(cur, &element, nullptr, &path, k == 0 ? nullptr : grand, &previous, k, mode,
+                               k + 1 == count);
+        stack::data.top = cur + 1;
+        if (mode == PathMode::call && is_callable(type_of(next))) {
+            stack::data.top = base;
+            return false;
+        }
+        *grand = *cur;
+        *cur = next;
+        previous = element;
+    }
+    *base = *cur;
+    stack::data.top = base + 1;
+    return true;
+}
+
+// Stores the changed value of level i back into its container, and on up
+// while the container is itself a value held in its cell, as the walk does.
+void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
+    while (held_in_cell(type_of(levels[2 * i]))) {
+        if (i == 0) {
+            Cell word = first;
+            context::set(word, levels[0]);
+            return;
+        }
+        step(&levels[2 * (i - 1)], &levels[2 * i - 1], &levels[2 * i], &path, i >= 2 ? &levels[2 * (i - 2)] : nullptr,
+             i >= 2 ? &levels[2 * i - 3] : const_cast<Cell*>(&first), i - 1, PathMode::set, false);
+        if (stack::exiting()) [[unlikely]] return;
+        i--;
+    }
+}
+
+// Sets the path: the levels it passes lie on the stack as the walk keeps
+// them (a level's value, then the next element and the value it reached),
+// the last step stores the value, and the changed values held in their
+// cells go back up. False, with nothing done, for a path the walk must
+// take, or (without `handlers`) one whose set may run a change handler.
+bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, const Cell* value, const Cell* slot,
+              bool handlers) {
+    Cell* const base = stack::data.top;
+    Cell* const levels = stack::push(*slot);
+    Cell elements[max_elements];
+    for (uint32_t k = 0; k < count; k++) {
+        if (!routed(type_of(levels[2 * k])) || !element_of(cell_at(path.w2, head + 1 + k), elements[k])) {
+            stack::data.top = base;
+            return false;
+        }
+        if (k + 1 == count) break;
+        const Cell next = step(&levels[2 * k], &elements[k], nullptr, &path, k == 0 ? nullptr : &levels[2 * k - 2],
+                               k == 0 ? const_cast<Cell*>(&first) : &elements[k - 1], k, PathMode::set, false);
+        stack::data.top = levels + 2 * k + 1;
+        stack::push(elements[k]);
+        stack::push(next);
+    }
+    const uint32_t last = count - 1;
+    if (!handlers && may_run_handler(levels, last, first)) {
+        stack::data.top = base;
+        return false;
+    }
+    Cell set_value = *value;
+    step(&levels[2 * last], &elements[last], &set_value, &path, last == 0 ? nullptr : &levels[2 * last - 2],
+         last == 0 ? const_cast<Cell*>(&first) : &elements[last - 1], last, PathMode::set, true);
+    stack::data.top = levels + 2 * last + 1;
+    store_back(levels, last, first, path);
+    if (stack::exiting()) [[unlikely]] return true;
+    *base = *value;
+    stack::data.top = base + 1;
+    return true;
+}
+
+}  // namespace
+
+bool take(const Cell& path_value, PathMode mode, const Cell* value, bool handlers) {
+    const NodeId p = path_value.w2;
+    const uint32_t head = path_value.w1;
+    const uint32_t n = series::buffer(p)->length();
+    if (head + 1 >= n || n - head - 1 > max_elements) return false;
+    const Cell first = cell_at(p, head);
+    if (type_of(first) != TypeId::word) return false;
+    const Cell* slot = bound_value(first);
+    if (!slot || !routed(type_of(*slot))) return false;
+    Cell path = path_value;
+    clear_new_line(path);
+    if (mode == PathMode::set) return set_path(path, first, head, n - head - 1, value, slot, handlers);
+    return get_path(path, first, head, n - head - 1, mode, slot);
+}
+
+}  // namespace qor::interpreter::path_routes
