@@ -54,13 +54,6 @@ uint32_t index_check(int mode) {
     return static_cast<uint32_t>(std::clamp<int64_t>(to, 0, length_of_buffer(s)));
 }
 
-int64_t pick_offset(const Cell& s, int32_t n) {
-    if (n == 0) return -1;
-    const int64_t offset = int64_t{s.w1} + n - (n > 0 ? 1 : 0);
-    if (offset < 0 || offset >= length_of_buffer(s)) return -1;
-    return offset;
-}
-
 void hash_enter(NodeId index, uint32_t at, uint32_t n) {
     for (uint32_t i = 0; i < n; i++) {
         int status = 0;

@@ -47,7 +47,12 @@ bool skip(Cell& s, int32_t n);
 
 // The absolute unit offset that pick and poke address with n, or -1 when n
 // names no unit (0, before the head, at or past the tail).
-[[nodiscard]] int64_t pick_offset(const Cell& s, int32_t n);
+[[nodiscard]] inline int64_t pick_offset(const Cell& s, int32_t n) {
+    if (n == 0) return -1;
+    const int64_t offset = int64_t{s.w1} + n - (n > 0 ? 1 : 0);
+    if (offset < 0 || offset >= length_of_buffer(s)) return -1;
+    return offset;
+}
 
 // Address of unit i counted from the buffer's head.
 [[nodiscard]] inline uint8_t* unit_at(const Cell& s, uint32_t i) { return series::buffer(s.w2)->at(i); }

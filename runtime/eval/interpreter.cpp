@@ -831,7 +831,7 @@ bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
 }  // namespace
 
 uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode mode, const Cell* value) {
-    if (object_field_path(path_value, mode, value) || path_routes::take(path_value, mode, value)) return pos;
+    if (path_routes::take(path_value, mode, value) || object_field_path(path_value, mode, value)) return pos;
     Cell path = path_value;
     clear_new_line(path);
     const NodeId p = path.w2;

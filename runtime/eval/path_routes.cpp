@@ -9,6 +9,7 @@
 #include "runtime/eval/path_routes.h"
 
 #include "runtime/datatypes/actions.h"
+#include "runtime/datatypes/date.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/series_type.h"
@@ -105,6 +106,41 @@ bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
     return false;
 }
 
+// Whether a path's cell is an element a route takes as written or reads
+// the value of: an integer, a word, a get-word.
+bool plain_element(const Cell& c) {
+    const TypeId t = type_of(c);
+    return t == TypeId::integer || t == TypeId::word || t == TypeId::get_word;
+}
+
+// The commonest reads, one element, at once: an item of a block or paren
+// by its integer index (none outside the series, as pick answers), and a
+// field of a date by its word. The value pushed: true; false, with nothing
+// done, for the general route (or a function the walk must call).
+bool quick_get(const Cell& container, const Cell& written, PathMode mode) {
+    const TypeId t = type_of(container);
+    Cell element = written;
+    if (type_of(written) == TypeId::get_word) {
+        const Cell* v = bound_value(written);
+        if (!v) return false;
+        element = *v;
+    }
+    Cell result;
+    if ((t == TypeId::block || t == TypeId::paren) && type_of(element) == TypeId::integer) {
+        const int64_t offset = series_type::pick_offset(container, get_int(element));
+        result = offset < 0 ? none::value : series::buffer(container.w2)->cells()[offset];
+        if (mode == PathMode::call && is_callable(type_of(result))) return false;
+    } else if (t == TypeId::date && type_of(element) == TypeId::word) {
+        const int32_t field = date::get_field(element);
+        if (field <= 0) return false;
+        result = date::field_value(container, field);
+    } else {
+        return false;
+    }
+    stack::push(result);
+    return true;
+}
+
 // Reads the path: the value pushed, or false with nothing done. Reading
 // changes nothing, so a path that turns out to need the walk part-way is
 // simply walked from its start.
@@ -192,14 +228,19 @@ bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, cons
 }  // namespace
 
 bool take(const Cell& path_value, PathMode mode, const Cell* value, bool handlers) {
-    const NodeId p = path_value.w2;
+    series::Buffer* const b = series::buffer(path_value.w2);
     const uint32_t head = path_value.w1;
-    const uint32_t n = series::buffer(p)->length();
+    const uint32_t n = b->length();
     if (head + 1 >= n || n - head - 1 > max_elements) return false;
-    const Cell first = cell_at(p, head);
-    if (type_of(first) != TypeId::word) return false;
+    // Every cell's type first, so a path the walk takes costs a few tests.
+    const Cell* const cells = b->cells() + head;
+    if (type_of(cells[0]) != TypeId::word || !plain_element(cells[1]) || (n - head == 3 && !plain_element(cells[2])))
+        return false;
+    const Cell first = cells[0];
     const Cell* slot = bound_value(first);
-    if (!slot || !routed(type_of(*slot))) return false;
+    if (!slot) return false;
+    if (n - head == 2 && mode != PathMode::set && quick_get(*slot, cells[1], mode)) return true;
+    if (!routed(type_of(*slot))) return false;
     Cell path = path_value;
     clear_new_line(path);
     if (mode == PathMode::set) return set_path(path, first, head, n - head - 1, value, slot, handlers);
