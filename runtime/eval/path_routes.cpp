@@ -106,18 +106,11 @@ bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
     return false;
 }
 
-// Whether a path's cell is an element a route takes as written or reads
-// the value of: an integer, a word, a get-word.
-bool plain_element(const Cell& c) {
-    const TypeId t = type_of(c);
-    return t == TypeId::integer || t == TypeId::word || t == TypeId::get_word;
-}
-
 // The commonest reads, one element, at once: an item of a block or paren
 // by its integer index (none outside the series, as pick answers), and a
 // field of a date by its word. The value pushed: true; false, with nothing
 // done, for the general route (or a function the walk must call).
-bool quick_get(const Cell& container, const Cell& written, PathMode mode) {
+[[gnu::always_inline]] inline bool quick_get(const Cell& container, const Cell& written, PathMode mode) {
     const TypeId t = type_of(container);
     Cell element = written;
     if (type_of(written) == TypeId::get_word) {
@@ -144,7 +137,7 @@ bool quick_get(const Cell& container, const Cell& written, PathMode mode) {
 // Reads the path: the value pushed, or false with nothing done. Reading
 // changes nothing, so a path that turns out to need the walk part-way is
 // simply walked from its start.
-bool get_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, PathMode mode, const Cell* slot) {
+[[gnu::noinline]] bool get_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, PathMode mode, const Cell* slot) {
     Cell* const base = stack::data.top;
     Cell* const grand = stack::push(none::value);
     Cell* const cur = stack::push(*slot);
@@ -192,7 +185,7 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
 // the last step stores the value, and the changed values held in their
 // cells go back up. False, with nothing done, for a path the walk must
 // take, or (without `handlers`) one whose set may run a change handler.
-bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, const Cell* value, const Cell* slot,
+[[gnu::noinline]] bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, const Cell* value, const Cell* slot,
               bool handlers) {
     Cell* const base = stack::data.top;
     Cell* const levels = stack::push(*slot);
@@ -225,26 +218,27 @@ bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, cons
     return true;
 }
 
+// The route's general part: the steps through the types' routines.
+[[gnu::noinline]] bool walk(const Cell& path_value, const Cell& first, uint32_t head, uint32_t count, PathMode mode,
+                            const Cell* value, const Cell* slot, bool handlers) {
+    Cell path = path_value;
+    clear_new_line(path);
+    if (mode == PathMode::set) return set_path(path, first, head, count, value, slot, handlers);
+    return get_path(path, first, head, count, mode, slot);
+}
+
 }  // namespace
 
-bool take(const Cell& path_value, PathMode mode, const Cell* value, bool handlers) {
-    series::Buffer* const b = series::buffer(path_value.w2);
+bool take_plain(const Cell& path_value, PathMode mode, const Cell* value, bool handlers) {
     const uint32_t head = path_value.w1;
-    const uint32_t n = b->length();
-    if (head + 1 >= n || n - head - 1 > max_elements) return false;
-    // Every cell's type first, so a path the walk takes costs a few tests.
-    const Cell* const cells = b->cells() + head;
-    if (type_of(cells[0]) != TypeId::word || !plain_element(cells[1]) || (n - head == 3 && !plain_element(cells[2])))
-        return false;
+    const uint32_t n = series::buffer(path_value.w2)->length();
+    const Cell* const cells = series::buffer(path_value.w2)->cells() + head;
     const Cell first = cells[0];
     const Cell* slot = bound_value(first);
     if (!slot) return false;
     if (n - head == 2 && mode != PathMode::set && quick_get(*slot, cells[1], mode)) return true;
     if (!routed(type_of(*slot))) return false;
-    Cell path = path_value;
-    clear_new_line(path);
-    if (mode == PathMode::set) return set_path(path, first, head, n - head - 1, value, slot, handlers);
-    return get_path(path, first, head, n - head - 1, mode, slot);
+    return walk(path_value, first, head, n - head - 1, mode, value, slot, handlers);
 }
 
 }  // namespace qor::interpreter::path_routes
