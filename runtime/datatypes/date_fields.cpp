@@ -101,7 +101,10 @@ void assign(Cell& date, int32_t index, const Cell& v) {
             move_to_day(date, to_days(integer_value(v), month_of(w), day_of(w)));
             return;
         case Field::month: set_month(date, integer_value(v)); return;
-        case Field::day: move_to_day(date, to_days(year_of(w), month_of(w), integer_value(v))); return;
+        case Field::day:
+            // A day within the month changes the day bits alone.
+            date.w1 = add_days(w, integer_value(v) - day_of(w));
+            return;
         case Field::weekday: set_weekday(date, integer_value(v)); return;
         case Field::yearday: set_yearday(date, integer_value(v)); return;
         case Field::week: {

@@ -106,31 +106,81 @@ bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
     return false;
 }
 
-// The commonest reads, one element, at once: an item of a block or paren
-// by its integer index (none outside the series, as pick answers), and a
-// field of a date by its word. The value pushed: true; false, with nothing
-// done, for the general route (or a function the walk must call).
-[[gnu::always_inline]] inline bool quick_get(const Cell& container, const Cell& written, PathMode mode) {
+// A block's or paren's item by an integer, as pick reads it (none outside
+// the series), or nullptr for any other container or element.
+inline const Cell* item_at(const Cell& container, const Cell& element) {
     const TypeId t = type_of(container);
-    Cell element = written;
-    if (type_of(written) == TypeId::get_word) {
-        const Cell* v = bound_value(written);
-        if (!v) return false;
-        element = *v;
-    }
+    if ((t != TypeId::block && t != TypeId::paren) || type_of(element) != TypeId::integer) return nullptr;
+    const int64_t offset = series_type::pick_offset(container, get_int(element));
+    return offset < 0 ? &none::value : series::buffer(container.w2)->cells() + offset;
+}
+
+// A path of one element read: an item of a block or paren and a date's
+// field at once, any other routed value by its routine, called with the
+// walk's arguments on a copy of the value (some routines leave their
+// answer in it). Reading allocates nothing and runs no code. The value
+// pushed: true; false, with nothing done, for a function the walk must
+// call or a value whose type has no route.
+bool get_one(const Cell& path_value, const Cell& first, const Cell& container, const Cell& element, PathMode mode) {
     Cell result;
-    if ((t == TypeId::block || t == TypeId::paren) && type_of(element) == TypeId::integer) {
-        const int64_t offset = series_type::pick_offset(container, get_int(element));
-        result = offset < 0 ? none::value : series::buffer(container.w2)->cells()[offset];
-        if (mode == PathMode::call && is_callable(type_of(result))) return false;
-    } else if (t == TypeId::date && type_of(element) == TypeId::word) {
-        const int32_t field = date::get_field(element);
-        if (field <= 0) return false;
-        result = date::field_value(container, field);
+    if (const Cell* item = item_at(container, element)) {
+        result = *item;
+    } else if (type_of(container) == TypeId::date && type_of(element) == TypeId::word &&
+               date::get_field(element) > 0) {
+        result = date::field_value(container, date::get_field(element));
     } else {
-        return false;
+        if (!routed(type_of(container))) return false;
+        Cell path = path_value;
+        clear_new_line(path);
+        Cell parent = container;
+        Cell key = element;
+        Cell previous = first;
+        Cell* const top = stack::data.top;
+        result = step(&parent, &key, nullptr, &path, nullptr, &previous, 0, mode, true);
+        stack::data.top = top;
     }
+    if (mode == PathMode::call && is_callable(type_of(result))) return false;
     stack::push(result);
+    return true;
+}
+
+// A block's or paren's item set by an integer in range, as poke sets it,
+// when no change handler hears of it: true. False, with nothing done,
+// for every other set.
+bool set_item(const Cell& container, const Cell& element, const Cell& value) {
+    const TypeId t = type_of(container);
+    if ((t != TypeId::block && t != TypeId::paren) || type_of(element) != TypeId::integer ||
+        series_type::Notice::may_be_owned(container))
+        return false;
+    const int64_t offset = series_type::pick_offset(container, get_int(element));
+    if (offset < 0) return false;  // the walk reports it
+    series::note_write(container.w2);
+    series::buffer(container.w2)->cells()[offset] = value;
+    stack::push(value);
+    return true;
+}
+
+// A value held in its cell (a date, a time, a pair, a tuple) that a word
+// of a function or of the global context holds, changed by one element:
+// the type's routine changes a copy, which goes back into the word, as
+// the walk stores it back. False, with nothing done, for any other set
+// (an object's word, whose change handler the walk runs).
+bool set_held(Cell& path, const Cell& first, const Cell& element, const Cell& value) {
+    const Cell* context_cells = nullptr;
+    Cell* const slot = context::bound_slot(first, context_cells);
+    if (!slot || !held_in_cell(type_of(*slot)) || !routed(type_of(*slot)) ||
+        context::kind_of(context_cells[0]) == context::Kind::object)
+        return false;
+    Cell changed = *slot;
+    Cell key = element;
+    Cell set_value = value;
+    Cell previous = first;
+    Cell* const top = stack::data.top;
+    step(&changed, &key, &set_value, &path, nullptr, &previous, 0, PathMode::set, true);
+    stack::data.top = top;
+    Cell word = first;
+    if (held_in_cell(type_of(changed))) context::set(word, changed);
+    stack::push(value);
     return true;
 }
 
@@ -223,22 +273,31 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
                             const Cell* value, const Cell* slot, bool handlers) {
     Cell path = path_value;
     clear_new_line(path);
-    if (mode == PathMode::set) return set_path(path, first, head, count, value, slot, handlers);
-    return get_path(path, first, head, count, mode, slot);
+    if (mode != PathMode::set) return get_path(path, first, head, count, mode, slot);
+    if (count == 1) {
+        Cell element;
+        if (element_of(cell_at(path.w2, head + 1), element) && set_held(path, first, element, *value)) return true;
+    }
+    return set_path(path, first, head, count, value, slot, handlers);
 }
 
 }  // namespace
 
 bool take_plain(const Cell& path_value, PathMode mode, const Cell* value, bool handlers) {
     const uint32_t head = path_value.w1;
-    const uint32_t n = series::buffer(path_value.w2)->length();
+    const uint32_t count = series::buffer(path_value.w2)->length() - head - 1;
     const Cell* const cells = series::buffer(path_value.w2)->cells() + head;
     const Cell first = cells[0];
     const Cell* slot = bound_value(first);
     if (!slot) return false;
-    if (n - head == 2 && mode != PathMode::set && quick_get(*slot, cells[1], mode)) return true;
+    if (count == 1) {
+        Cell element;
+        if (!element_of(cells[1], element)) return false;
+        if (mode != PathMode::set) return get_one(path_value, first, *slot, element, mode);
+        if (set_item(*slot, element, *value)) return true;
+    }
     if (!routed(type_of(*slot))) return false;
-    return walk(path_value, first, head, n - head - 1, mode, value, slot, handlers);
+    return walk(path_value, first, head, count, mode, value, slot, handlers);
 }
 
 }  // namespace qor::interpreter::path_routes
