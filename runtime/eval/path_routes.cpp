@@ -160,16 +160,18 @@ bool set_item(const Cell& container, const Cell& element, const Cell& value) {
     return true;
 }
 
-// A value held in its cell (a date, a time, a pair, a tuple) that a word
-// of a function or of the global context holds, changed by one element:
-// the type's routine changes a copy, which goes back into the word, as
-// the walk stores it back. False, with nothing done, for any other set
-// (an object's word, whose change handler the walk runs).
-bool set_held(Cell& path, const Cell& first, const Cell& element, const Cell& value) {
+// A set of one element: the type's routine on a copy of the word's value,
+// as the walk calls it; a value held in its cell (a date, a time, a pair,
+// a tuple) then goes back into the word, as the walk stores it back. False,
+// with nothing done, for such a value an object's word holds (its change
+// handler the walk runs) and, without `handlers`, for a series a change
+// handler watches.
+bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& value, bool handlers) {
     const Cell* context_cells = nullptr;
     Cell* const slot = context::bound_slot(first, context_cells);
-    if (!slot || !held_in_cell(type_of(*slot)) || !routed(type_of(*slot)) ||
-        context::kind_of(context_cells[0]) == context::Kind::object)
+    if (!slot || !routed(type_of(*slot))) return false;
+    if (held_in_cell(type_of(*slot)) ? context::kind_of(context_cells[0]) == context::Kind::object
+                                     : !handlers && watched(*slot))
         return false;
     Cell changed = *slot;
     Cell key = element;
@@ -178,8 +180,10 @@ bool set_held(Cell& path, const Cell& first, const Cell& element, const Cell& va
     Cell* const top = stack::data.top;
     step(&changed, &key, &set_value, &path, nullptr, &previous, 0, PathMode::set, true);
     stack::data.top = top;
-    Cell word = first;
-    if (held_in_cell(type_of(changed))) context::set(word, changed);
+    if (held_in_cell(type_of(changed))) {
+        Cell word = first;
+        context::set(word, changed);
+    }
     stack::push(value);
     return true;
 }
@@ -276,7 +280,8 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
     if (mode != PathMode::set) return get_path(path, first, head, count, mode, slot);
     if (count == 1) {
         Cell element;
-        if (element_of(cell_at(path.w2, head + 1), element) && set_held(path, first, element, *value)) return true;
+        if (element_of(cell_at(path.w2, head + 1), element) && set_one(path, first, element, *value, handlers))
+            return true;
     }
     return set_path(path, first, head, count, value, slot, handlers);
 }
