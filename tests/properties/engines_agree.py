@@ -36,6 +36,14 @@ arities and refinements (a function even its own word), changes their
 bodies by growing them and in place, and recycles inside calls and inside
 their arguments.
 
+A third family reads and sets paths of a word and one or two elements (an
+integer, a word, a get-word, a paren) through blocks, parens, maps, dates,
+times, strings, binaries, pairs and tuples, in loops and in functions
+called in loops: in range and past the end, with values held in their
+cells stored back through a block, a series whose change handler logs
+each change, and errors (an index out of range, a field that is not one).
+These also run on the default engine, which must print the same.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -332,6 +340,43 @@ class CallCase:
         return " ".join(self.statement(k) for _ in range(self.rng.randint(2, 5))) + " t"
 
 
+class PathCase:
+    """One random program of paths (see the third family above)."""
+
+    setup = ["log: copy [] i: 2 k: 'a t: 0 n: 3",
+             "pb: [1 2 3 4 5] pp: to paren! [1 2] pm: make map! [a 1 b 2] pd: 1-Jan-2026/10:00 pt: 1:02:03",
+             "ps: \"abcde\" pn: #{0102} pr: 3x4 pu: 1.2.3 pr2: reduce [[1 2] 2-Feb-2026 5x6]",
+             "pw: make object! [s: [1 2 3] on-deep-change*: func [o w t a n i p] [append log t]] ws: pw/s"]
+    shown = "print mold/all reduce [pb pp pm pd pt ps pn pr pu pr2 ws log]"
+
+    gets = ["pb/:n", "pb/1", "pb/7", "pb/0", "pb/-1", "pb/(n)", "pb/:i", "pp/2", "pm/a", "pm/:k", "pm/zz",
+            "pd/day", "pd/month", "pd/hour", "pd/weekday", "pt/hour", "pt/2", "pt/second", "ps/:n", "pn/:n",
+            "pr/y", "pr/1", "pu/1", "pu/:n", "pr2/1/:n", "pr2/2/month", "pr2/3/x", "pr2/:i/day", "ws/:n", "pd/foo"]
+    sets = ["pb/:n: t", "pb/2: n", "pp/1: n", "pm/:k: n", "pm/new: t", "pd/day: n + 1", "pd/month: n",
+            "pt/minute: n", "ps/1: #\"z\"", "pn/1: n", "pr/x: n", "pu/2: n", "pr2/2/day: n", "pr2/1/2: t",
+            "pr2/3/x: n", "ws/1: n", "ws/:n: t", "pb/(n): 0"]
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = list(self.setup)
+        for f in range(count):
+            self.lines.append("f%d: func [n /local t] [t: 0 loop 2 [%s] t]" % (f, self.body()))
+        for f in range(count):
+            self.lines.append("repeat j 3 [print mold/all try [f%d %d] %s]" % (f, rng.randint(-1, 7), self.shown))
+        self.lines.append("loop 3 [%s] %s" % (self.body(), self.shown))
+
+    def statement(self):
+        r = self.rng.random()
+        if r < 0.5:
+            return "t: %s" % self.rng.choice(self.gets)
+        if r < 0.9:
+            return self.rng.choice(self.sets)
+        return "if t = %d [t: pb/9: 1]" % self.rng.randint(0, 3)
+
+    def body(self):
+        return " ".join(self.statement() for _ in range(self.rng.randint(2, 5)))
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -340,19 +385,22 @@ def run(qor, lines, engine):
         del os.environ["QOR_ENGINE"]
 
 
-def differ(qor, case, label):
-    """Runs the case on both engines; prints where they differ, if they do."""
-    walker = run(qor, case.lines, "walker")
-    compiled = run(qor, case.lines, "compiled")
-    if walker == compiled:
-        return False
-    print("%s: the engines differ" % label)
-    print("\n".join(case.lines))
-    for w, c in zip(walker + ["<end>"] * len(compiled), compiled + ["<end>"] * len(walker)):
-        if w != c:
-            print("  walker:   %s\n  compiled: %s" % (w, c))
-            break
-    return True
+def differ(qor, case, label, engines=("walker", "compiled")):
+    """Runs the case on the engines (the first is the reference); prints
+    where one differs, if one does."""
+    walker = run(qor, case.lines, engines[0])
+    for engine in engines[1:]:
+        other = run(qor, case.lines, engine)
+        if walker == other:
+            continue
+        print("%s: the engines differ (%s, %s)" % (label, engines[0], engine))
+        print("\n".join(case.lines))
+        for w, c in zip(walker + ["<end>"] * len(other), other + ["<end>"] * len(walker)):
+            if w != c:
+                print("  %s: %s\n  %s: %s" % (engines[0], w, engine, c))
+                break
+        return True
+    return False
 
 
 def main(argv):
@@ -375,7 +423,16 @@ def main(argv):
         if failures >= 3 or not mine(count + k):
             continue
         failures += differ(qor, case, "call case %d" % k)
-    total = sum(1 for c in range(count + call_count) if mine(c))
+    # The programs of paths, from a generator of their own in turn,
+    # numbered after the calls.
+    path_rng = qor_script.random.Random(rng.random())
+    path_count = max(1, count // 3)
+    for k in range(path_count):
+        case = PathCase(path_rng, path_rng.randint(1, 3))
+        if failures >= 3 or not mine(count + call_count + k):
+            continue
+        failures += differ(qor, case, "path case %d" % k, ("walker", "compiled", "forms"))
+    total = sum(1 for c in range(count + call_count + path_count) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 
