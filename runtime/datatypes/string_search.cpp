@@ -19,6 +19,7 @@
 #include "runtime/datatypes/string_actions.h"
 #include "runtime/datatypes/string_core.h"
 #include "runtime/datatypes/string_finder.h"
+#include "runtime/datatypes/series_type.h"
 
 namespace qor::string_type {
 
@@ -239,15 +240,31 @@ int64_t pick_offset(const Cell& s, int32_t n) {
     return at;
 }
 
+// Refuses a value a string (a char!) or a binary (a char! or an integer!
+// byte) cannot hold, before the series' owner is told of the change.
+void check_item(const Cell& s, const Cell& v) {
+    const TypeId t = type_of(v);
+    if (t != TypeId::char_ && (type_of(s) != TypeId::binary || t != TypeId::integer))
+        error::fire(error::Id::invalid_arg, {v});
+}
+
 // Writes the value at an absolute position: a char! (or an integer! byte
-// into a binary!).
-void poke_at(Cell& s, uint32_t at, const Cell& v) {
-    if (type_of(s) == TypeId::binary) {
-        binary_type::poke_byte(s, at, v);
-        return;
+// into a binary!), told to the series' owner before and after as poke
+// tells it. `place` gives the position again after a handler told before,
+// which may have changed the series (-1: no longer there, out of range
+// for `index`).
+template <typename Place>
+void poke_at(Cell& s, uint32_t at, const Cell& v, const Cell& index, Place place) {
+    check_item(s, v);
+    series_type::Notice notice(s, ownership::Change::poke, &v, int32_t(at), 1);
+    if (notice.owned()) {
+        const int64_t again = place();
+        if (again < 0) error::fire(error::Id::out_of_range, {index});
+        at = static_cast<uint32_t>(again);
     }
-    if (type_of(v) != TypeId::char_) error::fire(error::Id::invalid_arg, {v});
-    str::write_char(s.w2, at, v.w2);
+    if (type_of(s) == TypeId::binary) binary_type::poke_byte(s, at, v);
+    else str::write_char(s.w2, at, v.w2);
+    notice.done(&v, int32_t(at), 1);
 }
 
 }  // namespace
@@ -260,7 +277,8 @@ Cell* eval_path(const actions::EvalPathArgs& a) {
         if (a.value) {
             if (at < 0) error::fire(error::Id::out_of_range, {key});
             const Cell v = *a.value;
-            poke_at(s, static_cast<uint32_t>(at), v);
+            const int32_t n = get_int(key);
+            poke_at(s, static_cast<uint32_t>(at), v, key, [&] { return pick_offset(s, n); });
             *a.parent = v;
             return a.parent;
         }
@@ -284,7 +302,8 @@ Cell* eval_path(const actions::EvalPathArgs& a) {
     if (type_of(*r) == TypeId::none || probe.w1 >= str::buffer_of(probe)->length())
         error::fire(error::Id::bad_path_set, {*a.path, key});
     const Cell v = *a.value;
-    poke_at(s, probe.w1, v);
+    const uint32_t found = probe.w1;
+    poke_at(s, found, v, key, [&] { return found < str::buffer_of(s)->length() ? int64_t{found} : int64_t{-1}; });
     *a.parent = v;
     return a.parent;
 }
