@@ -173,25 +173,27 @@ bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& val
     if (held_in_cell(type_of(*slot)) ? context::kind_of(context_cells[0]) == context::Kind::object
                                      : !handlers && watched(*slot))
         return false;
-    Cell changed = *slot;
+    // The copy stays on the stack, where the collector sees it, while a
+    // change handler the step tells may run.
+    Cell* const changed = stack::push(*slot);
     Cell key = element;
     Cell set_value = value;
     Cell previous = first;
-    Cell* const top = stack::data.top;
-    step(&changed, &key, &set_value, &path, nullptr, &previous, 0, PathMode::set, true);
-    stack::data.top = top;
-    if (held_in_cell(type_of(changed))) {
+    step(changed, &key, &set_value, &path, nullptr, &previous, 0, PathMode::set, true);
+    stack::data.top = changed + 1;
+    if (held_in_cell(type_of(*changed))) {
         Cell word = first;
-        context::set(word, changed);
+        context::set(word, *changed);
     }
-    stack::push(value);
+    *changed = value;
     return true;
 }
 
 // Reads the path: the value pushed, or false with nothing done. Reading
 // changes nothing, so a path that turns out to need the walk part-way is
 // simply walked from its start.
-[[gnu::noinline]] bool get_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, PathMode mode, const Cell* slot) {
+[[gnu::noinline]] bool get_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, PathMode mode,
+                                const Cell* slot) {
     Cell* const base = stack::data.top;
     Cell* const grand = stack::push(none::value);
     Cell* const cur = stack::push(*slot);
@@ -239,8 +241,8 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
 // the last step stores the value, and the changed values held in their
 // cells go back up. False, with nothing done, for a path the walk must
 // take, or (without `handlers`) one whose set may run a change handler.
-[[gnu::noinline]] bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, const Cell* value, const Cell* slot,
-              bool handlers) {
+[[gnu::noinline]] bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, const Cell* value,
+                                const Cell* slot, bool handlers) {
     Cell* const base = stack::data.top;
     Cell* const levels = stack::push(*slot);
     Cell elements[max_elements];
