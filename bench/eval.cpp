@@ -246,6 +246,21 @@ const Program programs[] = {
         n: 0 w: 0
         foreach c t [if c = #" " [w: w + 1] if find "aeiou" c [n: n + 1]]
         n + w)", 400000},
+    // A table of records (blocks of three integers) whose third field each
+    // pass sets from the other two through paths, and a grid of 100 rows of
+    // 100 products summed through two-step paths of get-words.
+    {"rows", R"(
+        rows: make block! 1000
+        repeat i 1000 [append/only rows reduce [i i * 2 0]]
+        s: 0
+        loop 300 [foreach row rows [row/3: row/1 + row/2 s: s + row/3]]
+        s)", 450450000},
+    {"grid", R"(
+        grid: make block! 100
+        repeat y 100 [r: make block! 100 repeat x 100 [append r x * y] append/only grid r]
+        s: 0
+        loop 30 [repeat y 100 [repeat x 100 [s: s + grid/:y/:x]]]
+        s)", 765075000},
 };
 
 }  // namespace

@@ -9,9 +9,11 @@
 # with a part copied at each thousand (calls with refinements), a million
 # readings clamped by max and min and counted by their sign and zero tests,
 # a user's function with refinements called plain and through paths, a
-# function of three typed arguments clamping a million values, and
+# function of three typed arguments clamping a million values,
 # the spaces and vowels of a text counted by foreach over its characters,
-# with the geometric mean of their ratios.
+# a table of records set and summed through paths of their fields, and a
+# grid summed through two-step paths, with the geometric mean of their
+# ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
 # faster); then the same programs on the compiled engine
@@ -188,6 +190,17 @@ print_time("charcount", function()
         if string.find("aeiou", c, 1, true) then n = n + 1 end
     end
     return n + w end)
+print_time("rows", function()
+    local rows = {} for i = 1, 1000 do rows[#rows + 1] = {i, i * 2, 0} end
+    local s = 0
+    for _ = 1, 300 do for _, row in ipairs(rows) do row[3] = row[1] + row[2] s = s + row[3] end end
+    return s end)
+print_time("grid", function()
+    local grid = {}
+    for y = 1, 100 do local r = {} for x = 1, 100 do r[#r + 1] = x * y end grid[#grid + 1] = r end
+    local s = 0
+    for _ = 1, 30 do for y = 1, 100 do for x = 1, 100 do s = s + grid[y][x] end end end
+    return s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -418,6 +431,26 @@ def charcount():
         if c == " ": w = w + 1
         if c in "aeiou": n = n + 1
     return n + w
+def rows():
+    table = []
+    for i in range(1, 1001): table.append([i, i * 2, 0])
+    s = 0
+    for _ in range(300):
+        for row in table:
+            row[2] = row[0] + row[1]
+            s = s + row[2]
+    return s
+def grid():
+    g = []
+    for y in range(1, 101):
+        r = []
+        for x in range(1, 101): r.append(x * y)
+        g.append(r)
+    s = 0
+    for _ in range(30):
+        for y in range(1, 101):
+            for x in range(1, 101): s = s + g[y - 1][x - 1]
+    return s
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -430,7 +463,8 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
-                   ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount)):
+                   ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount),
+                   ("rows", rows), ("grid", grid)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
