@@ -48,6 +48,26 @@ bool routed(TypeId t) {
     }
 }
 
+// The value cell of the word a path of a route's shape starts with, when
+// the word holds a value of a routed type; nullptr for every other path:
+// a word and one or two elements, each an integer, a word or a get-word.
+// Every other path (an object's field among them) is turned away with a
+// few tests.
+inline const Cell* plain(const Cell& path) {
+    const auto plain_element = [](const Cell& c) {
+        const TypeId t = type_of(c);
+        return t == TypeId::integer || t == TypeId::word || t == TypeId::get_word;
+    };
+    series::Buffer* const b = series::buffer(path.w2);
+    const uint32_t n = b->length() - path.w1;
+    if (path.w1 >= b->length() || n < 2 || n > 3) return nullptr;
+    const Cell* const cells = b->cells() + path.w1;
+    if (type_of(cells[0]) != TypeId::word || !plain_element(cells[1]) || (n == 3 && !plain_element(cells[2])))
+        return nullptr;
+    const Cell* slot = internal::bound_value(cells[0]);
+    return slot && routed(type_of(*slot)) ? slot : nullptr;
+}
+
 bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
 
 // The element a step takes, as the walk reads it: an integer or a word as
@@ -288,23 +308,27 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
     return set_path(path, first, head, count, value, slot, handlers);
 }
 
-}  // namespace
-
-bool take_plain(const Cell& path_value, PathMode mode, const Cell* value, bool handlers) {
+// The route itself, for a path of the shape `plain` admits whose word's
+// value cell is `slot`, holding a value of a routed type.
+bool take_plain(const Cell& path_value, const Cell* slot, PathMode mode, const Cell* value, bool handlers) {
     const uint32_t head = path_value.w1;
     const uint32_t count = series::buffer(path_value.w2)->length() - head - 1;
     const Cell* const cells = series::buffer(path_value.w2)->cells() + head;
     const Cell first = cells[0];
-    const Cell* slot = bound_value(first);
-    if (!slot) return false;
     if (count == 1) {
         Cell element;
         if (!element_of(cells[1], element)) return false;
         if (mode != PathMode::set) return get_one(path_value, first, *slot, element, mode);
         if (set_item(*slot, element, *value)) return true;
     }
-    if (!routed(type_of(*slot))) return false;
     return walk(path_value, first, head, count, mode, value, slot, handlers);
+}
+
+}  // namespace
+
+bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers) {
+    const Cell* slot = plain(path);
+    return slot && take_plain(path, slot, mode, value, handlers);
 }
 
 }  // namespace qor::interpreter::path_routes

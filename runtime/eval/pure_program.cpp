@@ -347,12 +347,12 @@ namespace {
                     break;
                 }
                 stack::data.top = top;
-                // A path of the common shapes through other values reads with no code run.
-                if (path_routes::take(path, PathMode::call, nullptr, false)) {
+                if (!internal::object_field_path(path, PathMode::call, nullptr)) {
+                    // A path of the common shapes through other values reads with no code run.
+                    if (!path_routes::take(path, PathMode::call, nullptr, false)) return fail();
                     top = stack::data.top;
                     break;
                 }
-                if (!internal::object_field_path(path, PathMode::call, nullptr)) return fail();
                 top = stack::data.top;
                 fill_field(f.fields[m->index], path);
                 break;
@@ -400,10 +400,10 @@ namespace {
                     if (cache.values == code) wrote = true;
                 } else {
                     stack::data.top = top;
-                    if (!path_routes::take(path, PathMode::set, &value, false)) {
-                        // A set that may run a change handler, or any other path.
-                        if (!internal::object_field_path(path, PathMode::set, &value)) return fail();
+                    if (internal::object_field_path(path, PathMode::set, &value)) {
                         fill_field(f.fields[m->index], path);
+                    } else if (!path_routes::take(path, PathMode::set, &value, false)) {
+                        return fail();  // a set that may run a change handler, or any other path
                     }
                     wrote = true;  // the object's values are checked like any write
                 }
