@@ -50,6 +50,15 @@ namespace {
 // look-ahead reads the block as it is.
 bool compile_branch(Form& f, uint32_t index, uint32_t scope_end);
 
+// Whether a path holds a paren, whose code a read or set of it runs: no
+// step of a program reads or sets such a path.
+bool runs_code(const Cell& path) {
+    series::Buffer* const b = series::buffer(path.w2);
+    for (uint32_t k = path.w1; k < b->length(); k++)
+        if (type_of(b->cells()[k]) == TypeId::paren) return true;
+    return false;
+}
+
 bool compile_pure(Form& f, uint32_t index, bool allow_set, uint32_t scope_end) {
     const size_t mark = f.micro.size();
     const size_t fields = f.fields.size();
@@ -68,6 +77,7 @@ bool compile_pure(Form& f, uint32_t index, bool allow_set, uint32_t scope_end) {
         }
         case Kind::word_read: f.micro.push_back(Micro{MicroCode::word, 0, op.pos}); break;
         case Kind::path: {
+            if (runs_code(f.at(op.pos))) return false;
             Micro m{MicroCode::field, 0, op.pos};
             m.index = static_cast<uint32_t>(f.fields.size());
             f.fields.emplace_back();
@@ -119,7 +129,9 @@ bool compile_pure(Form& f, uint32_t index, bool allow_set, uint32_t scope_end) {
         }
         case Kind::set_word:
         case Kind::set_path:
-            if (!allow_set || !compile_pure(f, f.args[op.first_arg], false, scope_end)) return refuse();
+            if (!allow_set || (op.kind == Kind::set_path && runs_code(f.at(op.pos))) ||
+                !compile_pure(f, f.args[op.first_arg], false, scope_end))
+                return refuse();
             f.micro.push_back(Micro{op.kind == Kind::set_word ? MicroCode::set_word : MicroCode::set_field, 0, op.pos});
             if (op.kind == Kind::set_path) {
                 f.micro.back().index = static_cast<uint32_t>(f.fields.size());
