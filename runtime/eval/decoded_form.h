@@ -160,6 +160,7 @@ struct FieldCache {
     Cell* value = nullptr;
     uint32_t* mark = nullptr;  // where a set leaves the field's changed mark (context::changed_mark)
     uint32_t mark_bit = 0;
+    bool other = false;  // the step's path went by the direct path route (a hint: which route to try first)
 };
 
 struct Form {

@@ -359,9 +359,16 @@ namespace {
                     break;
                 }
                 stack::data.top = top;
+                // A path of the common shapes through other values reads with
+                // no code run; the route that took the path last goes first.
+                bool& other = f.fields[m->index].other;
+                if (other && path_routes::take(path, PathMode::call, nullptr, false)) {
+                    top = stack::data.top;
+                    break;
+                }
                 if (!internal::object_field_path(path, PathMode::call, nullptr)) {
-                    // A path of the common shapes through other values reads with no code run.
-                    if (!path_routes::take(path, PathMode::call, nullptr, false)) return fail();
+                    if (other || !path_routes::take(path, PathMode::call, nullptr, false)) return fail();
+                    other = true;
                     top = stack::data.top;
                     break;
                 }
@@ -412,10 +419,15 @@ namespace {
                     if (cache.values == code) wrote = true;
                 } else {
                     stack::data.top = top;
-                    if (internal::object_field_path(path, PathMode::set, &value)) {
+                    bool& other = f.fields[m->index].other;
+                    if (other && path_routes::take(path, PathMode::set, &value, false)) {
+                        // The direct route, which took the path last.
+                    } else if (internal::object_field_path(path, PathMode::set, &value)) {
                         fill_field(f.fields[m->index], path);
-                    } else if (!path_routes::take(path, PathMode::set, &value, false)) {
+                    } else if (other || !path_routes::take(path, PathMode::set, &value, false)) {
                         return fail();  // a set that may run a change handler, or any other path
+                    } else {
+                        other = true;
                     }
                     wrote = true;  // the object's values are checked like any write
                 }
