@@ -30,42 +30,18 @@ inline Cell cell_at(NodeId node, uint32_t i) { return series::buffer(node)->cell
 // The most elements after the word that a route takes.
 constexpr uint32_t max_elements = 2;
 
-// The types whose path steps run no code of the language and keep no
-// state between steps: their routines are taken directly.
-bool routed(TypeId t) {
-    switch (t) {
-        case TypeId::block:
-        case TypeId::paren:
-        case TypeId::hash:
-        case TypeId::map:
-        case TypeId::date:
-        case TypeId::time:
-        case TypeId::string:
-        case TypeId::binary:
-        case TypeId::pair:
-        case TypeId::tuple: return true;
-        default: return false;
-    }
-}
-
-// The value cell of the word a path of a route's shape starts with, when
-// the word holds a value of a routed type; nullptr for every other path:
-// a word and one or two elements, each an integer, a word or a get-word.
-// Every other path (an object's field among them) is turned away with a
-// few tests.
-inline const Cell* plain(const Cell& path) {
+// Whether the path is of a route's shape: its word and one or two
+// elements, each an integer, a word or a get-word.
+bool plain(const Cell& path) {
     const auto plain_element = [](const Cell& c) {
         const TypeId t = type_of(c);
         return t == TypeId::integer || t == TypeId::word || t == TypeId::get_word;
     };
     series::Buffer* const b = series::buffer(path.w2);
     const uint32_t n = b->length() - path.w1;
-    if (path.w1 >= b->length() || n < 2 || n > 3) return nullptr;
+    if (n < 2 || n > 3) return false;
     const Cell* const cells = b->cells() + path.w1;
-    if (type_of(cells[0]) != TypeId::word || !plain_element(cells[1]) || (n == 3 && !plain_element(cells[2])))
-        return nullptr;
-    const Cell* slot = internal::bound_value(cells[0]);
-    return slot && routed(type_of(*slot)) ? slot : nullptr;
+    return plain_element(cells[1]) && (n == 2 || plain_element(cells[2]));
 }
 
 bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
@@ -308,9 +284,10 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
     return set_path(path, first, head, count, value, slot, handlers);
 }
 
-// The route itself, for a path of the shape `plain` admits whose word's
-// value cell is `slot`, holding a value of a routed type.
-bool take_plain(const Cell& path_value, const Cell* slot, PathMode mode, const Cell* value, bool handlers) {
+}  // namespace
+
+bool take_routed(const Cell& path_value, const Cell* slot, PathMode mode, const Cell* value, bool handlers) {
+    if (!plain(path_value)) return false;
     const uint32_t head = path_value.w1;
     const uint32_t count = series::buffer(path_value.w2)->length() - head - 1;
     const Cell* const cells = series::buffer(path_value.w2)->cells() + head;
@@ -322,13 +299,6 @@ bool take_plain(const Cell& path_value, const Cell* slot, PathMode mode, const C
         if (set_item(*slot, element, *value)) return true;
     }
     return walk(path_value, first, head, count, mode, value, slot, handlers);
-}
-
-}  // namespace
-
-bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers) {
-    const Cell* slot = plain(path);
-    return slot && take_plain(path, slot, mode, value, handlers);
 }
 
 }  // namespace qor::interpreter::path_routes

@@ -10,14 +10,53 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/eval/interpreter.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/memory/series.h"
 
 namespace qor::interpreter::path_routes {
+
+// The types whose path steps run no code of the language and keep no
+// state between steps: their routines are taken directly.
+inline bool routed(TypeId t) {
+    switch (t) {
+        case TypeId::block:
+        case TypeId::paren:
+        case TypeId::hash:
+        case TypeId::map:
+        case TypeId::date:
+        case TypeId::time:
+        case TypeId::string:
+        case TypeId::binary:
+        case TypeId::pair:
+        case TypeId::tuple: return true;
+        default: return false;
+    }
+}
+
+// The value cell of the path's word when it holds a value of a routed
+// type, else nullptr. Inline, so that a path through any other value (a
+// function's refinements, an object's field) is turned away with a few
+// tests.
+inline const Cell* routed_head(const Cell& path) {
+    series::Buffer* const b = series::buffer(path.w2);
+    if (path.w1 >= b->length()) return nullptr;
+    const Cell& first = b->cells()[path.w1];
+    if (type_of(first) != TypeId::word) return nullptr;
+    const Cell* slot = internal::bound_value(first);
+    return slot && routed(type_of(*slot)) ? slot : nullptr;
+}
+
+// The route for a path whose word's value cell routed_head found.
+bool take_routed(const Cell& path, const Cell* slot, PathMode mode, const Cell* value, bool handlers);
 
 // Reads (`get`, `call`) or sets (`set`, to `*value`) the path as the walk
 // would, and pushes its value (the value set, for a set): true. False, with
 // nothing done and nothing pushed, for a path the walk must take. Without
 // `handlers`, a set that may run a change handler (a watched series, an
 // object's word) is left to the walk too, for callers that run no code.
-bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers = true);
+inline bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers = true) {
+    const Cell* slot = routed_head(path);
+    return slot && take_routed(path, slot, mode, value, handlers);
+}
 
 }  // namespace qor::interpreter::path_routes
