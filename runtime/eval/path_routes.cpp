@@ -30,20 +30,6 @@ inline Cell cell_at(NodeId node, uint32_t i) { return series::buffer(node)->cell
 // The most elements after the word that a route takes.
 constexpr uint32_t max_elements = 2;
 
-// Whether the path is of a route's shape: its word and one or two
-// elements, each an integer, a word or a get-word.
-bool plain(const Cell& path) {
-    const auto plain_element = [](const Cell& c) {
-        const TypeId t = type_of(c);
-        return t == TypeId::integer || t == TypeId::word || t == TypeId::get_word;
-    };
-    series::Buffer* const b = series::buffer(path.w2);
-    const uint32_t n = b->length() - path.w1;
-    if (n < 2 || n > 3) return false;
-    const Cell* const cells = b->cells() + path.w1;
-    return plain_element(cells[1]) && (n == 2 || plain_element(cells[2]));
-}
-
 bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
 
 // The element a step takes, as the walk reads it: an integer or a word as
@@ -287,7 +273,6 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
 }  // namespace
 
 bool take_routed(const Cell& path_value, const Cell* slot, PathMode mode, const Cell* value, bool handlers) {
-    if (!plain(path_value)) return false;
     const uint32_t head = path_value.w1;
     const uint32_t count = series::buffer(path_value.w2)->length() - head - 1;
     const Cell* const cells = series::buffer(path_value.w2)->cells() + head;

@@ -33,16 +33,23 @@ inline bool routed(TypeId t) {
     }
 }
 
-// The value cell of the path's word when it holds a value of a routed
-// type, else nullptr. Inline, so that a path through any other value (a
-// function's refinements, an object's field) is turned away with a few
-// tests.
+// The value cell of the path's word when the path is of a route's shape
+// (the word and one or two elements, each an integer, a word or a
+// get-word) and the word holds a value of a routed type, else nullptr.
+// Inline, so that any other path (a function's refinements, an object's
+// field, a paren to run) is turned away with a few tests.
 inline const Cell* routed_head(const Cell& path) {
+    const auto plain_element = [](const Cell& c) {
+        const TypeId t = type_of(c);
+        return t == TypeId::integer || t == TypeId::word || t == TypeId::get_word;
+    };
     series::Buffer* const b = series::buffer(path.w2);
-    if (path.w1 >= b->length()) return nullptr;
-    const Cell& first = b->cells()[path.w1];
-    if (type_of(first) != TypeId::word) return nullptr;
-    const Cell* slot = internal::bound_value(first);
+    const uint32_t n = b->length() - path.w1;
+    if (path.w1 >= b->length() || n < 2 || n > 3) return nullptr;
+    const Cell* const cells = b->cells() + path.w1;
+    if (type_of(cells[0]) != TypeId::word || !plain_element(cells[1]) || (n == 3 && !plain_element(cells[2])))
+        return nullptr;
+    const Cell* slot = internal::bound_value(cells[0]);
     return slot && routed(type_of(*slot)) ? slot : nullptr;
 }
 
