@@ -761,43 +761,6 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
 
 namespace {
 
-// Values that live inside their cell, not behind a node (their types say
-// so when they register): a set-path into one (a date's year, a time's
-// hour) changes the walk's copy of the value, which must then be stored
-// back where it came from.
-bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
-
-// Stores the value of level i of a set-path walk back into its container,
-// and on up while the container is itself a value held in its cell. The
-// levels lie on the stack as the first word's value, then an element and
-// the value it reached for each step: level i is at levels[2 i], its
-// element at levels[2 i - 1].
-void store_back(Cell* levels, uint32_t i, Cell first, Cell path) {
-    while (held_in_cell(type_of(levels[2 * i]))) {
-        if (i == 0) {
-            Cell word = first;
-            context::set(word, levels[0]);
-            return;
-        }
-        actions::EvalPathArgs args{};
-        args.parent = &levels[2 * (i - 1)];
-        args.element = &levels[2 * i - 1];
-        args.value = &levels[2 * i];
-        args.path = &path;
-        args.grand_parent = i >= 2 ? &levels[2 * (i - 2)] : nullptr;
-        args.previous = i >= 2 ? &levels[2 * i - 3] : &first;
-        args.index = static_cast<int32_t>(i - 1);
-        args.event = true;
-        actions::call_eval_path(args);
-        if (stack::exiting()) [[unlikely]] return;
-        i--;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // `o/x` and `o/x: v` for an object word and a field whose index the path
 // cache holds: the field is read or set in place, with no walk. Answers
 // false (nothing done) for every other path, for a field whose value the
@@ -848,8 +811,8 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
         return call(current_value, first, code, pos, {p, head + 1}, false);
     }
     // The walk keeps its values on the stack: parent, then the current value.
-    // A set-path keeps every level instead (see store_back), each step's
-    // element and the value it reached.
+    // A set-path keeps every level instead (see path_routes::store_back),
+    // each step's element and the value it reached.
     Cell* parent = stack::push(none::value);
     Cell* cur = stack::push(current_value);
     Cell* const levels = cur;
@@ -893,7 +856,7 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
             parent = cur;
             cur = stack::push(next);
         } else if (mode == PathMode::set) {
-            store_back(levels, static_cast<uint32_t>(k - head - 1), first, path);
+            path_routes::store_back(levels, static_cast<uint32_t>(k - head - 1), first, path);
             if (stack::exiting()) [[unlikely]] return pos;
         } else {
             *parent = *cur;

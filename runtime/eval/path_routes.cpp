@@ -202,22 +202,6 @@ bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& val
     return true;
 }
 
-// Stores the changed value of level i back into its container, and on up
-// while the container is itself a value held in its cell, as the walk does.
-void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
-    while (held_in_cell(type_of(levels[2 * i]))) {
-        if (i == 0) {
-            Cell word = first;
-            context::set(word, levels[0]);
-            return;
-        }
-        step(&levels[2 * (i - 1)], &levels[2 * i - 1], &levels[2 * i], &path, i >= 2 ? &levels[2 * (i - 2)] : nullptr,
-             i >= 2 ? &levels[2 * i - 3] : const_cast<Cell*>(&first), i - 1, PathMode::set, false);
-        if (stack::exiting()) [[unlikely]] return;
-        i--;
-    }
-}
-
 // Sets the path: the levels it passes lie on the stack as the walk keeps
 // them (a level's value, then the next element and the value it reached),
 // the last step stores the value, and the changed values held in their
@@ -271,6 +255,30 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, Cell& path) {
 }
 
 }  // namespace
+
+void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path) {
+    while (held_in_cell(type_of(levels[2 * i]))) {
+        if (i == 0) {
+            Cell word = first;
+            context::set(word, levels[0]);
+            return;
+        }
+        Cell shown = path;
+        Cell previous = first;
+        actions::EvalPathArgs args{};
+        args.parent = &levels[2 * (i - 1)];
+        args.element = &levels[2 * i - 1];
+        args.value = &levels[2 * i];
+        args.path = &shown;
+        args.grand_parent = i >= 2 ? &levels[2 * (i - 2)] : nullptr;
+        args.previous = i >= 2 ? &levels[2 * i - 3] : &previous;
+        args.index = static_cast<int32_t>(i - 1);
+        args.event = true;
+        actions::call_eval_path(args);
+        if (stack::exiting()) [[unlikely]] return;
+        i--;
+    }
+}
 
 bool take_routed(const Cell& path_value, const Cell* slot, PathMode mode, const Cell* value, bool handlers) {
     const uint32_t head = path_value.w1;

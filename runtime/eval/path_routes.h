@@ -53,6 +53,14 @@ inline const Cell* routed_head(const Cell& path) {
     return slot && routed(type_of(*slot)) ? slot : nullptr;
 }
 
+// Stores the changed value of level i of a set-path back into its
+// container, and on up while the container is itself a value held in its
+// cell (a date's field set in a block's date): the levels lie on the stack
+// as the path's word's value, then an element and the value it reached for
+// each step, level i at levels[2 i] and its element at levels[2 i - 1].
+// The value of level 0 goes back into the path's first word.
+void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path);
+
 // The route for a path whose word's value cell routed_head found.
 bool take_routed(const Cell& path, const Cell* slot, PathMode mode, const Cell* value, bool handlers);
 
