@@ -591,6 +591,8 @@ private:
             case Shape::until: arity = 1; blocks[0] = 0; break;
             case Shape::repeat:
             case Shape::foreach_: arity = 3; blocks[0] = 2; break;
+            case Shape::any_:
+            case Shape::all_: arity = 1; blocks[0] = 0; break;
             case Shape::if_:
             case Shape::unless:
             case Shape::loop: break;
@@ -604,8 +606,12 @@ private:
             block[1] = literal_block(args, blocks[1]);
             if (type_of(block[1]) != TypeId::block) return false;
         }
+        const bool pick = shape == Shape::any_ || shape == Shape::all_;
+        // An empty block has no statement to decide its value: its call gives it.
+        if (pick && block[0].w1 >= series::buffer(block[0].w2)->length()) return false;
         const Mark before = mark();
-        if (!lay_out(shape, at_call, block, end, refinements)) {
+        if (!(pick ? lay_out_pick(shape, at_call, block[0], end, refinements)
+                   : lay_out(shape, at_call, block, end, refinements))) {
             roll_back(before);
             return false;
         }
@@ -715,6 +721,39 @@ private:
             h.aux = at_end;
         }
         if (at_jump) f_.code[at_jump].aux = at_end;
+        return ok_;
+    }
+
+    // The instructions of an inline any or all after its argument: its
+    // head, its block's segment with a pick ending each of the block's own
+    // statements (not those of the blocks laid out within it, an any's or
+    // all's among them, whose leave is a pick_leave by then), its
+    // pick_leave, the call's end.
+    bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
+        Ins head = make(Code::pick_open, end);
+        head.fast = static_cast<uint8_t>(shape);
+        head.call_of = at_call;
+        head.count = refinements;
+        head.end = end;
+        const uint32_t at_head = emit(head);
+        if (!segment(block)) return false;
+        const uint32_t at_leave = here() - 1;
+        uint32_t nested = 0;
+        for (uint32_t k = at_head + 2; k < at_leave; k++) {
+            Ins& i = f_.code[k];
+            if (i.code == Code::enter || i.code == Code::paren_enter) nested++;
+            else if (i.code == Code::leave || i.code == Code::paren_leave || i.code == Code::pick_leave) nested--;
+            else if (i.code == Code::end_expr && nested == 0) {
+                i.code = Code::pick;
+                i.fast = static_cast<uint8_t>(shape);
+            }
+        }
+        f_.code[at_leave].code = Code::pick_leave;
+        Ins tail = make(Code::control_end, end);
+        tail.aux = at_call;
+        tail.end = end;
+        emit(tail);
+        f_.code[at_head].skip = here();
         return ok_;
     }
 

@@ -83,6 +83,19 @@ enum class Code : uint8_t {
     // once, then on to the body at `aux` or the loop's close at `index`;
     // else on to the condition's segment that follows.
     while_fast,
+    // An any or all laid out inline (`fast` the shape), after its call and
+    // its block's constant: pick_open starts the block's segment past its
+    // enter (which only tells the segment) with the current-code cell left
+    // where the call is, as the native leaves it; out of step, tracing or
+    // with its block changed it runs the native's call, as a branch does.
+    // Each of the segment's statements ends with a pick in place of its
+    // end_expr: its value to the result slot, and a value that decides
+    // on to the segment's pick_leave (the value is none when nothing
+    // decided an any, or something decided an all). pick_leave puts the
+    // value in the frame's first cell; a control_end follows.
+    pick_open,
+    pick,
+    pick_leave,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

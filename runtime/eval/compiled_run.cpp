@@ -14,6 +14,7 @@
 #include <span>
 
 #include "runtime/core/error_fire.h"
+#include "runtime/core/symbol_ids.h"
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
@@ -87,7 +88,8 @@ public:
             &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
             &&L_set_field, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
-            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast, &&done};
+            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         Ins* p = ins;
 #define QOR_NEXT()                                          \
@@ -333,6 +335,21 @@ public:
             }
             ip++;
             goto L_enter;
+        L_pick_open:
+            if (!open_pick(*p, ip)) goto exited;
+            QOR_NEXT();
+        L_pick:
+            // A Ctrl-C halt is taken between the block's expressions, as between any block's.
+            if (internal::halt_requested()) [[unlikely]] goto exited;
+            *result_ = stack::data.top[-1];
+            stack::data.top = result_ + 1;
+            ip = decided(*p) ? end_ip_ : ip + 1;
+            if (ins[ip].code == Code::pick_leave) goto L_pick_leave;
+            QOR_NEXT();
+        L_pick_leave:
+            leave_pick();
+            ip++;
+            QOR_NEXT();
     off:
         if (p->code == Code::done) goto done;
         if (!step_off(ip)) goto exited;
@@ -455,6 +472,67 @@ private:
         if (!invoke(call)) return false;
         if (!off_) after_code(i.end);
         ip = i.skip;
+        return true;
+    }
+
+    // An any or all laid out inline starts its block's segment (the
+    // instruction after it its enter), with the current-code cell where the
+    // call is: the native evaluates its block's expressions with no block
+    // evaluation of its own around them, so an error's "near" is the call's.
+    // Its expressions run above the mark the native puts under each, so an
+    // error made in one finds the call stack as deep. Tracing, or with the
+    // block changed since it was compiled, the native's call runs instead.
+    bool open_pick(const Ins& i, uint32_t& ip) {
+        const Ins& e = f_.code[ip + 1];
+        const Segment& s = f_.segment(e.aux);
+        if (trace::state.on || s.written || length(s.node) != s.length) [[unlikely]] return run_call(i, ip);
+        const Cell call_site = current_;
+        start_segment(e, s, e.skip);
+        current_ = call_site;
+        stack::mark_interp_native(to_int(Sym::tag_body));
+        ip += 2;
+        return true;
+    }
+
+    // The block of an any or all ends: its mark goes, its value into the
+    // first cell of the call's frame.
+    void leave_pick() {
+        const Cell value = *result_;
+        stack::unwind();
+        *stack::data.base = value;
+        pop_level();
+    }
+
+    // Whether the value of an any's or all's expression, in the result
+    // slot, decides the call: an any's first value that is not none or
+    // false, an all's first that is (the value none then); an any's value
+    // is none until one decides it.
+    [[gnu::always_inline]] bool decided(const Ins& i) const {
+        const bool yes = interpreter::truthy(*result_);
+        if (static_cast<control::Shape>(i.fast) == control::Shape::any_) {
+            if (yes) return true;
+            *result_ = none::value;
+            return false;
+        }
+        if (yes) return false;
+        *result_ = none::value;
+        return true;
+    }
+
+    // Out of step in an any's or all's block: the expression that ended at
+    // the pick, then the block's others as the native evaluates them, each
+    // tested, and on to the pick_leave.
+    [[gnu::noinline]] bool pick_off(const Ins& i, uint32_t& ip) {
+        if (i.look) q_ = look(q_);
+        if (stack::exiting()) [[unlikely]] return false;
+        for (;;) {
+            *result_ = stack::data.top[-1];
+            stack::data.top = result_ + 1;
+            if (decided(i) || q_ >= length(code_)) break;
+            q_ = interpreter::eval_expression(code_, q_, 0);
+            if (stack::exiting()) [[unlikely]] return false;
+        }
+        ip = end_ip_;
         return true;
     }
 
@@ -1190,6 +1268,9 @@ private:
                 if (!leave_paren(i)) return false;
                 break;
             case Code::while_fast: break;
+            case Code::pick_open: return run_call(i, ip);
+            case Code::pick: return pick_off(i, ip);
+            case Code::pick_leave: leave_pick(); break;
             default: error::unreachable();  // every other instruction starts an expression
         }
         ip++;

@@ -58,6 +58,9 @@ enum class Shape : uint8_t {
     exit,       // []: as return, with no value
     break_,     // [/return value]: past the loop it is in
     continue_,  // []: the loop's next iteration
+    // Blocks whose expressions the dispatch loop tests one by one:
+    any_,  // [block]: the first value that is not none or false ends it, else none
+    all_,  // [block]: the first none or false ends it with none, else the last value
 };
 
 void enrol_shape(uint32_t native, Shape shape);

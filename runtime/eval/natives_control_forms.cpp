@@ -70,6 +70,8 @@ void install_control_forms(Table&) {
     enrol_shape(to_int(Native::exit), Shape::exit);
     enrol_shape(to_int(Native::break_), Shape::break_);
     enrol_shape(to_int(Native::continue_), Shape::continue_);
+    enrol_shape(to_int(Native::any), Shape::any_);
+    enrol_shape(to_int(Native::all), Shape::all_);
 }
 
 }  // namespace qor::natives::impl

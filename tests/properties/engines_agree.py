@@ -15,7 +15,9 @@ another function of another arity while the program runs, a body block
 changed while it runs, blocks of loops changed between their runs and
 while they run, `continue`, `break/return` and `return` inside loops,
 `unless` set to a function of its own while the program runs, and
-`recycle`, which empties the forms' table, objects made in loops from a
+`recycle`, which empties the forms' table, `any` and `all` (nested, as
+values and conditions, holding returns, breaks and errors, one over a
+block changed between its runs), objects made in loops from a
 prototype's body and by `context`, a block changed in place between its
 runs, new global words made while
 globals are read and set, blocks done inside a body that
@@ -65,7 +67,8 @@ class Case:
                       "h2: func [a /twice /add n /local v] [v: a if twice [v: v * 2] if add [v: v + n] v]",
                       "t: 0 lb: [loop 2 [t: t + 1]]",
                       "lb2: [loop 3 [t: t + 1 if (length? last lb2) < 20 [append last lb2 [t: t - 1]]]]",
-                      "unless1: :unless unless2: func [c b] [either c [none] [do b]]", "cb: [a: a + 1]"]
+                      "unless1: :unless unless2: func [c b] [either c [none] [do b]]", "cb: [a: a + 1]",
+                      "ab: [any [a > 5 b]]"]
         for k in range(count):
             args = "n" if self.arity[k] == 1 else "n m"
             self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
@@ -116,6 +119,8 @@ class Case:
         inner = depth > 0
         if r < 0.25:
             return self.more(k, depth, self.rng.random())
+        if r < 0.32:
+            return self.picks(k, depth)
         r = self.rng.random()
         if r < 0.16:
             return "t: %s" % self.expr(k)
@@ -244,6 +249,48 @@ class Case:
             return "t: any [foreach %s %s [if %s [%s] if integer? %s [t: t + %s] if all [%s 12 > length? fb] [append fb t] %s] t]" % (
                 word, series, self.cond(k), stop, word, word, self.cond(k), self.block(k, depth - 1))
         return "t: %s" % self.expr(k)
+
+    # An item of an any or all: a value, a test, none or false, a
+    # statement that sets a word, a return or a break, an error, another
+    # any or all.
+    def pick_item(self, k, depth):
+        r = self.rng.random()
+        if r < 0.3:
+            return self.cond(k)
+        if r < 0.45:
+            return self.expr(k)
+        if r < 0.55:
+            return self.rng.choice(["none", "false", "t > 1000", "()"])
+        if r < 0.65:
+            return "t: %s" % self.expr(k, 0)
+        if r < 0.72:
+            return "(u: u + 1 %s)" % self.cond(k)
+        if r < 0.78:
+            return "if %s [return %s]" % (self.cond(k), self.expr(k, 0))
+        if r < 0.82:
+            return "t / (%s - %s)" % (self.expr(k, 0), self.expr(k, 0))
+        if r < 0.92 and depth > 0:
+            return self.pick(k, depth - 1)
+        return "if %s [%s]" % (self.cond(k), self.expr(k, 0))
+
+    def pick(self, k, depth):
+        items = " ".join(self.pick_item(k, depth) for _ in range(self.rng.randint(1, 4)))
+        return "%s [%s]" % (self.rng.choice(["any", "all"]), items)
+
+    # any and all as values, as conditions, with a break out of a loop,
+    # and over a block changed between its runs.
+    def picks(self, k, depth):
+        r = self.rng.random()
+        if r < 0.4:
+            return "t: any [%s t]" % self.pick(k, depth)
+        if r < 0.65:
+            return "if %s [t: t + %s]" % (self.pick(k, depth), self.expr(k, 0))
+        if r < 0.8:
+            return "t: t + either %s [1] [2]" % self.pick(k, depth)
+        if r < 0.9:
+            return "loop %d [t: t + 1 %s [%s break]]" % (self.rng.randint(0, 4), self.rng.choice(["any", "all"]),
+                                                       self.cond(k))
+        return "t: t + either do ab [1] [2] poke second ab 2 either odd? t ['a] ['b]"
 
     def body(self, k):
         return "%s %s" % (self.block(k, 2), self.expr(k))
