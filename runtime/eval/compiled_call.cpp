@@ -24,6 +24,8 @@
 
 namespace qor::interpreter::compiled {
 
+control::Blocks handler_blocks;
+
 namespace {
 
 // The refinement cells of a function's frame after its mandatory
@@ -152,16 +154,7 @@ bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const
         trace::fire(trace::call, code, i.end, &name, place);
         if (stack::exiting()) return false;
     }
-    bool handled = false;
-    if (type_of(*place) == TypeId::native && !trace::state.on) {
-        if (const control::Handler h = control::handler(place->w1)) {
-            // The handlers keep nothing in it on this engine (its links
-            // serve the decoded forms), so one serves every call.
-            static control::Blocks blocks;
-            handled = h(stack::data.base, slots, blocks);
-        }
-    }
-    if (!handled) internal::run_routine(*place, slots);
+    run_native(*place, slots);
     if (stack::exiting()) [[unlikely]] return false;
     stack::unwind();
     return true;

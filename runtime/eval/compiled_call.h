@@ -8,6 +8,9 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/eval/compiled_form.h"
+#include "runtime/eval/control_table.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/trace.h"
 #include "runtime/memory/node.h"
 
 namespace qor::interpreter::compiled {
@@ -45,5 +48,20 @@ bool leave_kept(const Cell* result, bool ran);
 // names, empty when it names none. Its frame is closed with the value in
 // place[1]; false when an exit passes on.
 bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const int32_t* given);
+
+// What a control native's handler is given to run blocks with: the
+// handlers keep nothing in it on this engine (its links serve the decoded
+// forms), so one serves every call.
+extern control::Blocks handler_blocks;
+
+// The code of a native, action or routine on its open frame: a control
+// native's handler while nothing traces, when it takes the arguments;
+// its routine otherwise.
+[[gnu::always_inline]] inline void run_native(const Cell& fn, std::span<const int32_t> slots) {
+    if (type_of(fn) == TypeId::native && !trace::state.on) {
+        if (const control::Handler h = control::handler(fn.w1); h && h(stack::data.base, slots, handler_blocks)) return;
+    }
+    internal::run_routine(fn, slots);
+}
 
 }  // namespace qor::interpreter::compiled

@@ -159,7 +159,11 @@ public:
             ip++;
             QOR_NEXT();
         L_invoke:
-            if (!invoke(*p)) goto exited;
+            if (p->kind == 0 && !trace::state.on) [[likely]] {
+                if (!invoke_untraced(*p)) goto exited;
+            } else if (!invoke(*p)) {
+                goto exited;
+            }
             after_code(p->end);
             ip++;
             QOR_NEXT();
@@ -1015,6 +1019,26 @@ private:
         stack::data.top = place + 1;
         if (trace::wanted(trace::return_)) [[unlikely]] trace::fire(trace::return_, code_, i.end, &name, place);
         return !stack::exiting();
+    }
+
+    // A native's, action's or routine's call while nothing traces, as
+    // invoke runs it, with no call layer between the loop and its code:
+    // its code on the frame, the frame closed with its value in its place
+    // (and the return event, when the call itself switched tracing on).
+    [[gnu::always_inline]] bool invoke_untraced(const Ins& i) {
+        Cell* const place = places_[f_.code[i.aux].aux];
+        const int32_t* const given = i.refs == Ins::no_refs ? internal::absent_refinements.data() : &f_.slots[i.refs];
+        run_native(*place, std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
+                                                                                            : internal::max_refinements));
+        if (stack::exiting()) [[unlikely]] return false;
+        stack::unwind();
+        *place = place[1];
+        stack::data.top = place + 1;
+        if (trace::wanted(trace::return_)) [[unlikely]] {
+            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
+            return !stack::exiting();
+        }
+        return true;
     }
 
     // A function's body from the form its invoke keeps, run by a loop of
