@@ -18,6 +18,7 @@
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/path_routes.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
@@ -195,11 +196,14 @@ private:
     // A path whose first word holds no value yet (set further on in a
     // block compiled at its first run): its generic instruction learns.
     uint32_t unknown_head(const Cell& path, uint32_t end) {
-        if (path.w1 >= series::buffer(path.w2)->length()) return end;
+        if (unknown(path)) learn();
+        return end;
+    }
+    static bool unknown(const Cell& path) {
+        if (path.w1 >= series::buffer(path.w2)->length()) return false;
         const Cell first = series::buffer(path.w2)->cells()[path.w1];
         const Cell* slot = type_of(first) == TypeId::word ? bound_value(first) : nullptr;
-        if (slot && type_of(*slot) == TypeId::unset) learn();
-        return end;
+        return slot && type_of(*slot) == TypeId::unset;
     }
 
     uint32_t primary(uint32_t pos, bool& setter) {
@@ -230,11 +234,14 @@ private:
             case Evaluation::set_path: {
                 setter = true;
                 if (pos + 1 >= length_) return generic(pos, pos + 1);
-                if (!object_path(v, false)) return unknown_head(v, generic(pos, measure(pos + 1, Role::value, true)));
+                // A path whose first word holds no value yet: the walker's step, which learns.
+                const bool object = object_path(v, false);
+                if (!object && unknown(v)) return unknown_head(v, generic(pos, measure(pos + 1, Role::value, true)));
                 const uint32_t first = here();
                 const uint32_t q = expr(pos + 1, Role::value, true, 0, unset_cell);
                 if (!ok_) return q;
-                Ins s = field(Code::set_field, pos, v);
+                Ins s = object ? field(Code::set_field, pos, v) : make(Code::path_set, pos);
+                s.value = v;
                 s.end = q;
                 s.look = f_.code[first].plain_close ? 0 : 1;
                 emit(s);
@@ -264,6 +271,13 @@ private:
                     return end;
                 }
                 if (const uint32_t q = path_call(pos, v)) return q;
+                // A path the direct routes take while its word holds what it holds now.
+                if (end == pos + 1 && path_routes::routed_head(v)) {
+                    Ins r = make(Code::path_read, pos);
+                    r.value = v;
+                    emit(r);
+                    return end;
+                }
                 return unknown_head(v, generic(pos, end));
             }
             case Evaluation::issue:

@@ -42,6 +42,8 @@ enum class Code : uint8_t {
     set_word,     // set the word at `pos` to the value on top
     field,        // push the field the path at `pos` names of the object its first word holds
     set_field,    // set the field the set-path at `pos` names to the value on top
+    path_read,    // push the value the path at `pos` (`value`) reaches by its direct route, else the walker's step
+    path_set,     // set what the set-path at `pos` (`value`) names to the value on top, as the walker's path step does
     paren,        // the paren at `pos` evaluated as a block
     generic,      // one expression at `pos` as the walker evaluates it (its role tells how)
     end_expr,     // a statement of the block ends: its value to the result slot

@@ -23,6 +23,7 @@
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/natives_impl.h"
+#include "runtime/eval/path_routes.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"
 #include "runtime/memory/call_stack.h"
@@ -86,7 +87,7 @@ public:
         static const void* const labels[] = {
             &&L_constant, &&L_word, &&L_get_word, &&L_call, &&L_literal_arg, &&L_check_arg, &&L_refine,
             &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
-            &&L_set_field, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
+            &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
             &&L_pick_open, &&L_pick, &&L_pick_leave, &&done};
@@ -228,6 +229,19 @@ public:
         }
         L_set_field:
             if (!store_field(*p) && !set_field(*p)) goto exited;
+            ip++;
+            QOR_NEXT();
+        L_path_read:
+            // The walker's path step takes the same route first: a path it
+            // turns away (a function to call, an object) runs as the walker runs it.
+            if (path_routes::take(p->value, PathMode::call, nullptr)) [[likely]] {
+                ip++;
+                QOR_NEXT();
+            }
+            if (!fallback(ip)) goto exited;
+            QOR_NEXT();
+        L_path_set:
+            if (!set_path(*p)) goto exited;
             ip++;
             QOR_NEXT();
         L_paren:
@@ -1209,7 +1223,15 @@ private:
                 return true;
             }
         }
-        if (type_of(value) == TypeId::unset) error::fire(error::Id::need_value, {i.value});
+        return set_path(i);
+    }
+
+    // A set-path's value on top set as the walker's path step sets it (its
+    // direct route first), the value staying on top as the expression's value.
+    bool set_path(const Ins& i) {
+        Cell* const at = stack::data.top - 1;
+        const Cell value = *at;
+        if (type_of(value) == TypeId::unset) [[unlikely]] error::fire(error::Id::need_value, {i.value});
         eval_path(i.value, code_, i.end, PathMode::set, &value);
         if (stack::exiting()) [[unlikely]] return false;
         *at = value;
@@ -1276,6 +1298,11 @@ private:
                 if (i.look) q_ = look(q_);
                 if (stack::exiting()) [[unlikely]] return false;
                 if (!set_field(i)) return false;
+                break;
+            case Code::path_set:
+                if (i.look) q_ = look(q_);
+                if (stack::exiting()) [[unlikely]] return false;
+                if (!set_path(i)) return false;
                 break;
             case Code::end_expr:
                 if (i.look) q_ = look(q_);

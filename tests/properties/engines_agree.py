@@ -46,6 +46,12 @@ cells stored back through a block, a series whose change handler logs
 each change, and errors (an index out of range, a field that is not one).
 These also run on the default engine, which must print the same.
 
+A fourth family mixes those paths with paths the direct routes turn away
+while the code runs: a word that holds a map at one turn and an object at
+the next, a block of functions whose element a path calls with its
+arguments, paths as arguments and as operands of operators, and set-paths
+whose value is a chain of operators.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -424,6 +430,23 @@ class PathCase:
         return " ".join(self.statement() for _ in range(self.rng.randint(2, 5)))
 
 
+class MixedPathCase(PathCase):
+    """One random program of paths routed and not (see the fourth family above)."""
+
+    setup = PathCase.setup + ["pf: reduce [:add :multiply] po: make object! [a: 5 b: [9 8]] pv: pm"]
+    shown = "print mold/all reduce [pb pp pm pd pt ps pn pr pu pr2 ws log pv/b]"
+
+    gets = PathCase.gets + ["pf/1 n 2", "pf/:i n t", "pb/:n + pd/day * 2", "add pb/1 pm/a", "pv/b", "pv/a",
+                            "pv/b/1", "pd/day + pt/hour", "negate pu/1", "pr2/1/:n + pb/(n)"]
+    sets = PathCase.sets + ["pb/2: pd/day + n", "pm/b: pb/:n * 2", "pd/day: pb/1 + pm/a", "pv/a: n",
+                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a"]
+
+    def statement(self):
+        if self.rng.random() < 0.15:
+            return "pv: either pv = pm [po] [pm]"
+        return PathCase.statement(self)
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -479,7 +502,15 @@ def main(argv):
         if failures >= 3 or not mine(count + call_count + k):
             continue
         failures += differ(qor, case, "path case %d" % k, ("walker", "compiled", "forms"))
-    total = sum(1 for c in range(count + call_count + path_count) if mine(c))
+    # The programs of paths routed and not, numbered after the paths.
+    mixed_rng = qor_script.random.Random(rng.random())
+    mixed_count = max(1, count // 3)
+    for k in range(mixed_count):
+        case = MixedPathCase(mixed_rng, mixed_rng.randint(1, 3))
+        if failures >= 3 or not mine(count + call_count + path_count + k):
+            continue
+        failures += differ(qor, case, "mixed path case %d" % k, ("walker", "compiled", "forms"))
+    total = sum(1 for c in range(count + call_count + path_count + mixed_count) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 
