@@ -261,6 +261,21 @@ const Program programs[] = {
         s: 0
         loop 30 [repeat y 100 [repeat x 100 [s: s + grid/:y/:x]]]
         s)", 765075000},
+    // Prices read from a block by index, summed into a map's two totals
+    // through set-paths, and a code letter read from a string by index.
+    {"tally", R"(
+        prices: [3 5 7 11 13 17 19 23 29 31]
+        tally: make map! [cheap 0 dear 0]
+        code: "ABCDEFGHIJ"
+        n: 0
+        loop 100000 [
+            repeat i 10 [
+                p: prices/:i
+                either p < 15 [tally/cheap: tally/cheap + p] [tally/dear: tally/dear + p]
+                if code/:i = #"C" [n: n + 1]
+            ]
+        ]
+        tally/cheap + tally/dear + n)", 15900000},
 };
 
 }  // namespace

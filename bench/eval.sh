@@ -12,8 +12,9 @@
 # function of three typed arguments clamping a million values,
 # the spaces and vowels of a text counted by foreach over its characters,
 # a table of records set and summed through paths of their fields, and a
-# grid summed through two-step paths, with the geometric mean of their
-# ratios.
+# grid summed through two-step paths, and prices read from a block and
+# summed into a map's totals through paths, with the geometric mean of
+# their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
 # faster); then the same programs on the compiled engine
@@ -201,6 +202,19 @@ print_time("grid", function()
     local s = 0
     for _ = 1, 30 do for y = 1, 100 do for x = 1, 100 do s = s + grid[y][x] end end end
     return s end)
+print_time("tally", function()
+    local prices = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31}
+    local tally = {cheap = 0, dear = 0}
+    local code = "ABCDEFGHIJ"
+    local n = 0
+    for _ = 1, 100000 do
+        for i = 1, 10 do
+            local p = prices[i]
+            if p < 15 then tally.cheap = tally.cheap + p else tally.dear = tally.dear + p end
+            if code:sub(i, i) == "C" then n = n + 1 end
+        end
+    end
+    return tally.cheap + tally.dear + n end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -451,6 +465,18 @@ def grid():
         for y in range(1, 101):
             for x in range(1, 101): s = s + g[y - 1][x - 1]
     return s
+def tally():
+    prices = [3, 5, 7, 11, 13, 17, 19, 23, 29, 31]
+    totals = {"cheap": 0, "dear": 0}
+    code = "ABCDEFGHIJ"
+    n = 0
+    for _ in range(100000):
+        for i in range(10):
+            p = prices[i]
+            if p < 15: totals["cheap"] = totals["cheap"] + p
+            else: totals["dear"] = totals["dear"] + p
+            if code[i] == "C": n = n + 1
+    return totals["cheap"] + totals["dear"] + n
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -464,7 +490,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
                    ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount),
-                   ("rows", rows), ("grid", grid)):
+                   ("rows", rows), ("grid", grid), ("tally", tally)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
