@@ -58,11 +58,6 @@ void install_month_names(MonthNames reader) { month_reader = reader; }
     error::fire(error::Id::bad_to_arg, {datatype::value(TypeId::date), value});
 }
 
-double local_time(const Cell& date) {
-    const uint32_t w = word_of(date);
-    return has_time(w) ? to_local(time_of(date), zone_of(w)) : 0.0;
-}
-
 // ---- construction from a block
 
 namespace {
@@ -268,6 +263,16 @@ Cell* add_subtract(bool subtract) {
     Cell* d = stack::arg(0);
     const Cell other = *stack::arg(1);
     const uint32_t w = word_of(*d);
+    if (type_of(other) == TypeId::integer) {
+        // Whole days leave the time as it is: when the date has none, or
+        // its local time already lies within the day, only the date moves.
+        const int64_t days = subtract ? -int64_t{get_int(other)} : get_int(other);
+        const double local = time_of(*d) + zone_seconds(zone_of(w));
+        if (!has_time(w) || (local >= 0 && local < seconds_per_day)) {
+            d->w1 = add_days(w, days);
+            return d;
+        }
+    }
     const uint32_t zone = zone_of(w);
     bool with_time = has_time(w);
     int64_t days = 0;
@@ -285,15 +290,6 @@ Cell* add_subtract(bool subtract) {
             seconds = time_of(other);
             break;
         default: error::fire(error::Id::invalid_type, {datatype::value(type_of(other))});
-    }
-    if (type_of(other) == TypeId::integer) {
-        // Whole days leave the time as it is: when its local time already
-        // lies within the day, only the date moves.
-        const double local = time_of(*d) + zone_seconds(zone);
-        if (!with_time || (local >= 0 && local < seconds_per_day)) {
-            d->w1 = add_days(w, subtract ? -days : days);
-            return d;
-        }
     }
     int64_t n = to_days(w) + (subtract ? -days : days);
     double t = time_of(*d) + (subtract ? -seconds : seconds);

@@ -7,9 +7,12 @@
 // in two zones is equal; `same?` asks for identical bits.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/core/symbol_ids.h"
 #include "runtime/datatypes/date_calendar.h"
 #include "runtime/datatypes/actions.h"
 
@@ -22,16 +25,54 @@ enum class Field : uint8_t {
 inline constexpr int32_t field_count = 14;
 [[nodiscard]] constexpr int32_t to_int32(Field f) { return static_cast<int32_t>(f); }
 
+// The field words in index order; `julian` also names `yearday`.
+inline constexpr Sym field_words[field_count] = {
+    Sym::date,    Sym::year,    Sym::month,   Sym::day,      Sym::zone, Sym::time,    Sym::hour,
+    Sym::minute,  Sym::second,  Sym::weekday, Sym::yearday,  Sym::timezone, Sym::week, Sym::isoweek,
+};
+
+// The field index (1-14) of each symbol up to the last field word, 0 for
+// the others: a path's field is read with one load, not a search.
+inline constexpr uint32_t field_table_size = [] {
+    uint32_t last = to_int(Sym::julian);
+    for (Sym s : field_words) last = std::max(last, to_int(s));
+    return last + 1;
+}();
+inline constexpr std::array<int8_t, field_table_size> field_table = [] {
+    std::array<int8_t, field_table_size> t{};
+    for (int32_t i = field_count - 1; i >= 0; i--) t[to_int(field_words[i])] = static_cast<int8_t>(i + 1);
+    t[to_int(Sym::julian)] = static_cast<int8_t>(Field::yearday);
+    return t;
+}();
+
+// The field index (1-14) a symbol names exactly, -1 for any other.
+[[nodiscard]] inline int32_t field_of_symbol(uint32_t sym) {
+    const int32_t index = sym < field_table_size ? field_table[sym] : 0;
+    return index > 0 ? index : -1;
+}
+
+// The field a word spelled otherwise names, by its canonical symbol; -1
+// when none.
+[[nodiscard]] int32_t field_by_alias(const Cell& word);
+
 // The field index (1-14) a word names, -1 when it names none (`julian` is
-// `yearday`).
-[[nodiscard]] int32_t get_field(const Cell& word);
+// `yearday`). The runtime's own spellings are interned first, each its own
+// canonical symbol, so the word as spelled is looked up first: the usual
+// lower-case spelling needs no alias look-up.
+[[nodiscard]] inline int32_t get_field(const Cell& word) {
+    const int32_t exact = field_of_symbol(word.w2);
+    return exact > 0 ? exact : field_by_alias(word);
+}
 
 // The value of field 1-14 of a date (read from its local time).
 [[nodiscard]] Cell field_value(const Cell& date, int32_t index);
 
 // The date's local time of day: the stored time shifted by its zone (0:00
 // for a date without a time).
-[[nodiscard]] double local_time(const Cell& date);
+[[nodiscard]] inline double local_time(const Cell& date) {
+    const uint32_t w = word_of(date);
+    return has_time(w) ? to_local(time_of(date), zone_of(w)) : 0.0;
+}
 
 // add and subtract with the date in the result slot and a number of days,
 // a time! or (subtract) another date in the second argument cell.

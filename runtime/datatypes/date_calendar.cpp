@@ -44,11 +44,6 @@ uint32_t zone_bits(int32_t hours, int32_t minutes, bool west) {
     return (west && (h | q) != 0 ? zone_west : 0) | h << 2 | q;
 }
 
-int32_t zone_seconds(uint32_t zone) {
-    const int32_t shift = static_cast<int32_t>(zone >> 2 & 15) * 3600 + static_cast<int32_t>(zone & 3) * 900;
-    return (zone & zone_west) ? -shift : shift;
-}
-
 // ---- calendar arithmetic
 
 bool leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -60,7 +55,8 @@ int32_t days_in_month(int64_t year, int32_t month) {
 
 int64_t to_days(int64_t year, int32_t month, int64_t day) { return to_days_constant(year, month, day); }
 
-int64_t to_days(uint32_t w) { return to_days(year_of(w), month_of(w), day_of(w)); }
+// The shifted count is the day number's, fifty cycles on.
+static_assert(shifted::days == to_days_constant(shifted::years, 3, 1) && shifted::days % 7 == 0);
 
 Ymd ymd_of_days(int64_t days) {
     int64_t y = floor_div(10000 * days + 14780, 3652425);
@@ -86,15 +82,14 @@ uint32_t from_days(int64_t days, uint32_t zone, bool time) {
            static_cast<uint32_t>(d.day) << 7 | (time ? time_flag : 0) | (zone & zone_mask);
 }
 
-uint32_t add_days(uint32_t w, int64_t days) {
+uint32_t add_days_across(uint32_t w, int64_t days) {
+    // The last days of a month change the day bits alone too.
     const int64_t day = day_of(w) + days;
-    if (day >= 1 && day <= 28) return (w & ~(uint32_t{31} << 7)) | static_cast<uint32_t>(day) << 7;
+    const int32_t month = month_of(w);
+    if (day >= 1 && month >= 1 && month <= 12 && day <= days_in_month(year_of(w), month))
+        return (w & ~(uint32_t{31} << 7)) | static_cast<uint32_t>(day) << 7;
     return from_days(to_days(w) + days, zone_of(w), has_time(w));
 }
-
-int64_t days_at_year_start(uint32_t w) { return to_days(year_of(w), 1, 1); }
-
-int32_t year_day(uint32_t w) { return static_cast<int32_t>(to_days(w) - days_at_year_start(w) + 1); }
 
 int32_t weekday0(int64_t days) { return static_cast<int32_t>(floor_mod(days + 2, 7)); }
 
@@ -134,11 +129,6 @@ int64_t to_epoch(uint32_t w, double seconds) {
     const double rounded = std::floor(seconds + 0.5);
     const int64_t whole = std::isfinite(rounded) && std::fabs(rounded) < 1e15 ? static_cast<int64_t>(rounded) : 0;
     return (to_days(w) - epoch_day) * 86400 + whole;
-}
-
-double apply_zone(double seconds, uint32_t zone, bool backwards) {
-    const double shift = zone_seconds(zone);
-    return backwards ? seconds - shift : seconds + shift;
 }
 
 int64_t normalize(int64_t days, double& time, uint32_t zone) {

@@ -23,6 +23,7 @@
 // divisions round down, so the years before 1 follow the same calendar.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "runtime/core/cell.h"
@@ -56,7 +57,10 @@ inline constexpr int64_t epoch_day = 719468;
 [[nodiscard]] uint32_t zone_bits(int32_t hours, int32_t minutes, bool west);
 
 // The zone's offset east of UTC in seconds.
-[[nodiscard]] int32_t zone_seconds(uint32_t zone);
+[[nodiscard]] constexpr int32_t zone_seconds(uint32_t zone) {
+    const int32_t shift = static_cast<int32_t>(zone >> 2 & 15) * 3600 + static_cast<int32_t>(zone & 3) * 900;
+    return (zone & zone_west) ? -shift : shift;
+}
 
 // ---- calendar arithmetic
 
@@ -66,7 +70,47 @@ inline constexpr int64_t epoch_day = 719468;
 // The day number of a calendar date (month 1-12; any day, counted on from
 // day 1 of the month).
 [[nodiscard]] int64_t to_days(int64_t year, int32_t month, int64_t day);
-[[nodiscard]] int64_t to_days(uint32_t w);
+
+// A packed word's day number is worked out on a count that starts fifty
+// 400-year cycles before day 0: positive for every year a word can hold, so
+// its divisions are plain unsigned ones; and as the cycles are whole weeks,
+// the weekday comes from that count as it is.
+namespace shifted {
+
+inline constexpr int32_t years = 20000;
+inline constexpr uint32_t days = 7304850;  // 50 × 146097, a multiple of 7
+
+// For the month bits (0-15): the days from 1 March to the month's first
+// day, and 1 when the month counts to the year before (January and
+// February), as the day-number formula gives them for every month number.
+struct MonthStart {
+    uint16_t days;
+    uint16_t previous_year;
+};
+inline constexpr auto month_starts = [] {
+    std::array<MonthStart, 16> t{};
+    for (uint32_t month = 0; month < 16; month++) {
+        const uint32_t m = (month + 9) % 12;  // March is 0, February 11
+        t[month] = {static_cast<uint16_t>((306 * m + 5) / 10), static_cast<uint16_t>(m / 10)};
+    }
+    return t;
+}();
+
+// The count of the word's day.
+[[nodiscard]] inline uint32_t day_count(uint32_t w) {
+    const MonthStart m = month_starts[w >> 12 & 15];
+    const uint32_t y = static_cast<uint32_t>(year_of(w) + years) - m.previous_year;
+    return 365 * y + y / 4 - y / 100 + y / 400 + m.days + (w >> 7 & 31) - 1;
+}
+
+}  // namespace shifted
+
+[[nodiscard]] inline int64_t to_days(uint32_t w) { return int64_t{shifted::day_count(w)} - shifted::days; }
+
+// The word of 1 January of the word's year (zone and time bits kept).
+[[nodiscard]] constexpr uint32_t year_start_word(uint32_t w) {
+    return (w & ~(uint32_t{0x1FF} << 7)) | uint32_t{1} << 12 | uint32_t{1} << 7;
+}
 
 struct Ymd {
     int64_t year;
@@ -85,15 +129,23 @@ struct Ymd {
 // The packed word moved by whole days, keeping zone bits and time flag: a
 // move within the month changes the day bits alone; others go through the
 // day number, raising `type-limit` as from_days does.
-[[nodiscard]] uint32_t add_days(uint32_t w, int64_t days);
+[[nodiscard]] uint32_t add_days_across(uint32_t w, int64_t days);
+[[nodiscard]] inline uint32_t add_days(uint32_t w, int64_t days) {
+    const int64_t day = day_of(w) + days;
+    if (day >= 1 && day <= 28) return (w & ~(uint32_t{31} << 7)) | static_cast<uint32_t>(day) << 7;
+    return add_days_across(w, days);
+}
 
 // Day number of 1 January of the word's year, and the day of the year
 // (1-based).
-[[nodiscard]] int64_t days_at_year_start(uint32_t w);
-[[nodiscard]] int32_t year_day(uint32_t w);
+[[nodiscard]] inline int64_t days_at_year_start(uint32_t w) { return to_days(year_start_word(w)); }
+[[nodiscard]] inline int32_t year_day(uint32_t w) {
+    return static_cast<int32_t>(shifted::day_count(w) - shifted::day_count(year_start_word(w)) + 1);
+}
 
-// Monday = 0 ... Sunday = 6.
+// Monday = 0 ... Sunday = 6, of a day number and of a packed word.
 [[nodiscard]] int32_t weekday0(int64_t days);
+[[nodiscard]] inline int32_t weekday_of(uint32_t w) { return static_cast<int32_t>((shifted::day_count(w) + 2) % 7); }
 
 // The day number of the Monday that starts ISO week 1 of a year, and the
 // weekday of its 1 January (1 = Monday ... 7 = Sunday).
@@ -116,7 +168,10 @@ struct IsoWeekStart {
 
 // Shifts a time by the zone: forwards turns UTC into local time, backwards
 // local time into UTC.
-[[nodiscard]] double apply_zone(double seconds, uint32_t zone, bool backwards);
+[[nodiscard]] inline double apply_zone(double seconds, uint32_t zone, bool backwards) {
+    const double shift = zone_seconds(zone);
+    return backwards ? seconds - shift : seconds + shift;
+}
 [[nodiscard]] inline double to_local(double seconds, uint32_t zone) { return apply_zone(seconds, zone, false); }
 [[nodiscard]] inline double to_utc(double seconds, uint32_t zone) { return apply_zone(seconds, zone, true); }
 

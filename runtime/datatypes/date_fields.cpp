@@ -1,7 +1,5 @@
 // date!: the fourteen fields that paths and pick read, and their
 // assignment through paths.
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "runtime/datatypes/date.h"
@@ -18,33 +16,7 @@ namespace qor::date {
 
 namespace {
 
-// The field words in index order; `julian` also names `yearday`.
-constexpr Sym field_words[field_count] = {
-    Sym::date,    Sym::year,    Sym::month,   Sym::day,      Sym::zone, Sym::time,    Sym::hour,
-    Sym::minute,  Sym::second,  Sym::weekday, Sym::yearday,  Sym::timezone, Sym::week, Sym::isoweek,
-};
-
 Field field_of(int32_t index) { return static_cast<Field>(index); }
-
-// The field index (1-14) of each symbol up to the last field word, 0 for
-// the others: a path's field is read with one load, not a search.
-constexpr uint32_t field_table_size = [] {
-    uint32_t last = to_int(Sym::julian);
-    for (Sym s : field_words) last = std::max(last, to_int(s));
-    return last + 1;
-}();
-constexpr std::array<int8_t, field_table_size> field_table = [] {
-    std::array<int8_t, field_table_size> t{};
-    for (int32_t i = field_count - 1; i >= 0; i--) t[to_int(field_words[i])] = static_cast<int8_t>(i + 1);
-    t[to_int(Sym::julian)] = static_cast<int8_t>(Field::yearday);
-    return t;
-}();
-
-// The field index (1-14) a symbol names exactly, -1 for any other.
-int32_t field_of_symbol(uint32_t sym) {
-    const int32_t index = sym < field_table_size ? field_table[sym] : 0;
-    return index > 0 ? index : -1;
-}
 
 // The index an element names: an integer 1-14 or a field word; 0 otherwise.
 int32_t element_index(const Cell& element) {
@@ -64,8 +36,8 @@ Cell time_cell(double seconds) {
 }
 
 Cell integer_cell(int64_t v) {
-    Cell c{};
-    integer::make_at(c, static_cast<int32_t>(v));
+    Cell c;
+    store_cell(c, to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0);
     return c;
 }
 
@@ -153,13 +125,8 @@ void assign(Cell& date, int32_t index, const Cell& v) {
 
 }  // namespace
 
-// The runtime's own spellings are interned first, each its own canonical
-// symbol, so a word's symbol is compared with the field words' ids as they
-// are: the word as spelled first, so the usual lower-case spelling needs no
-// alias look-up, then its canonical symbol.
-int32_t get_field(const Cell& word) {
-    const int32_t exact = field_of_symbol(word.w2);
-    if (exact > 0) return exact;
+// A word spelled otherwise than the field words: its canonical symbol.
+int32_t field_by_alias(const Cell& word) {
     const uint32_t sym = symbol::resolve_alias(word.w2);
     return sym == word.w2 ? -1 : field_of_symbol(sym);
 }
@@ -181,7 +148,7 @@ Cell field_value(const Cell& date, int32_t index) {
         case Field::hour: return time_::field_value(local_time(date), 1);
         case Field::minute: return time_::field_value(local_time(date), 2);
         case Field::second: return time_::field_value(local_time(date), 3);
-        case Field::weekday: return integer_cell(weekday0(to_days(w)) + 1);
+        case Field::weekday: return integer_cell(weekday_of(w) + 1);
         case Field::yearday: return integer_cell(year_day(w));
         case Field::week: return integer_cell(sunday_week(w));
         case Field::isoweek: return integer_cell(iso_week(w));
