@@ -14,6 +14,7 @@
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/words/body_binding.h"
 #include "runtime/words/symbol.h"
 #include "runtime/words/word.h"
 
@@ -546,6 +547,8 @@ void clear_changed(NodeId ctx) {
 bool collect_and_bind(NodeId ctx, Cell& block) {
     const uint32_t length = series::buffer(block.w2)->length();
     if (block.w1 > length) block.w1 = length;
+    // A body made into an object again, as the last binding of it left it.
+    if (body_binding::bind_again(ctx, block)) return false;
     {
         // The usual case, a body that only sets fields the context has:
         // one walk with one table of positions binds the block and finds
@@ -553,11 +556,15 @@ bool collect_and_bind(NodeId ctx, Cell& block) {
         // so nothing allocates. When it does, the words are added and the
         // block bound again: the added words come after the others, whose
         // places stay as the first walk bound them.
+        const bool rememberable = body_binding::may_remember(ctx, block);
         const Positions positions(ctx);
         if (positions.active()) {
             bool unheld = false;
             bind_walk<false>(block, positions, true, &unheld);
-            if (!unheld) return false;
+            if (!unheld) {
+                if (rememberable) body_binding::remember(ctx, block);
+                return false;
+            }
         }
     }
     const bool grew = collect_set_words(ctx, block);

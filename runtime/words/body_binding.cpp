@@ -1,0 +1,115 @@
+// The bindings of object bodies made again: a small direct-mapped memory
+// from a body block to a copy of its cells as its last binding left them.
+#include "runtime/words/body_binding.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "runtime/hash/hash_table.h"
+#include "runtime/memory/collector.h"
+#include "runtime/memory/cycle_stack.h"
+#include "runtime/memory/roots.h"
+#include "runtime/memory/series.h"
+#include "runtime/words/context.h"
+
+namespace qor::body_binding {
+
+namespace {
+
+// The longest body kept: one bit per cell says whether binding bound it.
+constexpr uint32_t max_cells = 32;
+
+struct Entry {
+    NodeId block = 0;  // 0: empty
+    uint32_t index = 0;
+    uint32_t count = 0;
+    NodeId table = 0;   // the word table of the context bound to: shared, so it never changes
+    uint32_t bound = 0; // bit i: cell index + i was bound to the context
+    std::array<Cell, max_cells> cells{};  // the cells from the index as the binding left them
+};
+
+constexpr uint32_t entries = 16;
+std::array<Entry, entries> memory{};
+// What the entries' node ids hold for: the node numbering (renumbered by
+// compaction) of one boot (a boot makes a new global context).
+uint32_t compactions = 0;
+uint64_t generation = 0;
+bool registered = false;
+
+Entry& entry_for(NodeId block, uint32_t index) { return memory[(block * 31u + index) & (entries - 1)]; }
+
+// Entries whose block or table died go, before their node ids can name
+// other nodes.
+void drop_dead() {
+    for (Entry& e : memory)
+        if (e.block != 0 && (!collector::is_marked(e.block) || !collector::is_marked(e.table))) e = Entry{};
+}
+
+// Forgets every entry once node ids may stand for other nodes; answers
+// whether the entries still hold.
+bool entries_stand() {
+    if (compactions == collector::node_compaction_count() && generation == context::global_generation()) return true;
+    memory.fill(Entry{});
+    compactions = collector::node_compaction_count();
+    generation = context::global_generation();
+    return false;
+}
+
+bool is_word(TypeId t) { return t >= TypeId::word && t <= TypeId::refinement; }
+
+}  // namespace
+
+bool bind_again(NodeId ctx, const Cell& block) {
+    Entry& e = entry_for(block.w2, block.w1);
+    if (e.block != block.w2 || e.index != block.w1 || e.table != context::header(ctx)->w1 || !entries_stand())
+        return false;
+    series::Buffer* b = series::buffer(block.w2);
+    if (b->length() != e.index + e.count) return false;
+    Cell* cells = b->cells() + e.index;
+    if (std::memcmp(cells, e.cells.data(), size_t{e.count} * sizeof(Cell)) != 0) return false;
+    // A walk at the cycle stack's limit raises too-deep: it does so itself.
+    if (cycle::depth() + 1 >= cycle::capacity) return false;
+    series::note_write(block.w2);  // rebinding changes what the code means
+    for (uint32_t bits = e.bound; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(bits));
+        cells[i].w1 = ctx;
+        e.cells[i].w1 = ctx;
+    }
+    return true;
+}
+
+bool may_remember(NodeId ctx, const Cell& block) {
+    if (!(hashtable::record(context::header(ctx)->w1).shared & hashtable::shared_list)) return false;
+    series::Buffer* b = series::buffer(block.w2);
+    const uint32_t length = b->length();
+    if (block.w1 >= length || length - block.w1 > max_cells) return false;
+    const Cell* cells = b->cells();
+    for (uint32_t i = block.w1; i < length; i++) {
+        const TypeId t = type_of(cells[i]);
+        if (is_any_block(t) || (is_word(t) && cells[i].w1 == ctx)) return false;
+    }
+    return true;
+}
+
+void remember(NodeId ctx, const Cell& block) {
+    if (!registered) {
+        collector::add_sweep_callback(drop_dead);
+        registered = true;
+    }
+    (void)entries_stand();
+    series::Buffer* b = series::buffer(block.w2);
+    Entry& e = entry_for(block.w2, block.w1);
+    e.block = block.w2;
+    e.index = block.w1;
+    e.count = b->length() - block.w1;
+    e.table = context::header(ctx)->w1;
+    e.bound = 0;
+    const Cell* cells = b->cells() + block.w1;
+    for (uint32_t i = 0; i < e.count; i++) {
+        e.cells[i] = cells[i];
+        if (is_word(type_of(cells[i])) && cells[i].w1 == ctx) e.bound |= 1u << i;
+    }
+}
+
+}  // namespace qor::body_binding
