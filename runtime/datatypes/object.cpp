@@ -192,27 +192,46 @@ Cell* push(NodeId ctx, uint32_t class_id) {
     return out;
 }
 
-void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset, bool share_words) {
-    // The destination takes the source's words in a context of its own.
+namespace {
+
+// What the values an object took from another hold: functions, which the
+// copy rebuilds, and series, which a made object copies.
+struct Taken {
+    bool functions = false;
+    bool series = false;
+};
+
+// The destination takes the source's words (its word list shared or
+// copied) in a context of its own, and its values; its self slot is set.
+Taken take_fields(const Cell& source, Cell& destination, bool reset, bool share_words) {
     destination = Cell{source.header & cell_flag::type_mask, source.w1, source.w2, reset ? 0 : source.w3};
     const NodeId ctx = share_words ? context::share(destination, context::Kind::object)
                                    : context::clone(destination, context::Kind::object);
     const uint32_t n = context::word_count(ctx);
-    bool functions = false;  // whether a field holds a function, which the copy rebuilds
-    {
-        series::Buffer* from = series::buffer(values_node(source.w1));
-        series::Buffer* to = series::buffer(values_node(ctx));
-        const uint32_t count = from->length() < n ? from->length() : n;
-        const Cell* source_values = from->cells();
-        Cell* values = to->cells();
-        for (uint32_t i = 0; i < count; i++) {
-            values[i] = source_values[i];
-            functions |= type_of(values[i]) == TypeId::function;
-        }
-        for (uint32_t i = count; i < n; i++) values[i] = unset_cell;
-        to->set_tail_units(n);
+    Taken taken;
+    series::Buffer* from = series::buffer(values_node(source.w1));
+    series::Buffer* to = series::buffer(values_node(ctx));
+    const uint32_t count = from->length() < n ? from->length() : n;
+    const Cell* source_values = from->cells();
+    Cell* values = to->cells();
+    for (uint32_t i = 0; i < count; i++) {
+        values[i] = source_values[i];
+        const TypeId t = type_of(values[i]);
+        taken.functions |= t == TypeId::function;
+        taken.series |= copied_when_made(t);
     }
+    for (uint32_t i = count; i < n; i++) values[i] = unset_cell;
+    to->set_tail_units(n);
     refresh_self(destination);
+    return taken;
+}
+
+}  // namespace
+
+void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset, bool share_words) {
+    const bool functions = take_fields(source, destination, reset, share_words).functions;
+    const NodeId ctx = destination.w1;
+    const uint32_t n = context::word_count(ctx);
     if (deep && !types) {
         for (uint32_t i = 0; i < n; i++)
             if (copied_when_deep(type_of(*context::value_cell_at(ctx, i)))) copy_field_deep(ctx, i, false);
@@ -345,16 +364,24 @@ private:
 const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     Cell* result = stack::push(unset_cell);
     const bool from_object = is_object_type(type_of(*prototype));
+    Taken taken;
     if (from_object) {
-        copy_into(*prototype, *result, false, nullptr, false, true);
+        // The prototype's record stays; its functions are rebuilt, its
+        // series copied once the body is bound.
+        taken = take_fields(*prototype, *result, false, true);
+        if (taken.functions) rebind_functions(result->w1);
     } else if (type_of(*spec) == TypeId::block) {
         // The body's words come first, so binding it adds none.
         *result = Cell{to_int(TypeId::object), body_words::make_context(*spec), 0, 0};
     } else {
         make_at(*result, 4);
     }
-    set_header(*result, type);
-    refresh_self(*result);
+    // The self slot holds the object as made so far, under its own type
+    // (copy_into stored it under the prototype's).
+    if (!from_object || type_of(*result) != type) {
+        set_header(*result, type);
+        refresh_self(*result);
+    }
     const NodeId ctx = result->w1;
     if (is_object_type(type_of(*spec))) {
         const bool added = extend_from(ctx, *spec);
@@ -366,8 +393,7 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
     // A body at its tail collects, binds and runs nothing.
     const bool body = spec->w1 < series::buffer(spec->w2)->length();
     const bool grew = body && context::collect_and_bind(ctx, *spec);
-    if (from_object) copy_proto_series(*prototype, ctx);
-    refresh_self(*result);
+    if (taken.series) copy_proto_series(*prototype, ctx);
     if (body) {
         // Every field the body block sets is unmarked once the object is made.
         const Unmarked unmarked(ctx);
