@@ -267,8 +267,11 @@ Cell* add_subtract(bool subtract) {
         // Whole days leave the time as it is: when the date has none, or
         // its local time already lies within the day, only the date moves.
         const int64_t days = subtract ? -int64_t{get_int(other)} : get_int(other);
-        const double local = time_of(*d) + zone_seconds(zone_of(w));
-        if (!has_time(w) || (local >= 0 && local < seconds_per_day)) {
+        const auto within_day = [d] {
+            const double local = local_time(*d);
+            return local >= 0 && local < seconds_per_day;
+        };
+        if (!has_time(w) || within_day()) {
             d->w1 = add_days(w, days);
             return d;
         }

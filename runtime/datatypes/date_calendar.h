@@ -100,7 +100,8 @@ inline constexpr auto month_starts = [] {
 [[nodiscard]] inline uint32_t day_count(uint32_t w) {
     const MonthStart m = month_starts[w >> 12 & 15];
     const uint32_t y = static_cast<uint32_t>(year_of(w) + years) - m.previous_year;
-    return 365 * y + y / 4 - y / 100 + y / 400 + m.days + (w >> 7 & 31) - 1;
+    const uint32_t centuries = y / 100;  // and y / 400 is centuries / 4
+    return 365 * y + y / 4 - centuries + centuries / 4 + m.days + (w >> 7 & 31) - 1;
 }
 
 }  // namespace shifted
