@@ -197,18 +197,20 @@ namespace {
 // What the values an object took from another hold: functions, which the
 // copy rebuilds, and series, which a made object copies.
 struct Taken {
+    uint32_t fields = 0;
     bool functions = false;
     bool series = false;
 };
 
 // The destination takes the source's words (its word list shared or
 // copied) in a context of its own, and its values; its self slot is set.
-Taken take_fields(const Cell& source, Cell& destination, bool reset, bool share_words) {
+[[gnu::always_inline]] inline Taken take_fields(const Cell& source, Cell& destination, bool reset, bool share_words) {
     destination = Cell{source.header & cell_flag::type_mask, source.w1, source.w2, reset ? 0 : source.w3};
     const NodeId ctx = share_words ? context::share(destination, context::Kind::object)
                                    : context::clone(destination, context::Kind::object);
     const uint32_t n = context::word_count(ctx);
     Taken taken;
+    taken.fields = n;
     series::Buffer* from = series::buffer(values_node(source.w1));
     series::Buffer* to = series::buffer(values_node(ctx));
     const uint32_t count = from->length() < n ? from->length() : n;
@@ -229,9 +231,10 @@ Taken take_fields(const Cell& source, Cell& destination, bool reset, bool share_
 }  // namespace
 
 void copy_into(const Cell& source, Cell& destination, bool deep, const Cell* types, bool reset, bool share_words) {
-    const bool functions = take_fields(source, destination, reset, share_words).functions;
+    const Taken taken = take_fields(source, destination, reset, share_words);
+    const bool functions = taken.functions;
     const NodeId ctx = destination.w1;
-    const uint32_t n = context::word_count(ctx);
+    const uint32_t n = taken.fields;
     if (deep && !types) {
         for (uint32_t i = 0; i < n; i++)
             if (copied_when_deep(type_of(*context::value_cell_at(ctx, i)))) copy_field_deep(ctx, i, false);
