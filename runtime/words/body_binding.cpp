@@ -23,7 +23,7 @@ constexpr uint32_t max_cells = 32;
 struct Entry {
     NodeId block = 0;  // 0: empty
     uint32_t index = 0;
-    uint32_t count = 0;
+    uint32_t count = 0;  // 0: the block was only seen bound once
     NodeId table = 0;   // the word table of the context bound to: shared, so it never changes
     uint32_t bound = 0; // bit i: cell index + i was bound to the context
     std::array<Cell, max_cells> cells{};  // the cells from the index as the binding left them
@@ -43,7 +43,8 @@ Entry& entry_for(NodeId block, uint32_t index) { return memory[(block * 31u + in
 // other nodes.
 void drop_dead() {
     for (Entry& e : memory)
-        if (e.block != 0 && (!collector::is_marked(e.block) || !collector::is_marked(e.table))) e = Entry{};
+        if (e.block != 0 && (!collector::is_marked(e.block) || (e.count != 0 && !collector::is_marked(e.table))))
+            e = Entry{};
 }
 
 // Forgets every entry once node ids may stand for other nodes; answers
@@ -60,25 +61,10 @@ bool is_word(TypeId t) { return t >= TypeId::word && t <= TypeId::refinement; }
 
 }  // namespace
 
-bool bind_again(NodeId ctx, const Cell& block) {
-    Entry& e = entry_for(block.w2, block.w1);
-    if (e.block != block.w2 || e.index != block.w1 || e.table != context::header(ctx)->w1 || !entries_stand())
-        return false;
-    series::Buffer* b = series::buffer(block.w2);
-    if (b->length() != e.index + e.count) return false;
-    Cell* cells = b->cells() + e.index;
-    if (std::memcmp(cells, e.cells.data(), size_t{e.count} * sizeof(Cell)) != 0) return false;
-    // A walk at the cycle stack's limit raises too-deep: it does so itself.
-    if (cycle::depth() + 1 >= cycle::capacity) return false;
-    series::note_write(block.w2);  // rebinding changes what the code means
-    for (uint32_t bits = e.bound; bits != 0; bits &= bits - 1) {
-        const auto i = static_cast<uint32_t>(std::countr_zero(bits));
-        cells[i].w1 = ctx;
-        e.cells[i].w1 = ctx;
-    }
-    return true;
-}
+namespace {
 
+// Whether a binding of the block to the context may be remembered (see
+// bind_again).
 bool may_remember(NodeId ctx, const Cell& block) {
     if (!(hashtable::record(context::header(ctx)->w1).shared & hashtable::shared_list)) return false;
     series::Buffer* b = series::buffer(block.w2);
@@ -90,6 +76,47 @@ bool may_remember(NodeId ctx, const Cell& block) {
         if (is_any_block(t) || (is_word(t) && cells[i].w1 == ctx)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// bind_again for a block noted before: out of line, so that noting a block
+// seen for the first time costs a few instructions.
+[[gnu::noinline]] bool bind_noted(Entry& e, NodeId ctx, const Cell& block, bool& rememberable) {
+    if (e.count == 0 || e.table != context::header(ctx)->w1 || !entries_stand()) {
+        rememberable = may_remember(ctx, block);
+        return false;
+    }
+    series::Buffer* b = series::buffer(block.w2);
+    Cell* cells = b->cells() + e.index;
+    // A walk at the cycle stack's limit raises too-deep: it does so itself.
+    if (b->length() != e.index + e.count || std::memcmp(cells, e.cells.data(), size_t{e.count} * sizeof(Cell)) != 0 ||
+        cycle::depth() + 1 >= cycle::capacity) {
+        rememberable = may_remember(ctx, block);
+        return false;
+    }
+    series::note_write(block.w2);  // rebinding changes what the code means
+    for (uint32_t bits = e.bound; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(bits));
+        cells[i].w1 = ctx;
+        e.cells[i].w1 = ctx;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool bind_again(NodeId ctx, const Cell& block, bool& rememberable) {
+    Entry& e = entry_for(block.w2, block.w1);
+    if (e.block == block.w2 && e.index == block.w1) return bind_noted(e, ctx, block, rememberable);
+    // Seen for the first time: noted. A block noted only is no more than a
+    // reason to remember its next binding, so its id may go stale.
+    e.block = block.w2;
+    e.index = block.w1;
+    e.count = 0;
+    return false;
 }
 
 void remember(NodeId ctx, const Cell& block) {

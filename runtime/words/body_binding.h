@@ -21,14 +21,13 @@ namespace qor::body_binding {
 // Binds the block (from its index) to the context with self as the last
 // remembered binding of it did, when the block is as that binding left it
 // and the context has the same word list: true. False, with nothing done,
-// otherwise.
-bool bind_again(NodeId ctx, const Cell& block);
-
-// Whether a binding of the block to the context may be remembered after
-// it: the context's word list is shared (it never changes), the block is
-// short, holds no series to bind into, and no word of it is bound to the
-// context yet. Read before the binding.
-[[nodiscard]] bool may_remember(NodeId ctx, const Cell& block);
+// otherwise; `rememberable` then says whether the binding about to be
+// done may be remembered: the block was bound before (a block bound once,
+// as most bodies and all those of the start-up are, is only noted), the
+// context's word list is shared (it never changes), the block is short,
+// holds no series to bind into, and no word of it is bound to the context
+// yet.
+bool bind_again(NodeId ctx, const Cell& block, bool& rememberable);
 
 // Remembers the binding with self of the block to the context that has
 // just been done, which set no word the context lacks: its words now bound

@@ -548,7 +548,8 @@ bool collect_and_bind(NodeId ctx, Cell& block) {
     const uint32_t length = series::buffer(block.w2)->length();
     if (block.w1 > length) block.w1 = length;
     // A body made into an object again, as the last binding of it left it.
-    if (body_binding::bind_again(ctx, block)) return false;
+    bool rememberable = false;
+    if (body_binding::bind_again(ctx, block, rememberable)) return false;
     {
         // The usual case, a body that only sets fields the context has:
         // one walk with one table of positions binds the block and finds
@@ -556,7 +557,6 @@ bool collect_and_bind(NodeId ctx, Cell& block) {
         // so nothing allocates. When it does, the words are added and the
         // block bound again: the added words come after the others, whose
         // places stay as the first walk bound them.
-        const bool rememberable = body_binding::may_remember(ctx, block);
         const Positions positions(ctx);
         if (positions.active()) {
             bool unheld = false;
@@ -609,15 +609,12 @@ int32_t add_word(NodeId ctx, uint32_t sym) {
 
 // --- The global context ----------------------------------------------------
 
-namespace {
-uint64_t globals_made = 0;
-}  // namespace
+uint64_t detail::globals_made = 0;
 
 void make_global() {
     global_context = make(global_room, false, false, nullptr, Kind::global);
-    globals_made++;
+    detail::globals_made++;
 }
-uint64_t global_generation() { return globals_made; }
 
 NodeId global() { return global_context; }
 

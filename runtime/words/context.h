@@ -154,7 +154,10 @@ void make_global();
 [[nodiscard]] NodeId global();
 // Counts the global contexts made: what is known of one holds while this
 // stands (its words are never taken away).
-[[nodiscard]] uint64_t global_generation();
+namespace detail {
+extern uint64_t globals_made;
+}
+[[nodiscard]] inline uint64_t global_generation() { return detail::globals_made; }
 
 // Finds or adds the symbol in the global context and answers a word bound
 // there. A symbol found by alias under another spelling answers, with
