@@ -2,10 +2,11 @@
 # Date arithmetic next to Python's datetime, in one run: a million steps of
 # adding a day to a date and reading its weekday and day of the month, and
 # a million of adding a day to a date with a time and a zone and reading
-# its month and hour, the sums of those printed by both sides so that they
-# are seen to agree. Prints the best of three CPU times of each side and
-# the ratio (qor / Python: below 1 means qor is faster). qor's time is its
-# script's less that of a script that only starts.
+# its month and hour, and a million of taking a day from a date and reading
+# its day of the year and year, the sums of those printed by both sides so
+# that they are seen to agree. Prints the best of three CPU times of each
+# side and the ratio (qor / Python: below 1 means qor is faster). qor's time
+# is its script's less that of a script that only starts.
 #
 # A run on an 8-core x86-64 machine shared with other work gave 2.6 (3.0
 # to 3.1 before a day added within the month changed only the day bits and
@@ -25,6 +26,13 @@ cat > "$work/stamps.qor" <<'QOR'
 Qor []
 d: 1-Jan-2000/10:30+05:30 sum: 0
 loop 1000000 [d: d + 1 sum: sum + d/month + d/hour]
+print sum
+QOR
+
+cat > "$work/years.qor" <<'QOR'
+Qor []
+d: 31-Dec-2400 sum: 0
+loop 1000000 [d: d - 1 sum: sum + d/julian + d/year]
 print sum
 QOR
 
@@ -49,6 +57,14 @@ def stamps():
         total += d.month + d.hour
     return total
 
+def years():
+    d, total, one = datetime.date(2400, 12, 31), 0, datetime.timedelta(days=1)
+    for _ in range(1000000):
+        d = d - one
+        total += d.timetuple().tm_yday + d.year
+    return total
+
 compare(qor, work, (("date + 1, /weekday, /day (1M)", "days.qor", days),
-                    ("zoned date + 1, /month, /hour (1M)", "stamps.qor", stamps)), width=36)
+                    ("zoned date + 1, /month, /hour (1M)", "stamps.qor", stamps),
+                    ("date - 1, /julian, /year (1M)", "years.qor", years)), width=36)
 PY
