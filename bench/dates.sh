@@ -31,7 +31,7 @@ QOR
 
 cat > "$work/years.qor" <<'QOR'
 Qor []
-d: 31-Dec-2400 sum: 0
+d: 31-Dec-2800 sum: 0
 loop 1000000 [d: d - 1 sum: sum + d/julian + d/year]
 print sum
 QOR
@@ -58,7 +58,7 @@ def stamps():
     return total
 
 def years():
-    d, total, one = datetime.date(2400, 12, 31), 0, datetime.timedelta(days=1)
+    d, total, one = datetime.date(2800, 12, 31), 0, datetime.timedelta(days=1)
     for _ in range(1000000):
         d = d - one
         total += d.timetuple().tm_yday + d.year
