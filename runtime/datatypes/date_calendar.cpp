@@ -83,10 +83,12 @@ uint32_t from_days(int64_t days, uint32_t zone, bool time) {
 }
 
 uint32_t add_days_across(uint32_t w, int64_t days) {
-    // The last days of a month change the day bits alone too.
+    // The last days of a month change the day bits alone too, in the years
+    // from_days would take.
     const int64_t day = day_of(w) + days;
-    const int32_t month = month_of(w);
-    if (day >= 1 && month >= 1 && month <= 12 && day <= days_in_month(year_of(w), month))
+    const int32_t month = month_of(w), year = year_of(w);
+    if (day >= 1 && month >= 1 && month <= 12 && year >= min_year && year <= max_year &&
+        day <= days_in_month(year, month))
         return (w & ~(uint32_t{31} << 7)) | static_cast<uint32_t>(day) << 7;
     return from_days(to_days(w) + days, zone_of(w), has_time(w));
 }
