@@ -59,10 +59,6 @@ bool entries_stand() {
 
 bool is_word(TypeId t) { return t >= TypeId::word && t <= TypeId::refinement; }
 
-}  // namespace
-
-namespace {
-
 // Whether a binding of the block to the context may be remembered (see
 // bind_again).
 bool may_remember(NodeId ctx, const Cell& block) {
@@ -77,10 +73,6 @@ bool may_remember(NodeId ctx, const Cell& block) {
     }
     return true;
 }
-
-}  // namespace
-
-namespace {
 
 // bind_again for a block noted before: out of line, so that noting a block
 // seen for the first time costs a few instructions.
