@@ -12,7 +12,10 @@
 # to 3.1 before a day added within the month changed only the day bits and
 # the operator took its fast path; 4.0 to 4.3 before a path named its date
 # field with one look-up), and 2.5 for the dates with a time and a zone;
-# most of what is left is the evaluation of the paths and the loop.
+# most of what is left is the evaluation of the paths and the loop. Later,
+# runs gave 1.9 to 2.0, 1.8 and 0.2 for the three rows (2.2 to 2.4, 2.0 and
+# 0.2 in the same runs before a date's day number and weekday came from
+# unsigned divisions of its packed word and a path named its field inline).
 # Usage: bench/dates.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 

@@ -28,7 +28,10 @@
 # 0.22, 2.3, 5.3 and 0.94 for the rows in order (the last two 6.4 and 1.8 in
 # the same run before a function made again from one interface block took
 # the last one's word table and the symbol table kept its spellings' hashes
-# beside its slots).
+# beside its slots). On a busy machine, later runs gave 2.1 to 2.5 and 2.2
+# to 2.3 for the first two rows (2.3 to 2.6 and 2.4 to 2.5 in the same
+# runs before a body made into an object again was bound by moving its
+# words to the new context).
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 
