@@ -75,12 +75,23 @@ private:
             const uint32_t first = here();
             q = expr(q, Role::statement, true, 0, unset_cell);
             if (!ok_) break;
+            fuse_assign(first);
             Ins end = make(Code::end_expr, q);
             end.look = f_.code[first].plain_close ? 0 : 1;
             emit(end);
         }
     }
     [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
+    // A statement `word: word op operand` just laid out from `first`, its
+    // end_expr next: its word instruction becomes an assign_op.
+    void fuse_assign(uint32_t first) {
+        Ins* const x = f_.code.data() + first;
+        if (here() != first + 5 || x[0].code != Code::word || (x[0].index != 1 && x[0].index != 2) ||
+            x[1].code != Code::operator_ || x[1].fast == no_fast || x[3].code != Code::apply ||
+            x[4].code != Code::set_word)
+            return;
+        x[0].code = Code::assign_op;
+    }
     // The types an argument's typeset entry admits, a bit per type id, for
     // its check to test with one shift.
     static uint64_t admitted(const Cell& entry) {
@@ -94,7 +105,7 @@ private:
         i.code = code;
         i.pos = pos;
         // The instructions that read their word's value keep its cell.
-        if (code == Code::word || code == Code::set_word || code == Code::operator_ || code == Code::call ||
+        if (code == Code::word || code == Code::assign_op || code == Code::set_word || code == Code::operator_ || code == Code::call ||
             code == Code::chain_end || code == Code::field || code == Code::set_field)
             i.held = Ins::Held{Ins::no_links, nullptr, 0};
         return i;

@@ -98,6 +98,13 @@ enum class Code : uint8_t {
     pick_open,
     pick,
     pick_leave,
+    // A statement `word: word op operand` (a whole constant or a word, as
+    // the word instruction's `index` tells), laid out as the word, the
+    // operator, the operand, the apply, the set_word and the end_expr:
+    // while both are integers, the operator word holds its operator and the
+    // set-word's cell is known, all of it at once; otherwise it runs as
+    // the word instruction it stands for.
+    assign_op,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

@@ -90,14 +90,23 @@ public:
             &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&done};
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
+        // Out of step, every instruction goes to the one handler that runs
+        // it as the walker would: go_off switches to this table, so the
+        // handlers of the table above need not test for it.
+#define QOR_OFF_8 &&off, &&off, &&off, &&off, &&off, &&off, &&off, &&off
+        static const void* const off_labels[] = {QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8};
+#undef QOR_OFF_8
+        static_assert(sizeof off_labels >= sizeof labels);
+        fast_table_ = labels;
+        off_table_ = off_labels;
+        table_ = labels;
         Ins* p = ins;
 #define QOR_NEXT()                                          \
     do {                                                    \
         p = ins + ip;                                       \
-        if (off_) [[unlikely]] goto off;                    \
-        goto* labels[static_cast<uint8_t>(p->code)];        \
+        goto* table_[static_cast<uint8_t>(p->code)];        \
     } while (0)
         QOR_NEXT();
         L_constant:
@@ -368,6 +377,12 @@ public:
             leave_pick();
             ip++;
             QOR_NEXT();
+        L_assign_op:
+            if (assign_now(p)) [[likely]] {
+                ip += 6;
+                QOR_NEXT();
+            }
+            goto L_word;
     off:
         if (p->code == Code::done) goto done;
         if (!step_off(ip)) goto exited;
@@ -412,6 +427,10 @@ private:
     uint32_t end_ip_;
     uint32_t segment_ = 0;
     bool off_ = false;
+    // The dispatch table: the handlers', or while off_ the out-of-step one's.
+    const void* const* table_ = nullptr;
+    const void* const* fast_table_ = nullptr;
+    const void* const* off_table_ = nullptr;
     uint32_t q_ = 0;
     uint32_t levels_ = 0;
     uint32_t loops_ = 0;
@@ -451,11 +470,31 @@ private:
     // object's context may be found elsewhere by the next call or change
     // with no series moved, those of a global context cannot.
     [[gnu::noinline]] static Cell* find_held(Ins& i) {
+        if (Cell* slot = held_again(i)) [[likely]] return slot;
         const Cell* h = nullptr;
         Cell* const slot = bound_value(i.word, &h);
         if (slot && context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
             i.held = Ins::Held{node::link_count(), slot, h->w2};
         return slot;
+    }
+
+    // The cell kept for a global word, once a series moved or grew since
+    // it was found: found again from the node of the values it was in,
+    // while the word's context still has those values (a global context's
+    // never go on the stack), at the word's index, with no search. A loop
+    // that allocates pays this, not the context layer's lookup. nullptr
+    // when the instruction keeps no cell or its context's values changed.
+    static Cell* held_again(Ins& i) {
+        if (!i.held.slot || context::header(i.word.w1)->w2 != i.held.values) [[unlikely]] return nullptr;
+        i.held.links = node::link_count();
+        i.held.slot = series::buffer(i.held.values)->cells() + i.word.w3;
+        return i.held.slot;
+    }
+
+    // The cell kept for a global word, as it is now; nullptr when there is none.
+    [[gnu::always_inline]] static Cell* held_slot(Ins& i) {
+        if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
+        return held_again(i);
     }
 
     // Out of step: the statements past the form's, as the walker finds them.
@@ -746,6 +785,7 @@ private:
         end_ip_ = l.end_ip;
         segment_ = l.segment;
         off_ = false;
+        table_ = fast_table_;
     }
 
     // The block laid out inline ends as its evaluation ends: its value into
@@ -863,6 +903,7 @@ private:
     void go_off(uint32_t q) {
         if (!off_) counts.out_of_step++;
         off_ = true;
+        table_ = off_table_;
         q_ = q;
         f_.stale = true;  // compiled again at its next run
     }
@@ -1084,6 +1125,40 @@ private:
         return true;
     }
 
+    // A statement `word: word op operand` (an assign_op at `x`) at once:
+    // the integers applied, the value set and left in the result slot, the
+    // current-code cell past the statement. It runs no code, so nothing
+    // can start tracing or change the block meanwhile, and no halt check
+    // is made here: the loop's next iteration, the next call or the next
+    // statement of any other shape takes a halt. False, nothing done,
+    // when anything is not as the fast way needs it.
+    [[gnu::always_inline]] bool assign_now(Ins* x) {
+        const Cell* left = value_of(x[0]);
+        if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
+        const Cell* right = x[0].index == 1 ? &x[2].value : value_of(x[2]);
+        if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
+        const Cell* op = held_value(x[1]);
+        Cell out;
+        if (!op || !same(*op, x[1].value) || !fast::int_op(x[1].fast, get_int(*left), get_int(*right), out)) [[unlikely]]
+            return false;
+        Cell* const target = set_slot(x[4]);
+        if (!target) [[unlikely]] return false;
+        *target = out;
+        *result_ = out;
+        stack::data.top = result_ + 1;
+        current_.w1 = x[5].pos;
+        return true;
+    }
+
+    // The cell a set-word stores into at once: its frame's cell for the
+    // body's own word, the cell kept for a global word (when its values
+    // are not the code block); nullptr when set must find it.
+    [[gnu::always_inline]] Cell* set_slot(Ins& s) const {
+        const Cell& w = s.word;
+        if (word::context_of(w) == own_ && own_ != 0 && word::index_of(w) >= 0) return base_ + word::index_of(w);
+        return s.held.values != code_ ? held_slot(s) : nullptr;
+    }
+
     // As operate_now, over the integer the operand's word holds.
     [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
         const Cell* right = value_of(operand);
@@ -1125,12 +1200,13 @@ private:
             base_[word::index_of(i.word)] = copy;
             return true;
         }
-        if (i.held.links == node::link_count() && type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
+        Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_slot(i) : nullptr;
+        if (held) [[likely]] {
             // A global word: its values are the code block only when code
             // runs the global context's values themselves.
             Cell copy = value;
             clear_new_line(copy);
-            *i.held.slot = copy;
+            *held = copy;
             if (i.held.values == code_) [[unlikely]] go_off(i.end);
             return true;
         }
