@@ -76,34 +76,6 @@ void push_refinement_cells(Ins& i, const Cell& fn) {
 
 namespace {
 
-// The form the instruction keeps for the body, when it still serves: the
-// form is still the body block's (its serial), current, compiled to run on
-// its own loop, and nothing traces. The call instruction let only the
-// function it was compiled with through, and a function's body never
-// changes, so the form's block is the body.
-Form* kept_form(const Ins& i, const Cell& fn) {
-    Form* const f = i.callee.form;
-    if (!f || f->serial != i.callee.serial || f->stale || f->walker || f->relearn) return nullptr;
-    const series::Buffer* const b = series::buffer(f->node);
-    if (f->length != (b->tail - b->head) / sizeof(Cell)) return nullptr;
-    if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) return nullptr;
-    return f;
-}
-
-// The locals' cells of a function's frame: its /local flag off, none for
-// each word, with one check of the stack's room.
-void push_locals(const Ins& i) {
-    if (i.count == 0) return;
-    Cell* const at = stack::data.top;
-    if (static_cast<size_t>(stack::data.limit - at) <= i.count) [[unlikely]] {
-        for (uint32_t l = 0; l < i.count; l++) stack::push(l == 0 ? logic::false_value : none::value);
-        return;
-    }
-    at[0] = logic::false_value;
-    for (uint32_t l = 1; l < i.count; l++) at[l] = none::value;
-    stack::data.top = at + i.count;
-}
-
 // The body by the general way, then the form it left in the table kept.
 bool run_general(Ins& i, const Cell& fn) {
     if (!run_function_body(fn)) return false;
@@ -126,23 +98,6 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code) {
     }
     push_locals(i);
     if (!run_general(i, *place)) return false;
-    stack::unwind_last();
-    return !stack::exiting();
-}
-
-Form* enter_kept(Ins& i, Cell* place) {
-    Form* const f = kept_form(i, *place);
-    if (!f) return nullptr;
-    if (i.locals) push_refinement_cells(i, *place);
-    push_locals(i);
-    internal::enter_body(*place);
-    stack::check_native_depth();
-    return f;
-}
-
-bool leave_kept(const Cell* result, bool ran) {
-    if (ran) *stack::data.base = *result;
-    if (!internal::end_body()) return false;
     stack::unwind_last();
     return !stack::exiting();
 }

@@ -7,11 +7,16 @@
 #include <span>
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"
+#include "runtime/memory/call_stack.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
 
 namespace qor::interpreter::compiled {
 
@@ -31,17 +36,57 @@ void push_refinement_cells(Ins& i, const Cell& fn);
 // exit passes on (the frame then stays for the exit to unwind).
 bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 
+// The form an invoke instruction keeps for a function's body, when it
+// still serves: the form is still the body block's (its serial), current,
+// compiled to run on its own loop, and nothing traces. The call
+// instruction let only the function it was compiled with through, and a
+// function's body never changes, so the form's block is the body.
+[[gnu::always_inline]] inline Form* kept_form(const Ins& i, const Cell& fn) {
+    Form* const f = i.callee.form;
+    if (!f || f->serial != i.callee.serial || f->stale || f->walker || f->relearn) [[unlikely]] return nullptr;
+    if (f->length != length(f->node)) [[unlikely]] return nullptr;
+    if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) [[unlikely]] return nullptr;
+    return f;
+}
+
+// The locals' cells of a function's frame: its /local flag off, none for
+// each word, with one check of the stack's room.
+[[gnu::always_inline]] inline void push_locals(const Ins& i) {
+    if (i.count == 0) return;
+    Cell* const at = stack::data.top;
+    if (static_cast<size_t>(stack::data.limit - at) <= i.count) [[unlikely]] {
+        for (uint32_t l = 0; l < i.count; l++) stack::push(l == 0 ? logic::false_value : none::value);
+        return;
+    }
+    at[0] = logic::false_value;
+    for (uint32_t l = 1; l < i.count; l++) at[l] = none::value;
+    stack::data.top = at + i.count;
+}
+
 // The same call while the invoke instruction's kept form of the body
 // serves and nothing traces: the frame gets its refinement cells and
 // locals, the function's context reads it, and the form answers, for the
 // dispatch loop to run; nullptr, nothing done, otherwise.
-Form* enter_kept(Ins& i, Cell* place);
+[[gnu::always_inline]] inline Form* enter_kept(Ins& i, Cell* place) {
+    Form* const f = kept_form(i, *place);
+    if (!f) return nullptr;
+    if (i.locals) push_refinement_cells(i, *place);
+    push_locals(i);
+    internal::enter_body(*place);
+    stack::check_native_depth();
+    return f;
+}
 
 // That call's body ended (`ran`: with its value in `result`, else by an
 // exit): a return or exit ends at the function, and the frame closes with
 // the value in place[1]. False when another exit passes on (the frame
 // then stays for the exit to unwind).
-bool leave_kept(const Cell* result, bool ran);
+[[gnu::always_inline]] inline bool leave_kept(const Cell* result, bool ran) {
+    if (ran) [[likely]] *stack::data.base = *result;
+    if (!internal::end_body()) return false;
+    stack::unwind_last();
+    return !stack::exiting();
+}
 
 // A native's, action's or routine's call whose frame is open at `place`
 // with its arguments pushed: `given` holds the refinement slots the call

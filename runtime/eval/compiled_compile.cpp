@@ -909,6 +909,7 @@ void compile(Form& f) {
     Ins done{};
     done.code = Code::done;
     f.code.push_back(done);
+    f.last = static_cast<uint32_t>(f.code.size()) - 1;
 }
 
 }  // namespace qor::interpreter::compiled

@@ -221,6 +221,7 @@ struct Form {
     uint32_t rewritten = 0;   // times in a row it was found changed after one run at most
     uint32_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
     std::vector<Ins> code;         // ends with Code::done
+    uint32_t last = 0;             // the index of that done
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls
     Segment own;                    // segment 0: the block itself

@@ -75,7 +75,7 @@ class Loop {
 public:
     Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
         : f_(f), code_(code), result_(result), current_(current), length_(f.length),
-          end_ip_(static_cast<uint32_t>(f.code.size()) - 1), body_(body) {}
+          end_ip_(f.last), body_(body) {}
 
     bool run() {
         Ins* const ins = f_.code.data();
