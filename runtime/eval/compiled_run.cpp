@@ -676,8 +676,12 @@ private:
     // The value a repeat's or a foreach's word takes before the body: the
     // iteration's number, or the series' item at the loop's position.
     static Cell loop_value(const Ins& i, const Cell* a) {
-        if (static_cast<control::Shape>(i.fast) == control::Shape::foreach_) return natives::impl::series_item(a[1], a[1].w1);
-        return a[2];
+        if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) return a[2];
+        // A block's item at once (the loop stepped only while its index is
+        // below the tail); the native's routine for every other series.
+        if (is_any_block(type_of(a[1])) || type_of(a[1]) == TypeId::hash) [[likely]]
+            return series::buffer(a[1].w2)->cells()[a[1].w1];
+        return natives::impl::series_item(a[1], a[1].w1);
     }
 
     // A repeat's or foreach's word takes its value as its native sets it,
@@ -808,7 +812,8 @@ private:
     // enter there makes its own checks). False, nothing done, when the
     // leave must run: out of step, tracing, an until.
     bool next_round(uint32_t& ip) {
-        if (off_ || trace::state.on) [[unlikely]] return false;
+        // (A leave is reached in step: out of step its own handler runs it.)
+        if (trace::state.on) [[unlikely]] return false;
         Ins* const ins = f_.code.data();
         const Ins& next = ins[ip + 1];
         const auto shape = static_cast<control::Shape>(next.fast);
