@@ -52,6 +52,12 @@ the next, a block of functions whose element a path calls with its
 arguments, paths as arguments and as operands of operators, and set-paths
 whose value is a chain of operators.
 
+A fifth family sets words to the value of an operator over a word and a
+whole constant or another word, as statements of their own in loops: the
+operands come to hold other types or no value, the operator's word holds
+another operator for a while, the global values move, and a trace
+callback watches some of the statements.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -447,6 +453,68 @@ class MixedPathCase(PathCase):
         return PathCase.statement(self)
 
 
+class AssignCase:
+    """A program of statements that set a word to a word and an operator
+    over a whole constant or another word: globals, a function's arguments
+    and locals, and an object's words set in its body, run in loops, while
+    the operand words come to hold floats, strings or no value, sums leave
+    the 32-bit range, the operator's word holds another operator for a
+    while, new global words move the global values, recycle moves series,
+    and a trace callback watches some of the statements run."""
+
+    ops = ["+", "-", "*", "+", "-", "+", "*", "and", "<"]
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = ["a: 1 b: 2 c: 3", "n1: 0 tally: 0",
+                      "tb: func [event code offset value ref frame] [[expr] tally: tally + 1 true]",
+                      "old-plus: :+ old-less: :<"]
+        for k in range(count):
+            self.lines.append("f%d: func [x y /local p q] [p: 0 q: 1 loop %d [%s] reduce [p q x y]]" % (
+                k, rng.randint(1, 5), self.block(["x", "y", "p", "q", "a"])))
+            self.lines.append("repeat j 6 [print mold/all try [f%d %s %s] print mold/all reduce [a b c n1] %s]" % (
+                k, self.value(), self.value(), self.event()))
+        self.lines.append("print mold/all try [o1: make object! [v: 1 w: 2 loop 3 [%s]] reduce [o1/v o1/w]]" %
+                          self.block(["v", "w", "a"]))
+        self.lines.append("repeat j 5 [print mold/all try [loop 3 [%s]] print mold/all reduce [a b c n1] %s]" % (
+            self.block(["a", "b", "c", "n1"]), self.event()))
+        self.lines.append("set '+ :old-plus set '< :old-less print tally")
+
+    def value(self):
+        return self.rng.choice(["1", "2", "-3", "7", "1", "4", "0.5", "2147483000", "\"s\""])
+
+    def statement(self, words):
+        target = self.rng.choice(words)
+        left = self.rng.choice(words)
+        op = self.rng.choice(self.ops)
+        right = self.rng.choice(words + [str(self.rng.randint(-2, 9)), str(self.rng.randint(-2, 9)), "1000000"])
+        return "%s: %s %s %s" % (target, left, op, right)
+
+    def block(self, words):
+        return " ".join(self.statement(words) for _ in range(self.rng.randint(2, 5)))
+
+    # Something between runs that the statements' guards must see.
+    def event(self):
+        r = self.rng.random()
+        if r < 0.15:
+            return "if j = 2 [a: 0.25]"
+        if r < 0.25:
+            return "if j = 3 [b: \"t\"]"
+        if r < 0.35:
+            return "if j = 2 [set '+ :-] if j = 4 [set '+ :old-plus]"
+        if r < 0.45:
+            return "if j = 3 [set '< :>=] if j = 5 [set '< :old-less]"
+        if r < 0.6:
+            return "set to-word rejoin [\"fresh\" j a] j"
+        if r < 0.7:
+            return "recycle"
+        if r < 0.8:
+            return "do/trace [a: a + 1 b: b * 1] :tb"
+        if r < 0.9:
+            return "if j = 3 [unset 'c] if j = 4 [c: 1]"
+        return "a: 1 b: 2"
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -510,7 +578,16 @@ def main(argv):
         if failures >= 3 or not mine(count + call_count + path_count + k):
             continue
         failures += differ(qor, case, "mixed path case %d" % k, ("walker", "compiled", "forms"))
-    total = sum(1 for c in range(count + call_count + path_count + mixed_count) if mine(c))
+    # The programs of statements that set a word to an operator's value,
+    # numbered after the mixed paths.
+    assign_rng = qor_script.random.Random(rng.random())
+    assign_count = max(1, count // 3)
+    for k in range(assign_count):
+        case = AssignCase(assign_rng, assign_rng.randint(1, 3))
+        if failures >= 3 or not mine(count + call_count + path_count + mixed_count + k):
+            continue
+        failures += differ(qor, case, "assign case %d" % k, ("walker", "compiled", "forms"))
+    total = sum(1 for c in range(count + call_count + path_count + mixed_count + assign_count) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 
