@@ -818,10 +818,14 @@ private:
         const Ins& next = ins[ip + 1];
         const auto shape = static_cast<control::Shape>(next.fast);
         if (shape == control::Shape::until) return false;
-        *stack::data.base = *result_;
+        // The body's value is the loop's when it ends here; a round that
+        // goes on leaves the frame's first cell to the next body's end (a
+        // while's test, a break or a continue write it themselves).
+        const Cell value = *result_;
         stack::keep();
         uint32_t to = next.aux;
         if (!next_iteration(next)) {
+            *stack::data.base = value;
             pop_level();
             ip += 2;  // the loop's close
             return true;
@@ -835,11 +839,16 @@ private:
         const Ins& e = ins[to];
         if (e.code != Code::enter || e.aux != segment_ || interrupt::requested() ||
             length(e.value.w2) != length_ || f_.segment(segment_).written) {
+            *stack::data.base = value;
             pop_level();
             ip = to;
             return true;
         }
-        result_ = stack::push(unset::value);
+        // The new result slot is the cell the last one took, above the
+        // frame's first: the stack has held it all along.
+        result_ = stack::data.base + 1;
+        *result_ = unset::value;
+        stack::data.top = result_ + 1;
         current_ = e.value;
         ip = to + 1;
         return true;
