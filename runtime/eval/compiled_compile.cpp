@@ -82,15 +82,17 @@ private:
         }
     }
     [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
-    // A statement `word: word op operand` just laid out from `first`, its
-    // end_expr next: its word instruction becomes an assign_op.
+    // A statement `word: word op operand` or `word op operand` just laid
+    // out from `first`, its end_expr next: its word instruction becomes an
+    // assign_op or a statement_op.
     void fuse_assign(uint32_t first) {
         Ins* const x = f_.code.data() + first;
-        if (here() != first + 5 || x[0].code != Code::word || (x[0].index != 1 && x[0].index != 2) ||
-            x[1].code != Code::operator_ || x[1].fast == no_fast || x[3].code != Code::apply ||
-            x[4].code != Code::set_word)
+        if (here() < first + 4 || here() > first + 5 || x[0].code != Code::word ||
+            (x[0].index != 1 && x[0].index != 2) || x[1].code != Code::operator_ || x[1].fast == no_fast ||
+            x[3].code != Code::apply)
             return;
-        x[0].code = Code::assign_op;
+        if (here() == first + 4) x[0].code = Code::statement_op;
+        else if (x[4].code == Code::set_word) x[0].code = Code::assign_op;
     }
     // The types an argument's typeset entry admits, a bit per type id, for
     // its check to test with one shift.
@@ -105,7 +107,7 @@ private:
         i.code = code;
         i.pos = pos;
         // The instructions that read their word's value keep its cell.
-        if (code == Code::word || code == Code::assign_op || code == Code::set_word || code == Code::operator_ || code == Code::call ||
+        if (code == Code::word || code == Code::assign_op || code == Code::statement_op || code == Code::set_word || code == Code::operator_ || code == Code::call ||
             code == Code::chain_end || code == Code::field || code == Code::set_field)
             i.held = Ins::Held{Ins::no_links, nullptr, 0};
         return i;

@@ -105,6 +105,10 @@ enum class Code : uint8_t {
     // set-word's cell is known, all of it at once; otherwise it runs as
     // the word instruction it stands for.
     assign_op,
+    // A statement `word op operand` alone, laid out as the word, the
+    // operator, the operand, the apply and the end_expr: at once as an
+    // assign_op runs, its value only to the result slot.
+    statement_op,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

@@ -90,7 +90,7 @@ public:
             &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&done};
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         // Out of step, every instruction goes to the one handler that runs
         // it as the walker would: go_off switches to this table, so the
@@ -380,6 +380,13 @@ public:
         L_assign_op:
             if (assign_now(p)) [[likely]] {
                 ip += 6;
+                QOR_NEXT();
+            }
+            goto L_word;
+        L_statement_op:
+            if (Cell out; operate_pair(p, out)) [[likely]] {
+                end_at_once(out, p[4].pos);
+                ip += 5;
                 QOR_NEXT();
             }
             goto L_word;
@@ -1147,21 +1154,33 @@ private:
     // statement of any other shape takes a halt. False, nothing done,
     // when anything is not as the fast way needs it.
     [[gnu::always_inline]] bool assign_now(Ins* x) {
+        Cell out;
+        if (!operate_pair(x, out)) [[unlikely]] return false;
+        Cell* const target = set_slot(x[4]);
+        if (!target) [[unlikely]] return false;
+        *target = out;
+        end_at_once(out, x[5].pos);
+        return true;
+    }
+
+    // The operator of a fused statement at `x` (the word, the operator,
+    // the operand) on two integers into `out`, while nothing traces and
+    // the operator word holds its operator; false, nothing done, otherwise.
+    [[gnu::always_inline]] bool operate_pair(Ins* x, Cell& out) const {
         const Cell* left = value_of(x[0]);
         if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
         const Cell* right = x[0].index == 1 ? &x[2].value : value_of(x[2]);
         if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
         const Cell* op = held_value(x[1]);
-        Cell out;
-        if (!op || !same(*op, x[1].value) || !fast::int_op(x[1].fast, get_int(*left), get_int(*right), out)) [[unlikely]]
-            return false;
-        Cell* const target = set_slot(x[4]);
-        if (!target) [[unlikely]] return false;
-        *target = out;
-        *result_ = out;
+        return op && same(*op, x[1].value) && fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
+    }
+
+    // A fused statement ends: its value to the result slot, the stack cut
+    // back to it, the current-code cell at `next`.
+    [[gnu::always_inline]] void end_at_once(const Cell& value, uint32_t next) {
+        *result_ = value;
         stack::data.top = result_ + 1;
-        current_.w1 = x[5].pos;
-        return true;
+        current_.w1 = next;
     }
 
     // The cell a set-word stores into at once: its frame's cell for the

@@ -460,7 +460,9 @@ class AssignCase:
     the operand words come to hold floats, strings or no value, sums leave
     the 32-bit range, the operator's word holds another operator for a
     while, new global words move the global values, recycle moves series,
-    and a trace callback watches some of the statements run."""
+    and a trace callback watches some of the statements run. Some
+    statements are the operator alone, its value dropped or the value of
+    a function's body."""
 
     ops = ["+", "-", "*", "+", "-", "+", "*", "and", "<"]
 
@@ -470,8 +472,11 @@ class AssignCase:
                       "tb: func [event code offset value ref frame] [[expr] tally: tally + 1 true]",
                       "old-plus: :+ old-less: :<"]
         for k in range(count):
-            self.lines.append("f%d: func [x y /local p q] [p: 0 q: 1 loop %d [%s] reduce [p q x y]]" % (
-                k, rng.randint(1, 5), self.block(["x", "y", "p", "q", "a"])))
+            words = ["x", "y", "p", "q", "a"]
+            self.lines.append("f%d: func [x y /local p q] [p: 0 q: 1 loop %d [%s] append reduce [p q x y] %s]" % (
+                k, rng.randint(1, 5), self.block(words), self.rng.choice(["%s", "do does [%s]", "(%s)"]) % (
+                    "f%d-end x y" % k)))
+            self.lines.append("f%d-end: func [x y] [%s]" % (k, self.operation(["x", "y"])))
             self.lines.append("repeat j 6 [print mold/all try [f%d %s %s] print mold/all reduce [a b c n1] %s]" % (
                 k, self.value(), self.value(), self.event()))
         self.lines.append("print mold/all try [o1: make object! [v: 1 w: 2 loop 3 [%s]] reduce [o1/v o1/w]]" %
@@ -485,10 +490,14 @@ class AssignCase:
 
     def statement(self, words):
         target = self.rng.choice(words)
+        return "%s: %s" % (target, self.operation(words)) if self.rng.random() < 0.8 else self.operation(words)
+
+    # A word and an operator over a whole constant or another word.
+    def operation(self, words):
         left = self.rng.choice(words)
         op = self.rng.choice(self.ops)
         right = self.rng.choice(words + [str(self.rng.randint(-2, 9)), str(self.rng.randint(-2, 9)), "1000000"])
-        return "%s: %s %s %s" % (target, left, op, right)
+        return "%s %s %s" % (left, op, right)
 
     def block(self, words):
         return " ".join(self.statement(words) for _ in range(self.rng.randint(2, 5)))
