@@ -673,7 +673,8 @@ private:
     // condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {
         const Ins* x = f_.code.data() + at_fast + 1;
-        const bool fits = at_test == at_fast + 8 && x[0].code == Code::enter && x[1].code == Code::word &&
+        const bool fits = at_test == at_fast + 8 && x[0].code == Code::enter &&
+                          (x[1].code == Code::word || x[1].code == Code::statement_op) &&
                           x[1].index == 1 && x[2].code == Code::operator_ && x[2].index == 1 && x[2].fast >= 8 && x[2].fast != no_fast &&
                           x[3].code == Code::constant && x[4].code == Code::apply && x[5].code == Code::end_expr &&
                           x[6].code == Code::leave;
@@ -773,6 +774,10 @@ private:
             else if (i.code == Code::end_expr && nested == 0) {
                 i.code = Code::pick;
                 i.fast = static_cast<uint8_t>(shape);
+            } else if ((i.code == Code::assign_op || i.code == Code::statement_op) && nested == 0) {
+                // Its statement ends with a pick, which a fused statement
+                // would pass over: it reads its word as a word.
+                i.code = Code::word;
             }
         }
         f_.code[at_leave].code = Code::pick_leave;
