@@ -228,6 +228,10 @@ struct Form {
     uint32_t last = 0;             // the index of that done
     std::vector<Cell> cells;       // what path calls compare their paths with
     std::vector<int32_t> slots;    // the refinements of path calls
+    // The paths whose cells field, set_field and path call instructions
+    // were compiled from: a write to one marks the form stale, as a write
+    // to its blocks does, so while it is not stale they hold those cells.
+    std::vector<NodeId> paths;
     Segment own;                    // segment 0: the block itself
     std::vector<Segment> inlined;   // segments 1 on: the blocks laid out inline
 

@@ -1052,6 +1052,8 @@ private:
     // Whether the path of a call through a path still holds the cells it
     // was compiled from: a path is a series, which code may change.
     bool path_same(const Ins& i) const {
+        // As a field's path (path_holds): watched while the form is not stale.
+        if (!f_.stale) [[likely]] return true;
         const Cell* expected = f_.cells.data() + i.refs;
         series::Buffer* b = series::buffer(expected[0].w2);
         if (length(expected[0].w2) != expected[0].w1 + i.count) [[unlikely]] return false;
@@ -1264,7 +1266,14 @@ private:
 
     // Whether the path of a field instruction still holds the word and the
     // field it was compiled from: a path is a series, which code may change.
-    static bool path_holds(const Ins& i) {
+    // A write to it marks the form stale (the table watches the path), so
+    // while the form is not stale it does; once it is, the cells tell.
+    [[gnu::always_inline]] bool path_holds(const Ins& i) const {
+        if (!f_.stale) [[likely]] return true;
+        return path_cells_hold(i);
+    }
+
+    [[gnu::noinline]] static bool path_cells_hold(const Ins& i) {
         series::Buffer* b = series::buffer(i.value.w2);
         if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
         const Cell* c = b->cells() + i.value.w1;

@@ -59,11 +59,29 @@ bool table_in_use = false;
 // hold it: a write to one marks those forms stale.
 std::unordered_multimap<NodeId, NodeId> inliners;
 
-// The form no longer holds its blocks laid out inline.
+// The form no longer holds its blocks laid out inline, nor the paths its
+// instructions read.
 void forget_inlined(const Form& f) {
-    for (const Segment& s : f.inlined) {
-        auto [at, end] = inliners.equal_range(s.node);
+    const auto forget = [&f](NodeId node) {
+        auto [at, end] = inliners.equal_range(node);
         while (at != end) at = at->second == f.node ? inliners.erase(at) : std::next(at);
+    };
+    for (const Segment& s : f.inlined) forget(s.node);
+    for (const NodeId path : f.paths) forget(path);
+}
+
+// The paths whose cells the form's instructions rely on, each watched as
+// a block laid out inline is: a write to one marks the form stale.
+void watch_paths(Form& f, NodeId code) {
+    f.paths.clear();
+    for (const Ins& i : f.code) {
+        NodeId path = 0;
+        if (i.code == Code::field || i.code == Code::set_field) path = i.value.w2;
+        else if (i.code == Code::call && i.refs != Ins::no_refs) path = f.cells[i.refs].w2;
+        if (path == 0 || path == code) continue;
+        f.paths.push_back(path);
+        series::set_flag(path, series::flag::code);
+        inliners.emplace(path, code);
     }
 }
 
@@ -113,6 +131,7 @@ bool give_up(Form& f) {
     if (f.rewritten < max_rewritten) return false;
     forget_inlined(f);
     f.inlined.clear();
+    f.paths.clear();
     f.stale = false;
     f.walker = true;
     return true;
@@ -154,6 +173,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
         series::set_flag(s.node, series::flag::code);
         inliners.emplace(s.node, code);
     }
+    watch_paths(*f, code);
     counts.compiled++;
     return f;
 }
@@ -161,6 +181,8 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
 // Marks a form's segments that hold the node written, and the form stale
 // when there is one.
 void mark_segments(Form& f, NodeId node) {
+    for (const NodeId path : f.paths)
+        if (path == node) f.stale = true;
     for (uint32_t k = 0; k < f.segment_count(); k++) {
         Segment& s = f.segment(k);
         if (s.node != node) continue;
