@@ -276,6 +276,17 @@ const Program programs[] = {
             ]
         ]
         tally/cheap + tally/dear + n)", 15900000},
+    {"names", R"(
+        names: copy []
+        total: 0
+        longest: 0
+        repeat i 300000 [
+            name: append copy "item" i
+            append names name
+            total: total + length? name
+            if (length? name) > longest [longest: length? name]
+        ]
+        total + longest + length? names)", 3188905},
 };
 
 }  // namespace

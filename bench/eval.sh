@@ -13,8 +13,9 @@
 # the spaces and vowels of a text counted by foreach over its characters,
 # a table of records set and summed through paths of their fields, and a
 # grid summed through two-step paths, and prices read from a block and
-# summed into a map's totals through paths, with the geometric mean of
-# their ratios.
+# summed into a map's totals through paths, and a block of three hundred
+# thousand names made from a number each, their lengths counted into
+# words as they are made, with the geometric mean of their ratios.
 # The same programs in all three languages. Prints each program's median
 # time over five runs and the ratio qor / other (below 1 means qor is
 # faster); then the same programs on the compiled engine
@@ -215,6 +216,15 @@ print_time("tally", function()
         end
     end
     return tally.cheap + tally.dear + n end)
+print_time("names", function()
+    local names, total, longest = {}, 0, 0
+    for i = 1, 300000 do
+        local name = "item" .. i
+        names[#names + 1] = name
+        total = total + #name
+        if #name > longest then longest = #name end
+    end
+    return total + longest + #names end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -477,6 +487,16 @@ def tally():
             else: totals["dear"] = totals["dear"] + p
             if code[i] == "C": n = n + 1
     return totals["cheap"] + totals["dear"] + n
+def names():
+    names = []
+    total = 0
+    longest = 0
+    for i in range(1, 300001):
+        name = "item" + str(i)
+        names.append(name)
+        total = total + len(name)
+        if len(name) > longest: longest = len(name)
+    return total + longest + len(names)
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -490,7 +510,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
                    ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount),
-                   ("rows", rows), ("grid", grid), ("tally", tally)):
+                   ("rows", rows), ("grid", grid), ("tally", tally), ("names", names)):
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
