@@ -4,7 +4,8 @@
 Each program below loops without end in code that runs again and again:
 statements that set words from integer operators, a while over a
 comparison, a function called each iteration, a loop nested in a loop,
-and a long block of such statements. The script prints "started" first;
+a long block of such statements, and a block of them that a loop's
+native runs again and again (the block held by a word). The script prints "started" first;
 SIGINT then must end it with status 130 within a few seconds, and the
 line after the loop never prints.
 
@@ -25,6 +26,8 @@ PROGRAMS = [
     "n: 0 forever [loop 1000 [n: n + 1] n: 0]",
     "n: 0 forever [" + " ".join(["n: n + 1"] * 400) + "]",
     "g: func [k /local j] [j: 0 while [j < k] [j: j + 1] j] forever [g 1000000]",
+    "b: [n: n + 1] n: 0 loop 2000000000 b",
+    "b: [n: n + 1 n < 0] n: 0 until b",
 ]
 
 
