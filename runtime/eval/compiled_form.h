@@ -173,11 +173,13 @@ struct Ins {
         uint32_t tail_cells;
         uint64_t tail_flags;
     };
-    // word, set_word, operator_, call, field, set_field: the value cell of `word` in a
-    // global context whose values are on the heap, as last found, and that
-    // context's values node. It serves while `links` is the node layer's
-    // link count: no series has moved or grown since, so the cell is where
-    // it was (compiled_run.cpp).
+    // word, assign_op, statement_op, set_word, operator_, call, chain_end,
+    // field, set_field: the value cell of `word` in a global context whose
+    // values are on the heap, as last found, and that context's values node. It
+    // serves while `links` is the node layer's link count: no series has
+    // moved or grown since, so the cell is where it was; after, the cell
+    // is found again in that values node while the context still has it
+    // (compiled_run.cpp).
     struct Held {
         uint64_t links;
         Cell* slot;
