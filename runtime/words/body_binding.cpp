@@ -11,6 +11,7 @@
 #include "runtime/memory/cycle_stack.h"
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
+#include "runtime/words/block_memory.h"
 #include "runtime/words/context.h"
 
 namespace qor::body_binding {
@@ -29,32 +30,14 @@ struct Entry {
     std::array<Cell, max_cells> cells{};  // the cells from the index as the binding left them
 };
 
-constexpr uint32_t entries = 16;
-std::array<Entry, entries> memory{};
-// What the entries' node ids hold for: the node numbering (renumbered by
-// compaction) of one boot (a boot makes a new global context).
-uint32_t compactions = 0;
-uint64_t generation = 0;
-bool registered = false;
+// The bindings by block; an entry's block and table are alive (dead ones
+// go after each sweep).
+words::BlockMemory<Entry, 16> memory;
 
-Entry& entry_for(NodeId block, uint32_t index) { return memory[(block * 31u + index) & (entries - 1)]; }
-
-// Entries whose block or table died go, before their node ids can name
-// other nodes.
 void drop_dead() {
-    for (Entry& e : memory)
+    for (Entry& e : memory.entries())
         if (e.block != 0 && (!collector::is_marked(e.block) || (e.count != 0 && !collector::is_marked(e.table))))
             e = Entry{};
-}
-
-// Forgets every entry once node ids may stand for other nodes; answers
-// whether the entries still hold.
-bool entries_stand() {
-    if (compactions == collector::node_compaction_count() && generation == context::global_generation()) return true;
-    memory.fill(Entry{});
-    compactions = collector::node_compaction_count();
-    generation = context::global_generation();
-    return false;
 }
 
 bool is_word(TypeId t) { return t >= TypeId::word && t <= TypeId::refinement; }
@@ -77,7 +60,7 @@ bool may_remember(NodeId ctx, const Cell& block) {
 // bind_again for a block noted before: out of line, so that noting a block
 // seen for the first time costs a few instructions.
 [[gnu::noinline]] bool bind_noted(Entry& e, NodeId ctx, const Cell& block, bool& rememberable) {
-    if (e.count == 0 || e.table != context::header(ctx)->w1 || !entries_stand()) {
+    if (e.count == 0 || e.table != context::header(ctx)->w1 || !memory.stands()) {
         rememberable = may_remember(ctx, block);
         return false;
     }
@@ -101,7 +84,7 @@ bool may_remember(NodeId ctx, const Cell& block) {
 }  // namespace
 
 bool bind_again(NodeId ctx, const Cell& block, bool& rememberable) {
-    Entry& e = entry_for(block.w2, block.w1);
+    Entry& e = memory.at(block.w2, block.w1);
     if (e.block == block.w2 && e.index == block.w1) return bind_noted(e, ctx, block, rememberable);
     // Seen for the first time: noted. A block noted only is no more than a
     // reason to remember its next binding, so its id may go stale.
@@ -112,13 +95,10 @@ bool bind_again(NodeId ctx, const Cell& block, bool& rememberable) {
 }
 
 void remember(NodeId ctx, const Cell& block) {
-    if (!registered) {
-        collector::add_sweep_callback(drop_dead);
-        registered = true;
-    }
-    (void)entries_stand();
+    memory.sweep_with(drop_dead);
+    (void)memory.stands();
     series::Buffer* b = series::buffer(block.w2);
-    Entry& e = entry_for(block.w2, block.w1);
+    Entry& e = memory.at(block.w2, block.w1);
     e.block = block.w2;
     e.index = block.w1;
     e.count = b->length() - block.w1;

@@ -9,6 +9,7 @@
 #include "runtime/memory/collector.h"
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
+#include "runtime/words/block_memory.h"
 #include "runtime/words/context.h"
 
 namespace qor::body_words {
@@ -26,30 +27,12 @@ struct Entry {
     Words words = Words::set_words;
 };
 
-constexpr uint32_t entries = 64;
-std::array<Entry, entries> memory{};
-// What the entries' node ids hold for: the node numbering (renumbered by
-// compaction) of one boot (a boot makes a new global context).
-uint32_t compactions = 0;
-uint64_t generation = 0;
-bool registered = false;
+// The word tables by block; an entry's table is alive (dead ones go after each sweep).
+words::BlockMemory<Entry, 64> memory;
 
-Entry& entry_for(NodeId block, uint32_t index) { return memory[(block * 31u + index) & (entries - 1)]; }
-
-// Entries whose table died go; so an entry's table is always alive.
 void drop_dead_tables() {
-    for (Entry& e : memory)
+    for (Entry& e : memory.entries())
         if (e.table != 0 && !collector::is_marked(e.table)) e = Entry{};
-}
-
-// Forgets every entry once node ids may stand for other nodes; answers
-// whether the entries still hold.
-bool entries_stand() {
-    if (compactions == collector::node_compaction_count() && generation == context::global_generation()) return true;
-    memory.fill(Entry{});
-    compactions = collector::node_compaction_count();
-    generation = context::global_generation();
-    return false;
 }
 
 bool takes(Words words, TypeId t) {
@@ -79,8 +62,8 @@ bool same_words(NodeId table, const Cell& block, Words kind) {
 // An entry made before the numbering changed is forgotten when it is
 // found, so a block that makes one context only pays for its own entry.
 NodeId remembered(const Cell& block, Words kind) {
-    const Entry& e = entry_for(block.w2, block.w1);
-    if (e.block == block.w2 && e.index == block.w1 && e.words == kind && entries_stand() &&
+    const Entry& e = memory.at(block.w2, block.w1);
+    if (e.block == block.w2 && e.index == block.w1 && e.words == kind && memory.stands() &&
         same_words(e.table, block, kind))
         return e.table;
     return 0;
@@ -93,14 +76,11 @@ NodeId remembered(const Cell& block, Words kind) {
 // block whose words repeat one (which make refuses) is found out by the
 // comparison when it is made again.
 void remember(const Cell& block, Words kind, NodeId ctx) {
-    if (!registered) {
-        collector::add_sweep_callback(drop_dead_tables);
-        registered = true;
-    }
+    memory.sweep_with(drop_dead_tables);
     const NodeId table = context::header(ctx)->w1;
     if (kind == Words::set_words && !same_words(table, block, kind)) return;
     hashtable::record(table).shared |= hashtable::shared_list;
-    entry_for(block.w2, block.w1) = Entry{block.w2, block.w1, table, kind};
+    memory.at(block.w2, block.w1) = Entry{block.w2, block.w1, table, kind};
 }
 
 }  // namespace
