@@ -58,8 +58,19 @@ bool mark_node(uint32_t* place);
 // Marks the node and, for a buffer of cells, every cell from head to tail.
 void mark_series(uint32_t* place);
 inline void mark_block(uint32_t* place) { mark_series(place); }
-// A context node: its context! cell and its self value.
-inline void mark_context(uint32_t* place) { mark_series(place); }
+// A context node: its context! cell and its self value. Words name a few
+// contexts over and over (their function's, the global one), so the ids of
+// the contexts marked in this cycle are kept in a small table by their low
+// bits and one met again is passed over inline. The cycle empties the table
+// at its start and end.
+namespace detail {
+inline constexpr uint32_t context_table_mask = 63;
+extern uint32_t marked_contexts[context_table_mask + 1];
+}
+void mark_context_node(uint32_t* place);
+inline void mark_context(uint32_t* place) {
+    if (detail::marked_contexts[*place & detail::context_table_mask] != *place) mark_context_node(place);
+}
 // Marks every value of a cell range by datatype.
 void mark_cells(Cell* start, Cell* end);
 inline void mark_cell(Cell& cell) { mark_cells(&cell, &cell + 1); }

@@ -71,6 +71,22 @@ void mark_series(uint32_t* place) {
     if (mark_node(place) && series::buffer(*place)->unit() == series::cell_unit) work.push_back(*place);
 }
 
+namespace detail {
+uint32_t marked_contexts[context_table_mask + 1];
+}
+
+namespace {
+void forget_marked_contexts() { std::fill(std::begin(detail::marked_contexts), std::end(detail::marked_contexts), 0u); }
+}
+
+// Not while nodes are renumbered: a place holding the old id of a context
+// must still be rewritten. An id of 0 stays out of the table, whose empty
+// entries read 0, so `*place == 0` is passed over as mark_series would.
+void mark_context_node(uint32_t* place) {
+    mark_series(place);
+    if (!moving_nodes()) detail::marked_contexts[*place & detail::context_table_mask] = *place;
+}
+
 bool mark_node(uint32_t* place) {
     if (*place == 0) return false;
     if (moving_nodes()) *place = moved_node(*place);
@@ -133,6 +149,7 @@ void run_sweep_callbacks() {
 }
 
 void detail::mark_roots() {
+    forget_marked_contexts();
     for (size_t slot = 0; slot < root_markers.size(); slot++) {
         if (slot == static_cast<size_t>(Root::data_stack)) {
             if (stack::data.bottom) mark_cells(stack::data.bottom, stack::data.top);
@@ -159,6 +176,7 @@ void detail::mark_roots() {
         for (WeakPass pass : weak_passes) marked |= pass();
         drain();
     }
+    forget_marked_contexts();
 }
 
 }  // namespace qor::collector
