@@ -1,11 +1,14 @@
 // Building argument caches from specs.
 #include "runtime/datatypes/arg_cache.h"
 
+#include <array>
 #include <string_view>
 
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/core/error_fire.h"
+#include "runtime/memory/collector.h"
+#include "runtime/memory/roots.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
@@ -97,11 +100,15 @@ bool is_standard_type_name(uint32_t sym) {
     return canonical >= 1 && canonical <= type_name_count;
 }
 
-NodeId build(const Cell& spec, bool for_native) {
+namespace {
+
+// Reads an interface block from its index into the cache's entries, in
+// order, handing each to `emit`; stops early when `emit` answers false, and
+// answers whether every entry was taken. `emit` may allocate: the spec's
+// cells are read again after each entry.
+template <class Emit>
+bool walk_spec(const Cell& spec, bool for_native, Emit&& emit) {
     const NodeId spec_node = spec.w2;
-    stack::push(spec);  // the interface block stays reachable while the cache grows
-    const NodeId cache = series::alloc_cells(8);
-    stack::push(Cell{to_int(TypeId::block), 0, cache, 0});  // kept while types are looked up
     uint32_t locals = 0, refinements = 0;
     bool in_locals = false;
     const uint32_t local_sym = symbol::resolve_alias(to_int(Sym::local));
@@ -126,7 +133,7 @@ NodeId build(const Cell& spec, bool for_native) {
             }
             entry.header = to_int(TypeId::typeset) | kind << kind_shift;
             entry.w3 = v.w2;
-            append(cache, entry);
+            if (!emit(entry)) return false;
         } else if (t == TypeId::refinement) {
             if (symbol::resolve_alias(v.w2) == local_sym) {
                 in_locals = true;
@@ -135,24 +142,108 @@ NodeId build(const Cell& spec, bool for_native) {
             }
             Cell entry = v;
             entry.header = to_int(TypeId::refinement);
-            append(cache, entry);
+            if (!emit(entry)) return false;
             refinements++;
         } else if (t == TypeId::set_word) {
             in_locals = false;
             if (i + 1 < series::buffer(spec_node)->length() && type_of(cells(spec_node)[i + 1]) == TypeId::block) i++;
         }
     }
-    if (for_native) {
-        append(cache, Cell{to_int(TypeId::integer), 0, refinements, 0});
-    } else if (locals > 0) {
-        append(cache, Cell{to_int(TypeId::integer), 0, locals, 0});
+    if (for_native) return emit(Cell{to_int(TypeId::integer), 0, refinements, 0});
+    if (locals > 0) return emit(Cell{to_int(TypeId::integer), 0, locals, 0});
+    return true;
+}
+
+// Whether the cache holds, cell for cell, what building it from the
+// interface block now would give: the same entries, types and count.
+bool still_matches(NodeId cache, const Cell& spec) {
+    series::Buffer* b = series::buffer(cache);
+    const uint32_t count = b->length();
+    uint32_t k = 0;
+    const bool all = walk_spec(spec, false, [&](const Cell& entry) {
+        if (k == count) return false;
+        const Cell& held = series::buffer(cache)->cells()[k++];
+        return held.header == entry.header && held.w1 == entry.w1 && held.w2 == entry.w2 && held.w3 == entry.w3;
+    });
+    return all && k == count;
+}
+
+// The caches of the functions made last, by interface block: a function
+// made again from the same interface block (`func` in a loop) shares the
+// cache of the last one when the block still reads the same, as the
+// functions of objects made from one prototype do. A cache is only read
+// once built, so sharing it shows nowhere; it costs a walk of the block
+// with no allocation, where building makes a series.
+struct Shared {
+    NodeId spec = 0;
+    NodeId cache = 0;
+};
+constexpr uint32_t shared_room = 16;
+std::array<Shared, shared_room> shared{};
+uint64_t shared_generation = 0;   // the boot the node ids are of
+uint32_t shared_compactions = 0;  // and their numbering (compaction renumbers)
+bool watching = false;
+
+// A cache the collector freed is forgotten before its node can be reused,
+// and every entry once a collection renumbered nodes.
+void drop_dead_caches() {
+    if (shared_compactions != collector::node_compaction_count()) {
+        shared.fill(Shared{});
+        shared_compactions = collector::node_compaction_count();
+        return;
     }
+    for (Shared& e : shared)
+        if (e.cache != 0 && !collector::is_marked(e.cache)) e = Shared{};
+}
+
+// The entry of an interface block, emptied first in a new boot.
+Shared& shared_for(NodeId spec) {
+    if (shared_generation != context::global_generation()) [[unlikely]] {
+        shared.fill(Shared{});
+        shared_generation = context::global_generation();
+        shared_compactions = collector::node_compaction_count();
+    }
+    return shared[(spec * 31u) & (shared_room - 1)];
+}
+
+// Files a cache just built for its interface block.
+void keep(Shared& entry, NodeId spec, NodeId cache) {
+    if (!watching) {
+        collector::add_sweep_callback(drop_dead_caches);
+        watching = true;
+    }
+    entry = Shared{spec, cache};
+}
+
+}  // namespace
+
+NodeId build(const Cell& spec, bool for_native) {
+    stack::push(spec);  // the interface block stays reachable while the cache grows
+    const NodeId cache = series::alloc_cells(8);
+    stack::push(Cell{to_int(TypeId::block), 0, cache, 0});  // kept while types are looked up
+    walk_spec(spec, for_native, [cache](const Cell& entry) {
+        append(cache, entry);
+        return true;
+    });
     stack::pop(2);
     return cache;
 }
 
 NodeId make_for(const Cell& fn) {
-    const NodeId cache = build(Cell{to_int(TypeId::block), 0, fn.w2, 0}, type_of(fn) != TypeId::function && type_of(fn) != TypeId::routine);
+    const bool for_native = type_of(fn) != TypeId::function && type_of(fn) != TypeId::routine;
+    const Cell spec{to_int(TypeId::block), 0, fn.w2, 0};
+    NodeId cache;
+    if (for_native) {
+        cache = build(spec, for_native);
+    } else {
+        Shared& last = shared_for(fn.w2);
+        if (last.spec == fn.w2 && still_matches(last.cache, spec)) {
+            cache = last.cache;
+        } else {
+            cache = build(spec, false);
+            keep(last, fn.w2, cache);  // a collection build runs leaves the entries in place
+        }
+    }
     *native::cache_cell(fn) = Cell{to_int(TypeId::block), 0, cache, 0};
     return cache;
 }
