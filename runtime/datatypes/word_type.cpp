@@ -209,11 +209,8 @@ ActionRow child_row() {
 
 namespace {
 
-// A word keeps its context; words hash by symbol ignoring case, so aliases share a bucket.
-void mark_word_value(Cell& c) {
-    if (c.w1 != 0) collector::mark_context(&c.w1);
-}
-
+// A word keeps its context (collector::mark_word_context); words hash by
+// symbol ignoring case, so aliases share a bucket.
 uint32_t hash_word_key(const Cell& key) {
     return hash::mix32(static_cast<uint32_t>(hashtable::resolve_alias(static_cast<int32_t>(key.w2))));
 }
@@ -228,7 +225,7 @@ void init_word() {
         .own<Action::mold>(&mold_word)
         .own<Action::compare>(&compare)
         .own<Action::index_q>(&index_of);
-    row.mark(&mark_word_value).hash(&hash_word_key);
+    row.mark(&collector::mark_word_context).hash(&hash_word_key);
     row.traits(type_flag::map_key, qorbin::Record::word).on_do(datatype::DoForm::word).evaluates(datatype::Evaluation::word);
     datatype::register_type(TypeId::word, TypeId::symbol, row);
 }

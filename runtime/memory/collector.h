@@ -71,6 +71,9 @@ void mark_context_node(uint32_t* place);
 inline void mark_context(uint32_t* place) {
     if (detail::marked_contexts[*place & detail::context_table_mask] != *place) mark_context_node(place);
 }
+// The marker of the values whose only reference is a context in word 1
+// (the words): mark_cells runs it inline.
+void mark_word_context(Cell& value);
 // Marks every value of a cell range by datatype.
 void mark_cells(Cell* start, Cell* end);
 inline void mark_cell(Cell& cell) { mark_cells(&cell, &cell + 1); }

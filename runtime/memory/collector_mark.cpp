@@ -96,9 +96,18 @@ bool mark_node(uint32_t* place) {
     return true;
 }
 
+void mark_word_context(Cell& value) { mark_context(&value.w1); }
+
+// Words are most of the values marked: theirs is run inline.
 void mark_cells(Cell* start, Cell* end) {
-    for (Cell* c = start; c < end; c++)
-        if (ValueMarker m = value_markers[c->header & 0xFF]) m(*c);
+    for (Cell* c = start; c < end; c++) {
+        const ValueMarker m = value_markers[c->header & 0xFF];
+        if (m == mark_word_context) {
+            mark_context(&c->w1);
+        } else if (m) {
+            m(*c);
+        }
+    }
 }
 
 void mark_table(uint32_t* place) {
