@@ -171,6 +171,9 @@ public:
         L_invoke:
             if (p->kind == 0 && !trace::state.on) [[likely]] {
                 if (!invoke_untraced(*p)) goto exited;
+            } else if (Form* const body = p->kind ? enter_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
+                // A function whose body's kept form serves: no call layer between.
+                if (!call_kept(*p, *body)) goto exited;
             } else if (!invoke(*p)) {
                 goto exited;
             }
@@ -404,12 +407,11 @@ public:
     }
 
 private:
-    // What a segment laid out inline keeps of the one it runs within.
+    // What a segment laid out inline keeps of the one it runs within; that
+    // one's block and compiled length are its segment's.
     struct Level {
-        NodeId code;
         Cell* result;
         Cell current;
-        uint32_t length;
         uint32_t end_ip;
         uint32_t segment;
     };
@@ -777,7 +779,7 @@ private:
 
     // The segment that runs from the enter `i` to the instruction before `past`.
     [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
-        saved_[levels_++] = Level{code_, result_, current_, length_, end_ip_, segment_};
+        saved_[levels_++] = Level{result_, current_, end_ip_, segment_};
         code_ = s.node;
         length_ = s.length;
         end_ip_ = past - 1;
@@ -789,10 +791,11 @@ private:
     // Back to the segment a block laid out inline ran within.
     void pop_level() {
         const Level& l = saved_[--levels_];
-        code_ = l.code;
+        const Segment& s = f_.segment(l.segment);
+        code_ = s.node;
+        length_ = s.length;
         result_ = l.result;
         current_ = l.current;
-        length_ = l.length;
         end_ip_ = l.end_ip;
         segment_ = l.segment;
         off_ = false;
@@ -1014,10 +1017,17 @@ private:
             return true;
         }
         open(call);
-        stack::push(yes ? logic::true_value : logic::false_value);
-        // The call, its condition and its check take the 6 instructions
-        // before the first block's constant.
-        for (uint32_t k = ip + 6; k < call.index; k += 2) stack::push(f_.code[k].value);
+        // The condition's value and the blocks' constants, with one check of
+        // the stack's room: the call, its condition and its check take the
+        // 6 instructions before the first block's constant.
+        const uint32_t first = ip + 6;
+        const uint32_t blocks = call.index > first ? (call.index - first + 1) / 2 : 0;
+        Cell* at = stack::data.top;
+        if (static_cast<size_t>(stack::data.limit - at) <= blocks + 1) [[unlikely]]
+            stack::detail::overflow();
+        *at++ = yes ? logic::true_value : logic::false_value;
+        for (uint32_t k = 0; k < blocks; k++) *at++ = f_.code[first + 2 * k].value;
+        stack::data.top = at;
         // On to the branch its head would take on that condition: the block
         // after the head, or an either's second block.
         ip = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
@@ -1093,10 +1103,25 @@ private:
             done = call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
         }
         if (!done) return false;
+        return close_call(i, place);
+    }
+
+    // A call's frame closed: its value takes the function's place, and the
+    // return event fires when tracing wants it (the call itself may have
+    // switched tracing on).
+    bool close_call(const Ins& i, Cell* place) {
         *place = place[1];
         stack::data.top = place + 1;
-        if (trace::wanted(trace::return_)) [[unlikely]] trace::fire(trace::return_, code_, i.end, &name, place);
+        if (trace::wanted(trace::return_)) [[unlikely]]
+            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
         return !stack::exiting();
+    }
+
+    // A function's call that enter_kept laid out, run as invoke runs it:
+    // its body by its kept form, its frame closed with the value in place.
+    [[gnu::noinline]] bool call_kept(const Ins& i, Form& body) {
+        Cell* const place = places_[f_.code[i.aux].aux];
+        return run_kept(body) && close_call(i, place);
     }
 
     // A native's, action's or routine's call while nothing traces, as
@@ -1123,7 +1148,7 @@ private:
     // its own in the frame enter_kept laid out, as the body's evaluation
     // runs it: its result slot, the current-code cell on the body (put
     // back after), the halt check first.
-    [[gnu::noinline]] bool run_kept(Form& f) {
+    [[gnu::always_inline]] bool run_kept(Form& f) {
         bool ran = false;
         Cell* result;
         {

@@ -31,7 +31,9 @@ included), is printed; `QOR_ENGINE=compiled` must print exactly what
 A second family of programs is made of calls: functions of no to four
 arguments, typed arguments, refinements given in paths in any order or
 not at all, locals, recursion that reads its own arguments after the inner
-call returned, deep recursion ending in stack-overflow, called in loops
+call returned, deep recursion ending in stack-overflow (also through the blocks of
+either and if), calls within blocks of either, if and loop laid out
+within each other, called in loops
 long enough that each call runs from the form the function's body keeps,
 while the program sets the functions' words to functions of other
 arities and refinements (a function even its own word), changes their
@@ -334,7 +336,9 @@ class CallCase:
                       "fac: func [n] [either n < 2 [1] [n * fac n - 1]]",
                       "deep: func [n] [1 + deep n + 1]",
                       "sw: func [n] [sw: func [n] [n - 1] n + 1]",
-                      "rc: func [n /local b] [b: copy [1 2] recycle n + length? b]"]
+                      "rc: func [n /local b] [b: copy [1 2] recycle n + length? b]",
+                      "nest: func [n] [either n < 1 [0] [either n > 3 [any [if n > 5 [nest n - 2] n]] [1 + nest n - 1]]]",
+                      "eo: func [n] [either n < 0 [0] [if n > -5 [1 + eo n + 1]]]"]
         params = ["n", "m", "k"]
         for k in range(count):
             args = " ".join(params[:self.arity[k]])
@@ -371,7 +375,7 @@ class CallCase:
             return "f%d %s" % (j, " ".join(arg() for _ in range(self.arity[j])))
         shape = self.rng.choice(["z0", "z1 #", "z2 # #", "z3 # # #", "z4 # # # #", "hr # #", "hr/mul # # #",
                                  "hr/neg/mul # # #", "hr/mul/neg # # #", "hr/off/neg # #", "rec %d", "fac %d",
-                                 "sw #", "rc #", "z2 (recycle #) #"])
+                                 "sw #", "rc #", "z2 (recycle #) #", "nest %d"])
         if "%d" in shape:
             return shape % self.rng.randint(0, 6)
         while "#" in shape:
@@ -390,7 +394,13 @@ class CallCase:
         if r < 0.55:
             return "repeat i %d [t: t + %s]" % (self.rng.randint(2, 5), self.call(k))
         if r < 0.75:
-            return "if %s [%s]" % (self.cond(k), self.rng.choice(self.changes + ["t: deep 1", "t: hr \"x\" 1"]))
+            return "if %s [%s]" % (self.cond(k), self.rng.choice(self.changes + ["t: deep 1", "t: hr \"x\" 1",
+                                                                                 "t: eo 1"]))
+        if r < 0.8:
+            # Blocks laid out inline within each other, their conditions
+            # tested up front, calls in each.
+            return "t: either %s [either %s [%s] [(if %s [%s])]] [loop 2 [t: t + either %s [%s] [1]] t]" % (
+                self.cond(k), self.cond(k), self.call(k), self.cond(k), self.call(k), self.cond(k), self.call(k))
         if r < 0.85:
             return "a: %s" % self.call(k)
         return "t: t + %s" % self.call(k)
