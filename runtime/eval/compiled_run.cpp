@@ -1022,12 +1022,16 @@ private:
         // 6 instructions before the first block's constant.
         const uint32_t first = ip + 6;
         const uint32_t blocks = call.index > first ? (call.index - first + 1) / 2 : 0;
-        Cell* at = stack::data.top;
+        Cell* const at = stack::data.top;
         if (static_cast<size_t>(stack::data.limit - at) <= blocks + 1) [[unlikely]]
             stack::detail::overflow();
-        *at++ = yes ? logic::true_value : logic::false_value;
-        for (uint32_t k = 0; k < blocks; k++) *at++ = f_.code[first + 2 * k].value;
-        stack::data.top = at;
+        at[0] = yes ? logic::true_value : logic::false_value;
+        // An if's or unless's one block, an either's two.
+        const Ins* const b = &f_.code[first];
+        if (blocks > 0) at[1] = b[0].value;
+        if (blocks > 1) at[2] = b[2].value;
+        for (uint32_t k = 2; k < blocks; k++) at[k + 1] = b[2 * k].value;
+        stack::data.top = at + blocks + 1;
         // On to the branch its head would take on that condition: the block
         // after the head, or an either's second block.
         ip = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
