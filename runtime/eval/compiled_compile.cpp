@@ -108,7 +108,7 @@ private:
         i.pos = pos;
         // The instructions that read their word's value keep its cell.
         if (code == Code::word || code == Code::assign_op || code == Code::statement_op || code == Code::set_word || code == Code::operator_ || code == Code::call ||
-            code == Code::chain_end || code == Code::field || code == Code::set_field)
+            code == Code::chain_end || code == Code::field || code == Code::set_field || code == Code::repeat_set)
             i.held = Ins::Held{Ins::no_links, nullptr, 0};
         return i;
     }

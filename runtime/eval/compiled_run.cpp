@@ -696,14 +696,26 @@ private:
     // A repeat's or foreach's word takes its value as its native sets it,
     // when that runs no code: the word is not an object's (whose change
     // handler would run). False, nothing done, otherwise.
-    [[gnu::noinline]] static bool set_plain_loop_word(const Ins& i) {
+    // A global word's cell is kept in the instruction from round to round,
+    // as the instructions that read a word keep theirs.
+    [[gnu::noinline]] static bool set_plain_loop_word(Ins& i) {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
         // The value first: picking a string's char runs code that may
         // allocate, so the word's slot is found after it.
         const Cell value = loop_value(i, a);
+        if (same(i.word, a[0])) [[likely]] {
+            if (Cell* const kept = held_slot(i)) [[likely]] {
+                *kept = value;
+                return true;
+            }
+        }
         const Cell* h = nullptr;
         Cell* const slot = bound_value(a[0], &h);
         if (!slot || context::kind_of(*h) == context::Kind::object) return false;
+        if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h)) {
+            i.word = a[0];
+            i.held = Ins::Held{node::link_count(), slot, h->w2};
+        }
         *slot = value;
         return true;
     }

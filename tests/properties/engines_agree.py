@@ -33,7 +33,8 @@ arguments, typed arguments, refinements given in paths in any order or
 not at all, locals, recursion that reads its own arguments after the inner
 call returned, deep recursion ending in stack-overflow (also through the blocks of
 either and if), calls within blocks of either, if and loop laid out
-within each other, called in loops
+within each other, repeat and foreach over global words while new
+global words are made, called in loops
 long enough that each call runs from the form the function's body keeps,
 while the program sets the functions' words to functions of other
 arities and refinements (a function even its own word), changes their
@@ -396,6 +397,12 @@ class CallCase:
         if r < 0.75:
             return "if %s [%s]" % (self.cond(k), self.rng.choice(self.changes + ["t: deep 1", "t: hr \"x\" 1",
                                                                                  "t: eo 1"]))
+        if r < 0.77:
+            # Loops whose global word's cell is kept from round to round
+            # while new global words move the global values.
+            return ("repeat jj %d [if jj = %d [set to-word rejoin [\"gj\" t jj] jj] t: t + jj] "
+                    "foreach fe [1 2 3] [if fe = %d [set to-word rejoin [\"gf\" t fe] fe recycle] t: t + fe]") % (
+                self.rng.randint(1, 4), self.rng.randint(1, 3), self.rng.randint(1, 3))
         if r < 0.8:
             # Blocks laid out inline within each other, their conditions
             # tested up front, calls in each.
