@@ -1,17 +1,16 @@
-// Building argument caches from specs.
+// Building argument caches from interface blocks.
 #include "runtime/datatypes/arg_cache.h"
 
-#include <array>
 #include <string_view>
 
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/collector.h"
-#include "runtime/memory/roots.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/words/block_memory.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
 
@@ -104,10 +103,10 @@ namespace {
 
 // Reads an interface block from its index into the cache's entries, in
 // order, handing each to `emit`; stops early when `emit` answers false, and
-// answers whether every entry was taken. `emit` may allocate: the spec's
+// answers whether every entry was taken. `emit` may allocate: the block's
 // cells are read again after each entry.
 template <class Emit>
-bool walk_spec(const Cell& spec, bool for_native, Emit&& emit) {
+bool walk_interface(const Cell& spec, bool for_native, Emit&& emit) {
     const NodeId spec_node = spec.w2;
     uint32_t locals = 0, refinements = 0;
     bool in_locals = false;
@@ -160,7 +159,7 @@ bool still_matches(NodeId cache, const Cell& spec) {
     series::Buffer* b = series::buffer(cache);
     const uint32_t count = b->length();
     uint32_t k = 0;
-    const bool all = walk_spec(spec, false, [&](const Cell& entry) {
+    const bool all = walk_interface(spec, false, [&](const Cell& entry) {
         if (k == count) return false;
         const Cell& held = series::buffer(cache)->cells()[k++];
         return held.header == entry.header && held.w1 == entry.w1 && held.w2 == entry.w2 && held.w3 == entry.w3;
@@ -175,44 +174,16 @@ bool still_matches(NodeId cache, const Cell& spec) {
 // once built, so sharing it shows nowhere; it costs a walk of the block
 // with no allocation, where building makes a series.
 struct Shared {
-    NodeId spec = 0;
+    NodeId block = 0;
     NodeId cache = 0;
 };
-constexpr uint32_t shared_room = 16;
-std::array<Shared, shared_room> shared{};
-uint64_t shared_generation = 0;   // the boot the node ids are of
-uint32_t shared_compactions = 0;  // and their numbering (compaction renumbers)
-bool watching = false;
+words::BlockMemory<Shared, 16> shared;
 
-// A cache the collector freed is forgotten before its node can be reused,
-// and every entry once a collection renumbered nodes.
+// A cache the collector freed is forgotten before its node can be reused.
 void drop_dead_caches() {
-    if (shared_compactions != collector::node_compaction_count()) {
-        shared.fill(Shared{});
-        shared_compactions = collector::node_compaction_count();
-        return;
-    }
-    for (Shared& e : shared)
+    if (!shared.stands()) return;
+    for (Shared& e : shared.entries())
         if (e.cache != 0 && !collector::is_marked(e.cache)) e = Shared{};
-}
-
-// The entry of an interface block, emptied first in a new boot.
-Shared& shared_for(NodeId spec) {
-    if (shared_generation != context::global_generation()) [[unlikely]] {
-        shared.fill(Shared{});
-        shared_generation = context::global_generation();
-        shared_compactions = collector::node_compaction_count();
-    }
-    return shared[(spec * 31u) & (shared_room - 1)];
-}
-
-// Files a cache just built for its interface block.
-void keep(Shared& entry, NodeId spec, NodeId cache) {
-    if (!watching) {
-        collector::add_sweep_callback(drop_dead_caches);
-        watching = true;
-    }
-    entry = Shared{spec, cache};
 }
 
 }  // namespace
@@ -221,7 +192,7 @@ NodeId build(const Cell& spec, bool for_native) {
     stack::push(spec);  // the interface block stays reachable while the cache grows
     const NodeId cache = series::alloc_cells(8);
     stack::push(Cell{to_int(TypeId::block), 0, cache, 0});  // kept while types are looked up
-    walk_spec(spec, for_native, [cache](const Cell& entry) {
+    walk_interface(spec, for_native, [cache](const Cell& entry) {
         append(cache, entry);
         return true;
     });
@@ -236,12 +207,14 @@ NodeId make_for(const Cell& fn) {
     if (for_native) {
         cache = build(spec, for_native);
     } else {
-        Shared& last = shared_for(fn.w2);
-        if (last.spec == fn.w2 && still_matches(last.cache, spec)) {
+        Shared& last = shared.at(fn.w2, 0);
+        if (shared.stands() && last.block == fn.w2 && still_matches(last.cache, spec)) {
             cache = last.cache;
         } else {
             cache = build(spec, false);
-            keep(last, fn.w2, cache);  // a collection build runs leaves the entries in place
+            // A collection build runs leaves the entries in place.
+            shared.sweep_with(drop_dead_caches);
+            last = Shared{fn.w2, cache};
         }
     }
     *native::cache_cell(fn) = Cell{to_int(TypeId::block), 0, cache, 0};

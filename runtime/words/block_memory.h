@@ -12,6 +12,7 @@
 
 #include "runtime/memory/collector.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/roots.h"
 #include "runtime/words/context.h"
 
 namespace qor::words {

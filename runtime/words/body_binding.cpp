@@ -9,7 +9,6 @@
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/cycle_stack.h"
-#include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/block_memory.h"
 #include "runtime/words/context.h"

@@ -3,11 +3,9 @@
 // it made.
 #include "runtime/words/body_words.h"
 
-#include <array>
 
 #include "runtime/hash/hash_table.h"
 #include "runtime/memory/collector.h"
-#include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/block_memory.h"
 #include "runtime/words/context.h"

@@ -578,42 +578,25 @@ def main(argv):
         failures += differ(qor, case, "case %d" % case_number)
         if failures >= 3:
             break
-    # The programs of calls: drawn from a generator of their own, so the
-    # cases above stay the ones the seed always gave; numbered after them.
-    call_rng = qor_script.random.Random(rng.random())
-    call_count = max(1, count // 3)
-    for k in range(call_count):
-        case = CallCase(call_rng, call_rng.randint(1, 4))
-        if failures >= 3 or not mine(count + k):
-            continue
-        failures += differ(qor, case, "call case %d" % k)
-    # The programs of paths, from a generator of their own in turn,
-    # numbered after the calls.
-    path_rng = qor_script.random.Random(rng.random())
-    path_count = max(1, count // 3)
-    for k in range(path_count):
-        case = PathCase(path_rng, path_rng.randint(1, 3))
-        if failures >= 3 or not mine(count + call_count + k):
-            continue
-        failures += differ(qor, case, "path case %d" % k, ("walker", "compiled", "forms"))
-    # The programs of paths routed and not, numbered after the paths.
-    mixed_rng = qor_script.random.Random(rng.random())
-    mixed_count = max(1, count // 3)
-    for k in range(mixed_count):
-        case = MixedPathCase(mixed_rng, mixed_rng.randint(1, 3))
-        if failures >= 3 or not mine(count + call_count + path_count + k):
-            continue
-        failures += differ(qor, case, "mixed path case %d" % k, ("walker", "compiled", "forms"))
-    # The programs of statements that set a word to an operator's value,
-    # numbered after the mixed paths.
-    assign_rng = qor_script.random.Random(rng.random())
-    assign_count = max(1, count // 3)
-    for k in range(assign_count):
-        case = AssignCase(assign_rng, assign_rng.randint(1, 3))
-        if failures >= 3 or not mine(count + call_count + path_count + mixed_count + k):
-            continue
-        failures += differ(qor, case, "assign case %d" % k, ("walker", "compiled", "forms"))
-    total = sum(1 for c in range(count + call_count + path_count + mixed_count + assign_count) if mine(c))
+    # The other families, each drawn from a generator of its own (so the
+    # cases above stay the ones the seed always gave) and numbered after the
+    # family before it: calls; paths; paths routed and not; statements that
+    # set a word to an operator's value.
+    families = (("call case", CallCase, 4, ("walker", "compiled")),
+                ("path case", PathCase, 3, ("walker", "compiled", "forms")),
+                ("mixed path case", MixedPathCase, 3, ("walker", "compiled", "forms")),
+                ("assign case", AssignCase, 3, ("walker", "compiled", "forms")))
+    first = count
+    for label, make, most, engines in families:
+        family_rng = qor_script.random.Random(rng.random())
+        family_count = max(1, count // 3)
+        for k in range(family_count):
+            case = make(family_rng, family_rng.randint(1, most))
+            if failures >= 3 or not mine(first + k):
+                continue
+            failures += differ(qor, case, "%s %d" % (label, k), engines)
+        first += family_count
+    total = sum(1 for c in range(first) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 
