@@ -8,6 +8,7 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/series_type.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
@@ -420,7 +421,15 @@ void n_remove_each(bool, std::span<const int32_t>) {
 }  // namespace
 
 Cell series_item(const Cell& series, uint32_t pos) {
-    if (is_cell_series(type_of(series))) return item(series.w2, pos);
+    const TypeId t = type_of(series);
+    if (is_cell_series(t)) return item(series.w2, pos);
+    // A text's character and a binary's byte are read from their unit at
+    // once, as a path would read them.
+    if (is_any_string(t) || t == TypeId::binary) {
+        Cell out;
+        series_type::item_value(series, pos, out);
+        return out;
+    }
     Cell at = series;
     at.w1 = pos;
     fast::pick(at, 1, word::load("foreach"));
