@@ -66,8 +66,15 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
 
 void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
     if (code < 0 || code >= compare_codes) error::unreachable();
-    if (type_of(a) == TypeId::integer && type_of(b) == TypeId::integer) {
+    const TypeId ta = type_of(a), tb = type_of(b);
+    // Two integers, or two chars, compare by their numbers.
+    if (ta == tb && (ta == TypeId::integer || ta == TypeId::char_)) {
         stack::push(int_compare(code, get_int(a), get_int(b)) ? logic::true_value : logic::false_value);
+        return;
+    }
+    // Two words test equal with no error to raise, so with no frame to name it.
+    if (ta == TypeId::word && tb == TypeId::word && code <= to_int(CompareOp::strict_equal)) {
+        stack::push(actions::compare(a, b, static_cast<CompareOp>(code)) ? logic::true_value : logic::false_value);
         return;
     }
     const Cell x = a, y = b;
