@@ -600,7 +600,46 @@ void eval_block(const Cell& block, bool into_result) {
 
 void eval_block_linked(const Cell& block, decoded::Link& link) { decoded::eval_linked(block, link, current, true); }
 
+namespace {
+
+// The value of the expression at `pos` when evaluating it runs nothing: a
+// value that stands for itself, a lit-word's word or a word holding data,
+// with no operator after it. False otherwise (and while tracing, which
+// sees each value fetched and pushed).
+bool plain_value(NodeId code, uint32_t pos, Cell& out) {
+    if (trace::state.on) [[unlikely]] return false;
+    const Cell v = cell_at(code, pos);
+    switch (datatype::evaluation(type_of(v))) {
+        case Evaluation::itself: out = v; break;
+        case Evaluation::lit_word: out = retyped(v, TypeId::word); break;
+        case Evaluation::word: {
+            const Cell* slot = bound_value(v);
+            if (!slot || is_callable(type_of(*slot)) || type_of(*slot) == TypeId::unset || type_of(*slot) == TypeId::op)
+                return false;
+            out = *slot;
+            break;
+        }
+        default: return false;
+    }
+    if (pos + 1 < length(code)) {
+        const Cell next = cell_at(code, pos + 1);
+        if (type_of(next) == TypeId::word) {
+            const Cell* op = bound_value(next);
+            if (op && type_of(*op) == TypeId::op) return false;
+        }
+    }
+    clear_new_line(out);
+    return true;
+}
+
+}  // namespace
+
 uint32_t eval_next(NodeId code, uint32_t pos, bool push) {
+    if (Cell value; plain_value(code, pos, value)) {
+        if (push) stack::push(value);
+        else *stack::data.base = value;
+        return pos + 1;
+    }
     Cell* const old_top = stack::data.top;
     stack::mark_interp_native(to_int(Sym::tag_body));
     pos = eval_expression(code, pos, 0);
