@@ -76,9 +76,14 @@ void n_function(bool, std::span<const int32_t>) {
 
 void n_switch(bool, std::span<const int32_t> refs) {
     const Cell value = *arg(0), cases = *arg(1);
+    // A word matches a word of the same spelling in any case: its canonical
+    // symbol, worked out once, is compared with each one's.
+    const bool word = type_of(value) == TypeId::word;
+    const uint32_t canonical = word ? symbol::resolve_alias(value.w2) : 0;
     for (uint32_t i = cases.w1; i < length(cases.w2); i++) {
         const Cell c = item(cases.w2, i);
-        if (type_of(c) != type_of(value) || !actions::compare(c, value, CompareOp::equal)) continue;
+        if (type_of(c) != type_of(value)) continue;
+        if (word ? symbol::resolve_alias(c.w2) != canonical : !actions::compare(c, value, CompareOp::equal)) continue;
         for (uint32_t k = i + 1; k < length(cases.w2); k++) {
             const Cell b = item(cases.w2, k);
             if (type_of(b) == TypeId::block) {
