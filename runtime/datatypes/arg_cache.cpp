@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/function_memory.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/collector.h"
@@ -207,7 +208,14 @@ NodeId make_for(const Cell& fn) {
     if (for_native) {
         cache = build(spec, for_native);
     } else {
+        // A short interface block with no type blocks that reads as it did
+        // when its cache was built gives that cache, with no walk of it.
         Shared& last = shared.at(fn.w2, 0);
+        const NodeId same = type_of(fn) == TypeId::function ? function_memory::cache_of(fn.w2) : 0;
+        if (same != 0) {
+            *native::cache_cell(fn) = Cell{to_int(TypeId::block), 0, same, 0};
+            return same;
+        }
         if (shared.stands() && last.block == fn.w2 && still_matches(last.cache, spec)) {
             cache = last.cache;
         } else {
@@ -218,6 +226,7 @@ NodeId make_for(const Cell& fn) {
         }
     }
     *native::cache_cell(fn) = Cell{to_int(TypeId::block), 0, cache, 0};
+    if (type_of(fn) == TypeId::function) function_memory::note_cache(fn.w2, cache);
     return cache;
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/function_memory.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/text_buffer.h"
 #include "runtime/core/error_fire.h"
@@ -99,8 +100,14 @@ Cell* make_at(const Cell& spec_value, const Cell* body, NodeId given_context, in
 }
 
 Cell* push_new(const Cell& spec, const Cell& body) {
+    // An interface block made into a function before, and reading the same,
+    // passes its check as it did.
     Cell* spec_slot = stack::push(spec);
-    const uint32_t flags = check_spec(*spec_slot);
+    uint32_t flags = 0;
+    if (!function_memory::recall(*spec_slot, flags)) {
+        flags = check_spec(*spec_slot);
+        function_memory::remember(*spec_slot, flags);
+    }
     const Cell checked = *spec_slot;
     stack::pop();
     return make_at(checked, &body, 0, 0, 0, flags);
