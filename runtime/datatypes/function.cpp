@@ -15,6 +15,7 @@
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"
+#include "runtime/words/body_copies.h"
 #include "runtime/words/body_words.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"
@@ -90,7 +91,7 @@ Cell* make_at(const Cell& spec_value, const Cell* body, NodeId given_context, in
     if (extra != 0) cells(parts)[to_int_part(Part::extra)] = Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(extra), 0};
     if (has_body) {
         // A function of its own context binds its body's copy as it is made.
-        const Cell copy = given_context == 0 ? context::copy_and_bind(*body_slot, ctx) : copy_deep(*body_slot);
+        const Cell copy = given_context == 0 ? body_copies::copy_and_bind(*body_slot, ctx) : copy_deep(*body_slot);
         cells(parts)[0] = copy;
     } else {
         cells(parts)[0] = Cell{to_int(TypeId::none), 0, 0, 0};
@@ -103,11 +104,7 @@ Cell* push_new(const Cell& spec, const Cell& body) {
     // An interface block made into a function before, and reading the same,
     // passes its check as it did.
     Cell* spec_slot = stack::push(spec);
-    uint32_t flags = 0;
-    if (!function_memory::recall(*spec_slot, flags)) {
-        flags = check_spec(*spec_slot);
-        function_memory::remember(*spec_slot, flags);
-    }
+    const uint32_t flags = function_memory::checked_flags(*spec_slot);
     const Cell checked = *spec_slot;
     stack::pop();
     return make_at(checked, &body, 0, 0, 0, flags);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "runtime/datatypes/function.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/block_memory.h"
@@ -20,7 +21,7 @@ constexpr uint32_t max_cells = 10;
 struct Entry {
     NodeId block = 0;  // 0: empty
     uint32_t index = 0;
-    uint32_t count = 0;
+    uint32_t count = 0;  // 0: the block was only seen once
     uint32_t flags = 0;
     NodeId cache = 0;  // 0: no cache built yet
     std::array<Cell, max_cells> cells{};
@@ -53,7 +54,7 @@ const Cell* rememberable(const Cell& spec, uint32_t& count) {
 // The entry of the block when it reads as it did when remembered.
 Entry* standing(const Cell& spec) {
     Entry& e = memory.at(spec.w2, spec.w1);
-    if (e.block != spec.w2 || e.index != spec.w1 || !memory.stands()) return nullptr;
+    if (e.block != spec.w2 || e.index != spec.w1 || e.count == 0 || !memory.stands()) return nullptr;
     series::Buffer* b = series::buffer(spec.w2);
     if (b->length() != e.index + e.count ||
         std::memcmp(b->cells() + e.index, e.cells.data(), size_t{e.count} * sizeof(Cell)) != 0)
@@ -63,31 +64,36 @@ Entry* standing(const Cell& spec) {
 
 }  // namespace
 
-bool recall(const Cell& spec, uint32_t& flags) {
-    const Entry* e = standing(spec);
-    if (e == nullptr) return false;
-    flags = e->flags;
-    return true;
-}
-
 NodeId cache_of(NodeId spec) {
     const Entry* e = standing(Cell{to_int(TypeId::block), 0, spec, 0});
     return e ? e->cache : 0;
 }
 
-void remember(const Cell& spec, uint32_t flags) {
+uint32_t checked_flags(const Cell& spec) {
+    Entry& e = memory.at(spec.w2, spec.w1);
+    if (e.block != spec.w2 || e.index != spec.w1) {
+        // Seen for the first time: noted. A block noted only is no more than
+        // a reason to remember it when it is checked again.
+        e.block = spec.w2;
+        e.index = spec.w1;
+        e.count = 0;
+        return function::check_spec(spec);
+    }
+    if (const Entry* same = standing(spec)) return same->flags;
+    const uint32_t flags = function::check_spec(spec);
     uint32_t count = 0;
     const Cell* cells = rememberable(spec, count);
-    if (cells == nullptr) return;
+    if (cells == nullptr) return flags;
     memory.sweep_with(drop_dead);
-    (void)memory.stands();
-    Entry& e = memory.at(spec.w2, spec.w1);
-    e.block = spec.w2;
-    e.index = spec.w1;
-    e.count = count;
-    e.flags = flags;
-    e.cache = 0;
-    std::memcpy(e.cells.data(), cells, size_t{count} * sizeof(Cell));
+    if (!memory.stands()) return flags;
+    Entry& kept = memory.at(spec.w2, spec.w1);
+    kept.block = spec.w2;
+    kept.index = spec.w1;
+    kept.count = count;
+    kept.flags = flags;
+    kept.cache = 0;
+    std::memcpy(kept.cells.data(), cells, size_t{count} * sizeof(Cell));
+    return flags;
 }
 
 void note_cache(NodeId spec, NodeId cache) {

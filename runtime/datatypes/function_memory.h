@@ -19,13 +19,13 @@
 
 namespace qor::function_memory {
 
-// The attribute flags the interface block was checked with, when it was
-// remembered and its cells still read the same: true.
-[[nodiscard]] bool recall(const Cell& spec, uint32_t& flags);
-
-// Remembers the interface block, which has just passed its check with
-// these flags, when it is short and holds no block.
-void remember(const Cell& spec, uint32_t flags);
+// Checks the interface block as function::check_spec does and answers its
+// attribute flags: those it gave last time when it was remembered and its
+// cells still read the same, with no check. A block that passes is
+// remembered when it is short and holds no block, from the second time it
+// is made into a function on (the functions of the library are each made
+// once, and cost no copy).
+[[nodiscard]] uint32_t checked_flags(const Cell& spec);
 
 // The argument cache noted for the functions of the interface block at the
 // node, from its head, when the block still reads as it did when

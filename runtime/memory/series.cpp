@@ -36,7 +36,9 @@ constexpr uint32_t unit_sizes = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8) | 
 // the rest of an allocation.
 uint64_t capacity_for(uint64_t count, uint32_t unit) {
     if (unit > 16 || !(unit_sizes >> unit & 1u)) no_memory();
-    const int shift = std::countr_zero(unit);
+    // A unit that passed is a power of two, never 0: the count of trailing
+    // zeros needs no test for 0.
+    const int shift = __builtin_ctz(unit);
     if (count > (max_capacity >> shift)) no_memory();
     return ((count << shift) + 15) & ~uint64_t{15};
 }

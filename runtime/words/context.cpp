@@ -268,9 +268,7 @@ void bind_walk(const Cell& block, const Positions& positions, bool self_flag, bo
     bind_cells<Pair>(block.w2, block.w1, positions, self_flag, path, unheld);
 }
 
-// The types a deep copy copies (a hash! stays shared, and is bound where it
-// stands).
-bool is_copied_deep(TypeId t) { return binds_into(t) && t != TypeId::hash; }
+bool is_copied_deep(TypeId t) { return copied_deep(t); }
 
 // No position of a block binds: the copy of a block that binding passes by.
 constexpr uint32_t bind_none = UINT32_MAX;

@@ -223,6 +223,13 @@ int32_t bind_word(NodeId ctx, Cell& word);
 // adds words. Answers the block.
 Cell& bind(Cell& block, NodeId ctx, bool self);
 
+// The types a deep copy for binding copies: blocks, parens and paths (a
+// hash! stays shared, and is bound where it stands).
+[[nodiscard]] inline bool copied_deep(TypeId t) {
+    return t == TypeId::block || t == TypeId::paren || t == TypeId::path || t == TypeId::lit_path ||
+           t == TypeId::set_path || t == TypeId::get_path;
+}
+
 // A deep copy of a block from its index (its nested blocks, parens and
 // paths copied too, a hash! shared) with every word the context holds bound
 // to it, as a copy and then bind(copy, ctx, false) would give, in one walk.
