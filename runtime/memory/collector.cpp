@@ -19,7 +19,6 @@ bool cycling = false;
 // collection can rewrite. Code that keeps every id in guards and cells turns
 // it on.
 bool compaction_on = false;
-uint32_t compactions = 0;
 
 // Clears the in-cycle flag however the cycle ends.
 struct CycleScope {
@@ -58,12 +57,13 @@ void cycle() {
 }  // namespace
 
 namespace detail {
+uint32_t compactions = 0;
 NodeId pending[pending_room];
 uint32_t pending_count = 0;
 }
 
 void init() {
-    compactions = 0;
+    detail::compactions = 0;
     compaction_on = false;
     detail::pending_count = 0;
     install_cycle(cycle);
@@ -71,11 +71,10 @@ void init() {
 
 void collect() { cycle(); }
 
-uint32_t node_compaction_count() { return compactions; }
 void set_node_compaction(bool on) { compaction_on = on; }
 bool node_compaction() { return compaction_on; }
 
-void count_node_compaction() { compactions++; }
+void count_node_compaction() { detail::compactions++; }
 
 uint64_t recycle() {
     cycle();

@@ -32,7 +32,11 @@ void collect();
 // Collections that emptied at least one node frame. Node ids are renumbered
 // only by those collections, so a table keyed by node ids that sees this
 // count change must re-index itself.
-[[nodiscard]] uint32_t node_compaction_count();
+namespace detail {
+extern uint32_t compactions;
+}
+// Inline: the memories keyed by node id ask it at every look-up.
+[[nodiscard]] inline uint32_t node_compaction_count() { return detail::compactions; }
 
 // Node-frame compaction renumbers the nodes of sparse, stable node frames.
 // It is off by default, since C++ frames may hold node ids in locals that

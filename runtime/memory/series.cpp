@@ -200,6 +200,8 @@ void code_written(NodeId id) {
     if (code_write_hook) code_write_hook(id);
 }
 
+CodeRebindHook code_rebind_hook = nullptr;
+
 Buffer* expand(NodeId id, uint64_t new_capacity) {
     Buffer* old;
     return expand_keeping_old(id, new_capacity, old);

@@ -134,6 +134,22 @@ inline void note_write(NodeId id) {
     if (buffer(id)->flags & flag::code) [[unlikely]] code_written(id);
 }
 
+// The notice of a binding that only moved words of a series from one
+// context to another with the same word table: each word changed names the
+// same index as before, now in `to`, and no other cell changed. An
+// evaluator that keeps a compiled form of the series may move its own
+// copies of those words to the new context instead of compiling the series
+// again (a body made into objects again and again is bound so each time);
+// with no hook installed the notice is the write note_write announces.
+using CodeRebindHook = void (*)(NodeId id, NodeId from, NodeId to);
+extern CodeRebindHook code_rebind_hook;
+inline void note_rebind(NodeId id, NodeId from, NodeId to) {
+    if (!(buffer(id)->flags & flag::code)) [[likely]] return;
+    if (code_rebind_hook == nullptr) return code_written(id);
+    code_writes++;
+    code_rebind_hook(id, from, to);
+}
+
 // The capacity a series grows to when it must hold `needed` bytes: twice
 // that, so growing a unit at a time takes amortised constant time, and at
 // least 64 bytes, so a block made empty takes four values before it grows

@@ -71,7 +71,10 @@ bool may_remember(NodeId ctx, const Cell& block) {
         rememberable = may_remember(ctx, block);
         return false;
     }
-    series::note_write(block.w2);  // rebinding changes what the code means
+    // The cells bound last time all name the context of that binding; a
+    // body that binds none changes nothing.
+    if (e.bound == 0) return true;
+    series::note_rebind(block.w2, e.cells[std::countr_zero(e.bound)].w1, ctx);
     for (uint32_t bits = e.bound; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(bits));
         cells[i].w1 = ctx;

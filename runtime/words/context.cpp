@@ -352,12 +352,13 @@ Cell* values(NodeId ctx) {
 namespace {
 
 // A context node around a word table, with a values block of `slots` cells
-// for a heap context.
-NodeId make_around(NodeId table, uint32_t slots, bool on_stack, bool self_flag, Kind kind) {
+// for a heap context: every cell unset!, unless the caller writes them
+// (`unset_values` false; the tail is at the head until it does).
+NodeId make_around(NodeId table, uint32_t slots, bool on_stack, bool self_flag, Kind kind, bool unset_values = true) {
     NodeId ctx = series::alloc_unset_cells(2);
     collector::NodeGuard keep_ctx(ctx);  // the values block is made next
     series::buffer(ctx)->set_tail_units(2);
-    NodeId values = on_stack ? 0 : series::alloc_unset_cells(slots);
+    NodeId values = on_stack ? 0 : unset_values ? series::alloc_unset_cells(slots) : series::alloc_cells(slots);
     Cell* h = header(ctx);
     h->header = to_int(TypeId::context) | (static_cast<uint32_t>(kind) << cell_flag::context_kind_shift) |
                 (on_stack ? cell_flag::stack_values : 0) | (self_flag ? cell_flag::self_value : 0);
@@ -472,7 +473,8 @@ NodeId share(Cell& object, Kind kind) {
         return clone(object, kind);
     hashtable::record(table).shared |= hashtable::shared_list;
     const uint32_t count = word_count(old_ctx);
-    const NodeId ctx = make_around(table, count == 0 ? 1 : count, false, (old.header & cell_flag::self_value) != 0, kind);
+    const NodeId ctx =
+        make_around(table, count == 0 ? 1 : count, false, (old.header & cell_flag::self_value) != 0, kind, false);
     header(ctx)->w3 = old.w3;  // the marks kept beside a shared list go with it, as clone's do
     object.w1 = ctx;
     return ctx;

@@ -89,7 +89,9 @@ inline constexpr uint32_t global_room = 4000;
 NodeId clone(Cell& object, Kind kind);
 
 // As clone, but the new context shares the object's word table instead of
-// copying it (a list with changed marks is copied as by clone).
+// copying it (a list with changed marks is copied as by clone). The values
+// block is the caller's to fill: when the word table is shared its cells
+// are not set, its tail at its head until the caller sets it.
 NodeId share(Cell& object, Kind kind);
 
 // A new context over an existing word table, which is then shared. A heap
