@@ -116,7 +116,7 @@ Cell* push_rebound(const Cell& fn_value, NodeId object_context) {
     Cell* fn = stack::push(fn_value);
     NodeId ctx = context::share_words_of(fn->w1);
     collector::NodeGuard keep_ctx(ctx);  // the clone and the parts are made next
-    Cell* clone = stack::push(context::copy_and_bind_both(*part(*fn, Part::body), object_context, ctx));
+    Cell* clone = stack::push(body_copies::copy_and_bind_both(*part(*fn, Part::body), object_context, ctx));
     // The argument cache is read from the interface block alone, which both
     // share: it is built once, in the function rebound from, for every
     // function rebound from it (each object made from a prototype).

@@ -40,7 +40,9 @@ struct Entry {
     uint32_t pieces = 0;  // 0: the block was only seen copied once
     uint32_t cells = 0;
     NodeId table = 0;     // the word table of the context bound to: shared, so it never changes
-    uint64_t bound = 0;   // bit i: cell i of the copies was bound to the context
+    NodeId second_table = 0;  // that of the second context, or 0 (bound to one)
+    uint64_t bound = 0;   // bit i: cell i of the copies was bound to the (first) context
+    uint64_t bound_second = 0;  // bit i: cell i was bound to the second context
     std::array<Piece, max_pieces> piece{};  // in the order of a walk, parents first
     std::array<Cell, max_cells> source{};   // the body's cells
     std::array<Cell, max_cells> copy{};     // the cells of their last copy
@@ -57,7 +59,9 @@ void forget(Entry& e) {
 
 void drop_dead() {
     for (Entry& e : memory.entries())
-        if (e.block != 0 && (!collector::is_marked(e.block) || (e.pieces != 0 && !collector::is_marked(e.table))))
+        if (e.block != 0 && (!collector::is_marked(e.block) ||
+                             (e.pieces != 0 && (!collector::is_marked(e.table) ||
+                                                (e.second_table != 0 && !collector::is_marked(e.second_table))))))
             forget(e);
 }
 
@@ -77,11 +81,21 @@ bool unchanged(const Entry& e) {
     return true;
 }
 
+// The word table of a context, or 0 for none.
+NodeId table_of(NodeId ctx) { return ctx ? context::header(ctx)->w1 : 0; }
+
+// Moves the cells of a piece's copy whose bits are set to the context.
+void move_bound(Cell* cells, uint64_t bound, const Piece& p, NodeId ctx) {
+    const uint64_t mask = p.count >= 64 ? ~uint64_t{0} : (uint64_t{1} << p.count) - 1;
+    for (uint64_t bits = (bound >> p.start) & mask; bits != 0; bits &= bits - 1)
+        cells[std::countr_zero(bits)].w1 = ctx;
+}
+
 // The copy laid from the kept cells: a series per piece, its cells those
-// of the last copy, the bound ones moved to the context and the nested
+// of the last copy, the bound ones moved to the contexts and the nested
 // copies linked in. False, with nothing answered, when a collection that
 // the allocations ran forgot the entry.
-bool copy_kept(const Entry& e, const Cell& block, NodeId ctx, Cell& out) {
+bool copy_kept(const Entry& e, const Cell& block, NodeId first, NodeId second, Cell& out) {
     const uint32_t pieces = e.pieces;
     Cell* const kept = stack::push(block);
     NodeId nodes[max_pieces];
@@ -99,9 +113,8 @@ bool copy_kept(const Entry& e, const Cell& block, NodeId ctx, Cell& out) {
         Cell* cells = b->cells();
         std::memcpy(cells, e.copy.data() + p.start, size_t{p.count} * sizeof(Cell));
         b->set_tail_units(p.count);
-        const uint64_t mask = p.count >= 64 ? ~uint64_t{0} : (uint64_t{1} << p.count) - 1;
-        for (uint64_t bits = (e.bound >> p.start) & mask; bits != 0; bits &= bits - 1)
-            cells[std::countr_zero(bits)].w1 = ctx;
+        move_bound(cells, e.bound, p, first);
+        if (second != 0) move_bound(cells, e.bound_second, p, second);
         if (k > 0) series::buffer(nodes[p.parent])->cells()[p.slot].w2 = nodes[k];
     }
     out = Cell{kept->header & ~cell_flag::new_line, 0, nodes[0], kept->w3};
@@ -111,7 +124,8 @@ bool copy_kept(const Entry& e, const Cell& block, NodeId ctx, Cell& out) {
 
 // Adds a series of the body and its copy, then its nested ones; false when
 // the body is too large to keep or holds a hash!.
-bool add_piece(Entry& e, NodeId source, uint32_t from, NodeId copy, uint32_t parent, uint32_t slot, NodeId ctx) {
+bool add_piece(Entry& e, NodeId source, uint32_t from, NodeId copy, uint32_t parent, uint32_t slot, NodeId first,
+               NodeId second) {
     if (e.pieces == max_pieces) return false;
     series::Buffer* s = series::buffer(source);
     series::Buffer* c = series::buffer(copy);
@@ -127,59 +141,72 @@ bool add_piece(Entry& e, NodeId source, uint32_t from, NodeId copy, uint32_t par
     const uint32_t start = e.cells;
     e.cells += count;
     for (uint32_t i = 0; i < count; i++) {
-        const TypeId t = type_of(copy_cells[i]);
-        if (is_word(t) && copy_cells[i].w1 == ctx) e.bound |= uint64_t{1} << (start + i);
+        if (!is_word(type_of(copy_cells[i]))) continue;
+        if (copy_cells[i].w1 == first) e.bound |= uint64_t{1} << (start + i);
+        else if (second != 0 && copy_cells[i].w1 == second) e.bound_second |= uint64_t{1} << (start + i);
     }
     for (uint32_t i = 0; i < count; i++) {
         const TypeId t = type_of(source_cells[i]);
         if (t == TypeId::hash) return false;
-        if (context::copied_deep(t) && !add_piece(e, source_cells[i].w2, 0, copy_cells[i].w2, k, i, ctx)) return false;
+        if (context::copied_deep(t) && !add_piece(e, source_cells[i].w2, 0, copy_cells[i].w2, k, i, first, second))
+            return false;
     }
     return true;
 }
 
-// Keeps the copy just made of the block, bound to the context, when the
-// context's word table is shared (it never changes) and the body is small.
-void remember(const Cell& block, const Cell& copy, NodeId ctx) {
+bool shared(NodeId table) { return table == 0 || (hashtable::record(table).shared & hashtable::shared_list); }
+
+// Keeps the copy just made of the block, bound to the contexts, when their
+// word tables are shared (they never change) and the body is small.
+void remember(const Cell& block, const Cell& copy, NodeId first, NodeId second) {
     memory.sweep_with(drop_dead);
     (void)memory.stands();
-    const NodeId table = context::header(ctx)->w1;
     Entry& e = memory.at(block.w2, block.w1);
     e.block = block.w2;
     e.index = block.w1;
     e.pieces = 0;
     e.cells = 0;
-    e.bound = 0;
-    e.table = table;
-    if (!(hashtable::record(table).shared & hashtable::shared_list)) return;
-    if (!add_piece(e, block.w2, block.w1, copy.w2, 0, 0, ctx)) e.pieces = 0;
+    e.bound = e.bound_second = 0;
+    e.table = table_of(first);
+    e.second_table = table_of(second);
+    if (!shared(e.table) || !shared(e.second_table)) return;
+    if (!add_piece(e, block.w2, block.w1, copy.w2, 0, 0, first, second)) e.pieces = 0;
 }
 
-// copy_and_bind for a block seen before: out of line, so that noting a
-// block seen for the first time costs a few instructions.
-[[gnu::noinline]] Cell copy_noted(const Entry& e, const Cell& block, NodeId ctx) {
+// The copy as context.h's walks make it: bound to one context, or to two.
+Cell walked_copy(const Cell& block, NodeId first, NodeId second) {
+    return second == 0 ? context::copy_and_bind(block, first) : context::copy_and_bind_both(block, first, second);
+}
+
+// The copy of a block seen before: out of line, so that noting a block
+// seen for the first time costs a few instructions.
+[[gnu::noinline]] Cell copy_noted(const Entry& e, const Cell& block, NodeId first, NodeId second) {
     Cell out;
-    if (e.pieces != 0 && e.table == context::header(ctx)->w1 && memory.stands() && unchanged(e) &&
-        copy_kept(e, block, ctx, out))
+    if (e.pieces != 0 && e.table == table_of(first) && e.second_table == table_of(second) && memory.stands() &&
+        unchanged(e) && copy_kept(e, block, first, second, out))
         return out;
     Cell* kept = stack::push(block);
-    const Cell copy = context::copy_and_bind(*kept, ctx);
-    remember(*kept, copy, ctx);
+    const Cell copy = walked_copy(*kept, first, second);
+    remember(*kept, copy, first, second);
     stack::pop();
     return copy;
 }
 
-}  // namespace
-
-Cell copy_and_bind(const Cell& block, NodeId ctx) {
+Cell copy(const Cell& block, NodeId first, NodeId second) {
     Entry& e = memory.at(block.w2, block.w1);
-    if (e.block == block.w2 && e.index == block.w1) return copy_noted(e, block, ctx);
+    if (e.block == block.w2 && e.index == block.w1) return copy_noted(e, block, first, second);
     // Seen for the first time: noted. A block noted only is no more than a
     // reason to keep its next copy, so its id may go stale.
     e.block = block.w2;
     e.index = block.w1;
     e.pieces = 0;
-    return context::copy_and_bind(block, ctx);
+    return walked_copy(block, first, second);
 }
+
+}  // namespace
+
+Cell copy_and_bind(const Cell& block, NodeId ctx) { return copy(block, ctx, 0); }
+
+Cell copy_and_bind_both(const Cell& block, NodeId first, NodeId second) { return copy(block, first, second); }
 
 }  // namespace qor::body_copies
