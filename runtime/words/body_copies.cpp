@@ -85,8 +85,8 @@ bool unchanged(const Entry& e) {
 NodeId table_of(NodeId ctx) { return ctx ? context::header(ctx)->w1 : 0; }
 
 // Moves the cells of a piece's copy whose bits are set to the context.
-void move_bound(Cell* cells, uint64_t bound, const Piece& p, NodeId ctx) {
-    const uint64_t mask = p.count >= 64 ? ~uint64_t{0} : (uint64_t{1} << p.count) - 1;
+[[gnu::always_inline]] inline void move_bound(Cell* cells, uint64_t bound, const Piece& p, NodeId ctx) {
+    const uint64_t mask = (uint64_t{1} << p.count) - 1;  // a piece has fewer than 64 cells
     for (uint64_t bits = (bound >> p.start) & mask; bits != 0; bits &= bits - 1)
         cells[std::countr_zero(bits)].w1 = ctx;
 }
@@ -114,7 +114,7 @@ bool copy_kept(const Entry& e, const Cell& block, NodeId first, NodeId second, C
         std::memcpy(cells, e.copy.data() + p.start, size_t{p.count} * sizeof(Cell));
         b->set_tail_units(p.count);
         move_bound(cells, e.bound, p, first);
-        if (second != 0) move_bound(cells, e.bound_second, p, second);
+        if (e.bound_second != 0) move_bound(cells, e.bound_second, p, second);
         if (k > 0) series::buffer(nodes[p.parent])->cells()[p.slot].w2 = nodes[k];
     }
     out = Cell{kept->header & ~cell_flag::new_line, 0, nodes[0], kept->w3};
@@ -192,7 +192,7 @@ Cell walked_copy(const Cell& block, NodeId first, NodeId second) {
     return copy;
 }
 
-Cell copy(const Cell& block, NodeId first, NodeId second) {
+[[gnu::always_inline]] inline Cell copy(const Cell& block, NodeId first, NodeId second) {
     Entry& e = memory.at(block.w2, block.w1);
     if (e.block == block.w2 && e.index == block.w1) return copy_noted(e, block, first, second);
     // Seen for the first time: noted. A block noted only is no more than a
