@@ -31,7 +31,13 @@
 # beside its slots). On a busy machine, later runs gave 2.1 to 2.5 and 2.2
 # to 2.3 for the first two rows (2.3 to 2.6 and 2.4 to 2.5 in the same
 # runs before a body made into an object again was bound by moving its
-# words to the new context).
+# words to the new context). On a busy machine, the best of four runs then
+# gave 0.48 s for "make a function, call it" against 0.59 s in the same runs
+# before a function made again took its interface block's check, its
+# argument cache and its body's bound copy from the last one made from the
+# same blocks (about 4.2 times Python, from 5.1), and 0.55 s against 0.58 s
+# for "make proto with a function, call"; the other rows' times stayed
+# within the machine's noise.
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 
