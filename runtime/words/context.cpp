@@ -268,8 +268,6 @@ void bind_walk(const Cell& block, const Positions& positions, bool self_flag, bo
     bind_cells<Pair>(block.w2, block.w1, positions, self_flag, path, unheld);
 }
 
-bool is_copied_deep(TypeId t) { return copied_deep(t); }
-
 // No position of a block binds: the copy of a block that binding passes by.
 constexpr uint32_t bind_none = UINT32_MAX;
 
@@ -312,7 +310,7 @@ Cell copy_bound(const Cell& block, uint32_t bind_from, Positions& positions) {
             if (found.index < 0) continue;
             cell->w1 = found.ctx;
             cell->w3 = static_cast<uint32_t>(found.index);
-        } else if (is_copied_deep(t)) {
+        } else if (copied_deep(t)) {
             const Cell item = *cell;
             Cell inner = copy_bound<Pair>(Cell{item.header, 0, item.w2, 0}, binds ? item.w1 : bind_none, positions);
             inner.w1 = item.w1;
