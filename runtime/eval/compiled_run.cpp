@@ -833,7 +833,7 @@ private:
     // the segment and goes on at the instruction the loop reached (an
     // enter there makes its own checks). False, nothing done, when the
     // leave must run: out of step, tracing, an until.
-    bool next_round(uint32_t& ip) {
+    [[gnu::always_inline]] bool next_round(uint32_t& ip) {
         // (A leave is reached in step: out of step its own handler runs it.)
         if (trace::state.on) [[unlikely]] return false;
         Ins* const ins = f_.code.data();
@@ -852,8 +852,37 @@ private:
             ip += 2;  // the loop's close
             return true;
         }
+        // While no writer changed a block of the form since it was compiled
+        // (a write marks it stale), no call in it learnt an arity (which
+        // marks its segment to run whole) and no halt waits, the checks the
+        // segments made when this loop's round began still hold, and the
+        // body starts again in place: after a while's condition that holds
+        // when tested at once, after a repeat's or foreach's word set, or
+        // at once (the compiler lays each out so, the body's enter last).
+        const bool unchanged = !f_.stale && !f_.relearn && !interrupt::requested();
+        if (unchanged) [[likely]] {
+            Ins& first = ins[to];
+            if (first.code == Code::while_fast) {
+                if (compared_now(&first + 2) > 0) [[likely]] {
+                    *stack::data.base = logic::true_value;
+                    again(ins[first.aux]);
+                    ip = first.aux + 1;
+                    return true;
+                }
+            } else if (first.code == Code::repeat_set) {
+                if (set_plain_loop_word(first)) [[likely]] {
+                    again(ins[to + 1]);
+                    ip = to + 2;
+                    return true;
+                }
+            } else if (first.code == Code::enter) {
+                again(first);
+                ip = to + 1;
+                return true;
+            }
+        }
         if (ins[to].code == Code::while_fast) {
-            const uint32_t at = while_now(to);
+            const uint32_t at = unchanged ? while_tested(to) : while_now(to);
             to = at != untested ? at : to + 1;  // else the condition runs as laid out
         } else if (ins[to].code == Code::repeat_set && set_plain_loop_word(ins[to])) {
             to++;
@@ -866,14 +895,19 @@ private:
             ip = to;
             return true;
         }
-        // The new result slot is the cell the last one took, above the
-        // frame's first: the stack has held it all along.
+        again(e);
+        ip = to + 1;
+        return true;
+    }
+
+    // The body at the enter `e` starts its next round in place. The new
+    // result slot is the cell the last one took, above the frame's first:
+    // the stack has held it all along.
+    [[gnu::always_inline]] void again(const Ins& e) {
         result_ = stack::data.base + 1;
         *result_ = unset::value;
         stack::data.top = result_ + 1;
         current_ = e.value;
-        ip = to + 1;
-        return true;
     }
 
     // A paren laid out inline ends: its value is the cell its run filled,
@@ -1067,6 +1101,13 @@ private:
         const Segment& s = f_.segment(x[1].aux);
         if (s.written || trace::state.on || interrupt::requested() || length(s.node) != s.length) [[unlikely]]
             return untested;
+        return while_tested(ip);
+    }
+
+    // As while_now, once the checks of the condition's block are known to
+    // hold (the loop's next round, nothing changed): the comparison alone.
+    uint32_t while_tested(uint32_t ip) {
+        Ins* const x = f_.code.data() + ip;
         const int tested = compared_now(x + 2);
         if (tested < 0) [[unlikely]] return untested;
         const bool yes = tested != 0;

@@ -61,6 +61,12 @@ operands come to hold other types or no value, the operator's word holds
 another operator for a while, the global values move, and a trace
 callback watches some of the statements.
 
+A sixth family runs loops laid out in a function's body (a while over a
+comparison with a constant, a count loop, a repeat, a foreach, some with a
+loop within) whose body changes the loop's blocks while it runs: its own
+body grown and poked, and a while's condition given another bound by the
+body or by a call it makes, with break, continue, errors and recycles.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -470,6 +476,77 @@ class MixedPathCase(PathCase):
         return PathCase.statement(self)
 
 
+class LoopCase:
+    """One random program of loops laid out in a function's body (the sixth
+    family): a while over a comparison, a count loop, a repeat and a foreach,
+    alone or one within another, whose body and condition blocks the body
+    itself changes while they run (appends, inserts, pokes of a constant or
+    an operator, a condition's bound), with break, continue, errors and
+    recycles in some rounds; each function is called several times, so its
+    rounds run from the body's form once the walker ran it."""
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = ["log: copy []"]
+        for k in range(count):
+            shape = self.function(k)
+            # Between the calls, a change the next call's form is compiled
+            # from: a while's bound set anew (so a change while it runs
+            # differs from it), the loop's body poked or grown.
+            between = ["", "recycle", "if j = 3 [poke lb%d 8 3]" % k, "if j = 2 [append lb%d [t: t - 1]]" % k]
+            if shape == "while":
+                between += ["poke lc%d 3 4 + j" % k] * 3
+            self.lines.append("repeat j 5 [print mold/all try [lf%d %d] %s]" % (
+                k, rng.randint(0, 7), rng.choice(between)))
+        self.lines.append("print mold/all log")
+
+    # The function's body: `t: 0 i: 0 ser: copy [..] SHAPE [BODY] ...`,
+    # its loop's body block held in lb<k> (a while's condition in lc<k>)
+    # as the body holds them. The loop's body starts with the statements
+    # that bound it, `i: i + 1 t: t + 2`: changes write past the first or
+    # into the second only.
+    def function(self, k):
+        shape = self.rng.choice(["while", "loop", "repeat", "foreach", "while", "while"])
+        body = "i: i + 1 t: t + 2 %s" % " ".join(self.change(k, shape) for _ in range(self.rng.randint(1, 3)))
+        head = {"while": "while [i < n]", "loop": "loop n", "repeat": "repeat r n", "foreach": "foreach r ser"}[shape]
+        inner = self.rng.random() < 0.3
+        if inner:
+            body += " loop 2 [t: t + i]"
+        self.lines.append("lf%d: func [n /local t i r ser] [t: 0 i: 0 ser: copy [1 2 3 4 5 6] %s [%s] "
+                          "append log reduce [t i] t]" % (k, head, body))
+        # The loop's blocks, found in the body: the head's words before them differ.
+        at = {"while": 10, "loop": 10, "repeat": 11, "foreach": 11}[shape]
+        self.lines.append("lb%d: pick body-of :lf%d %d" % (k, k, at))
+        if shape == "while":
+            self.lines.append("lc%d: pick body-of :lf%d %d" % (k, k, at - 1))
+        return shape
+
+    def change(self, k, shape):
+        when = "if i = %d" % self.rng.randint(1, 4)
+        if shape == "while" and self.rng.random() < 0.3:
+            # The condition's bound, from the body or from a call it makes.
+            poke = "poke lc%d 3 %d" % (k, self.rng.randint(1, 6))
+            return "%s [%s]" % (when, self.rng.choice([poke, "do does [%s]" % poke]))
+        r = self.rng.random()
+        if r < 0.2:
+            return "%s [append lb%d [t: t * 2]]" % (when, k)
+        if r < 0.3:
+            return "%s [insert skip lb%d 8 [t: t + 5]]" % (when, k)
+        if r < 0.45:
+            return "%s [poke lb%d 8 %d]" % (when, k, self.rng.randint(0, 9))
+        if r < 0.55:
+            return "%s [poke lb%d 7 '-]" % (when, k)
+        if r < 0.72:
+            return "%s [break]" % when
+        if r < 0.79:
+            return "%s [continue]" % when
+        if r < 0.86:
+            return "%s [t: t / 0]" % when
+        if r < 0.93:
+            return "%s [recycle]" % when
+        return "t: t + i"
+
+
 class AssignCase:
     """A program of statements that set a word to a word and an operator
     over a whole constant or another word: globals, a function's arguments
@@ -585,7 +662,8 @@ def main(argv):
     families = (("call case", CallCase, 4, ("walker", "compiled")),
                 ("path case", PathCase, 3, ("walker", "compiled", "forms")),
                 ("mixed path case", MixedPathCase, 3, ("walker", "compiled", "forms")),
-                ("assign case", AssignCase, 3, ("walker", "compiled", "forms")))
+                ("assign case", AssignCase, 3, ("walker", "compiled", "forms")),
+                ("loop case", LoopCase, 3, ("walker", "compiled", "forms")))
     first = count
     for label, make, most, engines in families:
         family_rng = qor_script.random.Random(rng.random())

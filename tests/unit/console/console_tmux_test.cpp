@@ -394,5 +394,42 @@ TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
     ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
 }
 
+// Ctrl-C halts loops laid out in a function's body while their rounds
+// start again in place from the body's form (each function ran twice
+// first, so its body has a form): a while over a comparison with a
+// constant whose body keeps it from ending, a count loop and a repeat of
+// two thousand million rounds, each
+// halted long before its end. Their bodies are statements that set a word
+// to an operator's value alone, which take no halt of their own.
+TEST_F(ConsoleTerminal, CtrlCHaltsLoopsRoundingInAFunctionsBody) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    t.start("QOR_ENGINE=compiled HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60",
+            70, 40);
+    ASSERT_TRUE(t.wait_for(">>")) << t.screen();
+    // Each function, then the argument that keeps it rounding.
+    const char* const loops[][2] = {
+        {"wf: func [n /local i] [i: 0 while [i < 5] [g: g + 1 i: i + 1 i: i - n] i]", "1"},
+        {"wf: func [n] [loop n [g: g + 1]]", "2000000000"},
+        {"wf: func [n] [repeat k n [g: g + 1]]", "2000000000"},
+    };
+    int halts = 0;
+    for (const auto& loop : loops) {
+        t.text(std::string("g: 0 ") + loop[0] + " wf 0 wf 0");
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_prompt()) << t.screen();
+        t.text(std::string("print uppercase {running} wf ") + loop[1]);
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("RUNNING", halts + 1)) << t.screen();
+        t.keys("C-c");
+        ASSERT_TRUE(t.wait_for("(halted)\n>>", ++halts)) << loop[0] << "\n" << t.screen();
+        t.text("all [g > 100 g < 2000000000]");
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("== true\n>>", halts)) << loop[0] << "\n" << t.screen();
+    }
+    t.keys("C-d");
+    ASSERT_TRUE(t.wait_for("DONE 0")) << t.screen();
+}
+
 }  // namespace
 }  // namespace qor::test
