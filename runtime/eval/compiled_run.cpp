@@ -829,10 +829,14 @@ private:
     // repeat_set sets it, a while's condition tested as its while_fast
     // tests it. When the next iteration starts with the same body, it
     // starts in place: the segment stays, with a new result slot and the
-    // current-code cell back at the block's start. Anything else leaves
-    // the segment and goes on at the instruction the loop reached (an
-    // enter there makes its own checks). False, nothing done, when the
-    // leave must run: out of step, tracing, an until.
+    // current-code cell back at the block's start. While no writer changed
+    // a block of the form since it was compiled (a write marks it stale),
+    // no call in it learnt an arity (which marks its segment to run whole)
+    // and no halt waits, the checks its segments made when the loop began
+    // still hold, and no other is made. Anything else leaves the segment
+    // and goes on at the instruction the loop reached (an enter there
+    // makes its own checks). False, nothing done, when the leave must run:
+    // out of step, tracing, an until.
     [[gnu::always_inline]] bool next_round(uint32_t& ip) {
         // (A leave is reached in step: out of step its own handler runs it.)
         if (trace::state.on) [[unlikely]] return false;
@@ -852,15 +856,9 @@ private:
             ip += 2;  // the loop's close
             return true;
         }
-        // While no writer changed a block of the form since it was compiled
-        // (a write marks it stale), no call in it learnt an arity (which
-        // marks its segment to run whole) and no halt waits, the checks the
-        // segments made when this loop's round began still hold, and the
-        // body starts again in place: after a while's condition that holds
-        // when tested at once, after a repeat's or foreach's word set, or
-        // at once (the compiler lays each out so, the body's enter last).
-        const bool unchanged = !f_.stale && !f_.relearn && !interrupt::requested();
-        if (unchanged) [[likely]] {
+        // The body's enter follows a while's test, a repeat's or foreach's
+        // word set, or is the round's first instruction (as compiled).
+        if (!f_.stale && !f_.relearn && !interrupt::requested()) [[likely]] {
             Ins& first = ins[to];
             if (first.code == Code::while_fast) {
                 if (compared_now(&first + 2) > 0) [[likely]] {
@@ -882,7 +880,7 @@ private:
             }
         }
         if (ins[to].code == Code::while_fast) {
-            const uint32_t at = unchanged ? while_tested(to) : while_now(to);
+            const uint32_t at = while_now(to);
             to = at != untested ? at : to + 1;  // else the condition runs as laid out
         } else if (ins[to].code == Code::repeat_set && set_plain_loop_word(ins[to])) {
             to++;
@@ -1101,13 +1099,6 @@ private:
         const Segment& s = f_.segment(x[1].aux);
         if (s.written || trace::state.on || interrupt::requested() || length(s.node) != s.length) [[unlikely]]
             return untested;
-        return while_tested(ip);
-    }
-
-    // As while_now, once the checks of the condition's block are known to
-    // hold (the loop's next round, nothing changed): the comparison alone.
-    uint32_t while_tested(uint32_t ip) {
-        Ins* const x = f_.code.data() + ip;
         const int tested = compared_now(x + 2);
         if (tested < 0) [[unlikely]] return untested;
         const bool yes = tested != 0;
