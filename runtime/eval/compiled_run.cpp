@@ -693,6 +693,19 @@ private:
         return natives::impl::series_item(a[1], a[1].w1);
     }
 
+    // The same at once for the word's cell the instruction keeps, while
+    // the loop's word is still that word and its value needs no code (a
+    // repeat's number, a block's item); false, nothing done, otherwise.
+    [[gnu::always_inline]] static bool set_loop_word_now(Ins& i) {
+        const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+        const bool number = static_cast<control::Shape>(i.fast) != control::Shape::foreach_;
+        if (!number && !is_any_block(type_of(a[1])) && type_of(a[1]) != TypeId::hash) return false;
+        Cell* const kept = same(i.word, a[0]) ? held_slot(i) : nullptr;
+        if (!kept) [[unlikely]] return false;
+        *kept = number ? a[2] : series::buffer(a[1].w2)->cells()[a[1].w1];
+        return true;
+    }
+
     // A repeat's or foreach's word takes its value as its native sets it,
     // when that runs no code: the word is not an object's (whose change
     // handler would run). False, nothing done, otherwise.
@@ -868,7 +881,7 @@ private:
                     return true;
                 }
             } else if (first.code == Code::repeat_set) {
-                if (set_plain_loop_word(first)) [[likely]] {
+                if (set_loop_word_now(first) || set_plain_loop_word(first)) [[likely]] {
                     again(ins[to + 1]);
                     ip = to + 2;
                     return true;
