@@ -654,7 +654,9 @@ private:
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;
-        if (x[0].code != Code::word || x[0].index != 1 || x[1].code != Code::operator_ || x[1].fast < 8 ||
+        // The constant is an integer (the word's read then applies it) or a char.
+        const bool whole = x[0].index == 1, character = x[0].index == 0 && type_of(x[2].value) == TypeId::char_;
+        if (x[0].code != Code::word || !(whole || character) || x[1].code != Code::operator_ || x[1].fast < 8 ||
             x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != Code::constant || x[3].code != Code::apply ||
             x[4].code != Code::check_arg)
             return;

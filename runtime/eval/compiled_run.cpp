@@ -182,8 +182,9 @@ public:
             QOR_NEXT();
         L_operator_: {
             const Cell* v = held_value(*p);
-            if (v && same(*v, p->value) && p->fast != no_fast && is_number(type_of(stack::data.top[-1])) &&
-                !trace::state.on) [[likely]] {
+            if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
+                (is_number(type_of(stack::data.top[-1])) || compares_standing(*p, ins[ip + 1], ins[ip + 2])))
+                [[likely]] {
                 // An integer and a whole constant, or a word holding an
                 // integer: the apply at once.
                 Cell& left = stack::data.top[-1];
@@ -1046,8 +1047,11 @@ private:
     // cannot be, the word holding no integer or the operator's word another
     // value. (An answer, not an out-parameter: see while_now.)
     [[gnu::always_inline]] int compared_now(Ins* x) const {
+        // Two integers or two chars compare by their numbers.
         const Cell* slot = value_of(x[0]);
-        if (!slot || type_of(*slot) != TypeId::integer) [[unlikely]] return -1;
+        if (!slot || type_of(*slot) != type_of(x[2].value) ||
+            (type_of(*slot) != TypeId::integer && type_of(*slot) != TypeId::char_)) [[unlikely]]
+            return -1;
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
         return fast::int_compare(x[1].fast - 8, get_int(*slot), get_int(x[2].value)) ? 1 : 0;
@@ -1294,6 +1298,14 @@ private:
         const Cell* right = value_of(operand);
         return right && type_of(*right) == TypeId::integer &&
                fast::int_op(op.fast, get_int(left), get_int(*right), left);
+    }
+
+    // A comparison whose operand is a constant or a word alone: it compares
+    // any left value on the fast path, as the walker's look-ahead compares
+    // it with an operand that stands for itself.
+    [[gnu::always_inline]] static bool compares_standing(const Ins& op, const Ins& operand, const Ins& next) {
+        return op.fast >= 8 && (operand.code == Code::constant || operand.code == Code::word) &&
+               next.code == Code::apply;
     }
 
     // The operator's fast path on the two values on top: integers here,
