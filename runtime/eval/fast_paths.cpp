@@ -40,7 +40,6 @@ Cell float_cell(double d) {
 // The operands may be cells of the stack at its top: each is read before
 // the result is pushed.
 void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
-    if (code == static_cast<Arith>(3) || code == static_cast<Arith>(4)) error::unreachable();
     const TypeId ta = type_of(a), tb = type_of(b);
     if (ta == TypeId::integer && tb == TypeId::integer) {
         const int32_t x = get_int(a), y = get_int(b);
@@ -49,17 +48,18 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
             stack::push(integer(r));
             return;
         }
-        const double dx = x, dy = y;
-        stack::push(float_cell(code == Arith::add ? dx + dy : code == Arith::subtract ? dx - dy : dx * dy));
-        return;
-    }
-    if (ta == TypeId::float_ && tb == TypeId::float_ && static_cast<int>(code) <= 2) {
+        if (!divides(static_cast<int>(code))) {
+            const double dx = x, dy = y;
+            stack::push(float_cell(code == Arith::add ? dx + dy : code == Arith::subtract ? dx - dy : dx * dy));
+            return;
+        }
+    } else if (ta == TypeId::float_ && tb == TypeId::float_ && code <= Arith::multiply) {
         const double x = get_double(a), y = get_double(b);
         stack::push(float_cell(code == Arith::add ? x + y : code == Arith::subtract ? x - y : x * y));
         return;
     }
-    static constexpr Action actions_of[] = {Action::add, Action::subtract, Action::multiply, Action::add,
-                                            Action::add, Action::or_t,    Action::and_t,    Action::xor_t};
+    static constexpr Action actions_of[] = {Action::add,       Action::subtract, Action::multiply, Action::divide,
+                                            Action::remainder, Action::or_t,     Action::and_t,    Action::xor_t};
     const Cell x = a, y = b;
     dispatch(actions_of[static_cast<int>(code)], word, {x, y});
 }

@@ -15,7 +15,12 @@
 
 namespace qor::fast {
 
-enum class Arith : uint8_t { add = 0, subtract = 1, multiply = 2, or_ = 5, and_ = 6, xor_ = 7 };
+enum class Arith : uint8_t { add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7 };
+
+// Whether the code is a divide or a remainder: their integer case holds
+// only for some operands (a nonzero divisor, no overflow, an exact
+// quotient), and the action's call takes the others.
+[[nodiscard]] constexpr bool divides(int code) { return code == 3 || code == 4; }
 
 // Comparison codes 0-6: equal?, not-equal?, strict-equal?, lesser?,
 // lesser-or-equal?, greater?, greater-or-equal?.
@@ -25,13 +30,26 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
 
 // Pushes a op b. Integer results that leave the 32-bit range become floats.
 // The integer cases of arith and compare, inline for the evaluators' own
-// loops. int_arith: false when the result overflows (arith then answers a
-// float); int_compare takes a code below compare_codes.
+// loops. int_arith: false when a sum, difference or product overflows
+// (arith then answers a float), and for a divide or remainder the integers
+// cannot answer (a zero divisor, the quotient of the range's end by -1, an
+// inexact quotient), which the action's call then takes; int_compare
+// takes a code below compare_codes.
+[[nodiscard, gnu::always_inline]] inline bool int_divide(bool quotient, int32_t x, int32_t y, int32_t& r) {
+    if (y == 0 || (y == -1 && x == INT32_MIN)) return false;
+    r = x % y;
+    if (!quotient) return true;
+    if (r != 0) return false;
+    r = x / y;
+    return true;
+}
 [[nodiscard]] inline bool int_arith(Arith code, int32_t x, int32_t y, int32_t& r) {
     switch (code) {
         case Arith::add: return !__builtin_add_overflow(x, y, &r);
         case Arith::subtract: return !__builtin_sub_overflow(x, y, &r);
         case Arith::multiply: return !__builtin_mul_overflow(x, y, &r);
+        case Arith::divide: return int_divide(true, x, y, r);
+        case Arith::remainder: return int_divide(false, x, y, r);
         case Arith::or_: r = x | y; return true;
         case Arith::and_: r = x & y; return true;
         case Arith::xor_: r = x ^ y; return true;
@@ -61,7 +79,8 @@ inline void put_int(Cell& out, int32_t r) {
 // The integer case of an operator by its fast code as the evaluator keeps
 // it (0-7 an Arith code, 8 + a comparison code): one switch over the code,
 // for the loops that keep the code of each operator they apply. False
-// when a sum leaves the 32-bit range (the caller then takes `arith`).
+// when a sum leaves the 32-bit range or a divide is not the integers'
+// (the caller then takes `arith`).
 [[nodiscard, gnu::always_inline]] inline bool int_op(uint8_t fast, int32_t x, int32_t y, Cell& out) {
     int32_t r = 0;
     switch (fast) {
@@ -73,6 +92,10 @@ inline void put_int(Cell& out, int32_t r) {
             break;
         case 2:
             if (__builtin_mul_overflow(x, y, &r)) return false;
+            break;
+        case 3:
+        case 4:
+            if (!int_divide(fast == 3, x, y, r)) return false;
             break;
         case 5: r = x | y; break;
         case 6: r = x & y; break;
@@ -91,7 +114,8 @@ inline void put_int(Cell& out, int32_t r) {
 }
 
 // The integer case of an operator as one cell: an Arith code, or with
-// `compare` a comparison code; false when a sum leaves the 32-bit range.
+// `compare` a comparison code; false when a sum leaves the 32-bit range
+// or a divide is not the integers'.
 [[nodiscard]] inline bool int_result(bool compare, int code, int32_t x, int32_t y, Cell& out) {
     return int_op(static_cast<uint8_t>(compare ? 8 + code : code), x, y, out);
 }

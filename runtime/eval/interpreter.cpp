@@ -363,14 +363,16 @@ uint32_t call(const Cell& fn, const Cell& name, NodeId code, uint32_t pos, const
     return pos;
 }
 
-// The fast path of an operator over numbers: 0-2 the arithmetic codes, 8 +
-// the comparison code, or -1 when the operator has none.
+// The fast path of an operator over numbers: 0-4 the arithmetic codes
+// (fast::Arith), 8 + the comparison code, or -1 when the operator has none.
 int fast_code(const Cell& fn) {
     if (type_of(fn) == TypeId::action) {
         switch (static_cast<Action>(fn.w1)) {
             case Action::add: return 0;
             case Action::subtract: return 1;
             case Action::multiply: return 2;
+            case Action::divide: return 3;
+            case Action::remainder: return 4;
             default: return -1;
         }
     }
