@@ -19,6 +19,7 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/eval/compiled_call.h"
+#include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
@@ -231,7 +232,7 @@ public:
             QOR_NEXT();
         L_field: {
             const Cell* holder = path_holds(*p) ? value_of(*p) : nullptr;
-            const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(*p, holder->w1) : nullptr;
+            const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(*p, holder->w1, p->aux) : nullptr;
             if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
                 stack::push(*v);
                 ip++;
@@ -465,46 +466,6 @@ private:
         if (word::context_of(w) == own_ && own_ != 0 && word::index_of(w) >= 0) [[likely]]
             return base_ + word::index_of(w);
         return held_value(i);
-    }
-
-    // The value cell of the word of an instruction that keeps it (see
-    // Ins::Held): while no series has moved or grown since it was found,
-    // the cell it found; otherwise found again through the word's context.
-    [[gnu::always_inline]] static Cell* held_value(Ins& i) {
-        if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
-        return find_held(i);
-    }
-
-    // Finds the cell, and keeps it when the word's context is a global one
-    // with its values on the heap: the cells of a function's or an
-    // object's context may be found elsewhere by the next call or change
-    // with no series moved, those of a global context cannot.
-    [[gnu::noinline]] static Cell* find_held(Ins& i) {
-        if (Cell* slot = held_again(i)) [[likely]] return slot;
-        const Cell* h = nullptr;
-        Cell* const slot = bound_value(i.word, &h);
-        if (slot && context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
-            i.held = Ins::Held{node::link_count(), slot, h->w2};
-        return slot;
-    }
-
-    // The cell kept for a global word, once a series moved or grew since
-    // it was found: found again from the node of the values it was in,
-    // while the word's context still has those values (a global context's
-    // never go on the stack), at the word's index, with no search. A loop
-    // that allocates pays this, not the context layer's lookup. nullptr
-    // when the instruction keeps no cell or its context's values changed.
-    static Cell* held_again(Ins& i) {
-        if (!i.held.slot || context::header(i.word.w1)->w2 != i.held.values) [[unlikely]] return nullptr;
-        i.held.links = node::link_count();
-        i.held.slot = series::buffer(i.held.values)->cells() + i.word.w3;
-        return i.held.slot;
-    }
-
-    // The cell kept for a global word, as it is now; nullptr when there is none.
-    [[gnu::always_inline]] static Cell* held_slot(Ins& i) {
-        if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
-        return held_again(i);
     }
 
     // Out of step: the statements past the form's, as the walker finds them.
@@ -1378,27 +1339,6 @@ private:
         return same(c[0], i.word) && type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
     }
 
-    // The field cell of the object context that a field instruction's path
-    // names: at the index its cache holds while the object has the layout
-    // (word table) it was found in, read through the context's header at
-    // once; found by name otherwise; nullptr when there is none.
-    [[gnu::always_inline]] static Cell* field_of(Ins& i, NodeId ctx) {
-        const Cell& h = *context::header(ctx);
-        if (h.w1 != i.layout || context::values_on_stack(h)) [[unlikely]] return find_field(i, ctx);
-        return series::buffer(h.w2)->cells() + i.index;
-    }
-
-    [[gnu::noinline]] static Cell* find_field(Ins& i, NodeId ctx) {
-        const NodeId layout = context::header(ctx)->w1;
-        if (layout != i.layout) {
-            const int32_t index = context::find_word(ctx, i.aux, true);
-            if (index < 0) return nullptr;
-            i.layout = layout;
-            i.index = static_cast<uint32_t>(index);
-        }
-        return context::value_cell_at(ctx, i.index);
-    }
-
     // A set-path `o/x:` of an object without change handlers whose field
     // the cache finds: the field's changed mark, then the value on top
     // stored in it, where it stays as the expression's value. False for
@@ -1410,13 +1350,13 @@ private:
             trace::state.on) [[unlikely]]
             return false;
         const NodeId ctx = holder->w1;
-        Cell* slot = field_of(i, ctx);
+        Cell* slot = field_of(i, ctx, i.aux);
         if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
         if (!(context::header(ctx)->header & cell_flag::fields_unmarked)) {
             // Marking may give the object a word table of its own, which
             // allocates: the field is found again after it.
             context::mark_changed(ctx, i.index);
-            slot = field_of(i, ctx);
+            slot = field_of(i, ctx, i.aux);
         }
         *slot = value;
         return true;
@@ -1433,7 +1373,7 @@ private:
         if (type_of(value) != TypeId::unset && holder && type_of(*holder) == TypeId::object && holder->w3 == 0 &&
             !trace::state.on) [[likely]] {
             const NodeId ctx = holder->w1;
-            if (field_of(i, ctx)) {
+            if (field_of(i, ctx, i.aux)) {
                 Cell element = word::make_cell(TypeId::word, ctx, i.aux, static_cast<int32_t>(i.index));
                 context::set_word_value(element, value, ctx, false);
                 return true;

@@ -1,0 +1,60 @@
+// The cells compiled instructions keep between runs: the value cell of a
+// global word (Ins::Held), and the index of an object's field by the
+// layout (word table) the object had when the field was found. Each is
+// checked by one compare before it is used, and found again when that
+// compare fails. Internal to the compiled engine.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cell.h"
+#include "runtime/eval/compiled_form.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
+
+namespace qor::interpreter::compiled {
+
+// Finds the cell of the instruction's word, and keeps it when the word's
+// context is a global one with its values on the heap: the cells of a
+// function's or an object's context may be found elsewhere by the next
+// call or change with no series moved, those of a global context cannot.
+Cell* find_held(Ins& i);
+
+// The cell kept for a global word, once a series moved or grew since it
+// was found: found again from the node of the values it was in, while the
+// word's context still has those values (a global context's never go on
+// the stack), at the word's index, with no search. A loop that allocates
+// pays this, not the context layer's lookup. nullptr when the instruction
+// keeps no cell or its context's values changed.
+Cell* held_again(Ins& i);
+
+// The value cell of the word of an instruction that keeps it (see
+// Ins::Held): while no series has moved or grown since it was found, the
+// cell it found; otherwise found again through the word's context.
+[[gnu::always_inline]] inline Cell* held_value(Ins& i) {
+    if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
+    return find_held(i);
+}
+
+// The cell kept for a global word, as it is now; nullptr when there is none.
+[[gnu::always_inline]] inline Cell* held_slot(Ins& i) {
+    if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
+    return held_again(i);
+}
+
+// The field `sym` of the object context `ctx` found by name, its index
+// kept in the instruction with the object's layout; nullptr when there is
+// none.
+Cell* find_field(Ins& i, NodeId ctx, uint32_t sym);
+
+// The field cell of the object context `ctx` an instruction names: at the
+// index it keeps while the object has the layout it was found in, read
+// through the context's header at once; found by name otherwise.
+[[gnu::always_inline]] inline Cell* field_of(Ins& i, NodeId ctx, uint32_t sym) {
+    const Cell& h = *context::header(ctx);
+    if (h.w1 != i.layout || context::values_on_stack(h)) [[unlikely]] return find_field(i, ctx, sym);
+    return series::buffer(h.w2)->cells() + i.index;
+}
+
+}  // namespace qor::interpreter::compiled
