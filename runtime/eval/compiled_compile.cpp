@@ -284,6 +284,7 @@ private:
                     return end;
                 }
                 if (const uint32_t q = path_call(pos, v)) return q;
+                if (const uint32_t q = method_call(pos, v)) return q;
                 // A path the direct routes take while its word holds what it holds now.
                 if (end == pos + 1 && path_routes::routed_head(v)) {
                     Ins r = make(Code::path_read, pos);
@@ -334,15 +335,17 @@ private:
     };
     static constexpr uint32_t max_named = 8;
 
-    // The refinements the path names after its first word, found in the
+    // The refinements the path names after its first `skip` cells (the
+    // function's word, or an object's word and its field's), found in the
     // cache from `from`; false when one is not a plain word naming a
     // refinement once (the walker's path step reports what is wrong).
-    static bool named_refinements(NodeId cache, uint32_t from, const Cell& path, Named* named, uint32_t& count) {
+    static bool named_refinements(NodeId cache, uint32_t from, const Cell& path, uint32_t skip, Named* named,
+                                  uint32_t& count) {
         series::Buffer* b = series::buffer(path.w2);
         const uint32_t length = b->length();
-        if (length - path.w1 - 1 > max_named) return false;
+        if (length - path.w1 - skip > max_named) return false;
         uint32_t given = 0;
-        for (uint32_t k = path.w1 + 1; k < length; k++) {
+        for (uint32_t k = path.w1 + skip; k < length; k++) {
             const Cell element = series::buffer(path.w2)->cells()[k];
             if (type_of(element) != TypeId::word && type_of(element) != TypeId::refinement) return false;
             Named n{};
@@ -385,11 +388,13 @@ private:
     }
 
     // A word holding a callable, or a path whose first word holds one
-    // (`path`): the call opens, each mandatory argument is fetched and
-    // checked, then the arguments of the refinements the path names, in
-    // its order, and the call runs with every other refinement off. A path
-    // call the instructions cannot make answers 0.
-    uint32_t call(uint32_t pos, const Cell& w, const Cell& fn, const Cell* path = nullptr) {
+    // (`path`), or with `method` a path whose first word holds an object
+    // and whose second names its field holding the function `fn`: the call
+    // opens, each mandatory argument is fetched and checked, then the
+    // arguments of the refinements the path names, in its order, and the
+    // call runs with every other refinement off. A path call the
+    // instructions cannot make answers 0.
+    uint32_t call(uint32_t pos, const Cell& w, const Cell& fn, const Cell* path = nullptr, bool method = false) {
         const NodeId cache = built_cache(fn);
         if (cache == 0 || depth_ >= max_depth) {
             if (path) return 0;
@@ -406,13 +411,14 @@ private:
         while (mandatory < n && type_of(cache_at(cache, mandatory)) == TypeId::typeset) mandatory++;
         Named named[max_named];
         uint32_t named_count = 0;
-        if (path && (type_of(fn) == TypeId::routine || !named_refinements(cache, mandatory, *path, named, named_count)))
+        if (path && (type_of(fn) == TypeId::routine ||
+                     !named_refinements(cache, mandatory, *path, method ? 2 : 1, named, named_count)))
             return 0;
         const bool function = type_of(fn) == TypeId::function;
         Ins open = make(Code::call, pos);
         open.value = fn;
         open.word = w;
-        open.kind = function ? 1 : 0;
+        open.kind = function ? (method ? 2 : 1) : 0;
         open.aux = depth_;
         if (path) {
             // The path is a series: the call compares its cells with these.
@@ -506,7 +512,8 @@ private:
             f_.code.resize(at_call);
             return generic(pos, q);
         }
-        emit(run);
+        const uint32_t at_run = emit(run);
+        if (method) f_.code[at_call].locals = at_run;
         return q;
     }
 
@@ -803,6 +810,28 @@ private:
         Cell p = path;
         clear_new_line(p);
         return call(pos, first, fn, &p);
+    }
+
+    // A path whose first word holds an object now and whose second names
+    // a field holding a function, the rest naming its refinements (`c/bump`):
+    // a call of whatever function that field holds when it runs, while
+    // that function reads its arguments as this one does; 0 for every
+    // other path.
+    uint32_t method_call(uint32_t pos, const Cell& path) {
+        series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 + 2 > b->length()) return 0;
+        const Cell first = b->cells()[path.w1];
+        const Cell element = b->cells()[path.w1 + 1];
+        if (type_of(first) != TypeId::word || type_of(element) != TypeId::word) return 0;
+        const Cell* slot = bound_value(first);
+        if (!slot || type_of(*slot) != TypeId::object) return 0;
+        const int32_t index = context::find_word(slot->w1, element.w2, true);
+        if (index < 0) return 0;
+        const Cell fn = *context::value_cell_at(slot->w1, static_cast<uint32_t>(index));
+        if (type_of(fn) != TypeId::function) return 0;
+        Cell p = path;
+        clear_new_line(p);
+        return call(pos, first, fn, &p, true);
     }
 
     // Whether a path is a word holding an object now and one field word

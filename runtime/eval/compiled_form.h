@@ -131,7 +131,11 @@ struct Ins {
     Code code;
     Role role = Role::none;
     uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, 0xFF none
-    uint8_t kind = 0;        // call: 1 for a function!, 0 for a native!, action! or routine!; generic: 1 for what the compiler could not know yet (a call's arity, an object a path starts at)
+    // call, invoke: 1 for a function!, 2 for a function an object's field
+    // holds (a method: the call's path starts at the object's word), 0 for
+    // a native!, action! or routine!; generic: 1 for what the compiler
+    // could not know yet (a call's arity, an object a path starts at)
+    uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
     uint8_t test = 0;        // call of if, unless, either: 1 when its condition is `word op constant` (see index)
@@ -141,13 +145,14 @@ struct Ins {
     uint32_t end = 0;        // role != none: the code position past the expression; invoke, set_word: past it
     uint32_t from = 0;       // role != none: the code position the expression starts at
     uint32_t call_of = 0;    // role argument: the call instruction
-    uint32_t locals = 0;     // invoke of a function: 1 when its frame holds refinement cells
+    uint32_t locals = 0;     // invoke of a function: 1 when its frame holds refinement cells; call of a method: its invoke
     uint32_t count = 0;      // invoke: a function's /local count, a native's refinement count
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry
     Cell word = unset_cell;   // the word the instruction reads, as compiled
     // field, set_field: the layout (word table) of the object last reached
     // and the field's index there; the path's field word's symbol in `aux`.
+    // call of a method: the same, its path's second cell the field word.
     // operator_: `index` 1 when its operand is a whole constant alone, 2
     // when it is a word alone; word: the same when such an operator
     // follows it; call with `test`: the index of its branch instruction.

@@ -143,6 +143,14 @@ public:
             QOR_NEXT();
         }
         L_call: {
+            if (p->kind == 2) [[unlikely]] {
+                if (open_method(*p)) [[likely]] {
+                    ip++;
+                    QOR_NEXT();
+                }
+                if (!fallback(ip)) goto exited;
+                QOR_NEXT();
+            }
             const Cell* slot = held_value(*p);
             if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
                 if (!fallback(ip)) goto exited;
@@ -158,7 +166,7 @@ public:
             QOR_NEXT();
         L_check_arg:
             if (!(p->admits >> to_int(type_of(stack::data.top[-1])) & 1)) [[unlikely]]
-                internal::refuse_arg(p->value, ins[p->aux].word);
+                internal::refuse_arg(p->value, name_of(ins[p->aux]));
             ip++;
             QOR_NEXT();
         L_refine:
@@ -1003,6 +1011,47 @@ private:
         places_[i.aux] = place;
     }
 
+    // The name a call's frame and messages give: its word's, none for a
+    // method, which the walker's path step calls unnamed.
+    static const Cell& name_of(const Ins& call) { return call.kind == 2 ? unset_cell : call.word; }
+
+    // A method's call (`c/bump`): its frame opens over the function the
+    // object's field holds now, when nothing traces, the path reads as
+    // compiled and that function reads its arguments as the one compiled
+    // did (the same argument cache). Another function than the last one
+    // called there is kept in the call, and its invoke takes the form of
+    // its body. False, nothing done, otherwise.
+    [[gnu::noinline]] bool open_method(Ins& i) {
+        if (trace::state.on || !path_same(i)) [[unlikely]] return false;
+        const Cell* holder = value_of(i);
+        if (!holder || type_of(*holder) != TypeId::object) [[unlikely]] return false;
+        const Cell* field = field_of(i, holder->w1, f_.cells[i.refs + 2].w2);
+        if (!field || type_of(*field) != TypeId::function) [[unlikely]] return false;
+        const Cell fn = *field;
+        if (!same(fn, i.value) && !another_method(i, fn)) [[unlikely]] return false;
+        Cell* const place = stack::push(fn);
+        stack::mark_interp_function(to_int(Sym::tag_anon), 0, place->w1);
+        places_[i.aux] = place;
+        return true;
+    }
+
+    // A method's call meets another function than the last: it serves when
+    // its argument cache is the one the call was compiled from, and the
+    // invoke keeps the form of its body (none yet: the first call finds it).
+    bool another_method(Ins& i, const Cell& fn) {
+        const Cell& cache = series::buffer(fn.w3)->cells()[1];
+        const Cell& compiled = series::buffer(i.value.w3)->cells()[1];
+        if (type_of(cache) != TypeId::block || type_of(compiled) != TypeId::block || cache.w2 != compiled.w2)
+            return false;
+        i.value = fn;
+        const Cell& body = *function::part(fn, function::Part::body);
+        Form* const form = type_of(body) == TypeId::block ? ready_form(body.w2, body.w1) : nullptr;
+        Ins& run = f_.code[i.locals];
+        run.callee.form = form;
+        run.callee.serial = form ? form->serial : 0;
+        return true;
+    }
+
     // The comparison `word op constant` laid out from x (the word, the
     // operator, the constant) tested now: 1 true, 0 false, -1 when it
     // cannot be, the word holding no integer or the operator's word another
@@ -1120,7 +1169,7 @@ private:
     // function's place (compiled_call.cpp).
     [[gnu::noinline]] bool invoke(Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
-        const Cell& name = f_.code[i.aux].word;
+        const Cell& name = name_of(f_.code[i.aux]);
         bool done;
         if (i.kind) {
             Form* const body = enter_kept(i, place);
@@ -1139,7 +1188,7 @@ private:
         *place = place[1];
         stack::data.top = place + 1;
         if (trace::wanted(trace::return_)) [[unlikely]]
-            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
+            trace::fire(trace::return_, code_, i.end, &name_of(f_.code[i.aux]), place);
         return !stack::exiting();
     }
 
@@ -1425,7 +1474,7 @@ private:
             case Code::check_arg:
                 if (i.look) q_ = look(q_);
                 if (stack::exiting()) [[unlikely]] return false;
-                internal::check_arg(i.value, f_.code[i.aux].word);
+                internal::check_arg(i.value, name_of(f_.code[i.aux]));
                 break;
             case Code::refine: refine(i); break;
             case Code::place: place(i); break;

@@ -67,6 +67,15 @@ loop within) whose body changes the loop's blocks while it runs: its own
 body grown and poked, and a while's condition given another bound by the
 body or by a call it makes, with break, continue, errors and recycles.
 
+A seventh family divides and takes remainders (`/`, `%`, `//`) of words
+and constants of every number type and of either sign, zero and the
+integer range's ends among them, as their types change between calls.
+
+An eighth family calls methods through paths over a block of objects made
+from one prototype and of other layouts, while the program sets an
+object's method to a function of another arity, to a native or to no
+function, and reorders and grows the block.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -618,6 +627,118 @@ class AssignCase:
         return "a: 1 b: 2"
 
 
+class DivideCase:
+    """Quotients and remainders: `/`, `%` and `//` over words and constants,
+    in statements of their own and in chains, in functions called in loops,
+    whose operands are whole numbers of either sign (the range's ends and
+    zero among them), floats, money, chars, pairs and times, and change type
+    between the calls; each call's value or error is printed whole."""
+
+    values = ["0", "1", "-1", "2", "-2", "3", "7", "-7", "12", "-12", "2147483647", "-2147483648", "2.5", "-0.5",
+              "$3", "#\"a\"", "3x4", "1:00", "4"]
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = ["x0: 6 y0: 4"]
+        for k in range(count):
+            self.lines.append("f%d: func [x y /local p q] [p: x q: y loop %d [%s] reduce [p q]]" % (
+                k, rng.randint(1, 4), self.block()))
+            calls = " ".join("print mold/all try [f%d %s %s]" % (k, self.value(), self.value())
+                             for _ in range(rng.randint(2, 4)))
+            self.lines.append("repeat j 5 [%s print mold/all try [f%d x0 y0] x0: %s y0: %s]" % (
+                calls, k, self.value(), self.value()))
+        self.lines.append("print mold/all try [collect [repeat i 12 [keep %s]]]" % self.operation(["i", "x0"]))
+
+    def value(self):
+        return self.rng.choice(self.values)
+
+    def operation(self, words):
+        text = self.rng.choice(words)
+        for _ in range(self.rng.randint(1, 2)):
+            op = self.rng.choice(["/", "%", "//", "/", "%", "+"])
+            right = self.rng.choice(words + [str(self.rng.choice([-3, -2, -1, 0, 1, 2, 3, 4, 7]))])
+            text = "%s %s %s" % (text, op, right)
+        return text
+
+    def block(self):
+        out = []
+        for _ in range(self.rng.randint(1, 4)):
+            target = self.rng.choice(["p", "q"])
+            r = self.rng.random()
+            if r < 0.6:
+                out.append("%s: %s" % (target, self.operation(["p", "q", "x", "y"])))
+            elif r < 0.8:
+                out.append("if error? try [%s: %s] [%s: 1]" % (target, self.operation(["p", "q"]), target))
+            else:
+                out.append("%s: either %s [%s] [%s]" % (
+                    target, "%s %% 2 = 0" % self.rng.choice(["p", "q"]), self.operation(["p", "q"]),
+                    self.operation(["x", "y"])))
+        return " ".join(out)
+
+
+class MethodCase:
+    """Methods called through paths over a block of objects: objects made
+    from one prototype (each holding a function of its own), of other
+    layouts, one whose method is set to a function of another arity or
+    refinements, to a native or to no function, methods with arguments and
+    refinements named in the path, methods whose body fails or changes the
+    object, calls in loops and in functions called in loops, the path block
+    changed, recycles between the rounds."""
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = [
+            "proto: make object! [n: 0 step: 1 bump: func [] [n: n + step] add: func [v /twice] "
+            "[n: n + either twice [v * 2] [v]] get: func [] [n]]",
+            "cs: copy [] repeat i %d [append cs make proto [step: i]]" % rng.randint(2, 6),
+            "append cs make object! [get: func [] [n] n: 100 step: 0 add: func [v /twice] [n: n - v] "
+            "bump: func [] [n: n + 1]]",
+            "append cs make proto [extra: 1]"]
+        for k in range(count):
+            self.lines.append("f%d: func [cs /local s] [s: 0 foreach c cs [%s] s]" % (k, self.block()))
+        for j in range(rng.randint(4, 7)):
+            calls = " ".join("print mold/all try [f%d cs]" % k for k in range(count))
+            self.lines.append("%s %s" % (calls, self.event()))
+        self.lines.append("print mold/all try [s: 0 foreach c cs [%s] s]" % self.block())
+        self.lines.append("print mold/all collect [foreach c cs [keep c/n]]")
+
+    def block(self):
+        out = []
+        for _ in range(self.rng.randint(1, 3)):
+            r = self.rng.random()
+            if r < 0.3:
+                out.append("c/bump")
+            elif r < 0.5:
+                out.append("c/add %d" % self.rng.randint(-2, 5))
+            elif r < 0.6:
+                out.append("c/add/twice %d" % self.rng.randint(-2, 5))
+            elif r < 0.8:
+                out.append("s: s + c/get")
+            else:
+                out.append("s: c/get * 2 + s")
+        return " ".join(out)
+
+    def event(self):
+        r = self.rng.random()
+        if r < 0.15:
+            return "cs/2/bump: func [] [1 / 0]"
+        if r < 0.25:
+            return "cs/1/add: func [v w] [n: v + w]"
+        if r < 0.35:
+            return "cs/1/get: none"
+        if r < 0.45:
+            return "cs/2/get: :now"
+        if r < 0.55:
+            return "recycle"
+        if r < 0.65:
+            return "cs/1/bump: func [] [n: n - 1 cs/1/bump: func [] [n: n * 2]]"
+        if r < 0.75:
+            return "append cs make last cs [n: 7]"
+        if r < 0.85:
+            return "reverse cs"
+        return "cs/1/get: func [/local x] [x: n x]"
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -663,7 +784,9 @@ def main(argv):
                 ("path case", PathCase, 3, ("walker", "compiled", "forms")),
                 ("mixed path case", MixedPathCase, 3, ("walker", "compiled", "forms")),
                 ("assign case", AssignCase, 3, ("walker", "compiled", "forms")),
-                ("loop case", LoopCase, 3, ("walker", "compiled", "forms")))
+                ("loop case", LoopCase, 3, ("walker", "compiled", "forms")),
+                ("divide case", DivideCase, 3, ("walker", "compiled", "forms")),
+                ("method case", MethodCase, 3, ("walker", "compiled", "forms")))
     first = count
     for label, make, most, engines in families:
         family_rng = qor_script.random.Random(rng.random())
