@@ -107,9 +107,7 @@ private:
         i.code = code;
         i.pos = pos;
         // The instructions that read their word's value keep its cell.
-        if (code == Code::word || code == Code::assign_op || code == Code::statement_op || code == Code::set_word || code == Code::operator_ || code == Code::call ||
-            code == Code::chain_end || code == Code::field || code == Code::set_field || code == Code::repeat_set)
-            i.held = Ins::Held{Ins::no_links, nullptr, 0};
+        if (keeps_held(code)) i.held = Ins::Held{Ins::no_links, nullptr, 0};
         return i;
     }
     uint32_t emit(const Ins& i) {

@@ -201,6 +201,23 @@ struct Ins {
     };
 };
 
+// Whether the instructions of a code keep their word's value cell (Ins::Held).
+[[nodiscard]] constexpr bool keeps_held(Code code) {
+    switch (code) {
+        case Code::word:
+        case Code::assign_op:
+        case Code::statement_op:
+        case Code::set_word:
+        case Code::operator_:
+        case Code::call:
+        case Code::chain_end:
+        case Code::field:
+        case Code::set_field:
+        case Code::repeat_set: return true;
+        default: return false;
+    }
+}
+
 // The most calls a statement may nest; a deeper block runs on the walker.
 inline constexpr uint32_t max_depth = 48;
 
@@ -240,6 +257,11 @@ struct Form {
     // were compiled from: a write to one marks the form stale, as a write
     // to its blocks does, so while it is not stale they hold those cells.
     std::vector<NodeId> paths;
+    // The instructions whose words a rebinding of the block moved
+    // (series::note_rebind), and the context they moved to: the next
+    // rebinding from that context moves these and no others.
+    std::vector<uint32_t> moves;
+    NodeId moved_to = 0;
     Segment own;                    // segment 0: the block itself
     std::vector<Segment> inlined;   // segments 1 on: the blocks laid out inline
 

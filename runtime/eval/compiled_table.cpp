@@ -160,6 +160,8 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
         f = e.form.get();
     }
     f->relearnt = relearnt;
+    f->moves.clear();
+    f->moved_to = 0;
     forget_inlined(*f);
     f->node = code;
     f->start = pos;
@@ -208,6 +210,79 @@ void block_written(NodeId node) {
         for (; at != end; ++at) mark_written(at->second, node);
     }
     for (auto& f : retired) mark_segments(*f, node);
+}
+
+// Whether a cell is a word bound to the context.
+bool bound_to(const Cell& c, NodeId ctx) { return c.w1 == ctx && is_any_word(type_of(c)); }
+
+// Whether the block holds at `pos` the word `c` (bound to `from`) moved to
+// `to`: a word the block's move took.
+bool moved_here(const Cell& c, series::Buffer* b, uint32_t pos, NodeId to) {
+    if (pos >= b->length()) return false;
+    const Cell& now = b->cells()[pos];
+    return now.w1 == to && now.w2 == c.w2 && now.w3 == c.w3 && is_any_word(type_of(now));
+}
+
+// An instruction's words bound to `from` moved to `to`, its kept cell
+// found again at its next run.
+void move_words(Ins& i, NodeId from, NodeId to) {
+    if (bound_to(i.word, from)) i.word.w1 = to;
+    if (bound_to(i.value, from)) i.value.w1 = to;
+    if (keeps_held(i.code)) i.held = Ins::Held{Ins::no_links, nullptr, 0};
+}
+
+// A block's own form, once its words bound to `from` moved to `to` over
+// the same word table: its instructions' words (and word values) move the
+// same way and the form serves on as it is. A form with a word bound to
+// `from` that is not one the block's move took (another series' word, one
+// before the cells moved), or that lays other blocks out inline or reads
+// paths, is marked stale, as at any write. The instructions moved are
+// noted: the next move from `to` takes the same ones, as the block's
+// cells that move are the same each time and no other instruction can
+// name `to` (a context made since, while each context the form's words
+// name is kept alive by them).
+void move_form_words(Form& f, NodeId node, NodeId from, NodeId to) {
+    if (f.moved_to == from && from != 0) [[likely]] {
+        for (const uint32_t k : f.moves) move_words(f.code[k], from, to);
+        f.moved_to = to;
+        return;
+    }
+    series::Buffer* const b = series::buffer(node);
+    bool movable = f.node == node && f.inlined.empty() && f.paths.empty();
+    f.moves.clear();
+    for (uint32_t k = 0; movable && k < f.code.size(); k++) {
+        const Ins& i = f.code[k];
+        const bool word = bound_to(i.word, from), value = bound_to(i.value, from);
+        if (word) movable = moved_here(i.word, b, i.pos, to);
+        if (value) movable = movable && moved_here(i.value, b, i.pos, to);
+        if (word || value) f.moves.push_back(k);
+    }
+    if (!movable) {
+        f.moves.clear();
+        f.moved_to = 0;
+        f.stale = true;
+        mark_segments(f, node);
+        return;
+    }
+    for (const uint32_t k : f.moves) move_words(f.code[k], from, to);
+    f.moved_to = to;
+}
+
+// The series writers' hook for a block bound again by moving its words
+// from one context to another (series::note_rebind): its own form keeps
+// serving with its words moved; forms that lay it out inline are marked
+// as at a write.
+void block_rebound(NodeId node, NodeId from, NodeId to) {
+    Entry& e = table[node & (table_size - 1)];
+    if (e.node == node && e.form) move_form_words(*e.form, node, from, to);
+    if (!inliners.empty()) {
+        auto [at, end] = inliners.equal_range(node);
+        for (; at != end; ++at) mark_written(at->second, node);
+    }
+    for (auto& f : retired) {
+        if (f->node == node) move_form_words(*f, node, from, to);
+        else mark_segments(*f, node);
+    }
 }
 
 void clear() {
@@ -382,6 +457,7 @@ void init() {
     static const bool registered = (collector::add_mark_callback(mark_running_forms), true);
     (void)registered;
     series::code_write_hook = block_written;
+    series::code_rebind_hook = block_rebound;
     clear();
 
 }

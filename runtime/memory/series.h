@@ -135,8 +135,9 @@ inline void note_write(NodeId id) {
 }
 
 // The notice of a binding that only moved words of a series from one
-// context to another with the same word table: each word changed names the
-// same index as before, now in `to`, and no other cell changed. An
+// context to another with the same word table, given once they moved: each
+// word changed names the same index as before, now in `to`, and no other
+// cell changed. An
 // evaluator that keeps a compiled form of the series may move its own
 // copies of those words to the new context instead of compiling the series
 // again (a body made into objects again and again is bound so each time);

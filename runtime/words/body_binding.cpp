@@ -72,14 +72,16 @@ bool may_remember(NodeId ctx, const Cell& block) {
         return false;
     }
     // The cells bound last time all name the context of that binding; a
-    // body that binds none changes nothing.
+    // body that binds none changes nothing. The move is announced once
+    // done, so a hook sees the block's cells as they now are.
     if (e.bound == 0) return true;
-    series::note_rebind(block.w2, e.cells[std::countr_zero(e.bound)].w1, ctx);
+    const NodeId from = e.cells[std::countr_zero(e.bound)].w1;
     for (uint32_t bits = e.bound; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(bits));
         cells[i].w1 = ctx;
         e.cells[i].w1 = ctx;
     }
+    series::note_rebind(block.w2, from, ctx);
     return true;
 }
 

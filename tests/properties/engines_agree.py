@@ -71,6 +71,10 @@ A seventh family divides and takes remainders (`/`, `%`, `//`) of words
 and constants of every number type and of either sign, zero and the
 integer range's ends among them, as their types change between calls.
 
+A ninth family makes objects from one body block in a loop, the body
+changed in place, grown, run as a plain block and its words set between
+the makes, some objects' bodies failing half-way, with collections.
+
 An eighth family calls methods through paths over a block of objects made
 from one prototype and of other layouts, while the program sets an
 object's method to a function of another arity, to a native or to no
@@ -627,6 +631,69 @@ class AssignCase:
         return "a: 1 b: 2"
 
 
+class BodyCase:
+    """Objects made again and again from one body block in a loop, the body
+    bound anew to each: bodies of set-words over the loop's word, globals
+    and the object's own fields, `self`, a field the body adds, a lit-word,
+    a call of the object's method, a body failing half-way for some
+    objects; between the makes the body is changed in place or grown, run
+    as a plain block, its words set by the user, a collection run. Each
+    object's fields, and the body's words' values, are printed."""
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = ["pt: make object! [x: 0 y: 0 z: 0 w: 0 f: func [] [x + y]]", "g: 10 seen: copy []"]
+        for k in range(count):
+            self.lines.append("b%d: [%s]" % (k, self.body()))
+            self.lines.append("repeat i %d [print mold/all try [o: make pt b%d reduce [o/x o/y o/z o/w]] %s]" % (
+                rng.randint(4, 9), k, self.event(k)))
+            self.lines.append("print mold/all try [reduce [get first b%d get third b%d length? b%d]]" % (k, k, k))
+        self.lines.append("print mold/all seen")
+
+    def body(self):
+        out = []
+        for _ in range(self.rng.randint(1, 5)):
+            target = self.rng.choice(["x", "y", "z", "w"])
+            r = self.rng.random()
+            if r < 0.35:
+                out.append("%s: i" % target)
+            elif r < 0.5:
+                out.append("%s: i and 7" % target)
+            elif r < 0.6:
+                out.append("%s: x + g" % target)
+            elif r < 0.7:
+                out.append("%s: self/x * 2" % target)
+            elif r < 0.75:
+                out.append("%s: 'x" % target)
+            elif r < 0.8:
+                out.append("%s: f" % target)
+            elif r < 0.85:
+                out.append("v: %s" % self.rng.choice(["i", "1"]))
+            elif r < 0.9:
+                out.append("if i = 3 [1 / 0]")
+            else:
+                out.append("append seen %s" % target)
+        return " ".join(out)
+
+    def event(self, k):
+        r = self.rng.random()
+        if r < 0.15:
+            return "if i = 3 [b%d/2: 'g]" % k
+        if r < 0.25:
+            return "if i = 4 [append b%d [z: i * 3]]" % k
+        if r < 0.35:
+            return "if i = 3 [do b%d]" % k
+        if r < 0.45:
+            return "if i = 5 [recycle]"
+        if r < 0.55:
+            return "if i = 2 [set first b%d 99]" % k
+        if r < 0.65:
+            return "g: g + i"
+        if r < 0.75:
+            return "if i = 4 [pt: make pt [w: 1]]"
+        return "append seen i"
+
+
 class DivideCase:
     """Quotients and remainders: `/`, `%` and `//` over words and constants,
     in statements of their own and in chains, in functions called in loops,
@@ -786,7 +853,8 @@ def main(argv):
                 ("assign case", AssignCase, 3, ("walker", "compiled", "forms")),
                 ("loop case", LoopCase, 3, ("walker", "compiled", "forms")),
                 ("divide case", DivideCase, 3, ("walker", "compiled", "forms")),
-                ("method case", MethodCase, 3, ("walker", "compiled", "forms")))
+                ("method case", MethodCase, 3, ("walker", "compiled", "forms")),
+                ("body case", BodyCase, 3, ("walker", "compiled", "forms")))
     first = count
     for label, make, most, engines in families:
         family_rng = qor_script.random.Random(rng.random())
