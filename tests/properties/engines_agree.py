@@ -794,7 +794,7 @@ class MethodCase:
         if r < 0.35:
             return "cs/1/get: none"
         if r < 0.45:
-            return "cs/2/get: :now"
+            return "cs/2/get: :first"
         if r < 0.55:
             return "recycle"
         if r < 0.65:
