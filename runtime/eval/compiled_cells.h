@@ -2,10 +2,12 @@
 // global word (Ins::Held), and the index of an object's field by the
 // layout (word table) the object had when the field was found. Each is
 // checked by one compare before it is used, and found again when that
-// compare fails. Internal to the compiled engine.
+// compare fails; that compare of two cells' bits, and a series' length
+// in items. Internal to the compiled engine.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/core/cell.h"
 #include "runtime/eval/compiled_form.h"
@@ -14,6 +16,18 @@
 #include "runtime/memory/series.h"
 
 namespace qor::interpreter::compiled {
+
+// Whether two cells are the same bits: one 16-byte compare.
+[[nodiscard]] inline bool same(const Cell& a, const Cell& b) {
+    using Lanes = uint64_t __attribute__((vector_size(16)));
+    Lanes x, y;
+    std::memcpy(&x, &a, sizeof(Cell));
+    std::memcpy(&y, &b, sizeof(Cell));
+    const Lanes d = x ^ y;
+    return (d[0] | d[1]) == 0;
+}
+// The length of a series of any unit (a foreach's, a block's or a string's).
+[[nodiscard]] inline uint32_t items(NodeId series) { return series::buffer(series)->length(); }
 
 // Finds the cell of the instruction's word, and keeps it when the word's
 // context is a global one with its values on the heap: the cells of a

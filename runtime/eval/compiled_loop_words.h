@@ -1,0 +1,114 @@
+// The words and items of loops laid out inline in compiled forms (repeat,
+// foreach, loop): whether a foreach walks its series inline, each round's
+// step and the value its word takes, set as the loop's native sets it.
+// Internal to the compiled engine's dispatch loop (compiled_run.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cell.h"
+#include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/compiled_form.h"
+#include "runtime/eval/control_table.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/natives_impl.h"
+#include "runtime/memory/call_stack.h"
+#include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
+
+namespace qor::interpreter::compiled {
+
+// A foreach whose word is a word! of no object and whose series is a
+// block or a string; its native takes every other (a block of words, a
+// map, an image, a binary), and an object's word, whose change handler
+// may leave the set by an exit that its routine answers.
+inline bool walks_inline(const Cell& spec, const Cell& series) {
+    const TypeId t = type_of(series);
+    if (type_of(spec) != TypeId::word || !(is_any_block(t) || t == TypeId::hash || t == TypeId::string)) return false;
+    const Cell* h = nullptr;
+    return internal::bound_value(spec, &h) && context::kind_of(*h) != context::Kind::object;
+}
+
+// After a loop's body: a count loop counts down the count kept in its
+// native's frame, a foreach steps past its item to the series' tail as
+// it is now; false when none is left.
+inline bool next_iteration(const Ins& i) {
+    const auto shape = static_cast<control::Shape>(i.fast);
+    if (shape == control::Shape::foreach_) {
+        Cell& series = stack::cell_at(stack::calls.top[-1].saved_base)[1];
+        return ++series.w1 < items(series.w2);
+    }
+    if (shape != control::Shape::loop && shape != control::Shape::repeat) return true;
+    Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+    if (shape == control::Shape::repeat) {
+        if (get_int(a[2]) >= get_int(a[1])) return false;
+        a[2].w2++;
+        return true;
+    }
+    const int32_t n = get_int(a[0]) - 1;
+    a[0].w2 = static_cast<uint32_t>(n);
+    return n > 0;
+}
+
+// The value a repeat's or a foreach's word takes before the body: the
+// iteration's number, or the series' item at the loop's position.
+inline Cell loop_value(const Ins& i, const Cell* a) {
+    if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) return a[2];
+    // A block's item at once (the loop stepped only while its index is
+    // below the tail); the native's routine for every other series.
+    if (is_any_block(type_of(a[1])) || type_of(a[1]) == TypeId::hash) [[likely]]
+        return series::buffer(a[1].w2)->cells()[a[1].w1];
+    return natives::impl::series_item(a[1], a[1].w1);
+}
+
+// The same at once for the word's cell the instruction keeps, while
+// the loop's word is still that word and its value needs no code (a
+// repeat's number, a block's item); false, nothing done, otherwise.
+[[gnu::always_inline]] inline bool set_loop_word_now(Ins& i) {
+    const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+    const bool number = static_cast<control::Shape>(i.fast) != control::Shape::foreach_;
+    if (!number && !is_any_block(type_of(a[1])) && type_of(a[1]) != TypeId::hash) return false;
+    Cell* const kept = same(i.word, a[0]) ? held_slot(i) : nullptr;
+    if (!kept) [[unlikely]] return false;
+    *kept = number ? a[2] : series::buffer(a[1].w2)->cells()[a[1].w1];
+    return true;
+}
+
+// A repeat's or foreach's word takes its value as its native sets it,
+// when that runs no code: the word is not an object's (whose change
+// handler would run). False, nothing done, otherwise.
+// A global word's cell is kept in the instruction from round to round,
+// as the instructions that read a word keep theirs.
+[[gnu::noinline]] inline bool set_plain_loop_word(Ins& i) {
+    const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+    // The value first: picking a string's char runs code that may
+    // allocate, so the word's slot is found after it.
+    const Cell value = loop_value(i, a);
+    if (same(i.word, a[0])) [[likely]] {
+        if (Cell* const kept = held_slot(i)) [[likely]] {
+            *kept = value;
+            return true;
+        }
+    }
+    const Cell* h = nullptr;
+    Cell* const slot = internal::bound_value(a[0], &h);
+    if (!slot || context::kind_of(*h) == context::Kind::object) return false;
+    if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h)) {
+        i.word = a[0];
+        i.held = Ins::Held{node::link_count(), slot, h->w2};
+    }
+    *slot = value;
+    return true;
+}
+
+// A repeat's or foreach's word takes its value, as its native sets it.
+[[gnu::noinline]] inline bool repeat_set(const Ins& i) {
+    const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+    Cell word = a[0];
+    set_type_keep_flags(word, TypeId::word);
+    const Cell value = loop_value(i, a);
+    context::set(word, value);
+    return !stack::exiting();
+}
+
+}  // namespace qor::interpreter::compiled
