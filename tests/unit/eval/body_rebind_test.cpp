@@ -16,6 +16,19 @@ struct Notice {
 };
 std::vector<Notice> rebinds;
 std::vector<NodeId> writes;
+// The engines' own hooks, which the recording ones pass each notice on to,
+// so the code they keep follows the block as it does outside the test.
+series::CodeWriteHook engine_write = nullptr;
+series::CodeRebindHook engine_rebind = nullptr;
+
+void record_write(NodeId id) {
+    writes.push_back(id);
+    if (engine_write) engine_write(id);
+}
+void record_rebind(NodeId id, NodeId from, NodeId to) {
+    rebinds.push_back({id, from, to});
+    if (engine_rebind) engine_rebind(id, from, to);
+}
 
 class BodyRebindTest : public EvalTest {
 protected:
@@ -23,15 +36,15 @@ protected:
         EvalTest::SetUp();
         object::install_runners();
         define_environment();
-        saved_write_ = series::code_write_hook;
-        saved_rebind_ = series::code_rebind_hook;
-        series::code_write_hook = [](NodeId id) { writes.push_back(id); };
+        engine_write = series::code_write_hook;
+        engine_rebind = series::code_rebind_hook;
+        series::code_write_hook = record_write;
         rebinds.clear();
         writes.clear();
     }
     void TearDown() override {
-        series::code_write_hook = saved_write_;
-        series::code_rebind_hook = saved_rebind_;
+        series::code_write_hook = engine_write;
+        series::code_rebind_hook = engine_rebind;
         EvalTest::TearDown();
     }
     // The body block of the session's `body`, marked as compiled code.
@@ -41,14 +54,10 @@ protected:
         return node;
     }
     static NodeId ctx_of(const char* name) { return context::value_cell(word::load(name))->w1; }
-
-private:
-    series::CodeWriteHook saved_write_ = nullptr;
-    series::CodeRebindHook saved_rebind_ = nullptr;
 };
 
 TEST_F(BodyRebindTest, MovingWordsIsAnnouncedWithBothContexts) {
-    series::code_rebind_hook = [](NodeId id, NodeId from, NodeId to) { rebinds.push_back({id, from, to}); };
+    series::code_rebind_hook = record_rebind;
     run_line("pt: make object! [x: y: 0] i: 1 body: [x: i y: i * 2] ()");
     const NodeId body = code_body();
     // Bound once (noted), then bound and remembered: each a walk, a write.
@@ -79,7 +88,7 @@ TEST_F(BodyRebindTest, WithoutAHookTheMoveIsAWrite) {
 }
 
 TEST_F(BodyRebindTest, ABodyThatBindsNoWordAnnouncesNothing) {
-    series::code_rebind_hook = [](NodeId id, NodeId from, NodeId to) { rebinds.push_back({id, from, to}); };
+    series::code_rebind_hook = record_rebind;
     run_line("pt: make object! [x: 0] log: copy [] body: [append log 1] ()");
     code_body();
     run_line("loop 4 [make pt body] ()");
