@@ -30,10 +30,9 @@ namespace {
 using datatype::Evaluation;
 using internal::bound_value;
 using internal::is_callable;
+using internal::is_data;
 
 constexpr uint8_t no_fast = 0xFF;
-
-inline bool is_data(TypeId t) { return !is_callable(t) && t != TypeId::unset && t != TypeId::op; }
 
 // The argument cache of a callable when it is already built: compiling
 // builds nothing, since building allocates and may report errors.

@@ -37,19 +37,13 @@ namespace {
 
 using internal::bound_value;
 using internal::is_callable;
+using internal::is_data;
+using internal::is_number;
 
 constexpr uint8_t no_fast = 0xFF;
 // The most times a form is compiled again to learn the arity of its calls.
 constexpr uint32_t max_relearn = 4;
 
-// The types a word holding data has: every type but the callables, the
-// operators and unset, as one bit test (type ids are below 64).
-constexpr uint64_t type_bit(TypeId t) { return uint64_t{1} << to_int(t); }
-constexpr uint64_t not_data = type_bit(TypeId::native) | type_bit(TypeId::action) | type_bit(TypeId::function) |
-                              type_bit(TypeId::routine) | type_bit(TypeId::unset) | type_bit(TypeId::op);
-static_assert(type_table_size <= 64);
-inline bool is_data(TypeId t) { return (not_data >> to_int(t) & 1) == 0; }
-inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
 // Keeps a form from being dropped or compiled again while it runs.
 struct Pin {
     Form& form;

@@ -17,6 +17,8 @@ namespace qor::interpreter::decoded {
 
 using internal::bound_value;
 using internal::is_callable;
+using internal::is_data;
+using internal::is_number;
 
 // What the primary of an expression is.
 enum class Kind : uint8_t {
@@ -197,8 +199,6 @@ inline bool same_cells(const Cell* a, const Cell* b, uint32_t n) {
     static_assert(sizeof(Cell) == 16);
     return std::memcmp(a, b, size_t{n} * sizeof(Cell)) == 0;
 }
-inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
-inline bool is_data(TypeId t) { return !is_callable(t) && t != TypeId::unset && t != TypeId::op; }
 
 // The table of forms: its generation moves on whenever a form leaves it
 // (a link made before then names a form that may be gone), and its counts.

@@ -54,6 +54,8 @@ inline Cell retyped(const Cell& v, TypeId t) {
 using datatype::Evaluation;
 using internal::bound_value;
 using internal::is_callable;
+using internal::is_data;
+using internal::is_number;
 
 // The value of a word for evaluation.
 inline Cell word_value(const Cell& word) {
@@ -391,8 +393,6 @@ int fast_code(const Cell& fn) {
     return -1;
 }
 
-inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
-
 // Left operands whose operators run through the fast paths: the numbers,
 // and dates and times, whose arithmetic and comparison the fast paths hand
 // to the datatype's action as the operator's call would.
@@ -616,20 +616,13 @@ bool plain_value(NodeId code, uint32_t pos, Cell& out) {
         case Evaluation::lit_word: out = retyped(v, TypeId::word); break;
         case Evaluation::word: {
             const Cell* slot = bound_value(v);
-            if (!slot || is_callable(type_of(*slot)) || type_of(*slot) == TypeId::unset || type_of(*slot) == TypeId::op)
-                return false;
+            if (!slot || !is_data(type_of(*slot))) return false;
             out = *slot;
             break;
         }
         default: return false;
     }
-    if (pos + 1 < length(code)) {
-        const Cell next = cell_at(code, pos + 1);
-        if (type_of(next) == TypeId::word) {
-            const Cell* op = bound_value(next);
-            if (op && type_of(*op) == TypeId::op) return false;
-        }
-    }
+    if (internal::operator_at(code, pos + 1)) return false;
     clear_new_line(out);
     return true;
 }

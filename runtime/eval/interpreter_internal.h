@@ -47,6 +47,17 @@ inline bool is_callable(TypeId t) {
     return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine;
 }
 
+// The types a word holding data has: every type but the callables, the
+// operators and unset, as one bit test (type ids are below 64).
+inline constexpr uint64_t not_data = uint64_t{1} << to_int(TypeId::native) | uint64_t{1} << to_int(TypeId::action) |
+                                     uint64_t{1} << to_int(TypeId::function) | uint64_t{1} << to_int(TypeId::routine) |
+                                     uint64_t{1} << to_int(TypeId::unset) | uint64_t{1} << to_int(TypeId::op);
+static_assert(type_table_size <= 64);
+inline bool is_data(TypeId t) { return (not_data >> to_int(t) & 1) == 0; }
+
+// The numbers the operators' fast paths take.
+inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
+
 // Fetches one argument of the cache entry's kind from the code, pushes it
 // and answers the next position (mode: call_mode bits).
 uint32_t fetch_one(const Cell& entry, const Cell& name, NodeId code, uint32_t pos, uint32_t flags, uint32_t mode);

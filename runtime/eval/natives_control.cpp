@@ -424,7 +424,7 @@ Cell series_item(const Cell& series, uint32_t pos) {
     const TypeId t = type_of(series);
     if (is_cell_series(t)) return item(series.w2, pos);
     // A text's character and a binary's byte are read from their unit at
-    // once, as a path would read them.
+    // once, as pick gives them.
     if (is_any_string(t) || t == TypeId::binary) {
         Cell out;
         series_type::item_value(series, pos, out);
