@@ -623,7 +623,8 @@ private:
             case Shape::repeat:
             case Shape::foreach_: arity = 3; blocks[0] = 2; break;
             case Shape::any_:
-            case Shape::all_: arity = 1; blocks[0] = 0; break;
+            case Shape::all_:
+            case Shape::case_: arity = 1; blocks[0] = 0; break;
             case Shape::if_:
             case Shape::unless:
             case Shape::loop: break;
@@ -637,7 +638,7 @@ private:
             block[1] = literal_block(args, blocks[1]);
             if (type_of(block[1]) != TypeId::block) return false;
         }
-        const bool pick = shape == Shape::any_ || shape == Shape::all_;
+        const bool pick = shape == Shape::any_ || shape == Shape::all_ || shape == Shape::case_;
         // An empty block has no statement to decide its value: its call gives it.
         if (pick && block[0].w1 >= series::buffer(block[0].w2)->length()) return false;
         const Mark before = mark();
@@ -758,11 +759,13 @@ private:
         return ok_;
     }
 
-    // The instructions of an inline any or all after its argument: its
-    // head, its block's segment with a pick ending each of the block's own
-    // statements (not those of the blocks laid out within it, an any's or
-    // all's among them, whose leave is a pick_leave by then), its
-    // pick_leave, the call's end.
+    // The instructions of an inline any, all or case after its argument:
+    // its head, its block's segment with a pick ending each of the block's
+    // own statements (not those of the blocks laid out within it, an any's
+    // or all's among them, whose leave is a pick_leave by then), its
+    // pick_leave, the call's end. A case's statements are its conditions,
+    // each followed by a literal block alone, which a case_block ends in
+    // place of the pick; a case of any other make takes its call.
     bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
         Ins head = make(Code::pick_open, end);
         head.fast = static_cast<uint8_t>(shape);
@@ -772,20 +775,42 @@ private:
         const uint32_t at_head = emit(head);
         if (!segment(block)) return false;
         const uint32_t at_leave = here() - 1;
-        uint32_t nested = 0;
+        const bool cases = shape == control::Shape::case_;
+        uint32_t nested = 0, statement = 0, at_pick = 0;
         for (uint32_t k = at_head + 2; k < at_leave; k++) {
             Ins& i = f_.code[k];
+            if (cases && nested == 0 && i.role == Role::statement && statement % 2 == 1) {
+                // A condition's block: its constant, the check that no
+                // operator follows it (the native takes the block alone
+                // whatever follows) and the end of its statement. Its
+                // case_block takes the place of the first after the
+                // constant; the condition's pick goes past the end when
+                // the condition does not hold.
+                const uint32_t at_end = f_.code[k + 1].code == Code::chain_end ? k + 2 : k + 1;
+                if (i.code != Code::constant || type_of(i.value) != TypeId::block ||
+                    f_.code[at_end].code != Code::end_expr)
+                    return false;
+                f_.code[k + 1].code = Code::case_block;
+                f_.code[at_pick].aux = at_end + 1;
+                statement++;
+                k = at_end;
+                continue;
+            }
             if (i.code == Code::enter || i.code == Code::paren_enter) nested++;
             else if (i.code == Code::leave || i.code == Code::paren_leave || i.code == Code::pick_leave) nested--;
             else if (i.code == Code::end_expr && nested == 0) {
                 i.code = Code::pick;
                 i.fast = static_cast<uint8_t>(shape);
+                at_pick = k;
+                statement++;
             } else if ((i.code == Code::assign_op || i.code == Code::statement_op) && nested == 0) {
                 // Its statement ends with a pick, which a fused statement
                 // would pass over: it reads its word as a word.
                 i.code = Code::word;
             }
         }
+        // A condition with no block after it is the native's error to make.
+        if (cases && statement % 2 != 0) return false;
         f_.code[at_leave].code = Code::pick_leave;
         Ins tail = make(Code::control_end, end);
         tail.aux = at_call;

@@ -95,6 +95,11 @@ enum class Code : uint8_t {
     // on to the segment's pick_leave (the value is none when nothing
     // decided an any, or something decided an all). pick_leave puts the
     // value in the frame's first cell; a control_end follows.
+    // A case laid out so (`fast` case_) tests each condition at its pick:
+    // an unset one is the native's error, a true one goes on to its block's
+    // constant, a false one puts none in the result slot and goes on at
+    // the pick's `aux`, past that block's statement. The block's case_block runs it as the native runs it,
+    // in the call's frame, and its value decides the case.
     pick_open,
     pick,
     pick_leave,
@@ -109,6 +114,7 @@ enum class Code : uint8_t {
     // operator, the operand, the apply and the end_expr: at once as an
     // assign_op runs, its value only to the result slot.
     statement_op,
+    case_block,  // a case's block after a condition that held (see pick_open)
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

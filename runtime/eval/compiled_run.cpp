@@ -74,7 +74,7 @@ public:
             &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&done};
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_block, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         // Out of step, every instruction goes to the one handler that runs
         // it as the walker would: go_off switches to this table, so the
@@ -366,7 +366,10 @@ public:
             if (internal::halt_requested()) [[unlikely]] goto exited;
             *result_ = stack::data.top[-1];
             stack::data.top = result_ + 1;
-            ip = decided(*p) ? end_ip_ : ip + 1;
+            if (static_cast<control::Shape>(p->fast) == control::Shape::case_) [[unlikely]]
+                ip = case_test(ip);
+            else
+                ip = decided(*p) ? end_ip_ : ip + 1;
             if (ins[ip].code == Code::pick_leave) goto L_pick_leave;
             QOR_NEXT();
         L_pick_leave:
@@ -379,6 +382,10 @@ public:
                 QOR_NEXT();
             }
             goto L_word;
+        L_case_block:
+            if (!case_block()) goto exited;
+            ip = end_ip_;
+            goto L_pick_leave;
         L_statement_op:
             if (Cell out; operate_pair(p, out)) [[likely]] {
                 end_at_once(out, p[4].pos);
@@ -538,12 +545,74 @@ private:
         return true;
     }
 
+    // Whether a case's condition, in the result slot, holds; none takes
+    // its place when it does not. An unset condition is the native's error.
+    [[gnu::always_inline]] bool case_holds() const {
+        if (type_of(*result_) == TypeId::unset) [[unlikely]] error::fire(error::Id::no_return);
+        if (interpreter::truthy(*result_)) return true;
+        *result_ = none::value;
+        return false;
+    }
+
+    // A case's condition tested at its pick (`ip`): on to its block's
+    // constant when it holds, past that block's statement (the pick's
+    // `aux`) otherwise.
+    [[gnu::always_inline]] uint32_t case_test(uint32_t ip) const { return case_holds() ? ip + 1 : f_.code[ip].aux; }
+
+    // The block on top, after a case's condition that held, runs as the
+    // native runs it: in the call's frame, the mark its conditions run above
+    // lifted meanwhile (a frame more would reach a stack overflow sooner).
+    // Its value decides the case. False when an exit passes on.
+    [[gnu::noinline]] bool case_block() {
+        const Cell block = stack::data.top[-1];
+        stack::unwind();
+        stack::data.top = result_ + 1;
+        interpreter::eval_block(block, false);
+        if (stack::exiting()) [[unlikely]] return false;
+        *result_ = stack::data.top[-1];
+        stack::data.top = result_ + 1;
+        stack::mark_interp_native(to_int(Sym::tag_body));
+        return true;
+    }
+
+    // Out of step in a case's block, a condition ended at a pick: it and
+    // the block's other cells as the native takes them, and on to the
+    // pick_leave.
+    [[gnu::noinline]] bool case_off(uint32_t& ip) {
+        for (;;) {
+            *result_ = stack::data.top[-1];
+            stack::data.top = result_ + 1;
+            if (q_ >= length(code_)) error::fire(error::Id::need_value, {word::load("case")});
+            if (!case_holds()) {
+                if (++q_ >= length(code_)) break;
+                q_ = interpreter::eval_expression(code_, q_, 0);
+                if (stack::exiting()) [[unlikely]] return false;
+                continue;
+            }
+            const Cell next = series::buffer(code_)->cells()[q_];
+            if (type_of(next) == TypeId::block) {
+                stack::push(next);
+                if (!case_block()) return false;
+                q_++;
+            } else {
+                q_ = interpreter::eval_expression(code_, q_, 0);
+                if (stack::exiting()) [[unlikely]] return false;
+                *result_ = stack::data.top[-1];
+                stack::data.top = result_ + 1;
+            }
+            break;
+        }
+        ip = end_ip_;
+        return true;
+    }
+
     // Out of step in an any's or all's block: the expression that ended at
     // the pick, then the block's others as the native evaluates them, each
     // tested, and on to the pick_leave.
     [[gnu::noinline]] bool pick_off(const Ins& i, uint32_t& ip) {
         if (i.look) q_ = look(q_);
         if (stack::exiting()) [[unlikely]] return false;
+        if (static_cast<control::Shape>(i.fast) == control::Shape::case_) return case_off(ip);
         for (;;) {
             *result_ = stack::data.top[-1];
             stack::data.top = result_ + 1;
@@ -1417,6 +1486,10 @@ private:
             case Code::pick_open: return run_call(i, ip);
             case Code::pick: return pick_off(i, ip);
             case Code::pick_leave: leave_pick(); break;
+            case Code::case_block:
+                if (!case_block()) return false;
+                ip = end_ip_;
+                return true;
             default: error::unreachable();  // every other instruction starts an expression
         }
         ip++;

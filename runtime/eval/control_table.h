@@ -61,6 +61,10 @@ enum class Shape : uint8_t {
     // Blocks whose expressions the dispatch loop tests one by one:
     any_,  // [block]: the first value that is not none or false ends it, else none
     all_,  // [block]: the first none or false ends it with none, else the last value
+    // [block]: conditions each followed by a block; the block after the
+    // first condition that is not none or false runs, and gives the value,
+    // else none
+    case_,
 };
 
 void enrol_shape(uint32_t native, Shape shape);

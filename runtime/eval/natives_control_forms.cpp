@@ -72,6 +72,7 @@ void install_control_forms(Table&) {
     enrol_shape(to_int(Native::continue_), Shape::continue_);
     enrol_shape(to_int(Native::any), Shape::any_);
     enrol_shape(to_int(Native::all), Shape::all_);
+    enrol_shape(to_int(Native::case_), Shape::case_);
 }
 
 }  // namespace qor::natives::impl
