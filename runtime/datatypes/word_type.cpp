@@ -27,11 +27,6 @@ namespace {
 Cell integer_cell(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 constexpr Cell none_cell{to_int(TypeId::none), 0, 0, 0};
 
-// Canonical symbols equal: words equal ignoring case.
-bool same_canonical(const Cell& a, const Cell& b) {
-    return symbol::resolve_alias(a.w2) == symbol::resolve_alias(b.w2);
-}
-
 // Whether a character may stand in a plain word after its first letter.
 bool plain_word_char(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||

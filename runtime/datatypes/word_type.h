@@ -7,8 +7,15 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/core/compare_ops.h"
+#include "runtime/words/symbol.h"
 
 namespace qor::word_type {
+
+// Whether two words are equal ignoring case: the same symbol, or symbols
+// of one canonical spelling.
+[[nodiscard]] inline bool same_canonical(const Cell& a, const Cell& b) {
+    return a.w2 == b.w2 || symbol::resolve_alias(a.w2) == symbol::resolve_alias(b.w2);
+}
 
 // Appends a word's spelling to a text buffer; answers the characters added.
 int32_t append_spelling(const Cell& word, Cell& buffer);

@@ -5,6 +5,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
+#include "runtime/datatypes/word_type.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/series.h"
 #include "runtime/core/symbol_ids.h"
@@ -72,9 +73,13 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         stack::push(int_compare(code, get_int(a), get_int(b)) ? logic::true_value : logic::false_value);
         return;
     }
-    // Two words test equal with no error to raise, so with no frame to name it.
+    // Two words test equal with no error to raise, so with no frame to
+    // name it; equal and not-equal by their canonical symbols at once.
     if (ta == TypeId::word && tb == TypeId::word && code <= to_int(CompareOp::strict_equal)) {
-        stack::push(actions::compare(a, b, static_cast<CompareOp>(code)) ? logic::true_value : logic::false_value);
+        const bool holds = code == to_int(CompareOp::strict_equal)
+                               ? actions::compare(a, b, CompareOp::strict_equal)
+                               : word_type::same_canonical(a, b) == (code == to_int(CompareOp::equal));
+        stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }
     const Cell x = a, y = b;
