@@ -530,12 +530,17 @@ private:
         const Ins& first = f_.code[args.first[k]];
         const Cell v = at(args.pos[k]);
         if (type_of(v) != TypeId::block || first.code != Code::constant || first.end != args.pos[k] + 1) return unset_cell;
-        // A block that holds itself, or one of the blocks around it, is left to its call.
-        if (f_.own.node == v.w2) return unset_cell;
+        return inlinable(v) ? v : unset_cell;
+    }
+
+    // Whether a block may be laid out inline: not one that holds itself, or
+    // one of the blocks around it (those are left to their calls), nor a
+    // long one.
+    [[nodiscard]] bool inlinable(const Cell& v) const {
+        if (f_.own.node == v.w2) return false;
         for (const Segment& s : f_.inlined)
-            if (s.node == v.w2) return unset_cell;
-        if (series::buffer(v.w2)->length() > max_inline_cells + v.w1) return unset_cell;
-        return v;
+            if (s.node == v.w2) return false;
+        return series::buffer(v.w2)->length() <= max_inline_cells + v.w1;
     }
 
     static constexpr uint32_t max_inline_cells = 1024;
@@ -544,6 +549,12 @@ private:
     // One block laid out inline: its enter, its statements, its leave. False
     // when a statement cannot be compiled (the caller takes all back).
     bool segment(const Cell& block) {
+        return segment(block, [this](uint32_t q) { statements(q); });
+    }
+    // The same with the block's statements laid out by `lay`, given the
+    // position of the first.
+    template <class Lay>
+    bool segment(const Cell& block, Lay&& lay) {
         const NodeId node = node_;
         const uint32_t length = length_;
         node_ = block.w2;
@@ -556,7 +567,7 @@ private:
         enter.aux = seg;
         const uint32_t at_enter = emit(enter);
         nesting_++;
-        statements(block.w1);
+        lay(block.w1);
         nesting_--;
         emit(make(Code::leave, length_));
         f_.code[at_enter].skip = here();
@@ -759,13 +770,41 @@ private:
         return ok_;
     }
 
-    // The instructions of an inline any, all or case after its argument:
-    // its head, its block's segment with a pick ending each of the block's
-    // own statements (not those of the blocks laid out within it, an any's
-    // or all's among them, whose leave is a pick_leave by then), its
-    // pick_leave, the call's end. A case's statements are its conditions,
-    // each followed by a literal block alone, which a case_block ends in
-    // place of the pick; a case of any other make takes its call.
+    // A case's block laid out from `q`: each condition as a statement that
+    // a pick ends, then the literal block after it laid out inline between
+    // a case_enter and a case_leave, with a case_whole after for when the
+    // block must run whole; the pick goes past all that when its condition
+    // does not hold. A condition with no literal block after it that can
+    // be laid out so leaves the case to its call.
+    void case_pairs(uint32_t q) {
+        while (q < length_ && ok_) {
+            const uint32_t first = here();
+            q = expr(q, Role::statement, true, 0, unset_cell);
+            if (!ok_) return;
+            Ins pick = make(Code::pick, q);
+            pick.fast = static_cast<uint8_t>(control::Shape::case_);
+            pick.look = f_.code[first].plain_close ? 0 : 1;
+            const uint32_t at_pick = emit(pick);
+            const Cell block = q < length_ ? at(q) : unset_cell;
+            if (type_of(block) != TypeId::block || !inlinable(block) || nesting_ >= max_nesting ||
+                f_.code.size() > max_inline_code) {
+                ok_ = false;
+                return;
+            }
+            emit(make(Code::case_enter, q));
+            if (!segment(block)) return;
+            f_.code.back().code = Code::case_leave;
+            q++;
+            emit(make(Code::case_whole, q));
+            f_.code[at_pick].aux = here();
+        }
+    }
+
+    // The instructions of an inline any or all after its argument: its
+    // head, its block's segment with a pick ending each of the block's own
+    // statements (not those of the blocks laid out within it, an any's or
+    // all's among them, whose leave is a pick_leave by then), its
+    // pick_leave, the call's end. A case takes lay_out_case.
     bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
         Ins head = make(Code::pick_open, end);
         head.fast = static_cast<uint8_t>(shape);
@@ -773,44 +812,23 @@ private:
         head.count = refinements;
         head.end = end;
         const uint32_t at_head = emit(head);
-        if (!segment(block)) return false;
+        if (!(shape == control::Shape::case_ ? segment(block, [this](uint32_t q) { case_pairs(q); }) : segment(block)))
+            return false;
         const uint32_t at_leave = here() - 1;
-        const bool cases = shape == control::Shape::case_;
-        uint32_t nested = 0, statement = 0, at_pick = 0;
-        for (uint32_t k = at_head + 2; k < at_leave; k++) {
+        uint32_t nested = 0;
+        for (uint32_t k = at_head + 2; k < at_leave && shape != control::Shape::case_; k++) {
             Ins& i = f_.code[k];
-            if (cases && nested == 0 && i.role == Role::statement && statement % 2 == 1) {
-                // A condition's block: its constant, the check that no
-                // operator follows it (the native takes the block alone
-                // whatever follows) and the end of its statement. Its
-                // case_block takes the place of the first after the
-                // constant; the condition's pick goes past the end when
-                // the condition does not hold.
-                const uint32_t at_end = f_.code[k + 1].code == Code::chain_end ? k + 2 : k + 1;
-                if (i.code != Code::constant || type_of(i.value) != TypeId::block ||
-                    f_.code[at_end].code != Code::end_expr)
-                    return false;
-                f_.code[k + 1].code = Code::case_block;
-                f_.code[at_pick].aux = at_end + 1;
-                statement++;
-                k = at_end;
-                continue;
-            }
             if (i.code == Code::enter || i.code == Code::paren_enter) nested++;
             else if (i.code == Code::leave || i.code == Code::paren_leave || i.code == Code::pick_leave) nested--;
             else if (i.code == Code::end_expr && nested == 0) {
                 i.code = Code::pick;
                 i.fast = static_cast<uint8_t>(shape);
-                at_pick = k;
-                statement++;
             } else if ((i.code == Code::assign_op || i.code == Code::statement_op) && nested == 0) {
                 // Its statement ends with a pick, which a fused statement
                 // would pass over: it reads its word as a word.
                 i.code = Code::word;
             }
         }
-        // A condition with no block after it is the native's error to make.
-        if (cases && statement % 2 != 0) return false;
         f_.code[at_leave].code = Code::pick_leave;
         Ins tail = make(Code::control_end, end);
         tail.aux = at_call;

@@ -96,10 +96,15 @@ enum class Code : uint8_t {
     // decided an any, or something decided an all). pick_leave puts the
     // value in the frame's first cell; a control_end follows.
     // A case laid out so (`fast` case_) tests each condition at its pick:
-    // an unset one is the native's error, a true one goes on to its block's
-    // constant, a false one puts none in the result slot and goes on at
-    // the pick's `aux`, past that block's statement. The block's case_block runs it as the native runs it,
-    // in the call's frame, and its value decides the case.
+    // an unset one is the native's error, a true one goes on to the block
+    // after it, a false one puts none in the result slot and goes on at the
+    // pick's `aux`, past that block. The block runs in the call's frame, as
+    // the native runs it: case_enter lifts the mark the conditions run
+    // above and goes on to the block's enter; case_leave ends the block,
+    // its value the case's, and case_whole takes that value when the enter
+    // ran the block whole; both put the mark back and go on to the
+    // pick_leave.
+
     pick_open,
     pick,
     pick_leave,
@@ -114,7 +119,9 @@ enum class Code : uint8_t {
     // operator, the operand, the apply and the end_expr: at once as an
     // assign_op runs, its value only to the result slot.
     statement_op,
-    case_block,  // a case's block after a condition that held (see pick_open)
+    case_enter,
+    case_leave,
+    case_whole,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.

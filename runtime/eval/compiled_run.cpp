@@ -74,7 +74,7 @@ public:
             &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_block, &&done};
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         // Out of step, every instruction goes to the one handler that runs
         // it as the walker would: go_off switches to this table, so the
@@ -382,8 +382,16 @@ public:
                 QOR_NEXT();
             }
             goto L_word;
-        L_case_block:
-            if (!case_block()) goto exited;
+        L_case_enter:
+            lift_case_mark();
+            ip++;
+            goto L_enter;
+        L_case_leave:
+            if (!leave_case()) goto exited;
+            ip = end_ip_;
+            goto L_pick_leave;
+        L_case_whole:
+            end_case(*stack::data.base);
             ip = end_ip_;
             goto L_pick_leave;
         L_statement_op:
@@ -555,23 +563,41 @@ private:
     }
 
     // A case's condition tested at its pick (`ip`): on to its block's
-    // constant when it holds, past that block's statement (the pick's
-    // `aux`) otherwise.
+    // case_enter when it holds, past that block (the pick's `aux`) otherwise.
     [[gnu::always_inline]] uint32_t case_test(uint32_t ip) const { return case_holds() ? ip + 1 : f_.code[ip].aux; }
 
-    // The block on top, after a case's condition that held, runs as the
-    // native runs it: in the call's frame, the mark its conditions run above
-    // lifted meanwhile (a frame more would reach a stack overflow sooner).
-    // Its value decides the case. False when an exit passes on.
-    [[gnu::noinline]] bool case_block() {
-        const Cell block = stack::data.top[-1];
+    // The block after a case's condition that held runs as the native runs
+    // it, in the call's frame: the mark its conditions run above is lifted
+    // meanwhile (a frame more would reach a stack overflow sooner).
+    void lift_case_mark() {
         stack::unwind();
         stack::data.top = result_ + 1;
-        interpreter::eval_block(block, false);
-        if (stack::exiting()) [[unlikely]] return false;
-        *result_ = stack::data.top[-1];
+    }
+
+    // The case's block ran: its value is the case's, and the mark goes back.
+    void end_case(const Cell& value) {
+        *result_ = value;
         stack::data.top = result_ + 1;
         stack::mark_interp_native(to_int(Sym::tag_body));
+    }
+
+    // The block laid out inline ends as its evaluation ends, and so does the case.
+    [[gnu::noinline]] bool leave_case() {
+        if (!finish_off() || !block_exit()) return false;
+        const Cell value = *result_;
+        pop_level();
+        end_case(value);
+        return true;
+    }
+
+    // The block on top run whole, as the native runs it (out of step).
+    // False when an exit passes on.
+    [[gnu::noinline]] bool case_block() {
+        const Cell block = stack::data.top[-1];
+        lift_case_mark();
+        interpreter::eval_block(block, false);
+        if (stack::exiting()) [[unlikely]] return false;
+        end_case(stack::data.top[-1]);
         return true;
     }
 
@@ -1486,8 +1512,12 @@ private:
             case Code::pick_open: return run_call(i, ip);
             case Code::pick: return pick_off(i, ip);
             case Code::pick_leave: leave_pick(); break;
-            case Code::case_block:
-                if (!case_block()) return false;
+            case Code::case_leave:
+                if (!leave_case()) return false;
+                ip = end_ip_;
+                return true;
+            case Code::case_whole:
+                end_case(*stack::data.base);
                 ip = end_ip_;
                 return true;
             default: error::unreachable();  // every other instruction starts an expression
