@@ -4,8 +4,10 @@
 Each program below loops without end in code that runs again and again:
 statements that set words from integer operators, a while over a
 comparison, a function called each iteration, a loop nested in a loop,
-a long block of such statements, and a block of them that a loop's
-native runs again and again (the block held by a word). The script prints "started" first;
+a long block of such statements, a block of them that a loop's
+native runs again and again (the block held by a word), and recursion
+run again and again, a few hundred calls deep and as fib's tree of calls.
+The script prints "started" first;
 SIGINT then must end it with status 130 within a few seconds, and the
 line after the loop never prints.
 
@@ -28,6 +30,8 @@ PROGRAMS = [
     "g: func [k /local j] [j: 0 while [j < k] [j: j + 1] j] forever [g 1000000]",
     "b: [n: n + 1] n: 0 loop 2000000000 b",
     "b: [n: n + 1 n < 0] n: 0 until b",
+    "d: func [n] [either n > 0 [1 + d n - 1] [0]] forever [d 300]",
+    "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] forever [fib 20]",
 ]
 
 

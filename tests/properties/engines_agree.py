@@ -80,6 +80,14 @@ from one prototype and of other layouts, while the program sets an
 object's method to a function of another arity, to a native or to no
 function, and reorders and grows the block.
 
+A tenth family recurses to depths from none to a hundred thousand calls,
+straight and through natives that run blocks: ending in a value, a
+return, an exit, a throw, a break out of the function to a loop around
+the call, a zero divide, an unset word, an error a try or attempt at the
+bottom catches and stack-overflow, with bodies changed and collections
+between the calls; the last call's error is left uncaught, so its where
+and the whole call stack are printed.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -806,6 +814,41 @@ class MethodCase:
         return "cs/1/get: func [/local x] [x: n x]"
 
 
+class NestCase:
+    """Deep recursion (see the tenth family above)."""
+
+    functions = [
+        "down: func [n] [either n > 0 [1 + down n - 1] [0]]",
+        "fail: func [n] [either n > 0 [1 + fail n - 1] [1 / 0]]",
+        "ret: func [n /local a] [if n < 1 [return 7] a: ret n - 1 a + 1]",
+        "ex: func [n /local a] [a: n if n < 1 [exit] ex n - 1 a]",
+        "thr: func [n] [if n < 1 [throw n + 5] thr n - 1]",
+        "brk: func [n] [if n < 1 [break/return n - 3] brk n - 1]",
+        "via: func [n] [either n > 0 [do [1 + via n - 1]] [0]]",
+        "mix: func [n] [either n > 0 [1 + either odd? n [mix n - 1] [do [mix n - 1]]] [0]]",
+        "bad: func [n] [either n > 0 [(bad n - 1) + 1] [no-such-word]]",
+        "half: func [n /local t] [t: 0 while [t < 2] [t: t + 1 if n > 0 [t: t + half n - 1]] t]",
+        "catcher: func [n] [either n > 0 [1 + catcher n - 1] [any [attempt [fail 3] 0]]]",
+        "tr: func [n] [either n > 0 [1 + tr n - 1] [mold/all try [1 / 0]]]",
+        "ping: func [n] [either n > 0 [1 + pong n - 1] [0]]",
+        "pong: func [n /local r] [r: ping n r]"]
+    # The functions whose runs grow with their depth alone (half's doubles).
+    deep = ["down", "fail", "ret", "ex", "thr", "brk", "via", "mix", "bad", "catcher", "tr", "ping"]
+    depths = [0, 1, 3, 126, 127, 128, 129, 130, 255, 256, 257, 300, 520, 100000]
+    changes = ["recycle", "poke body-of :down 4 [2 + down n - 1]", "down: func [n] [either n > 0 [down n - 1] [n]]",
+               "append body-of :ret [+ 0]", "ping: func [n] [either n > 1 [2 + pong n - 2] [n]]",
+               "poke body-of :fail 5 [1 / 1]"]
+
+    def __init__(self, rng, count):
+        self.lines = list(self.functions)
+        for _ in range(count * 3):
+            f = rng.choice(self.deep + ["half"])
+            d = rng.randint(0, 6) if f == "half" else rng.choice(self.depths)
+            self.lines.append("repeat j %d [print [\"%s\" %d mold/all try [catch [loop 1 [%s %d]]]] if j = 2 [%s]]" % (
+                rng.randint(2, 4), f, d, f, d, rng.choice(self.changes)))
+        self.lines.append("%s %d" % (rng.choice(["fail", "bad", "mix"]), rng.choice([3, 130, 300])))
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -854,7 +897,8 @@ def main(argv):
                 ("loop case", LoopCase, 3, ("walker", "compiled", "forms")),
                 ("divide case", DivideCase, 3, ("walker", "compiled", "forms")),
                 ("method case", MethodCase, 3, ("walker", "compiled", "forms")),
-                ("body case", BodyCase, 3, ("walker", "compiled", "forms")))
+                ("body case", BodyCase, 3, ("walker", "compiled", "forms")),
+                ("nest case", NestCase, 3, ("walker", "compiled", "forms")))
     first = count
     for label, make, most, engines in families:
         family_rng = qor_script.random.Random(rng.random())
