@@ -112,6 +112,8 @@ Cell* make_from_fields(Cell& spec) {
     Cell* error = push_blank();
     context::bind(spec, error->w1, true);
     evaluation::eval_block(spec, false);
+    // An exit out of the block goes on to its catch point with its own value.
+    stack::leave_routine_if_exiting();
     if (stack::exiting()) return error;
     stack::data.top = error + 1;
     set_code_from_words(*error);

@@ -401,6 +401,9 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
         // Every field the body block sets is unmarked once the object is made.
         const Unmarked unmarked(ctx);
         evaluation::eval_block(*spec, false);
+        // A throw, return or exit out of the body unwound past this call:
+        // its value, not the half-made object, is what the catch point gets.
+        stack::leave_routine_if_exiting();
         if (stack::exiting()) return result;
         stack::pop();  // the body's value
     }
