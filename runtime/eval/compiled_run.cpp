@@ -1318,7 +1318,8 @@ private:
     }
 
     // A set-word takes the value on top: in its slot for a function's or
-    // the global context's word, through the context layer otherwise.
+    // the global context's word and for a field of an object being made
+    // that has no change handlers, through the context layer otherwise.
     bool set(Ins& i) {
         const Cell& value = stack::data.top[-1];
         if (word::context_of(i.word) == own_ && own_ != 0 && word::index_of(i.word) >= 0 &&
@@ -1349,6 +1350,13 @@ private:
             *slot = copy;
             // Values kept in the code block itself changed it.
             if (into_code) [[unlikely]] go_off(i.end);
+            return true;
+        }
+        if (slot && context::stores_at_once(h)) [[likely]] {
+            // A field of an object being made: stored as the context layer
+            // stores it (the value as it is), with no mark and no handler.
+            *slot = value;
+            if (h->w2 == code_) [[unlikely]] go_off(i.end);
             return true;
         }
         internal::set_from_top(i.word);

@@ -200,17 +200,23 @@ extern uint64_t globals_made;
 // change handler runs with the old and new value.
 Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events);
 
-// The same in the word's own context, events on. A bound word of a global
-// or function context, or of an object whose body is running (no marks)
-// and that has no change handlers, is stored at once.
+// Whether a set through a word bound to the context (its two cells, as
+// bound_slot answers them) stores the value at once, with no mark and no
+// handler: a global or function context, or an object whose body is
+// running (no marks) and that has no change handlers.
+[[nodiscard]] inline bool stores_at_once(const Cell* context_cells) {
+    const Cell& h = context_cells[0];
+    const Cell& owner = context_cells[1];
+    return kind_of(h) != Kind::object || values_on_stack(h) ||
+           ((h.header & cell_flag::fields_unmarked) && (type_of(owner) != TypeId::object || owner.w3 == 0));
+}
+
+// The same in the word's own context, events on; a word of a context that
+// stores_at_once is stored at once.
 inline Cell* set(Cell& word, const Cell& value) {
     const Cell* cells;
     if (Cell* slot = bound_slot(word, cells)) [[likely]] {
-        const Cell& h = cells[0];
-        const Cell& owner = cells[1];
-        if (kind_of(h) != Kind::object || values_on_stack(h) ||
-            ((h.header & cell_flag::fields_unmarked) && (type_of(owner) != TypeId::object || owner.w3 == 0)))
-            return &(*slot = value);
+        if (stores_at_once(cells)) return &(*slot = value);
     }
     return set_word_value(word, value, word.w1, true);
 }
