@@ -135,6 +135,7 @@ NodeFrame* detail::frame_with_free_node() {
 }
 
 void free_ids(const NodeId* ids, size_t count) {
+    if (count != 0) detail::links++;  // the ids and their buffers' room may be taken again
     for (size_t i = 0; i < count;) {
         NodeFrame* frame = frame_of(ids[i]);
         const uint32_t first = frame->first_id;

@@ -62,9 +62,16 @@ inline void link(NodeId id, series::Buffer* buffer) {
     detail::links++;
 }
 
-// Moves on at every link(): a series that grew or that the collector moved
-// is linked anew, so an address inside a buffer taken while this count
-// stood is valid as long as it stands (and the series lives).
+// Points a node just taken at its first buffer, also just made: nothing
+// can hold an address inside that buffer yet, nor the id of a live node, so
+// the count stands (a loop that allocates keeps what it found of other series).
+inline void link_new(NodeId id, series::Buffer* buffer) { detail::slots[id] = reinterpret_cast<uintptr_t>(buffer); }
+
+// Moves on at every link() and whenever nodes are freed: a series that grew
+// or that the collector moved is linked anew, and a freed node's id and the
+// room of its buffer may be taken again, so an address inside a buffer or
+// the id of a series taken while this count stood is valid as long as it
+// stands (and the series lives).
 [[nodiscard]] inline uint64_t link_count() { return detail::links; }
 
 // The raw slot, for the collector: a live slot has bit 0 clear.
@@ -103,6 +110,7 @@ memory::NodeFrame* alloc_frame();
 
 // Returns a node to its frame's free list (the collector's flush only).
 inline void free(NodeId id) {
+    detail::links++;  // the id may be taken again
     memory::NodeFrame* frame = frame_of(id);
     detail::slots[id] = detail::free_link(frame->free_head);
     frame->free_head = id;

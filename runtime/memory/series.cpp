@@ -75,7 +75,7 @@ SeriesFrame* frame_with_room(uint64_t footprint) {
 NodeId attach_node(Buffer* b) {
     NodeId id = node::alloc();
     b->node = id;
-    node::link(id, b);
+    node::link_new(id, b);
     return id;
 }
 
