@@ -89,9 +89,12 @@ void rebind_functions(NodeId ctx) {
         if (type_of(series::buffer(values)->cells()[i]) == TypeId::function) rebind_function(ctx, i);
 }
 
+// Nothing here allocates, so the values are read once.
 void clear_new_lines(NodeId ctx) {
     series::Buffer* b = series::buffer(values_node(ctx));
-    for (uint32_t i = 0; i < b->length(); i++) clear_new_line(b->cells()[i]);
+    Cell* const values = b->cells();
+    const uint32_t n = b->length();
+    for (uint32_t i = 0; i < n; i++) clear_new_line(values[i]);
 }
 
 // A word bound to the object for a handler: the given word when it already
