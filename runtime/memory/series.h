@@ -57,8 +57,11 @@ struct Buffer {
     [[nodiscard]] uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
     [[nodiscard]] const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     [[nodiscard]] uint32_t unit() const { return flags & flag::unit_mask; }
-    // Units are powers of two, so unit counts are shifts.
-    [[nodiscard]] int unit_shift() const { return std::countr_zero(unit()); }
+    // Units are powers of two, so unit counts are shifts. A unit is never
+    // 0, so the count needs none of the test for 0 that std::countr_zero
+    // makes where the processor may lack a count of trailing zeros (every
+    // length() reads it).
+    [[nodiscard]] int unit_shift() const { return __builtin_ctz(unit()); }
     [[nodiscard]] uint8_t* head_ptr() { return data() + head; }
     [[nodiscard]] const uint8_t* head_ptr() const { return data() + head; }
     [[nodiscard]] uint8_t* tail_ptr() { return data() + tail; }
