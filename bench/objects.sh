@@ -37,7 +37,13 @@
 # argument cache and its body's bound copy from the last one made from the
 # same blocks (about 4.2 times Python, from 5.1), and 0.55 s against 0.58 s
 # for "make proto with a function, call"; the other rows' times stayed
-# within the machine's noise.
+# within the machine's noise. On the compiled engine (QOR_ENGINE=compiled),
+# on a busy machine, the best of two runs then gave 0.26 s and 0.24 s for
+# the first two rows against 0.31 s and 0.32 s in the same runs (Python's
+# best 0.15 s) before a set-word of an object being made stored its value
+# at once, the cells the engine found of other series outlived the
+# allocation of new ones and a buffer's length took no test for a unit of
+# 0 (3,500 instructions per object of the first row, from 4,200).
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 
