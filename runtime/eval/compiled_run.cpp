@@ -175,7 +175,7 @@ public:
         L_operator_: {
             const Cell* v = held_value(*p);
             if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
-                (is_number(type_of(stack::data.top[-1])) || compares_standing(*p, ins[ip + 1], ins[ip + 2])))
+                (takes_fast(p->fast, type_of(stack::data.top[-1])) || compares_standing(*p, ins[ip + 1], ins[ip + 2])))
                 [[likely]] {
                 // An integer and a whole constant, or a word holding an
                 // integer: the apply at once.
@@ -1293,6 +1293,12 @@ private:
         const Cell* right = value_of(operand);
         return right && type_of(*right) == TypeId::integer &&
                fast::int_op(op.fast, get_int(left), get_int(*right), left);
+    }
+
+    // Whether an operator's fast path takes the left value: a number, an
+    // integer for an and, or or xor.
+    [[gnu::always_inline]] static bool takes_fast(uint8_t fast, TypeId left) {
+        return fast::bitwise(fast) ? left == TypeId::integer : is_number(left);
     }
 
     // A comparison whose operand is a constant or a word alone: it compares

@@ -107,9 +107,9 @@ public:
                 if (!v || type_of(*v) != TypeId::op) break;
                 // The tiers' forms apply sums, products and comparisons; a
                 // divide, whose integers may still take the action's call,
-                // is the walker's.
+                // and an and, or or xor are the walker's.
                 const int fast = internal::fast_code(native::unwrap_op(*v));
-                if (fast < 0 || fast::divides(fast) || q + 1 >= f_.length) return no_op;
+                if (fast < 0 || fast::divides(fast) || fast::bitwise(fast) || q + 1 >= f_.length) return no_op;
                 const uint32_t operand = expr(q + 1, false);
                 if (operand == no_op) return no_op;
                 steps.push_back(Step{q, fast, operand, *v});

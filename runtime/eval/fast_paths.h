@@ -22,6 +22,12 @@ enum class Arith : uint8_t { add = 0, subtract = 1, multiply = 2, divide = 3, re
 // quotient), and the action's call takes the others.
 [[nodiscard]] constexpr bool divides(int code) { return code == 3 || code == 4; }
 
+// Whether the code is an or, and or xor: their fast path takes an integer
+// left operand only. Any other left value takes the operator's call, whose
+// check of its first argument refuses most numbers, where the action's own
+// code would refuse them with another error.
+[[nodiscard]] constexpr bool bitwise(int code) { return code >= 5 && code <= 7; }
+
 // Comparison codes 0-6: equal?, not-equal?, strict-equal?, lesser?,
 // lesser-or-equal?, greater?, greater-or-equal?.
 inline constexpr int compare_codes = 7;

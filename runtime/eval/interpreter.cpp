@@ -365,7 +365,7 @@ uint32_t call(const Cell& fn, const Cell& name, NodeId code, uint32_t pos, const
     return pos;
 }
 
-// The fast path of an operator over numbers: 0-4 the arithmetic codes
+// The fast path of an operator over numbers: 0-7 the arithmetic codes
 // (fast::Arith), 8 + the comparison code, or -1 when the operator has none.
 int fast_code(const Cell& fn) {
     if (type_of(fn) == TypeId::action) {
@@ -375,6 +375,9 @@ int fast_code(const Cell& fn) {
             case Action::multiply: return 2;
             case Action::divide: return 3;
             case Action::remainder: return 4;
+            case Action::or_t: return 5;
+            case Action::and_t: return 6;
+            case Action::xor_t: return 7;
             default: return -1;
         }
     }
@@ -445,7 +448,9 @@ uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
             if (stack::exiting()) break;
         }
         const int fast = trace::state.on ? -1 : fast_code(fn);
-        if (fast >= 0 && pos + 1 < length(code) && fast_operand(type_of(stack::data.top[-1]))) {
+        const TypeId left = type_of(stack::data.top[-1]);
+        if (fast >= 0 && pos + 1 < length(code) && fast_operand(left) &&
+            (!fast::bitwise(fast) || left == TypeId::integer)) {
             if (!standing_operand(cell_at(code, pos + 1), true)) {
                 pos = eval_expression(code, pos + 1, eval_flag::no_infix);
                 if (stack::exiting()) [[unlikely]] break;
