@@ -21,6 +21,7 @@
 #include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_loop_words.h"
+#include "runtime/eval/compiled_operators.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
@@ -1220,19 +1221,6 @@ private:
         return leave_kept(result, ran);
     }
 
-    // The operator instruction `op` on `left` and the integer `right`,
-    // its result pushed, when its guard holds; false, with nothing done,
-    // otherwise.
-    [[gnu::always_inline]] static bool operate_now(const Cell& left, Ins& op, const Cell& right) {
-        if (type_of(left) != TypeId::integer || trace::state.on) return false;
-        const Cell* v = held_value(op);
-        // The top cell is always there to write (the stack keeps top below its limit).
-        if (!v || !same(*v, op.value) || !fast::int_op(op.fast, get_int(left), get_int(right), *stack::data.top))
-            return false;
-        stack::push_slot();
-        return true;
-    }
-
     // A statement `word: word op operand` (an assign_op at `x`) at once:
     // the integers applied, the value set and left in the result slot, the
     // current-code cell past the statement. It runs no code, so nothing
@@ -1293,34 +1281,6 @@ private:
         const Cell* right = value_of(operand);
         return right && type_of(*right) == TypeId::integer &&
                fast::int_op(op.fast, get_int(left), get_int(*right), left);
-    }
-
-    // Whether an operator's fast path takes the left value: a number, an
-    // integer for an and, or or xor.
-    [[gnu::always_inline]] static bool takes_fast(uint8_t fast, TypeId left) {
-        return fast::bitwise(fast) ? left == TypeId::integer : is_number(left);
-    }
-
-    // A comparison whose operand is a constant or a word alone: it compares
-    // any left value on the fast path, as the walker's look-ahead compares
-    // it with an operand that stands for itself.
-    [[gnu::always_inline]] static bool compares_standing(const Ins& op, const Ins& operand, const Ins& next) {
-        return op.fast >= 8 && (operand.code == Code::constant || operand.code == Code::word) &&
-               next.code == Code::apply;
-    }
-
-    // The operator's fast path on the two values on top: integers here,
-    // other numbers through the fast paths' dispatch.
-    static void apply(const Ins& i) {
-        stack::data.top -= 2;
-        Cell* const a = stack::data.top;
-        if (type_of(a[0]) == TypeId::integer && type_of(a[1]) == TypeId::integer &&
-            fast::int_op(i.fast, get_int(a[0]), get_int(a[1]), a[0])) [[likely]] {
-            stack::data.top = a + 1;
-            return;
-        }
-        if (i.fast >= 8) fast::compare(i.fast - 8, i.word, a[0], a[1]);
-        else fast::arith(static_cast<fast::Arith>(i.fast), i.word, a[0], a[1]);
     }
 
     // A set-word takes the value on top: in its slot for a function's or
