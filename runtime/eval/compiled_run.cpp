@@ -386,15 +386,15 @@ public:
         L_case_enter:
             lift_case_mark();
             ip++;
-            goto L_enter;
+            QOR_NEXT();
         L_case_leave:
             if (!leave_case()) goto exited;
             ip = end_ip_;
-            goto L_pick_leave;
+            QOR_NEXT();
         L_case_whole:
             end_case(*stack::data.base);
             ip = end_ip_;
-            goto L_pick_leave;
+            QOR_NEXT();
         L_statement_op:
             if (Cell out; operate_pair(p, out)) [[likely]] {
                 end_at_once(out, p[4].pos);
