@@ -800,11 +800,12 @@ private:
         }
     }
 
-    // The instructions of an inline any or all after its argument: its
-    // head, its block's segment with a pick ending each of the block's own
-    // statements (not those of the blocks laid out within it, an any's or
-    // all's among them, whose leave is a pick_leave by then), its
-    // pick_leave, the call's end. A case takes lay_out_case.
+    // The instructions of an inline any, all or case after its argument:
+    // its head, its block's segment with a pick ending each of the block's
+    // own statements (not those of the blocks laid out within it, an any's
+    // or all's among them, whose leave is a pick_leave by then), its
+    // pick_leave, the call's end. A case's segment is laid out by
+    // case_pairs, whose picks end its conditions.
     bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
         Ins head = make(Code::pick_open, end);
         head.fast = static_cast<uint8_t>(shape);
