@@ -813,11 +813,12 @@ private:
         head.count = refinements;
         head.end = end;
         const uint32_t at_head = emit(head);
-        if (!(shape == control::Shape::case_ ? segment(block, [this](uint32_t q) { case_pairs(q); }) : segment(block)))
-            return false;
+        const bool cases = shape == control::Shape::case_;
+        if (!(cases ? segment(block, [this](uint32_t q) { case_pairs(q); }) : segment(block))) return false;
         const uint32_t at_leave = here() - 1;
+        // An any's or all's statements end with picks; a case's picks are laid out already.
         uint32_t nested = 0;
-        for (uint32_t k = at_head + 2; k < at_leave && shape != control::Shape::case_; k++) {
+        for (uint32_t k = cases ? at_leave : at_head + 2; k < at_leave; k++) {
             Ins& i = f_.code[k];
             if (i.code == Code::enter || i.code == Code::paren_enter) nested++;
             else if (i.code == Code::leave || i.code == Code::paren_leave || i.code == Code::pick_leave) nested--;
