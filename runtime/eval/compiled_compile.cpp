@@ -149,7 +149,8 @@ private:
             if (type_of(w) != TypeId::word) break;
             const Cell* v = bound_value(w);
             if (!v || type_of(*v) != TypeId::op) break;
-            const int fast = internal::fast_code(native::unwrap_op(*v));
+            const Cell fn = native::unwrap_op(*v);
+            const int fast = internal::fast_code(fn);
             Ins op = make(Code::operator_, q);
             op.value = *v;
             op.word = w;
@@ -161,6 +162,10 @@ private:
                 q = q + 1;
                 f_.code[at_op].fast = no_fast;
                 break;
+            }
+            if (fast < 0 && infix_call(at_op, fn, q)) {
+                if (!ok_) return q;
+                continue;
             }
             q = expr(q + 1, Role::operand, false, 0, unset_cell);
             if (!ok_) return q;
@@ -189,6 +194,41 @@ private:
             emit(check);
         }
         return q;
+    }
+
+    // An operator with no fast path over a function, native or action of
+    // two arguments whose second is evaluated: the operator instruction at
+    // `at_op` becomes its call, the left value its first argument and the
+    // operand after `q` (no operators after it) its second, each checked,
+    // then its invoke. False, nothing laid out, for any other operator (the
+    // operator's walker call runs it).
+    bool infix_call(uint32_t at_op, const Cell& fn, uint32_t& q) {
+        const TypeId t = type_of(fn);
+        if (t != TypeId::function && t != TypeId::native && t != TypeId::action) return false;
+        if (t == TypeId::native && control::shape(fn.w1) != control::Shape::none) return false;
+        const NodeId cache = built_cache(fn);
+        if (cache == 0) {
+            // The walker's call learns its arity, and the form is compiled again.
+            f_.code[at_op].kind = 1;
+            f_.unknown = true;
+            return false;
+        }
+        if (depth_ >= max_depth) return false;
+        const uint32_t n = cache_length(cache);
+        const uint32_t mandatory = mandatory_count(cache, n);
+        if (mandatory != 2 || arg_cache::kind_of(cache_at(cache, 1)) != arg_cache::Kind::evaluated) return false;
+        Ins& open = f_.code[at_op];
+        open.code = Code::infix_call;
+        open.kind = t == TypeId::function ? 1 : 0;
+        open.aux = depth_;
+        depth_++;
+        emit(arg_check(at_op, cache_at(cache, 0), false, q));
+        q = expr(q + 1, Role::operand, false, 0, unset_cell);
+        if (!ok_) return true;
+        emit(arg_check(at_op, cache_at(cache, 1), false, q));
+        depth_--;
+        emit(invoke_of(at_op, Code::invoke, cache, mandatory, q));
+        return true;
     }
 
     uint32_t generic(uint32_t pos, uint32_t end) {
@@ -375,13 +415,45 @@ private:
             emit(lit);
             q++;
         }
-        Ins check = make(Code::check_arg, q);
+        emit(arg_check(at_call, e, arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close,
+                       q));
+        return true;
+    }
+
+    // The check of the argument on top against the typeset entry `e` of
+    // the call opened at `at_call`; `look`: out of step, the walker's
+    // look-ahead runs first.
+    static Ins arg_check(uint32_t at_call, const Cell& e, bool look, uint32_t pos) {
+        Ins check = make(Code::check_arg, pos);
         check.value = e;
         check.admits = admitted(e);
         check.aux = at_call;
-        check.look = arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close ? 1 : 0;
-        emit(check);
-        return true;
+        check.look = look ? 1 : 0;
+        return check;
+    }
+
+    // How many arguments a call takes before its refinements.
+    static uint32_t mandatory_count(NodeId cache, uint32_t n) {
+        uint32_t mandatory = 0;
+        while (mandatory < n && type_of(cache_at(cache, mandatory)) == TypeId::typeset) mandatory++;
+        return mandatory;
+    }
+
+    // The invoke (`code`) of the call opened at `at_call` on a callable whose
+    // argument cache `cache` has `mandatory` arguments, past its code at `q`:
+    // a native's refinement count, and `locals` set when the frame holds
+    // refinement cells after the arguments, for the invoke to push them.
+    Ins invoke_of(uint32_t at_call, Code code, NodeId cache, uint32_t mandatory, uint32_t q) const {
+        const uint32_t n = cache_length(cache);
+        Ins run = make(code, q);
+        run.aux = at_call;
+        run.kind = f_.code[at_call].kind;
+        run.end = q;
+        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
+        run.count = type_of(last) == TypeId::integer ? last.w2 : 0;
+        for (uint32_t j = mandatory; j < n; j++)
+            if (type_of(cache_at(cache, j)) != TypeId::integer) run.locals = 1;
+        return run;
     }
 
     // A word holding a callable, or a path whose first word holds one
@@ -404,8 +476,7 @@ private:
             return q;
         }
         const uint32_t n = cache_length(cache);
-        uint32_t mandatory = 0;
-        while (mandatory < n && type_of(cache_at(cache, mandatory)) == TypeId::typeset) mandatory++;
+        const uint32_t mandatory = mandatory_count(cache, n);
         Named named[max_named];
         uint32_t named_count = 0;
         if (path && (type_of(fn) == TypeId::routine ||
@@ -486,18 +557,12 @@ private:
             if (shape == control::Shape::break_ || shape == control::Shape::continue_) invoke = Code::jump_loop;
         }
         depth_--;
-        Ins run = make(invoke, q);
+        Ins run = invoke_of(at_call, invoke, cache, mandatory, q);
         run.fast = exit_shape;
-        run.aux = at_call;
-        run.kind = open.kind;
-        run.end = q;
-        run.count = native_refinements;
         // Refinement cells a function's frame holds after its arguments
-        // (pushed by the refine instruction when the path names any).
-        bool refinements = false;
-        for (uint32_t j = mandatory; j < n; j++)
-            if (type_of(cache_at(cache, j)) != TypeId::integer) refinements = true;
-        run.locals = refinements && !(function && named_count > 0) ? 1 : 0;
+        // are pushed by the refine instruction when the path names any.
+        const bool refinements = run.locals != 0;
+        if (function && named_count > 0) run.locals = 0;
         if (!function && named_count > 0) {
             run.refs = static_cast<uint32_t>(f_.slots.size());
             const uint32_t given = run.count < 32 ? run.count : 32;

@@ -122,6 +122,13 @@ enum class Code : uint8_t {
     case_enter,
     case_leave,
     case_whole,
+    // An operator (as operator_ above) whose op is made of a function,
+    // native or action of two arguments, laid out as that one's call: while
+    // the word holds the op, the call opens with the left value as its
+    // first argument (a check_arg follows), its operand (no operators after
+    // it) the second, then its invoke; otherwise the rest of the chain runs
+    // as the walker's look-ahead runs it, and the loop goes on past it.
+    infix_call,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.
@@ -222,6 +229,7 @@ struct Ins {
         case Code::statement_op:
         case Code::set_word:
         case Code::operator_:
+        case Code::infix_call:
         case Code::call:
         case Code::chain_end:
         case Code::field:

@@ -17,9 +17,11 @@
 #include "runtime/core/symbol_ids.h"
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/compiled_conditions.h"
 #include "runtime/eval/compiled_loop_words.h"
 #include "runtime/eval/compiled_operators.h"
 #include "runtime/eval/compiled_form.h"
@@ -75,7 +77,7 @@ public:
             &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&done};
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         // Out of step, every instruction goes to the one handler that runs
         // it as the walker would: go_off switches to this table, so the
@@ -190,12 +192,17 @@ public:
                     ip++;
                 QOR_NEXT();
             }
-            // The rest of the chain as the walker's look-ahead runs it.
-            const uint32_t q = internal::infix_look_ahead(code_, p->pos);
-            if (stack::exiting()) [[unlikely]] goto exited;
-            after_code(q);
-            if (q != p->end) go_off(q);
-            ip = p->skip;
+            if ((ip = chain_off(*p)) == stop) goto exited;
+            QOR_NEXT();
+        }
+        L_infix_call: {
+            const Cell* v = held_value(*p);
+            if (v && same(*v, p->value) && !trace::state.on) [[likely]] {
+                open_infix(*p);
+                ip++;
+                QOR_NEXT();
+            }
+            if ((ip = chain_off(*p)) == stop) goto exited;
             QOR_NEXT();
         }
         L_apply:
@@ -370,7 +377,7 @@ public:
             if (static_cast<control::Shape>(p->fast) == control::Shape::case_) [[unlikely]]
                 ip = case_test(ip);
             else
-                ip = decided(*p) ? end_ip_ : ip + 1;
+                ip = decided(*p, *result_) ? end_ip_ : ip + 1;
             if (ins[ip].code == Code::pick_leave) goto L_pick_leave;
             QOR_NEXT();
         L_pick_leave:
@@ -416,6 +423,9 @@ public:
     }
 
 private:
+    // What a step that moves the loop on answers when an exit passes on;
+    // otherwise it answers the index of the instruction to go on at.
+    static constexpr uint32_t stop = ~0u;
     // What a segment laid out inline keeps of the one it runs within; that
     // one's block and compiled length are its segment's.
     struct Level {
@@ -538,34 +548,9 @@ private:
         pop_level();
     }
 
-    // Whether the value of an any's or all's expression, in the result
-    // slot, decides the call: an any's first value that is not none or
-    // false, an all's first that is (the value none then); an any's value
-    // is none until one decides it.
-    [[gnu::always_inline]] bool decided(const Ins& i) const {
-        const bool yes = interpreter::truthy(*result_);
-        if (static_cast<control::Shape>(i.fast) == control::Shape::any_) {
-            if (yes) return true;
-            *result_ = none::value;
-            return false;
-        }
-        if (yes) return false;
-        *result_ = none::value;
-        return true;
-    }
-
-    // Whether a case's condition, in the result slot, holds; none takes
-    // its place when it does not. An unset condition is the native's error.
-    [[gnu::always_inline]] bool case_holds() const {
-        if (type_of(*result_) == TypeId::unset) [[unlikely]] error::fire(error::Id::no_return);
-        if (interpreter::truthy(*result_)) return true;
-        *result_ = none::value;
-        return false;
-    }
-
     // A case's condition tested at its pick (`ip`): on to its block's
     // case_enter when it holds, past that block (the pick's `aux`) otherwise.
-    [[gnu::always_inline]] uint32_t case_test(uint32_t ip) const { return case_holds() ? ip + 1 : f_.code[ip].aux; }
+    [[gnu::always_inline]] uint32_t case_test(uint32_t ip) const { return case_holds(*result_) ? ip + 1 : f_.code[ip].aux; }
 
     // The block after a case's condition that held runs as the native runs
     // it, in the call's frame: the mark its conditions run above is lifted
@@ -610,7 +595,7 @@ private:
             *result_ = stack::data.top[-1];
             stack::data.top = result_ + 1;
             if (q_ >= length(code_)) error::fire(error::Id::need_value, {word::load("case")});
-            if (!case_holds()) {
+            if (!case_holds(*result_)) {
                 if (++q_ >= length(code_)) break;
                 q_ = interpreter::eval_expression(code_, q_, 0);
                 if (stack::exiting()) [[unlikely]] return false;
@@ -643,29 +628,12 @@ private:
         for (;;) {
             *result_ = stack::data.top[-1];
             stack::data.top = result_ + 1;
-            if (decided(i) || q_ >= length(code_)) break;
+            if (decided(i, *result_) || q_ >= length(code_)) break;
             q_ = interpreter::eval_expression(code_, q_, 0);
             if (stack::exiting()) [[unlikely]] return false;
         }
         ip = end_ip_;
         return true;
-    }
-
-    // if, unless, either on the condition in the frame's first cell: true
-    // to run the block that follows; if and unless give none otherwise.
-    static bool branch(const Ins& i) {
-        Cell* const a = stack::data.base;
-        switch (static_cast<control::Shape>(i.fast)) {
-            case control::Shape::if_:
-                if (interpreter::truthy(a[0])) return true;
-                break;
-            case control::Shape::unless:
-                if (!interpreter::truthy(a[0])) return true;
-                break;
-            default: return natives::impl::strict_truthy(a[0]);
-        }
-        a[0] = none::value;
-        return false;
     }
 
     // A loop's frame as its native opens it; a count loop that runs no time
@@ -973,14 +941,7 @@ private:
         const Ins& i = f_.code[ip];
         if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
         const uint32_t q = generic_step(i, i.from);
-        // A call whose arity the compiler did not know: the walker has
-        // learnt it, and the next run compiles the call (a few times at most).
-        // A block laid out inline runs whole by its native from then on
-        // (its own form learns the arity), until the form is compiled again.
-        if (i.kind && i.code == Code::generic && f_.relearnt < max_relearn) [[unlikely]] {
-            f_.relearn = true;
-            if (segment_ > 0) f_.segment(segment_).written = true;
-        }
+        if (i.kind && i.code == Code::generic) [[unlikely]] learnt();
         if (stack::exiting()) [[unlikely]] return false;
         after_code(q);
         if (q != i.end) go_off(q);
@@ -994,6 +955,41 @@ private:
         Cell* const place = stack::push(i.value);
         if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
         else stack::mark_interp_native(i.word.w2, i.word.w1);
+        places_[i.aux] = place;
+    }
+
+    // A call whose arity the compiler did not know ran on the walker, which
+    // has learnt it: the next run compiles the call (a few times at most).
+    // A block laid out inline runs whole by its native from then on (its
+    // own form learns the arity), until the form is compiled again.
+    void learnt() {
+        if (f_.relearnt >= max_relearn) return;
+        f_.relearn = true;
+        if (segment_ > 0) f_.segment(segment_).written = true;
+    }
+
+    // An operator's guard failed: the rest of its chain runs as the
+    // walker's look-ahead runs it, and the loop goes on past the chain.
+    [[gnu::noinline]] uint32_t chain_off(const Ins& op) {
+        const uint32_t q = internal::infix_look_ahead(code_, op.pos);
+        if (op.kind && op.code == Code::operator_) [[unlikely]] learnt();
+        if (stack::exiting()) [[unlikely]] return stop;
+        after_code(q);
+        if (q != op.end) go_off(q);
+        return op.skip;
+    }
+
+    // An operator's call (its guard held): the left value on top moves up
+    // a cell for the function to take its place, and the frame opens
+    // between, named by the operator's word, as the walker's infix call
+    // lays them out.
+    void open_infix(const Ins& i) {
+        Cell* const place = stack::data.top - 1;
+        const Cell left = *place;
+        *place = native::unwrap_op(i.value);
+        if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
+        else stack::mark_interp_native(i.word.w2, i.word.w1);
+        stack::push(left);
         places_[i.aux] = place;
     }
 
@@ -1443,6 +1439,7 @@ private:
                 if (!invoke(i)) return false;
                 break;
             case Code::operator_:
+            case Code::infix_call:
                 q_ = look(q_);
                 if (stack::exiting()) [[unlikely]] return false;
                 ip = i.skip;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/datatypes/arg_cache.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"
@@ -372,8 +373,10 @@ uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budge
         }
         if (type_of(c) != TypeId::word) continue;
         const Cell* slot = bound_value(c);
-        if (!slot || !is_callable(type_of(*slot))) continue;
-        const Cell fn = *slot;
+        if (!slot) continue;
+        // An operator's call is its function's.
+        const Cell fn = type_of(*slot) == TypeId::op ? native::unwrap_op(*slot) : *slot;
+        if (!is_callable(type_of(fn))) continue;
         (void)arg_cache::of(fn);
     }
     return budget;
