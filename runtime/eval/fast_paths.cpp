@@ -2,6 +2,7 @@
 #include "runtime/eval/fast_paths.h"
 
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
@@ -54,8 +55,11 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
             stack::push(float_cell(code == Arith::add ? dx + dy : code == Arith::subtract ? dx - dy : dx * dy));
             return;
         }
-    } else if (ta == TypeId::float_ && tb == TypeId::float_ && code <= Arith::multiply) {
-        const double x = get_double(a), y = get_double(b);
+    } else if (code <= Arith::multiply && (ta == TypeId::float_ || tb == TypeId::float_) &&
+               (ta == TypeId::float_ || ta == TypeId::integer) && (tb == TypeId::float_ || tb == TypeId::integer)) {
+        // A float with a float or an integer: the action's sum, difference
+        // or product of the two as doubles.
+        const double x = number_value::as_double(a), y = number_value::as_double(b);
         stack::push(float_cell(code == Arith::add ? x + y : code == Arith::subtract ? x - y : x * y));
         return;
     }
