@@ -86,6 +86,12 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }
+    // A float and a float or an integer compare with no error to raise either.
+    if ((ta == TypeId::float_ || tb == TypeId::float_) && (ta == TypeId::float_ || ta == TypeId::integer) &&
+        (tb == TypeId::float_ || tb == TypeId::integer)) {
+        stack::push(actions::compare(a, b, static_cast<CompareOp>(code)) ? logic::true_value : logic::false_value);
+        return;
+    }
     const Cell x = a, y = b;
     open_frame(word, {x, y});
     actions::compare_args(static_cast<CompareOp>(code));
