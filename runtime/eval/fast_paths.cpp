@@ -55,12 +55,22 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
             stack::push(float_cell(code == Arith::add ? dx + dy : code == Arith::subtract ? dx - dy : dx * dy));
             return;
         }
-    } else if (code <= Arith::multiply && (ta == TypeId::float_ || tb == TypeId::float_) &&
+        // A quotient that is no whole number is a float (a zero divisor and
+        // the one quotient out of range are the action's errors).
+        if (code == Arith::divide && y != 0 && !(x == INT32_MIN && y == -1)) {
+            stack::push(float_cell(static_cast<double>(x) / y));
+            return;
+        }
+    } else if (code <= Arith::divide && (ta == TypeId::float_ || tb == TypeId::float_) &&
                (ta == TypeId::float_ || ta == TypeId::integer) && (tb == TypeId::float_ || tb == TypeId::integer)) {
-        // A float with a float or an integer: the action's sum, difference
-        // or product of the two as doubles.
+        // A float with a float or an integer: the action's sum, difference,
+        // product or quotient of the two as doubles (a zero divisor gives
+        // an infinity or NaN, as the action's does).
         const double x = number_value::as_double(a), y = number_value::as_double(b);
-        stack::push(float_cell(code == Arith::add ? x + y : code == Arith::subtract ? x - y : x * y));
+        stack::push(float_cell(code == Arith::add        ? x + y
+                               : code == Arith::subtract ? x - y
+                               : code == Arith::multiply ? x * y
+                                                         : x / y));
         return;
     }
     static constexpr Action actions_of[] = {Action::add,       Action::subtract, Action::multiply, Action::divide,
