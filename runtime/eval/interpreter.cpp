@@ -804,17 +804,24 @@ namespace {
 enum class FieldRoute { done, method, walk };
 
 // `o/x` and `o/x: v` for an object word and a field whose index the path
-// cache holds: the field is read or set in place, with no walk (done). A
-// field holding a function, native, action or routine to call is answered
-// in `callee` (method), with refinements after it in the path or not; the
-// walk would call it as it stands. Every other path, a field whose value
-// the walk must handle (unset) and a set of a field of an object with
-// change handlers are the walk's.
-FieldRoute field_route(const Cell& path, PathMode mode, const Cell* value, Cell& callee) {
+// cache holds: the field is read or set in place, with no walk (done).
+// With `methods`, a field holding a function, native, action or routine to
+// call is answered in `callee` (method), with refinements after it in the
+// path or not; the walk would call it as it stands. Every other path, a
+// field whose value the walk must handle (unset, or without `methods` one
+// to call) and a set of a field of an object with change handlers are the
+// walk's. The engines' own paths, which call no field, take the route
+// without `methods`, compiled apart so their paths test nothing more.
+template <bool methods>
+FieldRoute field_route(const Cell& path, PathMode mode, const Cell* value, Cell* callee) {
     const NodeId p = path.w2;
     const uint32_t head = path.w1;
     const uint32_t n = length(p);
-    if (head + 2 > n || (head + 2 != n && mode != PathMode::call)) return FieldRoute::walk;
+    if constexpr (methods) {
+        if (head + 2 > n || (head + 2 != n && mode != PathMode::call)) return FieldRoute::walk;
+    } else {
+        if (head + 2 != n) return FieldRoute::walk;
+    }
     const Cell first = cell_at(p, head);
     if (type_of(first) != TypeId::word) return FieldRoute::walk;
     const Cell* holder = bound_value(first);
@@ -833,29 +840,30 @@ FieldRoute field_route(const Cell& path, PathMode mode, const Cell* value, Cell&
     const Cell field = *context::value_cell_at(object.w1, element.w3);
     const TypeId t = type_of(field);
     if (mode == PathMode::call && is_callable(t)) {
-        callee = field;
+        if constexpr (!methods) return FieldRoute::walk;
+        *callee = field;
         return FieldRoute::method;
     }
-    if (t == TypeId::unset || head + 2 != n) return FieldRoute::walk;
+    if (t == TypeId::unset || (methods && head + 2 != n)) return FieldRoute::walk;
     stack::push(field);
     return FieldRoute::done;
 }
 
-// The route of `o/x` for the engines' own paths, which call no field.
 bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
-    Cell callee;
-    return field_route(path, mode, value, callee) == FieldRoute::done;
+    return field_route<false>(path, mode, value, nullptr) == FieldRoute::done;
 }
 
 }  // namespace
 
 uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode mode, const Cell* value) {
     if (path_routes::take(path_value, mode, value)) return pos;
-    {
+    if (mode != PathMode::call) {
+        if (object_field_path(path_value, mode, value)) return pos;
+    } else {
         // A method is called as the walk would call it once it reached the
         // field: no name, the path's refinements from the element after it.
         Cell callee;
-        const FieldRoute route = field_route(path_value, mode, value, callee);
+        const FieldRoute route = field_route<true>(path_value, mode, value, &callee);
         if (route == FieldRoute::done) return pos;
         if (route == FieldRoute::method)
             return call(callee, unset_cell, code, pos, {path_value.w2, path_value.w1 + 2}, false);
