@@ -44,6 +44,10 @@
 # at once, the cells the engine found of other series outlived the
 # allocation of new ones and a buffer's length took no test for a unit of
 # 0 (3,500 instructions per object of the first row, from 4,200).
+# Under callgrind, 100,000 objects of the function row then took 6,490
+# instructions each on the default engine (start-up subtracted), 6,860
+# before a function in an object's field, called through `c/bump`, was
+# called from the field the path cache found instead of walking the path.
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 

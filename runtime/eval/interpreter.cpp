@@ -800,40 +800,74 @@ uint32_t eval_expression(NodeId code, uint32_t pos, uint32_t flags) {
 
 namespace {
 
+// What the route of `o/x` did with a path.
+enum class FieldRoute { done, method, walk };
+
 // `o/x` and `o/x: v` for an object word and a field whose index the path
-// cache holds: the field is read or set in place, with no walk. Answers
-// false (nothing done) for every other path, for a field whose value the
-// walk must handle (unset, or a function to call) and for an object with
-// change handlers.
-bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
+// cache holds: the field is read or set in place, with no walk (done).
+// With `methods`, a field holding a function, native, action or routine to
+// call is answered in `callee` (method), with refinements after it in the
+// path or not; the walk would call it as it stands. Every other path, a
+// field whose value the walk must handle (unset, or without `methods` one
+// to call) and a set of a field of an object with change handlers are the
+// walk's. The engines' own paths, which call no field, take the route
+// without `methods`, compiled apart so their paths test nothing more.
+template <bool methods>
+FieldRoute field_route(const Cell& path, PathMode mode, const Cell* value, Cell* callee) {
     const NodeId p = path.w2;
     const uint32_t head = path.w1;
-    if (head + 2 != length(p)) return false;
+    const uint32_t n = length(p);
+    if constexpr (methods) {
+        if (head + 2 > n || (head + 2 != n && mode != PathMode::call)) return FieldRoute::walk;
+    } else {
+        if (head + 2 != n) return FieldRoute::walk;
+    }
     const Cell first = cell_at(p, head);
-    if (type_of(first) != TypeId::word) return false;
+    if (type_of(first) != TypeId::word) return FieldRoute::walk;
     const Cell* holder = bound_value(first);
-    if (!holder || type_of(*holder) != TypeId::object) return false;
+    if (!holder || type_of(*holder) != TypeId::object) return FieldRoute::walk;
     const Cell object = *holder;
     Cell element = cell_at(p, head + 1);
-    if (type_of(element) != TypeId::word || !path_cache::bind(p, head + 1, object.w1, object.w2, element)) return false;
+    if (type_of(element) != TypeId::word || !path_cache::bind(p, head + 1, object.w1, object.w2, element))
+        return FieldRoute::walk;
     if (mode == PathMode::set) {
-        if (object.w3 != 0) return false;
+        if (object.w3 != 0) return FieldRoute::walk;
         const Cell v = *value;
         context::set_word_value(element, v, object.w1, false);
         stack::push(v);
-        return true;
+        return FieldRoute::done;
     }
     const Cell field = *context::value_cell_at(object.w1, element.w3);
     const TypeId t = type_of(field);
-    if (t == TypeId::unset || (mode == PathMode::call && is_callable(t))) return false;
+    if (mode == PathMode::call && is_callable(t)) {
+        if constexpr (!methods) return FieldRoute::walk;
+        *callee = field;
+        return FieldRoute::method;
+    }
+    if (t == TypeId::unset || (methods && head + 2 != n)) return FieldRoute::walk;
     stack::push(field);
-    return true;
+    return FieldRoute::done;
+}
+
+bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
+    return field_route<false>(path, mode, value, nullptr) == FieldRoute::done;
 }
 
 }  // namespace
 
 uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode mode, const Cell* value) {
-    if (path_routes::take(path_value, mode, value) || object_field_path(path_value, mode, value)) return pos;
+    if (path_routes::take(path_value, mode, value)) return pos;
+    if (mode != PathMode::call) {
+        if (object_field_path(path_value, mode, value)) return pos;
+    } else {
+        // A method is called as the walk would call it once it reached the
+        // field: no name, the path's refinements from the element after it.
+        Cell callee;
+        const FieldRoute route = field_route<true>(path_value, mode, value, &callee);
+        if (route == FieldRoute::done) return pos;
+        if (route == FieldRoute::method)
+            return call(callee, unset_cell, code, pos, {path_value.w2, path_value.w1 + 2}, false);
+    }
     Cell path = path_value;
     clear_new_line(path);
     const NodeId p = path.w2;
