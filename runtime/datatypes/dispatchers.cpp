@@ -177,17 +177,19 @@ void normalize_part(Cell& series, Cell& part) {
 }
 
 // append and insert: with /part the inserted value must be a series, whose
-// index is first clipped to its tail.
+// index is first clipped to its tail. Out of line, as calls with /part are
+// the few: the plain call keeps its registers for itself.
+[[gnu::noinline]] void prepare_inserted_part(Cell& inserted, Cell& part) {
+    if (!is_part_series(type_of(inserted))) error::fire(error::Id::invalid_part, {part});
+    const uint32_t tail = tail_of(inserted);
+    if (inserted.w1 > tail) inserted.w1 = tail;
+    normalize_part(inserted, part);
+}
+
 template <Action A>
 void insert_action(Refs refs) {
     Cell* part = value(refs, 0);
-    if (part) {
-        Cell& inserted = *arg(1);
-        if (!is_part_series(type_of(inserted))) error::fire(error::Id::invalid_part, {*part});
-        const uint32_t tail = tail_of(inserted);
-        if (inserted.w1 > tail) inserted.w1 = tail;
-        normalize_part(inserted, *part);
-    }
+    if (part) [[unlikely]] prepare_inserted_part(*arg(1), *part);
     answer(get_action_of<A>(*arg(0))(arg(0), arg(1), part, flag(refs, 1), value(refs, 2)));
 }
 
