@@ -42,11 +42,27 @@ constexpr RefField<Args> ref(bool Args::*flag) { return {flag, nullptr}; }
 template <class Args>
 constexpr RefField<Args> ref(const Cell* Args::*value) { return {nullptr, value}; }
 
+// Whether the call names none of the first N refinements: every slot is -1
+// (or is not passed), so all of them together still have the sign bit. N is
+// known here, so the test is a few instructions with no branch per slot.
+template <size_t N>
+bool none_given(Refs refs) {
+    int32_t all = -1;
+    if (refs.size() >= N) {
+        for (size_t i = 0; i < N; i++) all &= refs[i];
+    } else {
+        for (int32_t s : refs) all &= s;
+    }
+    return all < 0;
+}
+
 // The argument record of a call: refinement i fills field i of the table.
-template <class Args>
-Args unpack(Refs refs, std::span<const RefField<Args>> fields) {
+// The plain call, the commonest, is the empty record.
+template <class Args, size_t N>
+Args unpack(Refs refs, std::span<const RefField<Args>, N> fields) {
     Args a{};
-    for (size_t i = 0; i < fields.size(); i++) {
+    if (none_given<N>(refs)) return a;
+    for (size_t i = 0; i < N; i++) {
         if (fields[i].flag) a.*fields[i].flag = flag(refs, i);
         else a.*fields[i].value = value(refs, i);
     }
@@ -59,7 +75,7 @@ constexpr RefField<FindArgs> find_refs[] = {
     ref(&FindArgs::any),  ref(&FindArgs::with), ref(&FindArgs::skip),           ref(&FindArgs::last),
     ref(&FindArgs::reverse), ref(&FindArgs::tail), ref(&FindArgs::match),
 };
-constexpr std::span<const RefField<FindArgs>> select_refs = std::span(find_refs).first(9);
+constexpr std::span<const RefField<FindArgs>, 9> select_refs = std::span(find_refs).first<9>();
 constexpr RefField<SortArgs> sort_refs[] = {
     ref(&SortArgs::case_sensitive), ref(&SortArgs::skip), ref(&SortArgs::comparator), ref(&SortArgs::part),
     ref(&SortArgs::all),            ref(&SortArgs::reverse), ref(&SortArgs::stable),
@@ -216,10 +232,12 @@ void copy_action(Refs refs) {
     answer(call_copy(*arg(0), *result, value(refs, 0), flag(refs, 1), types));
 }
 
-void find_action(Refs refs) { answer(call_find(*arg(0), *arg(1), unpack<FindArgs>(refs, find_refs))); }
+void find_action(Refs refs) {
+    answer(call_find(*arg(0), *arg(1), unpack(refs, std::span(find_refs))));
+}
 
 void select_action(Refs refs) {
-    answer(get_action_of<Action::select>(*arg(0))(arg(0), arg(1), unpack<FindArgs>(refs, select_refs)));
+    answer(get_action_of<Action::select>(*arg(0))(arg(0), arg(1), unpack(refs, select_refs)));
 }
 
 // length?: -1 means no length, which is none.
@@ -251,7 +269,7 @@ void reverse_action(Refs refs) {
 }
 
 void sort_action(Refs refs) {
-    answer(get_action_of<Action::sort>(*arg(0))(arg(0), unpack<SortArgs>(refs, sort_refs)));
+    answer(get_action_of<Action::sort>(*arg(0))(arg(0), unpack(refs, std::span(sort_refs))));
 }
 
 void take_action(Refs refs) {
@@ -259,7 +277,7 @@ void take_action(Refs refs) {
 }
 
 void trim_action(Refs refs) {
-    answer(get_action_of<Action::trim>(*arg(0))(arg(0), unpack<TrimArgs>(refs, trim_refs)));
+    answer(get_action_of<Action::trim>(*arg(0))(arg(0), unpack(refs, std::span(trim_refs))));
 }
 
 void modify_action(Refs refs) {
@@ -267,15 +285,15 @@ void modify_action(Refs refs) {
 }
 
 void open_action(Refs refs) {
-    answer(get_action_of<Action::open>(*arg(0))(arg(0), unpack<OpenArgs>(refs, open_refs)));
+    answer(get_action_of<Action::open>(*arg(0))(arg(0), unpack(refs, std::span(open_refs))));
 }
 
 void read_action(Refs refs) {
-    answer(get_action_of<Action::read>(*arg(0))(arg(0), unpack<ReadArgs>(refs, read_refs)));
+    answer(get_action_of<Action::read>(*arg(0))(arg(0), unpack(refs, std::span(read_refs))));
 }
 
 void write_action(Refs refs) {
-    answer(get_action_of<Action::write>(*arg(0))(arg(0), arg(1), unpack<WriteArgs>(refs, write_refs)));
+    answer(get_action_of<Action::write>(*arg(0))(arg(0), arg(1), unpack(refs, std::span(write_refs))));
 }
 
 }  // namespace
