@@ -1,7 +1,9 @@
 // block!: making blocks, the helpers the runtime fills them with, and the
 // routines that store and change cells: make, to, append, insert, change,
 // copy, take, swap, trim and put. Every change tells the block's owner and
-// keeps a hash! index in step.
+// keeps a hash! index in step. One value appended or inserted into a block
+// that no owner watches (the commonest call) is written in place, with none
+// of the planning a change that may be told needs.
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/block_sets.h"
 

@@ -1,6 +1,8 @@
 // The 62 action dispatchers: each unpacks the current frame (arguments from
 // the argument base, refinement slots as numbers), calls the routine of the
-// first argument's datatype, and leaves the answer in the result slot.
+// first argument's datatype, and leaves the answer in the result slot. The
+// call without refinements is the common one: the work that only a
+// refinement asks for stays out of its way.
 #include <limits>
 
 #include "runtime/datatypes/datatype.h"

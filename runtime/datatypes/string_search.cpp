@@ -2,7 +2,9 @@
 //
 // The pattern is read once into code points (folded when the search ignores
 // case); the series is read in place with its own unit. A case-sensitive
-// search of a 1-byte string for a 1-byte pattern runs on memchr.
+// search of a 1-byte string for a 1-byte pattern runs on memchr. A char!
+// looked for forward from the position, with nothing that limits or turns
+// the search, is compared as its code point with no pattern built.
 #include <algorithm>
 #include <array>
 #include <string>
