@@ -106,15 +106,6 @@ int32_t pick_index(const Cell& index) {
     return 0;
 }
 
-int32_t call_form(const Cell& value, Cell& buffer, const Cell* part, int32_t limit) {
-    return get_action_of<Action::form>(value)(&value, &buffer, part, limit);
-}
-
-int32_t call_mold(const Cell& value, Cell& buffer, bool only, bool all, bool flat, const Cell* part, int32_t limit,
-                  int32_t indent) {
-    return get_action_of<Action::mold>(value)(&value, &buffer, only, all, flat, part, limit, indent);
-}
-
 // make and to of a datatype go to the type it names; of any other value to
 // the value's own type, with the value as the prototype.
 static TypeId target_type(const Cell& prototype) {
@@ -129,14 +120,6 @@ const Cell* call_make(Cell& prototype, Cell& spec) {
 const Cell* call_to(Cell& prototype, Cell& spec) {
     const TypeId t = target_type(prototype);
     return get_action<Action::to>(t)(&prototype, &spec, t);
-}
-
-const Cell* call_copy(Cell& value, Cell& result, const Cell* part, bool deep, const Cell* types) {
-    return get_action_of<Action::copy>(value)(&value, &result, part, deep, types);
-}
-
-const Cell* call_find(Cell& series, Cell& value, const FindArgs& args) {
-    return get_action_of<Action::find>(series)(&series, &value, args);
 }
 
 Cell* call_eval_path(const EvalPathArgs& args) {

@@ -73,14 +73,23 @@ Cell* compare_args(CompareOp op);
 // its value, anything else 0.
 [[nodiscard]] int32_t pick_index(const Cell& index);
 
-// Typed entry points.
-int32_t call_form(const Cell& value, Cell& buffer, const Cell* part, int32_t limit);
-int32_t call_mold(const Cell& value, Cell& buffer, bool only, bool all, bool flat, const Cell* part, int32_t limit,
-                  int32_t indent);
+// Typed entry points. Those that only look the routine up are inline, so a
+// caller pays one call, to the routine itself.
+inline int32_t call_form(const Cell& value, Cell& buffer, const Cell* part, int32_t limit) {
+    return get_action_of<Action::form>(value)(&value, &buffer, part, limit);
+}
+inline int32_t call_mold(const Cell& value, Cell& buffer, bool only, bool all, bool flat, const Cell* part,
+                         int32_t limit, int32_t indent) {
+    return get_action_of<Action::mold>(value)(&value, &buffer, only, all, flat, part, limit, indent);
+}
 const Cell* call_make(Cell& prototype, Cell& spec);
 const Cell* call_to(Cell& prototype, Cell& spec);
-const Cell* call_copy(Cell& value, Cell& result, const Cell* part, bool deep, const Cell* types);
-const Cell* call_find(Cell& series, Cell& value, const FindArgs& args);
+inline const Cell* call_copy(Cell& value, Cell& result, const Cell* part, bool deep, const Cell* types) {
+    return get_action_of<Action::copy>(value)(&value, &result, part, deep, types);
+}
+inline const Cell* call_find(Cell& series, Cell& value, const FindArgs& args) {
+    return get_action_of<Action::find>(series)(&series, &value, args);
+}
 Cell* call_eval_path(const EvalPathArgs& args);
 
 }  // namespace qor::actions

@@ -1,7 +1,9 @@
 // block!: making blocks, the helpers the runtime fills them with, and the
 // routines that store and change cells: make, to, append, insert, change,
 // copy, take, swap, trim and put. Every change tells the block's owner and
-// keeps a hash! index in step.
+// keeps a hash! index in step. One value appended or inserted into a block
+// that no owner watches (the commonest call) is written in place, with none
+// of the planning a change that may be told needs.
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/block_sets.h"
 
@@ -67,16 +69,22 @@ series::Buffer* reserve(const Cell& b, uint32_t n, bool grow) {
 }
 
 // The cells an insert, append or change writes: the value's cells from its
-// index, or the one value. Copied out first, so a source in the same block
-// reads as it was before the change; one value needs no heap copy.
+// index, or the one value. Taken once room is made in the target (its buffer
+// and any other may have moved) and before any cell of it moves: cells of
+// another series are read where they lie, and only a source in the target
+// itself is copied out first, so that it reads as it was before the change.
+// Nothing may allocate between taking them and writing them.
 class Items {
 public:
-    Items(const Cell& value, bool only, uint32_t limit) {
+    Items(const Cell& value, bool only, uint32_t limit, NodeId target) {
         if (is_any_block(type_of(value)) && !only) {
             const uint32_t n = std::min(length_at(value), limit);
             const Cell* from = buf(value)->cells() + value.w1;
-            many_.assign(from, from + n);
-            data_ = many_.data();
+            if (value.w2 == target) {
+                many_.assign(from, from + n);
+                from = many_.data();
+            }
+            data_ = from;
             size_ = n;
         } else {
             one_ = value;
@@ -100,15 +108,21 @@ uint32_t item_count(const Cell& value, bool only) {
     return is_any_block(type_of(value)) && !only ? length_at(value) : 1;
 }
 
-// After `n` new cells at `at` with `rest` cells shifted up behind them.
-void hash_inserted(const Cell& b, uint32_t at, uint32_t n, uint32_t rest) {
-    const NodeId index = series_type::hash_index_of(b);
-    if (!index || n == 0) return;
+// A hash! index after `n` new cells at `at` with `rest` cells shifted up
+// behind them.
+[[gnu::noinline]] void reindex_inserted(const Cell& b, NodeId index, uint32_t at, uint32_t n, uint32_t rest) {
     if (hashtable::reindex_range(index, int32_t(n), int32_t(at), int32_t(rest), true) != 0) {
         hashtable::rebuild(index, int32_t(series_type::length_of_buffer(b)));
         return;
     }
     series_type::hash_enter(index, at, n);
+}
+
+// The same for any block: only a hash! has an index, and every other block
+// pays the one type test here.
+inline void hash_inserted(const Cell& b, uint32_t at, uint32_t n, uint32_t rest) {
+    const NodeId index = series_type::hash_index_of(b);
+    if (index && n != 0) reindex_inserted(b, index, at, n, rest);
 }
 
 void hash_rebuild(const Cell& b) {
@@ -304,8 +318,38 @@ const Cell* to(Cell*, Cell* spec, TypeId type) {
 
 namespace {
 
+// True when a call puts exactly one cell in and needs nobody told: no /part,
+// no /dup, a value that goes in whole (not a block, or with /only), and a
+// block that no owner watches. The commonest call, `append b value`.
+bool inserts_one_quietly(const Cell& b, const Cell& value, const Cell* part, bool only, const Cell* dup_cell) {
+    return !part && !dup_cell && (only || !is_any_block(type_of(value))) && !Notice::may_be_owned(b);
+}
+
+// That one cell written in place: room made once (growing as a longer insert
+// would), the cells behind the insertion point moved up one, the hash! index
+// told, and the position as the general path leaves it (the head after an
+// append, just past the new cell after an insert).
 template <bool Append>
-const Cell* insert_items(Cell* b, Cell* value, const Cell* part, bool only, const Cell* dup_cell) {
+const Cell* insert_one(Cell* b, const Cell& value) {
+    const Cell cell = value;  // read before the buffer may move
+    series::note_write(b->w2);
+    series::Buffer* sb = buf(*b);
+    if (sb->capacity - sb->tail < series::cell_unit) sb = reserve(*b, 1, true);
+    const uint32_t length = sb->length();
+    const uint32_t at = Append ? length : std::min(b->w1, length);
+    Cell* cells = sb->cells();
+    if (!Append && at < length) std::memmove(cells + at + 1, cells + at, size_t(length - at) * sizeof(Cell));
+    cells[at] = cell;
+    sb->tail += series::cell_unit;
+    hash_inserted(*b, at, 1, length - at);
+    b->w1 = Append ? 0 : at + 1;
+    return b;
+}
+
+// Any number of cells, told to an owner: kept out of line, so that the one
+// cell's path above needs none of its setup.
+template <bool Append>
+[[gnu::noinline]] const Cell* insert_many(Cell* b, Cell* value, const Cell* part, bool only, const Cell* dup_cell) {
     const int64_t dup = dup_cell ? get_int(*dup_cell) : 1;
     // Where and how much: planned from the block and the value as they are,
     // once to announce and again after a handler that may have changed them.
@@ -324,8 +368,9 @@ const Cell* insert_items(Cell* b, Cell* value, const Cell* part, bool only, cons
     if (notice.owned()) plan();
     b->w1 = std::min(b->w1, length);
 
-    const Items cells(*value, only, part_n);
+    const Cell source = *value;  // the value's cell may lie in a buffer that moves
     series::Buffer* sb = reserve(*b, total, dup < 5);
+    const Items cells(source, only, part_n, b->w2);
     Cell* base = sb->cells();
     if (at < length) std::memmove(base + at + total, base + at, size_t(length - at) * sizeof(Cell));
     write_items(base + at, cells, uint32_t(dup));
@@ -335,6 +380,12 @@ const Cell* insert_items(Cell* b, Cell* value, const Cell* part, bool only, cons
     if (Append) b->w1 = 0;
     else b->w1 = std::min(at + total, buf(*b)->length());
     return b;
+}
+
+template <bool Append>
+const Cell* insert_items(Cell* b, Cell* value, const Cell* part, bool only, const Cell* dup_cell) {
+    if (inserts_one_quietly(*b, *value, part, only, dup_cell)) return insert_one<Append>(b, *value);
+    return insert_many<Append>(b, value, part, only, dup_cell);
 }
 
 const Cell* change(Cell* b, Cell* value, const Cell* part, bool only, const Cell* dup_cell) {
@@ -357,10 +408,11 @@ const Cell* change(Cell* b, Cell* value, const Cell* part, bool only, const Cell
     if (notice.owned()) plan();
     b->w1 = at;
 
-    const Items cells(*value, only, UINT32_MAX);
+    const Cell source = *value;  // the value's cell may lie in a buffer that moves
     const uint32_t new_length = checked_count(uint64_t{length} + written - replaced);
     series::Buffer* sb = buf(*b);
     if (new_length > length) sb = reserve(*b, new_length - length, false);
+    const Items cells(source, only, UINT32_MAX, b->w2);
     Cell* base = sb->cells();
     if (written != replaced)
         std::memmove(base + at + written, base + at + replaced, size_t(length - at - replaced) * sizeof(Cell));

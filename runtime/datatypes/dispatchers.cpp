@@ -1,6 +1,8 @@
 // The 62 action dispatchers: each unpacks the current frame (arguments from
 // the argument base, refinement slots as numbers), calls the routine of the
-// first argument's datatype, and leaves the answer in the result slot.
+// first argument's datatype, and leaves the answer in the result slot. The
+// call without refinements is the common one: the work that only a
+// refinement asks for stays out of its way.
 #include <limits>
 
 #include "runtime/datatypes/datatype.h"
@@ -42,11 +44,27 @@ constexpr RefField<Args> ref(bool Args::*flag) { return {flag, nullptr}; }
 template <class Args>
 constexpr RefField<Args> ref(const Cell* Args::*value) { return {nullptr, value}; }
 
+// Whether the call names none of the first N refinements: every slot is -1
+// (or is not passed), so all of them together still have the sign bit. N is
+// known here, so the test is a few instructions with no branch per slot.
+template <size_t N>
+bool none_given(Refs refs) {
+    int32_t all = -1;
+    if (refs.size() >= N) {
+        for (size_t i = 0; i < N; i++) all &= refs[i];
+    } else {
+        for (int32_t s : refs) all &= s;
+    }
+    return all < 0;
+}
+
 // The argument record of a call: refinement i fills field i of the table.
-template <class Args>
-Args unpack(Refs refs, std::span<const RefField<Args>> fields) {
+// The plain call, the commonest, is the empty record.
+template <class Args, size_t N>
+Args unpack(Refs refs, std::span<const RefField<Args>, N> fields) {
     Args a{};
-    for (size_t i = 0; i < fields.size(); i++) {
+    if (none_given<N>(refs)) return a;
+    for (size_t i = 0; i < N; i++) {
         if (fields[i].flag) a.*fields[i].flag = flag(refs, i);
         else a.*fields[i].value = value(refs, i);
     }
@@ -59,7 +77,7 @@ constexpr RefField<FindArgs> find_refs[] = {
     ref(&FindArgs::any),  ref(&FindArgs::with), ref(&FindArgs::skip),           ref(&FindArgs::last),
     ref(&FindArgs::reverse), ref(&FindArgs::tail), ref(&FindArgs::match),
 };
-constexpr std::span<const RefField<FindArgs>> select_refs = std::span(find_refs).first(9);
+constexpr std::span<const RefField<FindArgs>, 9> select_refs = std::span(find_refs).first<9>();
 constexpr RefField<SortArgs> sort_refs[] = {
     ref(&SortArgs::case_sensitive), ref(&SortArgs::skip), ref(&SortArgs::comparator), ref(&SortArgs::part),
     ref(&SortArgs::all),            ref(&SortArgs::reverse), ref(&SortArgs::stable),
@@ -177,17 +195,19 @@ void normalize_part(Cell& series, Cell& part) {
 }
 
 // append and insert: with /part the inserted value must be a series, whose
-// index is first clipped to its tail.
+// index is first clipped to its tail. Out of line, as calls with /part are
+// the few: the plain call keeps its registers for itself.
+[[gnu::noinline]] void prepare_inserted_part(Cell& inserted, Cell& part) {
+    if (!is_part_series(type_of(inserted))) error::fire(error::Id::invalid_part, {part});
+    const uint32_t tail = tail_of(inserted);
+    if (inserted.w1 > tail) inserted.w1 = tail;
+    normalize_part(inserted, part);
+}
+
 template <Action A>
 void insert_action(Refs refs) {
     Cell* part = value(refs, 0);
-    if (part) {
-        Cell& inserted = *arg(1);
-        if (!is_part_series(type_of(inserted))) error::fire(error::Id::invalid_part, {*part});
-        const uint32_t tail = tail_of(inserted);
-        if (inserted.w1 > tail) inserted.w1 = tail;
-        normalize_part(inserted, *part);
-    }
+    if (part) [[unlikely]] prepare_inserted_part(*arg(1), *part);
     answer(get_action_of<A>(*arg(0))(arg(0), arg(1), part, flag(refs, 1), value(refs, 2)));
 }
 
@@ -214,10 +234,12 @@ void copy_action(Refs refs) {
     answer(call_copy(*arg(0), *result, value(refs, 0), flag(refs, 1), types));
 }
 
-void find_action(Refs refs) { answer(call_find(*arg(0), *arg(1), unpack<FindArgs>(refs, find_refs))); }
+void find_action(Refs refs) {
+    answer(call_find(*arg(0), *arg(1), unpack(refs, std::span(find_refs))));
+}
 
 void select_action(Refs refs) {
-    answer(get_action_of<Action::select>(*arg(0))(arg(0), arg(1), unpack<FindArgs>(refs, select_refs)));
+    answer(get_action_of<Action::select>(*arg(0))(arg(0), arg(1), unpack(refs, select_refs)));
 }
 
 // length?: -1 means no length, which is none.
@@ -249,7 +271,7 @@ void reverse_action(Refs refs) {
 }
 
 void sort_action(Refs refs) {
-    answer(get_action_of<Action::sort>(*arg(0))(arg(0), unpack<SortArgs>(refs, sort_refs)));
+    answer(get_action_of<Action::sort>(*arg(0))(arg(0), unpack(refs, std::span(sort_refs))));
 }
 
 void take_action(Refs refs) {
@@ -257,7 +279,7 @@ void take_action(Refs refs) {
 }
 
 void trim_action(Refs refs) {
-    answer(get_action_of<Action::trim>(*arg(0))(arg(0), unpack<TrimArgs>(refs, trim_refs)));
+    answer(get_action_of<Action::trim>(*arg(0))(arg(0), unpack(refs, std::span(trim_refs))));
 }
 
 void modify_action(Refs refs) {
@@ -265,15 +287,15 @@ void modify_action(Refs refs) {
 }
 
 void open_action(Refs refs) {
-    answer(get_action_of<Action::open>(*arg(0))(arg(0), unpack<OpenArgs>(refs, open_refs)));
+    answer(get_action_of<Action::open>(*arg(0))(arg(0), unpack(refs, std::span(open_refs))));
 }
 
 void read_action(Refs refs) {
-    answer(get_action_of<Action::read>(*arg(0))(arg(0), unpack<ReadArgs>(refs, read_refs)));
+    answer(get_action_of<Action::read>(*arg(0))(arg(0), unpack(refs, std::span(read_refs))));
 }
 
 void write_action(Refs refs) {
-    answer(get_action_of<Action::write>(*arg(0))(arg(0), arg(1), unpack<WriteArgs>(refs, write_refs)));
+    answer(get_action_of<Action::write>(*arg(0))(arg(0), arg(1), unpack(refs, std::span(write_refs))));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //
 // The pattern is read once into code points (folded when the search ignores
 // case); the series is read in place with its own unit. A case-sensitive
-// search of a 1-byte string for a 1-byte pattern runs on memchr.
+// search of a 1-byte string for a 1-byte pattern runs on memchr. A char!
+// looked for forward from the position, with nothing that limits or turns
+// the search, is compared as its code point with no pattern built.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -103,19 +105,54 @@ struct Fold1 {
     }
 };
 
-// Forward scan ignoring case in a 1-byte string: one table read per
-// character until the first pattern character matches.
-int64_t scan_bytes_folded(const series::Buffer* b, uint32_t lo, uint32_t hi, const Pattern& p) {
-    static const Fold1 fold1;
-    const uint8_t* base = b->at(0);
-    const uint32_t first = p.chars[0];
+const Fold1& fold1() {
+    static const Fold1 table;
+    return table;
+}
+
+// The first position in [lo, hi] of a 1-byte string whose character folds
+// to `first` (itself folded), or -1: one table read per character.
+int64_t next_folded_byte(const uint8_t* base, uint32_t lo, uint32_t hi, uint32_t first) {
     if (first > 255) return -1;
+    const auto& table = fold1().table;
+    for (uint32_t at = lo; at <= hi; at++)
+        if (table[base[at]] == first) return at;
+    return -1;
+}
+
+// Forward scan ignoring case in a 1-byte string: the pattern is tried where
+// its first character matches.
+int64_t scan_bytes_folded(const series::Buffer* b, uint32_t lo, uint32_t hi, const Pattern& p) {
+    const uint8_t* base = b->at(0);
     const size_t n = p.chars.size();
-    for (uint32_t at = lo; at <= hi; at++) {
-        if (fold1.table[base[at]] != first) continue;
+    for (int64_t at = next_folded_byte(base, lo, hi, p.chars[0]); at >= 0;
+         at = at < hi ? next_folded_byte(base, uint32_t(at) + 1, hi, p.chars[0]) : -1) {
         size_t i = 1;
-        while (i < n && fold1.table[base[at + i]] == p.chars[i]) i++;
+        while (i < n && fold1().table[base[at + i]] == p.chars[i]) i++;
         if (i == n) return at;
+    }
+    return -1;
+}
+
+// One character looked for forward from `lo` to the tail, as find's
+// commonest call asks (a char!, no /part, /skip, /last, /reverse or
+// /match): its code point, folded when the search ignores case, against
+// each character, matching as the pattern scans above match; -1 when absent.
+// It needs no pattern built.
+int64_t scan_char(const series::Buffer* b, uint32_t lo, uint32_t c, bool fold) {
+    const uint32_t length = b->length();
+    const uint32_t unit = b->unit();
+    const uint32_t want = fold ? str::fold(c) : c;
+    if (unit == 1) {
+        const uint8_t* base = b->at(0);
+        if (fold) return next_folded_byte(base, lo, length - 1, want);
+        if (want > 255) return -1;
+        const void* hit = memchr(base + lo, static_cast<int>(want), length - lo);
+        return hit ? static_cast<const uint8_t*>(hit) - base : -1;
+    }
+    for (uint32_t at = lo; at < length; at++) {
+        const uint32_t u = str::get_char(b->at(at), unit);
+        if ((fold ? str::fold(u) : u) == want) return at;
     }
     return -1;
 }
@@ -164,6 +201,13 @@ const Cell* find(Cell* series, Cell* value, const actions::FindArgs& a) {
         if (type_of(*a.skip) != TypeId::integer || s < 1) error::fire(error::Id::out_of_range, {*a.skip});
         step = static_cast<uint32_t>(s);
     }
+    const bool fold = is_any_string(type_of(*series)) && !a.case_sensitive && !a.same;
+    if (type_of(*value) == TypeId::char_ && !a.part && !a.skip && !a.reverse && !a.last && !a.match) {
+        const int64_t at = scan_char(b, index, value->w2, fold);
+        if (at < 0) return &none::value;
+        series->w1 = static_cast<uint32_t>(at) + (a.tail ? 1 : 0);
+        return series;
+    }
     // The range [lo, hi) that the search covers.
     const uint32_t start = std::min(index, length);
     uint32_t lo, hi;
@@ -183,7 +227,6 @@ const Cell* find(Cell* series, Cell* value, const actions::FindArgs& a) {
         lo = start;
         hi = count < 0 ? length : static_cast<uint32_t>(std::min<int64_t>(length, int64_t{start} + count));
     }
-    const bool fold = is_any_string(type_of(*series)) && !a.case_sensitive && !a.same;
     const Cell pattern_value = *value;
     const Pattern p = make_pattern(*series, pattern_value, fold);
     b = str::buffer_of(*series);  // forming a value may have moved it
