@@ -96,9 +96,11 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }
-    // A float and a float or an integer compare with no error to raise either.
-    if ((ta == TypeId::float_ || tb == TypeId::float_) && (ta == TypeId::float_ || ta == TypeId::integer) &&
-        (tb == TypeId::float_ || tb == TypeId::integer)) {
+    // A float and a float or an integer, or two strings, compare with no
+    // error to raise either.
+    if ((ta == TypeId::string && tb == TypeId::string) ||
+        ((ta == TypeId::float_ || tb == TypeId::float_) && (ta == TypeId::float_ || ta == TypeId::integer) &&
+         (tb == TypeId::float_ || tb == TypeId::integer))) {
         stack::push(actions::compare(a, b, static_cast<CompareOp>(code)) ? logic::true_value : logic::false_value);
         return;
     }
