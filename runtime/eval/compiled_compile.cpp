@@ -439,6 +439,13 @@ private:
         return mandatory;
     }
 
+    // A native's refinement count, which its argument cache of `n` cells
+    // ends with (0 for any other callable).
+    static uint32_t native_refinement_count(NodeId cache, uint32_t n) {
+        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
+        return type_of(last) == TypeId::integer ? last.w2 : 0;
+    }
+
     // The invoke (`code`) of the call opened at `at_call` on a callable whose
     // argument cache `cache` has `mandatory` arguments, past its code at `q`:
     // a native's refinement count, and `locals` set when the frame holds
@@ -449,8 +456,7 @@ private:
         run.aux = at_call;
         run.kind = f_.code[at_call].kind;
         run.end = q;
-        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
-        run.count = type_of(last) == TypeId::integer ? last.w2 : 0;
+        run.count = native_refinement_count(cache, n);
         for (uint32_t j = mandatory; j < n; j++)
             if (type_of(cache_at(cache, j)) != TypeId::integer) run.locals = 1;
         return run;
@@ -542,8 +548,7 @@ private:
                 }
             }
         }
-        const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
-        const uint32_t native_refinements = type_of(last) == TypeId::integer ? last.w2 : 0;
+        const uint32_t native_refinements = native_refinement_count(cache, n);
         Code invoke = Code::invoke;
         uint8_t exit_shape = 0;
         if (!path && type_of(fn) == TypeId::native) {

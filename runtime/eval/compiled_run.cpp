@@ -951,8 +951,11 @@ private:
 
     // The call's frame, as the walker opens it: the function value holds
     // the place of the result below the frame.
-    void open(const Ins& i) {
-        Cell* const place = stack::push(i.value);
+    void open(const Ins& i) { open_at(i, stack::push(i.value)); }
+
+    // The frame of the call `i` opened over the callable at `place`, the
+    // stack's top cell, named by the instruction's word.
+    void open_at(const Ins& i, Cell* place) {
         if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
         else stack::mark_interp_native(i.word.w2, i.word.w1);
         places_[i.aux] = place;
@@ -987,10 +990,8 @@ private:
         Cell* const place = stack::data.top - 1;
         const Cell left = *place;
         *place = native::unwrap_op(i.value);
-        if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
-        else stack::mark_interp_native(i.word.w2, i.word.w1);
+        open_at(i, place);
         stack::push(left);
-        places_[i.aux] = place;
     }
 
     // The name a call's frame and messages give: its word's, none for a

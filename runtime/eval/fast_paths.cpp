@@ -28,6 +28,13 @@ void dispatch(Action a, const Cell& word, std::initializer_list<Cell> operands) 
     stack::unwind();
 }
 
+// A float with a float or an integer, either way round: the actions take
+// the two as doubles, and raise no error.
+bool floats_meet(TypeId ta, TypeId tb) {
+    return (ta == TypeId::float_ || tb == TypeId::float_) && (ta == TypeId::float_ || ta == TypeId::integer) &&
+           (tb == TypeId::float_ || tb == TypeId::integer);
+}
+
 Cell integer(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 
 Cell float_cell(double d) {
@@ -61,8 +68,7 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
             stack::push(float_cell(static_cast<double>(x) / y));
             return;
         }
-    } else if (code <= Arith::divide && (ta == TypeId::float_ || tb == TypeId::float_) &&
-               (ta == TypeId::float_ || ta == TypeId::integer) && (tb == TypeId::float_ || tb == TypeId::integer)) {
+    } else if (code <= Arith::divide && floats_meet(ta, tb)) {
         // A float with a float or an integer: the action's sum, difference,
         // product or quotient of the two as doubles (a zero divisor gives
         // an infinity or NaN, as the action's does).
@@ -98,9 +104,7 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
     }
     // A float and a float or an integer, or two strings, compare with no
     // error to raise either.
-    if ((ta == TypeId::string && tb == TypeId::string) ||
-        ((ta == TypeId::float_ || tb == TypeId::float_) && (ta == TypeId::float_ || ta == TypeId::integer) &&
-         (tb == TypeId::float_ || tb == TypeId::integer))) {
+    if ((ta == TypeId::string && tb == TypeId::string) || floats_meet(ta, tb)) {
         stack::push(actions::compare(a, b, static_cast<CompareOp>(code)) ? logic::true_value : logic::false_value);
         return;
     }
