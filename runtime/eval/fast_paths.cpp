@@ -2,7 +2,6 @@
 #include "runtime/eval/fast_paths.h"
 
 #include "runtime/datatypes/logic.h"
-#include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
@@ -35,6 +34,12 @@ bool floats_meet(TypeId ta, TypeId tb) {
            (tb == TypeId::float_ || tb == TypeId::integer);
 }
 
+// The sum, difference, product or quotient of two doubles, as the float
+// action works it out (a zero divisor gives an infinity or NaN).
+[[gnu::always_inline]] inline double float_arith(Arith code, double x, double y) {
+    return code == Arith::add ? x + y : code == Arith::subtract ? x - y : code == Arith::multiply ? x * y : x / y;
+}
+
 Cell integer(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 
 Cell float_cell(double d) {
@@ -57,26 +62,21 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
             stack::push(integer(r));
             return;
         }
-        if (!divides(static_cast<int>(code))) {
-            const double dx = x, dy = y;
-            stack::push(float_cell(code == Arith::add ? dx + dy : code == Arith::subtract ? dx - dy : dx * dy));
+        // A sum, difference or product out of range, and a quotient that is
+        // no whole number, are floats (a zero divisor and the one quotient
+        // out of range are the action's errors).
+        if (!divides(static_cast<int>(code)) || (code == Arith::divide && y != 0 && !(x == INT32_MIN && y == -1))) {
+            stack::push(float_cell(float_arith(code, x, y)));
             return;
         }
-        // A quotient that is no whole number is a float (a zero divisor and
-        // the one quotient out of range are the action's errors).
-        if (code == Arith::divide && y != 0 && !(x == INT32_MIN && y == -1)) {
-            stack::push(float_cell(static_cast<double>(x) / y));
-            return;
-        }
+    } else if (ta == TypeId::float_ && tb == TypeId::float_ && code <= Arith::divide) {
+        stack::push(float_cell(float_arith(code, get_double(a), get_double(b))));
+        return;
     } else if (code <= Arith::divide && floats_meet(ta, tb)) {
-        // A float with a float or an integer: the action's sum, difference,
-        // product or quotient of the two as doubles (a zero divisor gives
-        // an infinity or NaN, as the action's does).
-        const double x = number_value::as_double(a), y = number_value::as_double(b);
-        stack::push(float_cell(code == Arith::add        ? x + y
-                               : code == Arith::subtract ? x - y
-                               : code == Arith::multiply ? x * y
-                                                         : x / y));
+        // A float with an integer: the action takes the integer as a double.
+        const double x = ta == TypeId::integer ? get_int(a) : get_double(a);
+        const double y = tb == TypeId::integer ? get_int(b) : get_double(b);
+        stack::push(float_cell(float_arith(code, x, y)));
         return;
     }
     static constexpr Action actions_of[] = {Action::add,       Action::subtract, Action::multiply, Action::divide,
