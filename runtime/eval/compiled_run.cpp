@@ -426,11 +426,14 @@ private:
     // What a step that moves the loop on answers when an exit passes on;
     // otherwise it answers the index of the instruction to go on at.
     static constexpr uint32_t stop = ~0u;
-    // What a segment laid out inline keeps of the one it runs within; that
-    // one's block and compiled length are its segment's.
+    // What a segment laid out inline keeps of the one it runs within: its
+    // block and compiled length (its segment's), result slot, current-code
+    // cell, the index of its leave and its index.
     struct Level {
         Cell* result;
         Cell current;
+        NodeId code;
+        uint32_t length;
         uint32_t end_ip;
         uint32_t segment;
     };
@@ -468,7 +471,9 @@ private:
     stack::Frame* const calls_ = stack::calls.top;
     // A function's body: the function's context, whose words' values are
     // the cells of the frame at `base_` while the body runs.
-    const NodeId own_ = body_ ? stack::calls.top[-1].function_context : 0;
+    // (No context node has the id no_own: a run outside a body has no own words.)
+    static constexpr NodeId no_own = ~NodeId{0};
+    const NodeId own_ = body_ && stack::calls.top[-1].function_context ? stack::calls.top[-1].function_context : no_own;
     Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
     Level saved_[max_nesting];
@@ -479,10 +484,14 @@ private:
     // no context lookup; the cell the instruction holds for a global word;
     // through its context for every other word.
     [[gnu::always_inline]] Cell* value_of(Ins& i) const {
-        const Cell& w = i.word;
-        if (word::context_of(w) == own_ && own_ != 0 && word::index_of(w) >= 0) [[likely]]
-            return base_ + word::index_of(w);
+        if (Cell* const own = own_cell(i.word)) [[likely]] return own;
         return held_value(i);
+    }
+
+    // The cell of the body's frame that holds a word of the function's own
+    // context; nullptr for any other word.
+    [[gnu::always_inline]] Cell* own_cell(const Cell& w) const {
+        return word::context_of(w) == own_ && word::index_of(w) >= 0 ? base_ + word::index_of(w) : nullptr;
     }
 
     // Out of step: the statements past the form's, as the walker finds them.
@@ -728,7 +737,7 @@ private:
 
     // The segment that runs from the enter `i` to the instruction before `past`.
     [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
-        saved_[levels_++] = Level{result_, current_, end_ip_, segment_};
+        saved_[levels_++] = Level{result_, current_, code_, length_, end_ip_, segment_};
         code_ = s.node;
         length_ = s.length;
         end_ip_ = past - 1;
@@ -740,9 +749,8 @@ private:
     // Back to the segment a block laid out inline ran within.
     void pop_level() {
         const Level& l = saved_[--levels_];
-        const Segment& s = f_.segment(l.segment);
-        code_ = s.node;
-        length_ = s.length;
+        code_ = l.code;
+        length_ = l.length;
         result_ = l.result;
         current_ = l.current;
         end_ip_ = l.end_ip;
@@ -1259,8 +1267,7 @@ private:
     // body's own word, the cell kept for a global word (when its values
     // are not the code block); nullptr when set must find it.
     [[gnu::always_inline]] Cell* set_slot(Ins& s) const {
-        const Cell& w = s.word;
-        if (word::context_of(w) == own_ && own_ != 0 && word::index_of(w) >= 0) return base_ + word::index_of(w);
+        if (Cell* const own = own_cell(s.word)) return own;
         return s.held.values != code_ ? held_slot(s) : nullptr;
     }
 
@@ -1285,11 +1292,11 @@ private:
     // that has no change handlers, through the context layer otherwise.
     bool set(Ins& i) {
         const Cell& value = stack::data.top[-1];
-        if (word::context_of(i.word) == own_ && own_ != 0 && word::index_of(i.word) >= 0 &&
-            type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
+        Cell* const own = own_cell(i.word);
+        if (own && type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
             Cell copy = value;
             clear_new_line(copy);
-            base_[word::index_of(i.word)] = copy;
+            *own = copy;
             return true;
         }
         Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_slot(i) : nullptr;
