@@ -21,15 +21,10 @@ namespace qor::routine {
 
 namespace {
 
-struct Entry {
-    std::string name;
-    RoutineFn fn;
-};
-
-// Code numbers are positions in `entries` plus one; they stay valid for
-// the life of the process, as routine values carry them.
+// Code numbers are positions in `names` (and in detail::codes) plus one;
+// they stay valid for the life of the process, as routine values carry them.
 struct Registry {
-    std::vector<Entry> entries;
+    std::vector<std::string> names;
     std::unordered_map<std::string, uint32_t> by_name;
 };
 
@@ -40,11 +35,17 @@ Registry& registry() {
 
 }  // namespace
 
+std::vector<RoutineFn> detail::codes;
+
 uint32_t register_code(std::string_view name, RoutineFn fn) {
     Registry& r = registry();
-    const auto [it, added] = r.by_name.try_emplace(std::string(name), static_cast<uint32_t>(r.entries.size() + 1));
-    if (added) r.entries.push_back({std::string(name), fn});
-    else r.entries[it->second - 1].fn = fn;
+    const auto [it, added] = r.by_name.try_emplace(std::string(name), static_cast<uint32_t>(r.names.size() + 1));
+    if (added) {
+        r.names.emplace_back(name);
+        detail::codes.push_back(fn);
+    } else {
+        detail::codes[it->second - 1] = fn;
+    }
     return it->second;
 }
 
@@ -54,14 +55,9 @@ uint32_t code_of(std::string_view name) {
     return it == r.by_name.end() ? 0 : it->second;
 }
 
-RoutineFn code(uint32_t number) {
-    const Registry& r = registry();
-    return number >= 1 && number <= r.entries.size() ? r.entries[number - 1].fn : nullptr;
-}
-
 std::string_view name_of(uint32_t number) {
     const Registry& r = registry();
-    return number >= 1 && number <= r.entries.size() ? std::string_view(r.entries[number - 1].name) : std::string_view();
+    return number >= 1 && number <= r.names.size() ? std::string_view(r.names[number - 1]) : std::string_view();
 }
 
 // ---- building

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/cell.h"
 
@@ -38,8 +39,16 @@ uint32_t register_code(std::string_view name, RoutineFn fn);
 // The code number of a registered name; 0 when none is registered.
 [[nodiscard]] uint32_t code_of(std::string_view name);
 
+namespace detail {
+// The code of each number (at its number less one), apart from the names
+// so that a call finds it with one index: every call of a routine asks.
+extern std::vector<RoutineFn> codes;
+}  // namespace detail
+
 // The code of a number; nullptr when none is registered under it.
-[[nodiscard]] RoutineFn code(uint32_t number);
+[[nodiscard]] inline RoutineFn code(uint32_t number) {
+    return number - 1 < detail::codes.size() ? detail::codes[number - 1] : nullptr;
+}
 
 // The name a number was registered under; empty when none is.
 [[nodiscard]] std::string_view name_of(uint32_t number);
