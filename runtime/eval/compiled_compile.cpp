@@ -746,10 +746,13 @@ private:
             x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != Code::constant || x[3].code != Code::apply ||
             x[4].code != Code::check_arg)
             return;
-        // Then its blocks: each a constant and its check.
-        if ((at_head - first - 5) % 2 != 0) return;
-        for (uint32_t k = first + 5; k < at_head; k += 2)
-            if (f_.code[k].code != Code::constant || f_.code[k + 1].code != Code::check_arg) return;
+        // Then its blocks: each a constant and its check, with the check that
+        // no operator follows it between them when a word comes after it.
+        for (uint32_t k = first + 5; k < at_head; k++) {
+            if (f_.code[k].code != Code::constant) return;
+            if (f_.code[k + 1].code == Code::chain_end) k++;
+            if (f_.code[++k].code != Code::check_arg) return;
+        }
         f_.code[at_call].test = 1;
         f_.code[at_call].index = at_head;
     }

@@ -210,9 +210,7 @@ public:
             ip++;
             QOR_NEXT();
         L_chain_end: {
-            // The word is often an argument or a local read from the frame.
-            const Cell* v = value_of(*p);
-            if (!v || type_of(*v) != TypeId::op) [[likely]] {
+            if (!operator_now(*p)) [[likely]] {
                 ip++;
                 QOR_NEXT();
             }
@@ -486,6 +484,14 @@ private:
     [[gnu::always_inline]] Cell* value_of(Ins& i) const {
         if (Cell* const own = own_cell(i.word)) [[likely]] return own;
         return held_value(i);
+    }
+
+    // Whether the word after an expression (a chain_end's) holds an
+    // operator now; the word is often an argument or a local read from
+    // the frame.
+    [[gnu::always_inline]] bool operator_now(Ins& i) const {
+        const Cell* v = value_of(i);
+        return v && type_of(*v) == TypeId::op;
     }
 
     // The cell of the body's frame that holds a word of the function's own
@@ -1071,7 +1077,14 @@ private:
         const int tested = compared_now(&call + 1);
         if (tested < 0) [[unlikely]] return false;
         const bool yes = tested != 0;
-        const Ins& head = f_.code[call.index];
+        // The call, its condition and its check take the 6 instructions
+        // before the first block's constant; a word after a block that
+        // holds an operator now takes the block as its left operand.
+        const uint32_t first = ip + 6;
+        Ins* const ins = f_.code.data();
+        for (uint32_t k = first + 1; k < call.index; k++)
+            if (ins[k].code == Code::chain_end && operator_now(ins[k])) [[unlikely]] return false;
+        const Ins& head = ins[call.index];
         const auto shape = static_cast<control::Shape>(head.fast);
         if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
             stack::push(none::value);
@@ -1079,20 +1092,15 @@ private:
             return true;
         }
         open(call);
-        // The condition's value and the blocks' constants, with one check of
-        // the stack's room: the call, its condition and its check take the
-        // 6 instructions before the first block's constant.
-        const uint32_t first = ip + 6;
-        const uint32_t blocks = call.index > first ? (call.index - first + 1) / 2 : 0;
+        // The condition's value and the blocks' constants (an if's or
+        // unless's one block, an either's two), with one check of the
+        // stack's room.
         Cell* const at = stack::data.top;
-        if (static_cast<size_t>(stack::data.limit - at) <= blocks + 1) [[unlikely]]
-            stack::detail::overflow();
+        if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
         at[0] = yes ? logic::true_value : logic::false_value;
-        // An if's or unless's one block, an either's two.
-        const Ins* const b = &f_.code[first];
-        if (blocks > 0) at[1] = b[0].value;
-        if (blocks > 1) at[2] = b[2].value;
-        for (uint32_t k = 2; k < blocks; k++) at[k + 1] = b[2 * k].value;
+        uint32_t blocks = 0;
+        for (uint32_t k = first; k < call.index; k++)
+            if (ins[k].code == Code::constant) at[++blocks] = ins[k].value;
         stack::data.top = at + blocks + 1;
         // On to the branch its head would take on that condition: the block
         // after the head, or an either's second block.
