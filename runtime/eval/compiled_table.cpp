@@ -426,11 +426,13 @@ Form* ready_form(NodeId code, uint32_t pos) {
     return f;
 }
 
-bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
-    Entry& e = table[code & (table_size - 1)];
-    if (e.node == code && e.start == pos) [[likely]] {
-        Form* f = e.form.get();
-        if (!f || f->stale || f->relearn || f->length != length(code)) [[unlikely]] f = form_for(e, code, pos);
+namespace {
+// run() for a block whose entry has no ready form: compiled (again), its
+// first run, or another block's entry taken over. Out of line, so that the
+// run of a ready form saves no registers for this.
+[[gnu::noinline]] bool run_slow(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    if (e.node == code && e.start == pos) {
+        Form* f = form_for(e, code, pos);
         if (!f || f->walker) {
             counts.walker++;
             return internal::run_expressions(code, pos, result);
@@ -453,7 +455,17 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     }
     return internal::run_expressions(code, pos, result);
 }
-
+}  // namespace
+bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    Entry& e = table[code & (table_size - 1)];
+    if (e.node == code && e.start == pos) [[likely]] {
+        Form* f = e.form.get();
+        // The usual run: a form that serves as it is, run at once.
+        if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]]
+            return run_form(*f, code, result, current, body);
+    }
+    return run_slow(e, code, pos, result, current, body);
+}
 Stats stats() { return counts; }
 
 void init() {
