@@ -48,6 +48,15 @@
 # instructions each on the default engine (start-up subtracted), 6,860
 # before a function in an object's field, called through `c/bump`, was
 # called from the field the path cache found instead of walking the path.
+# Under callgrind (100,000 objects, start-up subtracted), instructions per
+# object on the compiled engine then went from 2,970 to 2,862 for the first
+# row, 1,677 to 1,607 for "make proto []", 4,728 to 4,591 for the function
+# row and 3,428 to 1,742 for "copy object, set a field" (4,196 to 3,090 on
+# the default engine) once a ready compiled form ran from a lean entry, a
+# context's node was written whole instead of filled first, an object made
+# from a prototype whose list has no handlers skipped the handlers' walk, a
+# body bound again looked itself up among the blocks laid out inline once,
+# and a copied object shared its source's word list as a made one does.
 # Usage: bench/objects.sh [QOR_BINARY]   (default build-bench/qor)
 . "$(dirname "$0")/script_setup.sh"
 

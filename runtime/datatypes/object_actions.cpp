@@ -71,7 +71,8 @@ const Cell* copy_action(Cell* value, Cell* result, const Cell* part, bool deep, 
         set_header(refinement, TypeId::refinement);
         error::fire(error::Id::invalid_refine_arg, {refinement, *part});
     }
-    copy_into(*value, *result, deep, types, true);
+    // The copy shares the word list as an object made from the source does.
+    copy_into(*value, *result, deep, types, true, true);
     return result;
 }
 

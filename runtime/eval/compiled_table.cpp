@@ -59,6 +59,17 @@ bool table_in_use = false;
 // The blocks laid out inline in forms, each with the blocks whose forms
 // hold it: a write to one marks those forms stale.
 std::unordered_multimap<NodeId, NodeId> inliners;
+// The blocks added to `inliners` so far, and the last block a rebinding
+// found in no form: a block bound again and again (an object's body, say)
+// looks itself up once, until some form lays a block out inline again.
+uint64_t inliner_adds = 0;
+NodeId uninlined = 0;
+uint64_t uninlined_at = 0;
+// Notes that a form holds the block laid out inline (or reads the path).
+void add_inliner(NodeId node, NodeId code) {
+    inliners.emplace(node, code);
+    inliner_adds++;
+}
 
 // The form no longer holds its blocks laid out inline, nor the paths its
 // instructions read.
@@ -82,7 +93,7 @@ void watch_paths(Form& f, NodeId code) {
         if (path == 0 || path == code) continue;
         f.paths.push_back(path);
         series::set_flag(path, series::flag::code);
-        inliners.emplace(path, code);
+        add_inliner(path, code);
     }
 }
 
@@ -174,7 +185,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     series::set_flag(code, series::flag::code);
     for (const Segment& s : f->inlined) {
         series::set_flag(s.node, series::flag::code);
-        inliners.emplace(s.node, code);
+        add_inliner(s.node, code);
     }
     watch_paths(*f, code);
     counts.compiled++;
@@ -276,8 +287,12 @@ void move_form_words(Form& f, NodeId node, NodeId from, NodeId to) {
 void block_rebound(NodeId node, NodeId from, NodeId to) {
     Entry& e = table[node & (table_size - 1)];
     if (e.node == node && e.form) move_form_words(*e.form, node, from, to);
-    if (!inliners.empty()) {
+    if (!inliners.empty() && (node != uninlined || uninlined_at != inliner_adds)) {
         auto [at, end] = inliners.equal_range(node);
+        if (at == end) {
+            uninlined = node;
+            uninlined_at = inliner_adds;
+        }
         for (; at != end; ++at) mark_written(at->second, node);
     }
     for (auto& f : retired) {
@@ -426,11 +441,13 @@ Form* ready_form(NodeId code, uint32_t pos) {
     return f;
 }
 
-bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
-    Entry& e = table[code & (table_size - 1)];
-    if (e.node == code && e.start == pos) [[likely]] {
-        Form* f = e.form.get();
-        if (!f || f->stale || f->relearn || f->length != length(code)) [[unlikely]] f = form_for(e, code, pos);
+namespace {
+// run() for a block whose entry has no ready form: compiled (again), its
+// first run, or another block's entry taken over. Out of line, so that the
+// run of a ready form saves no registers for this.
+[[gnu::noinline]] bool run_slow(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    if (e.node == code && e.start == pos) {
+        Form* f = form_for(e, code, pos);
         if (!f || f->walker) {
             counts.walker++;
             return internal::run_expressions(code, pos, result);
@@ -453,7 +470,17 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     }
     return internal::run_expressions(code, pos, result);
 }
-
+}  // namespace
+bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    Entry& e = table[code & (table_size - 1)];
+    if (e.node == code && e.start == pos) [[likely]] {
+        Form* f = e.form.get();
+        // The usual run: a form that serves as it is, run at once.
+        if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]]
+            return run_form(*f, code, result, current, body);
+    }
+    return run_slow(e, code, pos, result, current, body);
+}
 Stats stats() { return counts; }
 
 void init() {

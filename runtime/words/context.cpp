@@ -353,16 +353,21 @@ namespace {
 // for a heap context: every cell unset!, unless the caller writes them
 // (`unset_values` false; the tail is at the head until it does).
 NodeId make_around(NodeId table, uint32_t slots, bool on_stack, bool self_flag, Kind kind, bool unset_values = true) {
-    NodeId ctx = series::alloc_unset_cells(2);
+    // Both cells are written here, so neither is filled first: the header
+    // (its values block 0 until made, which a collection then sees as no
+    // values) and the self value, unset! until the owner sets it.
+    NodeId ctx = series::alloc_cells(2);
+    series::Buffer* b = series::buffer(ctx);
+    b->set_tail_units(2);
+    Cell* cells = b->cells();
+    cells[0] = Cell{to_int(TypeId::context) | (static_cast<uint32_t>(kind) << cell_flag::context_kind_shift) |
+                        (on_stack ? cell_flag::stack_values : 0) | (self_flag ? cell_flag::self_value : 0),
+                    table, 0, 0};
+    cells[1] = unset_cell;
+    if (on_stack) return ctx;
     collector::NodeGuard keep_ctx(ctx);  // the values block is made next
-    series::buffer(ctx)->set_tail_units(2);
-    NodeId values = on_stack ? 0 : unset_values ? series::alloc_unset_cells(slots) : series::alloc_cells(slots);
-    Cell* h = header(ctx);
-    h->header = to_int(TypeId::context) | (static_cast<uint32_t>(kind) << cell_flag::context_kind_shift) |
-                (on_stack ? cell_flag::stack_values : 0) | (self_flag ? cell_flag::self_value : 0);
-    h->w1 = table;
-    h->w2 = values;
-    h->w3 = 0;
+    const NodeId values = unset_values ? series::alloc_unset_cells(slots) : series::alloc_cells(slots);
+    header(ctx)->w2 = values;
     return ctx;
 }
 

@@ -11,8 +11,8 @@
 //      valid whatever the stack's storage is.
 //   2. the self value: unset! when made; the owner sets it.
 // The word at index i of the word list (a word! with the symbol as it was
-// first given) names the value at index i. Objects made from a prototype
-// share the prototype's word table and list (the words stay bound to the
+// first given) names the value at index i. Objects made from a prototype,
+// and copies of an object, share its word table and list (the words stay bound to the
 // context that made them) until one of them adds a field or marks one as
 // changed: it then takes a copy of its own, and a shared list never
 // changes again. Such a context keeps the changed marks of its first 32
