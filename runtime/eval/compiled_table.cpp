@@ -471,6 +471,7 @@ namespace {
     return internal::run_expressions(code, pos, result);
 }
 }  // namespace
+
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry& e = table[code & (table_size - 1)];
     if (e.node == code && e.start == pos) [[likely]] {
@@ -481,6 +482,7 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     }
     return run_slow(e, code, pos, result, current, body);
 }
+
 Stats stats() { return counts; }
 
 void init() {
