@@ -748,12 +748,16 @@ private:
             return;
         // Then its blocks: each a constant and its check, with the check that
         // no operator follows it between them when a word comes after it.
+        uint8_t test = 1;
         for (uint32_t k = first + 5; k < at_head; k++) {
             if (f_.code[k].code != Code::constant) return;
-            if (f_.code[k + 1].code == Code::chain_end) k++;
+            if (f_.code[k + 1].code == Code::chain_end) {
+                test = 2;
+                k++;
+            }
             if (f_.code[++k].code != Code::check_arg) return;
         }
-        f_.code[at_call].test = 1;
+        f_.code[at_call].test = test;
         f_.code[at_call].index = at_head;
     }
 

@@ -160,7 +160,10 @@ struct Ins {
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
-    uint8_t test = 0;        // call of if, unless, either: 1 when its condition is `word op constant` (see index)
+    // call of if, unless, either: 1 when its condition is `word op constant`
+    // (see index), 2 when a word also follows one of its blocks (whose
+    // check for an operator then comes between its constant and its check)
+    uint8_t test = 0;
     uint32_t pos = 0;        // the code position the instruction reads
     uint32_t aux = 0;        // see Code; call: its depth among the calls open in the statement
     uint32_t skip = 0;       // role != none: the instruction past the expression

@@ -1082,8 +1082,10 @@ private:
         // holds an operator now takes the block as its left operand.
         const uint32_t first = ip + 6;
         Ins* const ins = f_.code.data();
-        for (uint32_t k = first + 1; k < call.index; k++)
-            if (ins[k].code == Code::chain_end && operator_now(ins[k])) [[unlikely]] return false;
+        if (call.test == 2) [[unlikely]] {
+            for (uint32_t k = first + 1; k < call.index; k++)
+                if (ins[k].code == Code::chain_end && operator_now(ins[k])) return false;
+        }
         const Ins& head = ins[call.index];
         const auto shape = static_cast<control::Shape>(head.fast);
         if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
@@ -1098,9 +1100,17 @@ private:
         Cell* const at = stack::data.top;
         if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
         at[0] = yes ? logic::true_value : logic::false_value;
+        // Each block's constant and check take 2 instructions, 3 with a
+        // check for an operator after it.
         uint32_t blocks = 0;
-        for (uint32_t k = first; k < call.index; k++)
-            if (ins[k].code == Code::constant) at[++blocks] = ins[k].value;
+        if (call.test == 1) [[likely]] {
+            blocks = (call.index - first) / 2;
+            at[1] = ins[first].value;
+            if (blocks > 1) at[2] = ins[first + 2].value;
+        } else {
+            for (uint32_t k = first; k < call.index; k += ins[k + 1].code == Code::chain_end ? 3 : 2)
+                at[++blocks] = ins[k].value;
+        }
         stack::data.top = at + blocks + 1;
         // On to the branch its head would take on that condition: the block
         // after the head, or an either's second block.
