@@ -176,6 +176,11 @@ private:
             // A word alone: the word before the operator may apply it at once.
             else if (here() == at_op + 2 && operand.code == Code::word)
                 f_.code[at_op].index = 2;
+            // Any other constant alone (a char, a lit-word, a string...): the
+            // word before it applies it at once on the fast path, when the
+            // path takes the word's value.
+            else if (here() == at_op + 2 && operand.code == Code::constant && fast >= 0)
+                f_.code[at_op].index = 3;
             Ins apply = make(Code::apply, q);
             apply.aux = at_op;
             apply.fast = f_.code[at_op].fast;
@@ -741,7 +746,7 @@ private:
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;
         // The constant is an integer (the word's read then applies it) or a char.
-        const bool whole = x[0].index == 1, character = x[0].index == 0 && type_of(x[2].value) == TypeId::char_;
+        const bool whole = x[0].index == 1, character = x[0].index == 3 && type_of(x[2].value) == TypeId::char_;
         if (x[0].code != Code::word || !(whole || character) || x[1].code != Code::operator_ || x[1].fast < 8 ||
             x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != Code::constant || x[3].code != Code::apply ||
             x[4].code != Code::check_arg)

@@ -179,7 +179,8 @@ struct Ins {
     // and the field's index there; the path's field word's symbol in `aux`.
     // call of a method: the same, its path's second cell the field word.
     // operator_: `index` 1 when its operand is a whole constant alone, 2
-    // when it is a word alone; word: the same when such an operator
+    // when it is a word alone, 3 when it is another constant alone and the
+    // operator has a fast path; word: the same when such an operator
     // follows it; call with `test`: the index of its branch instruction.
     NodeId layout = 0;
     uint32_t index = 0;

@@ -42,6 +42,20 @@ namespace qor::interpreter::compiled {
     return true;
 }
 
+// The operator instruction `op` on `left` and a constant of another type
+// than integer (`op` has a fast path), its result pushed as its apply
+// would push it, when its guard holds and its fast path takes `left` (a
+// comparison takes any value); false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool apply_now(const Cell& left, Ins& op, const Cell& right) {
+    const bool compares = op.fast >= 8;
+    if (trace::state.on || !(compares || takes_fast(op.fast, type_of(left)))) return false;
+    const Cell* v = held_value(op);
+    if (!v || !same(*v, op.value)) return false;
+    if (compares) fast::compare(op.fast - 8, op.word, left, right);
+    else fast::arith(static_cast<fast::Arith>(op.fast), op.word, left, right);
+    return true;
+}
+
 // The operator's fast path on the two values on top: integers here, other
 // numbers through the fast paths' dispatch.
 inline void apply(const Ins& i) {

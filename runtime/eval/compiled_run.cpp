@@ -104,6 +104,7 @@ public:
             const Cell* slot = value_of(*p);
             if (slot && is_data(type_of(*slot))) [[likely]] {
                 Cell c = *slot;
+                clear_new_line(c);
                 // The operator and its operand that follow (a constant, or a
                 // word holding an integer), at once when they can be.
                 if (p->index == 1 && operate_now(c, ins[ip + 1], ins[ip + 2].value)) {
@@ -114,7 +115,10 @@ public:
                     ip += 4;
                     QOR_NEXT();
                 }
-                clear_new_line(c);
+                if (p->index == 3 && apply_now(c, ins[ip + 1], ins[ip + 2].value)) {
+                    ip += 4;
+                    QOR_NEXT();
+                }
                 stack::push(c);
                 ip++;
                 QOR_NEXT();
