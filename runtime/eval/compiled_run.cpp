@@ -1293,10 +1293,16 @@ private:
         return s.held.values != code_ ? held_slot(s) : nullptr;
     }
 
-    // As operate_now, over the integer the operand's word holds.
+    // As operate_now, over the value the operand's word holds: two
+    // integers at once, data of other types as apply_now takes them.
     [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
         const Cell* right = value_of(operand);
-        return right && type_of(*right) == TypeId::integer && operate_now(left, op, *right);
+        if (!right || !is_data(type_of(*right))) return false;
+        if (type_of(*right) == TypeId::integer && operate_now(left, op, *right)) return true;
+        if (op.fast == no_fast) return false;
+        Cell value = *right;
+        clear_new_line(value);
+        return apply_now(left, op, value);
     }
 
     // An operator over a word alone (its guard held, `left` on top): the
