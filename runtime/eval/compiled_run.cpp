@@ -185,12 +185,15 @@ public:
                 (takes_fast(p->fast, type_of(stack::data.top[-1])) || compares_standing(*p, ins[ip + 1], ins[ip + 2])))
                 [[likely]] {
                 // An integer and a whole constant, or a word holding an
-                // integer: the apply at once.
+                // integer: the apply at once; any other constant or word
+                // holding data alone too, on the fast path.
                 Cell& left = stack::data.top[-1];
                 if (p->index == 1 && type_of(left) == TypeId::integer &&
                     fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
                     ip += 3;
                 else if (p->index == 2 && apply_to_word(left, *p, ins[ip + 1]))
+                    ip += 3;
+                else if (p->index != 0 && apply_on_top(*p, ins[ip + 1]))
                     ip += 3;
                 else
                     ip++;
@@ -1303,6 +1306,21 @@ private:
         Cell value = *right;
         clear_new_line(value);
         return apply_now(left, op, value);
+    }
+
+    // An operator (its guard held, its fast path taking the value on top)
+    // over its operand alone, a constant or a word holding data: the fast
+    // path at once, its result in place of the value on top. False,
+    // nothing done, when the word holds no data.
+    [[gnu::noinline]] bool apply_on_top(const Ins& op, Ins& operand) const {
+        const Cell* right = operand.code == Code::constant ? &operand.value : value_of(operand);
+        if (!right || !is_data(type_of(*right))) return false;
+        Cell value = *right;
+        clear_new_line(value);
+        const Cell left = *--stack::data.top;
+        if (op.fast >= 8) fast::compare(op.fast - 8, op.word, left, value);
+        else fast::arith(static_cast<fast::Arith>(op.fast), op.word, left, value);
+        return true;
     }
 
     // An operator over a word alone (its guard held, `left` on top): the
