@@ -1300,9 +1300,9 @@ private:
     // integers at once, data of other types as apply_now takes them.
     [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
         const Cell* right = value_of(operand);
-        if (!right || !is_data(type_of(*right))) return false;
+        if (!right) return false;
         if (type_of(*right) == TypeId::integer && operate_now(left, op, *right)) return true;
-        if (op.fast == no_fast) return false;
+        if (op.fast == no_fast || !is_data(type_of(*right))) return false;
         Cell value = *right;
         clear_new_line(value);
         return apply_now(left, op, value);
