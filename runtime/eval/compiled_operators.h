@@ -42,6 +42,14 @@ namespace qor::interpreter::compiled {
     return true;
 }
 
+// The fast path of the operator `op` (or of its apply) on two values, its
+// result pushed; the values may be cells at the stack's top, each read
+// before the result is pushed.
+[[gnu::always_inline]] inline void take_fast_path(const Ins& op, const Cell& left, const Cell& right) {
+    if (op.fast >= 8) fast::compare(op.fast - 8, op.word, left, right);
+    else fast::arith(static_cast<fast::Arith>(op.fast), op.word, left, right);
+}
+
 // The operator instruction `op` on `left` and a constant of another type
 // than integer (`op` has a fast path), its result pushed as its apply
 // would push it, when its guard holds and its fast path takes `left` (a
@@ -51,8 +59,7 @@ namespace qor::interpreter::compiled {
     if (trace::state.on || !(compares || takes_fast(op.fast, type_of(left)))) return false;
     const Cell* v = held_value(op);
     if (!v || !same(*v, op.value)) return false;
-    if (compares) fast::compare(op.fast - 8, op.word, left, right);
-    else fast::arith(static_cast<fast::Arith>(op.fast), op.word, left, right);
+    take_fast_path(op, left, right);
     return true;
 }
 
@@ -66,8 +73,7 @@ inline void apply(const Ins& i) {
         stack::data.top = a + 1;
         return;
     }
-    if (i.fast >= 8) fast::compare(i.fast - 8, i.word, a[0], a[1]);
-    else fast::arith(static_cast<fast::Arith>(i.fast), i.word, a[0], a[1]);
+    take_fast_path(i, a[0], a[1]);
 }
 
 }  // namespace qor::interpreter::compiled

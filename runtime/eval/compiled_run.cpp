@@ -1318,8 +1318,7 @@ private:
         Cell value = *right;
         clear_new_line(value);
         const Cell left = *--stack::data.top;
-        if (op.fast >= 8) fast::compare(op.fast - 8, op.word, left, value);
-        else fast::arith(static_cast<fast::Arith>(op.fast), op.word, left, value);
+        take_fast_path(op, left, value);
         return true;
     }
 
