@@ -410,18 +410,9 @@ const Cell* make(Cell* prototype, Cell* spec, TypeId type) {
         if (stack::exiting()) return result;
         stack::pop();  // the body's value
     }
+    clear_changed(ctx);
     clear_new_lines(ctx);
     result->w2 = from_object && !grew ? prototype->w2 : new_class_id();
-    // A list still shared carries no marks, and one seen without handlers
-    // needs no walk: the usual object made from a prototype ends here.
-    Cell* const h = context::header(ctx);
-    h->w3 = 0;
-    if (hashtable::record(h->w1).shared & hashtable::shared_list_without_handlers) [[likely]] {
-        result->w3 = 0;
-        refresh_self(*result);
-        return result;
-    }
-    clear_changed(ctx);
     attach_handlers(*result);
     return result;
 }
