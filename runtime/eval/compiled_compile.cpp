@@ -739,17 +739,20 @@ private:
     }
 
     // An if, unless or either whose condition is one comparison of a word
-    // with a whole constant (`if n < 2 [...]`): its call instruction tests
+    // with a whole or char constant or with another word (`if n < 2 [...]`,
+    // `if i > limit [...]`): its call instruction tests
     // it before the call opens (the head of its branch in `index`), and an
     // if's or unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;
-        // The constant is an integer (the word's read then applies it) or a char.
+        // The operand is an integer constant (the word's read then applies
+        // it), a char constant or another word.
         const bool whole = x[0].index == 1, character = x[0].index == 3 && type_of(x[2].value) == TypeId::char_;
-        if (x[0].code != Code::word || !(whole || character) || x[1].code != Code::operator_ || x[1].fast < 8 ||
-            x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != Code::constant || x[3].code != Code::apply ||
-            x[4].code != Code::check_arg)
+        const bool word = x[0].index == 2;
+        if (x[0].code != Code::word || !(whole || character || word) || x[1].code != Code::operator_ ||
+            x[1].fast < 8 || x[1].fast == no_fast || x[1].skip != first + 4 ||
+            x[2].code != (word ? Code::word : Code::constant) || x[3].code != Code::apply || x[4].code != Code::check_arg)
             return;
         // Then its blocks: each a constant and its check, with the check that
         // no operator follows it between them when a word comes after it.
@@ -768,16 +771,18 @@ private:
 
     // A while's condition laid out at `at_fast` + 1 up to its test at
     // `at_test`: when it is one comparison of a word with a whole
-    // constant, the instruction before it tests that at once and goes on
+    // constant or with another word, the instruction before it tests that at once and goes on
     // to the body after the test; otherwise it only goes on to the
     // condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {
         const Ins* x = f_.code.data() + at_fast + 1;
+        // The operand: a whole constant (index 1) or a word (index 2).
+        const bool word = x[1].index == 2;
         const bool fits = at_test == at_fast + 8 && x[0].code == Code::enter &&
                           (x[1].code == Code::word || x[1].code == Code::statement_op) &&
-                          x[1].index == 1 && x[2].code == Code::operator_ && x[2].index == 1 && x[2].fast >= 8 && x[2].fast != no_fast &&
-                          x[3].code == Code::constant && x[4].code == Code::apply && x[5].code == Code::end_expr &&
-                          x[6].code == Code::leave;
+                          (x[1].index == 1 || word) && x[2].code == Code::operator_ && x[2].index == x[1].index &&
+                          x[2].fast >= 8 && x[2].fast != no_fast && x[3].code == (word ? Code::word : Code::constant) &&
+                          x[4].code == Code::apply && x[5].code == Code::end_expr && x[6].code == Code::leave;
         Ins& fast = f_.code[at_fast];
         if (!fits) {
             fast.code = Code::jump;

@@ -81,7 +81,7 @@ enum class Code : uint8_t {
     paren_enter,
     paren_leave,
     // Before a while's condition that is one comparison of a word with a
-    // whole constant (`while [i < n]`): the comparison of an integer at
+    // whole constant or another word (`while [i < n]`): the comparison of integers at
     // once, then on to the body at `aux` or the loop's close at `index`;
     // else on to the condition's segment that follows.
     while_fast,
@@ -160,7 +160,7 @@ struct Ins {
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
-    // call of if, unless, either: 1 when its condition is `word op constant`
+    // call of if, unless, either: 1 when its condition is `word op constant` or `word op word`
     // (see index), 2 when a word also follows one of its blocks (whose
     // check for an operator then comes between its constant and its check)
     uint8_t test = 0;

@@ -1056,23 +1056,33 @@ private:
         return true;
     }
 
-    // The comparison `word op constant` laid out from x (the word, the
-    // operator, the constant) tested now: 1 true, 0 false, -1 when it
-    // cannot be, the word holding no integer or the operator's word another
-    // value. (An answer, not an out-parameter: see while_now.)
+    // The comparison `word op operand` laid out from x (the word, the
+    // operator, the operand: a constant, or a word when the first word's
+    // `index` is 2) tested now: 1 true, 0 false, -1 when it cannot be, the
+    // words holding no integers (or no chars) or the operator's word
+    // another value. Reading a word holding data runs nothing, so the
+    // walker's order of evaluation is kept. (An answer, not an
+    // out-parameter: see while_now.)
     [[gnu::always_inline]] int compared_now(Ins* x) const {
         // Two integers or two chars compare by their numbers.
-        const Cell* slot = value_of(x[0]);
-        if (!slot || type_of(*slot) != type_of(x[2].value) ||
-            (type_of(*slot) != TypeId::integer && type_of(*slot) != TypeId::char_)) [[unlikely]]
+        const Cell* left = value_of(x[0]);
+        if (!left) [[unlikely]] return -1;
+        // (A constant operand is the shape the compiler meets most.)
+        const Cell* right = &x[2].value;
+        if (x[0].index == 2) [[unlikely]] {
+            right = value_of(x[2]);
+            if (!right) [[unlikely]] return -1;
+        }
+        if (type_of(*left) != type_of(*right) ||
+            (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
             return -1;
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
-        return fast::int_compare(x[1].fast - 8, get_int(*slot), get_int(x[2].value)) ? 1 : 0;
+        return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
     }
 
-    // An if, unless or either over `word op constant` (its call's guard
-    // held): the comparison of an integer at once, before the call opens.
+    // An if, unless or either over `word op constant` or `word op word` (its call's guard
+    // held): the comparison of integers at once, before the call opens.
     // An if's or unless's branch not taken gives none with no frame
     // opened, as nothing runs in it; otherwise the call opens with its
     // arguments as its native's call holds them (the condition's value,
@@ -1125,9 +1135,9 @@ private:
         return true;
     }
 
-    // A while's condition `word op constant` (its while_fast at `ip`, the
-    // condition's enter, word, operator and constant after it) tested at
-    // once when the word holds an integer and the operator word still
+    // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
+    // condition's enter, word, operator and operand after it) tested at
+    // once when the words hold integers and the operator word still
     // holds its operator: its value into the loop frame's first cell as
     // the condition's run leaves it, and on to the body or to the loop's
     // close, whose index it answers. `untested`, nothing done, otherwise,
