@@ -17,9 +17,11 @@
 namespace qor::interpreter::compiled {
 
 // Whether an operator's fast path takes the left value: a number, an
-// integer for an and, or or xor.
+// integer or a logic for an and, or or xor. (The call of an and, or or
+// xor passes a logic on to the action, as the fast path does; it refuses
+// most other values itself, with an error of its own.)
 [[gnu::always_inline]] inline bool takes_fast(uint8_t fast, TypeId left) {
-    return fast::bitwise(fast) ? left == TypeId::integer : internal::is_number(left);
+    return fast::bitwise(fast) ? left == TypeId::integer || left == TypeId::logic : internal::is_number(left);
 }
 
 // A comparison whose operand is a constant or a word alone: it compares

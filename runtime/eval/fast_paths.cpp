@@ -1,4 +1,4 @@
-// Fast paths over integers, floats and blocks.
+// Fast paths over integers, floats, logic values and blocks.
 #include "runtime/eval/fast_paths.h"
 
 #include "runtime/datatypes/logic.h"
@@ -77,6 +77,13 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
         const double x = ta == TypeId::integer ? get_int(a) : get_double(a);
         const double y = tb == TypeId::integer ? get_int(b) : get_double(b);
         stack::push(float_cell(float_arith(code, x, y)));
+        return;
+    }
+    // Two logic values: the action's answer, which raises no error.
+    if (ta == TypeId::logic && tb == TypeId::logic && bitwise(static_cast<int>(code))) {
+        const bool x = logic::get(a), y = logic::get(b);
+        const bool r = code == Arith::and_ ? x && y : code == Arith::or_ ? x || y : x != y;
+        stack::push(r ? logic::true_value : logic::false_value);
         return;
     }
     static constexpr Action actions_of[] = {Action::add,       Action::subtract, Action::multiply, Action::divide,
