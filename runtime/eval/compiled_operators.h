@@ -17,19 +17,19 @@
 namespace qor::interpreter::compiled {
 
 // Whether an operator's fast path takes the left value: a number, an
-// integer or a logic for an and, or or xor. (The call of an and, or or
-// xor passes a logic on to the action, as the fast path does; it refuses
-// most other values itself, with an error of its own.)
+// integer for an and, or or xor.
 [[gnu::always_inline]] inline bool takes_fast(uint8_t fast, TypeId left) {
-    return fast::bitwise(fast) ? left == TypeId::integer || left == TypeId::logic : internal::is_number(left);
+    return fast::bitwise(fast) ? left == TypeId::integer : internal::is_number(left);
 }
 
-// A comparison whose operand is a constant or a word alone: it compares
-// any left value on the fast path, as the walker's look-ahead compares
-// it with an operand that stands for itself.
-[[gnu::always_inline]] inline bool compares_standing(const Ins& op, const Ins& operand, const Ins& next) {
-    return op.fast >= 8 && (operand.code == Code::constant || operand.code == Code::word) &&
-           next.code == Code::apply;
+// Whether the fast path takes the left value when the operand runs
+// nothing (a constant, a word holding data): a comparison takes any
+// value, as the walker's look-ahead compares it with an operand that
+// stands for itself; an and, or or xor also takes a logic, which its call
+// hands to the action as the fast path does. (Over an operand that runs
+// code, their call's frame is open meanwhile, as an error's stack shows.)
+[[gnu::always_inline]] inline bool takes_standing(uint8_t fast, TypeId left) {
+    return fast >= 8 || takes_fast(fast, left) || (fast::bitwise(fast) && left == TypeId::logic);
 }
 
 // The operator instruction `op` on `left` and the integer `right`, its
@@ -53,12 +53,11 @@ namespace qor::interpreter::compiled {
 }
 
 // The operator instruction `op` on `left` and a constant of another type
-// than integer (`op` has a fast path), its result pushed as its apply
-// would push it, when its guard holds and its fast path takes `left` (a
-// comparison takes any value); false, with nothing done, otherwise.
+// than integer or a word's data (`op` has a fast path), its result pushed
+// as its apply would push it, when its guard holds and its fast path
+// takes `left`; false, with nothing done, otherwise.
 [[gnu::always_inline]] inline bool apply_now(const Cell& left, Ins& op, const Cell& right) {
-    const bool compares = op.fast >= 8;
-    if (trace::state.on || !(compares || takes_fast(op.fast, type_of(left)))) return false;
+    if (trace::state.on || !takes_standing(op.fast, type_of(left))) return false;
     const Cell* v = held_value(op);
     if (!v || !same(*v, op.value)) return false;
     take_fast_path(op, left, right);

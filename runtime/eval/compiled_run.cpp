@@ -182,7 +182,8 @@ public:
         L_operator_: {
             const Cell* v = held_value(*p);
             if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
-                (takes_fast(p->fast, type_of(stack::data.top[-1])) || compares_standing(*p, ins[ip + 1], ins[ip + 2])))
+                (takes_fast(p->fast, type_of(stack::data.top[-1])) ||
+                 over_standing(*p, type_of(stack::data.top[-1]), ins[ip + 1], ins[ip + 2])))
                 [[likely]] {
                 // An integer and a whole constant, or a word holding an
                 // integer: the apply at once; any other constant or word
@@ -499,6 +500,19 @@ private:
     [[gnu::always_inline]] bool operator_now(Ins& i) const {
         const Cell* v = value_of(i);
         return v && type_of(*v) == TypeId::op;
+    }
+
+    // An operator over a constant or a word alone (`operand`, then `next`)
+    // whose fast path takes the left value so: any word for a comparison
+    // (the apply then reads its value, or the operand's instruction runs
+    // it), a word holding data for an and, or or xor.
+    [[gnu::always_inline]] bool over_standing(const Ins& op, TypeId left, Ins& operand, const Ins& next) const {
+        if (next.code != Code::apply || (operand.code != Code::constant && operand.code != Code::word) ||
+            !takes_standing(op.fast, left))
+            return false;
+        if (op.fast >= 8 || operand.code == Code::constant) return true;
+        const Cell* v = value_of(operand);
+        return v && is_data(type_of(*v));
     }
 
     // The cell of the body's frame that holds a word of the function's own

@@ -9,7 +9,9 @@ step: set-words of locals and globals, `/local` words, `return` and `exit`,
 object fields read and set through paths (objects of one prototype and of
 other layouts, set-paths as arguments), calls with refinements of
 natives and functions, `if`, `unless`, `until`, `switch`, `catch/name`,
-`either`, `case`, `loop`, `while` and `repeat` with `break`, `throw` caught
+`either`, `case`, `loop`, `while` and `repeat` with `break` (their
+conditions comparisons with constants or of two words, some joined by
+`and`, `or` and `xor`), `throw` caught
 by the driver, errors (a zero divide, a type error), a function word set to
 another function of another arity while the program runs, a body block
 changed while it runs, blocks of loops changed between their runs and
@@ -149,9 +151,19 @@ class Case:
             text = "%s %s %s" % (text, op, right)
         return text
 
+    # A comparison with a constant or of two words, at times joined to
+    # another condition by and, or or xor.
     def cond(self, k):
         op = self.rng.choice(["<", ">", "=", "<>", "<=", ">="])
-        return "%s %s %s" % (self.expr(k, 0), op, self.const())
+        r = self.rng.random()
+        if r < 0.3:
+            words = ["n", "t", "a", "b", "u"]
+            text = "%s %s %s" % (self.rng.choice(words), op, self.rng.choice(words))
+        else:
+            text = "%s %s %s" % (self.expr(k, 0), op, self.const())
+        if self.rng.random() < 0.15:
+            return "%s %s (%s)" % (text, self.rng.choice(["and", "or", "xor"]), self.cond(k))
+        return text
 
     def block(self, k, depth):
         return " ".join(self.statement(k, depth) for _ in range(self.rng.randint(1, 3)))
@@ -572,7 +584,8 @@ class AssignCase:
     """A program of statements that set a word to a word and an operator
     over a whole constant or another word: globals, a function's arguments
     and locals, and an object's words set in its body, run in loops, while
-    the operand words come to hold floats, strings or no value, sums leave
+    the operand words come to hold floats, strings, logic values, a
+    function or no value, sums leave
     the 32-bit range, the operator's word holds another operator for a
     while, new global words move the global values, recycle moves series,
     and a trace callback watches some of the statements run. Some
@@ -601,7 +614,7 @@ class AssignCase:
         self.lines.append("set '+ :old-plus set '< :old-less print tally")
 
     def value(self):
-        return self.rng.choice(["1", "2", "-3", "7", "1", "4", "0.5", "2147483000", "\"s\""])
+        return self.rng.choice(["1", "2", "-3", "7", "1", "4", "0.5", "2147483000", "\"s\"", "true", "false"])
 
     def statement(self, words):
         target = self.rng.choice(words)
@@ -634,8 +647,10 @@ class AssignCase:
             return "recycle"
         if r < 0.8:
             return "do/trace [a: a + 1 b: b * 1] :tb"
-        if r < 0.9:
+        if r < 0.85:
             return "if j = 3 [unset 'c] if j = 4 [c: 1]"
+        if r < 0.9:
+            return "if j = 2 [a: true c: false] if j = 3 [c: does [1 / 0]] if j = 5 [a: 1 c: 3]"
         return "a: 1 b: 2"
 
 
