@@ -738,26 +738,31 @@ private:
         return true;
     }
 
-    // An if, unless or either whose condition is one comparison of a word
-    // with a whole or char constant or with another word (`if n < 2 [...]`,
-    // `if i > limit [...]`): its call instruction tests
+    // An if, unless or either whose condition is a word alone (`if found
+    // [...]`) or one comparison of a word with a whole or char constant or
+    // with another word (`if n < 2 [...]`, `if i > limit [...]`): its call
+    // instruction tests
     // it before the call opens (the head of its branch in `index`), and an
     // if's or unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
-        if (first != at_call + 1) return;
-        // The operand is an integer constant (the word's read then applies
-        // it), a char constant or another word.
-        const bool whole = x[0].index == 1, character = x[0].index == 3 && type_of(x[2].value) == TypeId::char_;
-        const bool word = x[0].index == 2;
-        if (x[0].code != Code::word || !(whole || character || word) || x[1].code != Code::operator_ ||
-            x[1].fast < 8 || x[1].fast == no_fast || x[1].skip != first + 4 ||
-            x[2].code != (word ? Code::word : Code::constant) || x[3].code != Code::apply || x[4].code != Code::check_arg)
-            return;
+        if (first != at_call + 1 || x[0].code != Code::word) return;
+        uint32_t blocks_at = first + 2;
+        if (x[0].index != 0 || x[1].code != Code::check_arg) {
+            // A comparison: its operand is an integer constant (the word's
+            // read then applies it), a char constant or another word.
+            const bool whole = x[0].index == 1, character = x[0].index == 3 && type_of(x[2].value) == TypeId::char_;
+            const bool word = x[0].index == 2;
+            if (!(whole || character || word) || x[1].code != Code::operator_ || x[1].fast < 8 ||
+                x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != (word ? Code::word : Code::constant) ||
+                x[3].code != Code::apply || x[4].code != Code::check_arg)
+                return;
+            blocks_at = first + 5;
+        }
         // Then its blocks: each a constant and its check, with the check that
         // no operator follows it between them when a word comes after it.
         uint8_t test = 1;
-        for (uint32_t k = first + 5; k < at_head; k++) {
+        for (uint32_t k = blocks_at; k < at_head; k++) {
             if (f_.code[k].code != Code::constant) return;
             if (f_.code[k + 1].code == Code::chain_end) {
                 test = 2;
@@ -766,6 +771,7 @@ private:
             if (f_.code[++k].code != Code::check_arg) return;
         }
         f_.code[at_call].test = test;
+        f_.code[at_call].word_condition = blocks_at == first + 2;
         f_.code[at_call].index = at_head;
     }
 

@@ -160,10 +160,12 @@ struct Ins {
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
-    // call of if, unless, either: 1 when its condition is `word op constant` or `word op word`
-    // (see index), 2 when a word also follows one of its blocks (whose
+    // call of if, unless, either: 1 when its condition is a word alone,
+    // `word op constant` or `word op word` (see index), 2 when a word
+    // also follows one of its blocks (whose
     // check for an operator then comes between its constant and its check)
     uint8_t test = 0;
+    bool word_condition = false;  // call with `test`: its condition is a word alone
     uint32_t pos = 0;        // the code position the instruction reads
     uint32_t aux = 0;        // see Code; call: its depth among the calls open in the statement
     uint32_t skip = 0;       // role != none: the instruction past the expression

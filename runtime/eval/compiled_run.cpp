@@ -146,7 +146,7 @@ public:
                 if (!fallback(ip)) goto exited;
                 QOR_NEXT();
             }
-            if (p->test && test_now(*p, ip)) QOR_NEXT();
+            if (p->test && (p->word_condition ? test_now<true>(*p, ip) : test_now<false>(*p, ip))) QOR_NEXT();
             open(*p);
             ip++;
             QOR_NEXT();
@@ -1095,23 +1095,38 @@ private:
         return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
     }
 
-    // An if, unless or either over `word op constant` or `word op word` (its call's guard
-    // held): the comparison of integers at once, before the call opens.
-    // An if's or unless's branch not taken gives none with no frame
-    // opened, as nothing runs in it; otherwise the call opens with its
-    // arguments as its native's call holds them (the condition's value,
-    // then its literal blocks, constants checked already) and goes on at
-    // the branch's block. False, nothing done, when the operands are not integers
-    // or the operator word changed.
+    // The condition that is a word alone (x: the word, its check) tested
+    // now while the word holds data the check admits, its value then in
+    // `held`; -1, nothing done, otherwise.
+    [[gnu::always_inline]] int held_now(Ins* x, const Cell*& held) const {
+        const Cell* v = value_of(x[0]);
+        if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
+        held = v;
+        return interpreter::truthy(*v) ? 1 : 0;
+    }
+
+    // An if, unless or either over a word alone, `word op constant` or
+    // `word op word` (its call's guard held): the condition tested at
+    // once, before the call opens. An if's or unless's branch not taken
+    // gives none with no frame opened, as nothing runs in it; otherwise
+    // the call opens with its arguments as its native's call holds them
+    // (the condition's value, then its literal blocks, constants checked
+    // already) and goes on at the branch's block. False, nothing done,
+    // when the condition cannot be tested so (condition_now).
+    // (`Alone`: the condition is a word alone, held_now; else a
+    // comparison, compared_now.)
+    template <bool Alone>
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
         if (trace::state.on) [[unlikely]] return false;
-        const int tested = compared_now(&call + 1);
+        const Cell* held = nullptr;
+        const int tested = Alone ? held_now(&call + 1, held) : compared_now(&call + 1);
         if (tested < 0) [[unlikely]] return false;
         const bool yes = tested != 0;
-        // The call, its condition and its check take the 6 instructions
-        // before the first block's constant; a word after a block that
-        // holds an operator now takes the block as its left operand.
-        const uint32_t first = ip + 6;
+        // The call, its condition and its check take the 6 instructions (3
+        // for a word alone) before the first block's constant; a word
+        // after a block that holds an operator now takes the block as its
+        // left operand.
+        const uint32_t first = ip + (Alone ? 3 : 6);
         Ins* const ins = f_.code.data();
         if (call.test == 2) [[unlikely]] {
             for (uint32_t k = first + 1; k < call.index; k++)
@@ -1130,7 +1145,12 @@ private:
         // stack's room.
         Cell* const at = stack::data.top;
         if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-        at[0] = yes ? logic::true_value : logic::false_value;
+        if constexpr (Alone) {
+            at[0] = *held;
+            clear_new_line(at[0]);
+        } else {
+            at[0] = yes ? logic::true_value : logic::false_value;
+        }
         // Each block's constant and check take 2 instructions, 3 with a
         // check for an operator after it.
         uint32_t blocks = 0;

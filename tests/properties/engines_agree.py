@@ -10,8 +10,8 @@ object fields read and set through paths (objects of one prototype and of
 other layouts, set-paths as arguments), calls with refinements of
 natives and functions, `if`, `unless`, `until`, `switch`, `catch/name`,
 `either`, `case`, `loop`, `while` and `repeat` with `break` (their
-conditions comparisons with constants or of two words, some joined by
-`and`, `or` and `xor`), `throw` caught
+conditions words alone and comparisons with constants or of two words,
+some joined by `and`, `or` and `xor`), `throw` caught
 by the driver, errors (a zero divide, a type error), a function word set to
 another function of another arity while the program runs, a body block
 changed while it runs, blocks of loops changed between their runs and
@@ -152,10 +152,12 @@ class Case:
         return text
 
     # A comparison with a constant or of two words, at times joined to
-    # another condition by and, or or xor.
+    # another condition by and, or or xor; or a word alone.
     def cond(self, k):
         op = self.rng.choice(["<", ">", "=", "<>", "<=", ">="])
         r = self.rng.random()
+        if r < 0.08:
+            return self.rng.choice(["n", "t", "a", "b", "u", "w1", "w2"])
         if r < 0.3:
             words = ["n", "t", "a", "b", "u"]
             text = "%s %s %s" % (self.rng.choice(words), op, self.rng.choice(words))
