@@ -26,6 +26,7 @@ namespace {
 struct Registry {
     std::vector<std::string> names;
     std::unordered_map<std::string, uint32_t> by_name;
+    std::vector<int> tested;  // the type a datatype test's code tests, -1 for other codes
 };
 
 Registry& registry() {
@@ -42,11 +43,23 @@ uint32_t register_code(std::string_view name, RoutineFn fn) {
     const auto [it, added] = r.by_name.try_emplace(std::string(name), static_cast<uint32_t>(r.names.size() + 1));
     if (added) {
         r.names.emplace_back(name);
+        r.tested.push_back(-1);
         detail::codes.push_back(fn);
     } else {
         detail::codes[it->second - 1] = fn;
+        r.tested[it->second - 1] = -1;  // new code tests nothing known
     }
     return it->second;
+}
+
+void register_type_test(uint32_t number, TypeId type) {
+    Registry& r = registry();
+    if (number >= 1 && number <= r.tested.size()) r.tested[number - 1] = static_cast<int>(type);
+}
+
+int tested_type(uint32_t number) {
+    const Registry& r = registry();
+    return number >= 1 && number <= r.tested.size() ? r.tested[number - 1] : -1;
 }
 
 uint32_t code_of(std::string_view name) {

@@ -36,6 +36,16 @@ inline constexpr uint32_t flag_builder = 0x8000;
 // its number.
 uint32_t register_code(std::string_view name, RoutineFn fn);
 
+// Marks the code of a number as a datatype test of `type` (true when its
+// argument's datatype is `type`): a test that runs no other code and
+// cannot fail, so the evaluator may answer a call of it at once.
+// Registering the name again unmarks it.
+void register_type_test(uint32_t number, TypeId type);
+
+// The type the code of a number tests, as a TypeId's number; -1 for any
+// other code.
+[[nodiscard]] int tested_type(uint32_t number);
+
 // The code number of a registered name; 0 when none is registered.
 [[nodiscard]] uint32_t code_of(std::string_view name);
 

@@ -11,6 +11,7 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/environment/routines.h"
 #include "runtime/lexer/lexer.h"
@@ -85,7 +86,13 @@ void define_all_types(std::index_sequence<I...>) {
     lexer::scan_buffer(&loaded, reinterpret_cast<const uint8_t*>(spec.data()), spec.size());
     const size_t depth = stack::depth();
     const Cell* block = stack::push(*series_tail::cell_at(loaded, 0));  // the text holds one block
-    (define_routine(test_name(tested_types[I]), own_copy(*block), type_test<I>), ...);
+    (
+        [&block] {
+            const std::string name = test_name(tested_types[I]);
+            define_routine(name, own_copy(*block), type_test<I>);
+            routine::register_type_test(routine::code_of(name), tested_types[I]);
+        }(),
+        ...);
     stack::data.top = stack::data.bottom + depth;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/routine.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
@@ -586,7 +587,22 @@ private:
         }
         const uint32_t at_run = emit(run);
         if (method) f_.code[at_call].locals = at_run;
+        if (type_of(fn) == TypeId::routine && !path) mark_type_test(at_call, at_run, fn);
         return q;
+    }
+
+    // A datatype test (a routine registered with the type it tests) over a
+    // word alone, with the argument's check or none between them and its
+    // invoke: its call becomes a type_test.
+    void mark_type_test(uint32_t at_call, uint32_t at_run, const Cell& fn) {
+        const int type = routine::tested_type(routine::code_number(fn));
+        const Ins* x = f_.code.data() + at_call + 1;
+        if (type < 0 || x[0].code != Code::word || x[0].index != 0) return;
+        if (at_run != at_call + 2 && !(at_run == at_call + 3 && x[1].code == Code::check_arg)) return;
+        Ins& call = f_.code[at_call];
+        call.code = Code::type_test;
+        call.index = static_cast<uint32_t>(type);
+        call.locals = at_run;
     }
 
     // The arguments of a call as compiled: where each starts in the code and

@@ -129,6 +129,12 @@ enum class Code : uint8_t {
     // it) the second, then its invoke; otherwise the rest of the chain runs
     // as the walker's look-ahead runs it, and the loop goes on past it.
     infix_call,
+    // A call (as call above) of a datatype test (a routine registered with
+    // the type it tests) over a word alone, the TypeId tested in `index`,
+    // its invoke in `locals`: while the call's word holds the test and the
+    // word holds data, whether that data is of the type, at once;
+    // otherwise the call as laid out.
+    type_test,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.
@@ -172,7 +178,9 @@ struct Ins {
     uint32_t end = 0;        // role != none: the code position past the expression; invoke, set_word: past it
     uint32_t from = 0;       // role != none: the code position the expression starts at
     uint32_t call_of = 0;    // role argument: the call instruction
-    uint32_t locals = 0;     // invoke of a function: 1 when its frame holds refinement cells; call of a method: its invoke
+    // invoke of a function: 1 when its frame holds refinement cells; call
+    // of a method, type_test: its invoke
+    uint32_t locals = 0;
     uint32_t count = 0;      // invoke: a function's /local count, a native's refinement count
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry
@@ -183,7 +191,8 @@ struct Ins {
     // operator_: `index` 1 when its operand is a whole constant alone, 2
     // when it is a word alone, 3 when it is another constant alone and the
     // operator has a fast path; word: the same when such an operator
-    // follows it; call with `test`: the index of its branch instruction.
+    // follows it; call with `test`: the index of its branch instruction;
+    // type_test: the TypeId it tests.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from
@@ -239,6 +248,7 @@ struct Ins {
         case Code::operator_:
         case Code::infix_call:
         case Code::call:
+        case Code::type_test:
         case Code::chain_end:
         case Code::field:
         case Code::set_field:

@@ -77,7 +77,7 @@ public:
             &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
             &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
             &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&done};
+            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&L_type_test, &&done};
         static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
         // Out of step, every instruction goes to the one handler that runs
         // it as the walker would: go_off switches to this table, so the
@@ -150,6 +150,11 @@ public:
             open(*p);
             ip++;
             QOR_NEXT();
+        }
+        L_type_test: {
+            const Cell* slot = held_value(*p);
+            if (slot && same(*slot, p->value) && type_tested_now(*p, ip)) [[likely]] QOR_NEXT();
+            goto L_call;
         }
         L_literal_arg:
             if (!fallback(ip)) goto exited;
@@ -1093,6 +1098,21 @@ private:
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
         return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
+    }
+
+    // A datatype test over a word alone (its call's guard held) whose word
+    // holds data: whether its datatype is the test's, pushed, and on past
+    // the test's invoke. The test runs no other code and cannot fail, so
+    // no frame opens for it; while tracing, and when the word holds no
+    // data (a function the argument's fetch would call, no value), its
+    // call runs as laid out.
+    [[gnu::always_inline]] bool type_tested_now(const Ins& call, uint32_t& ip) {
+        if (trace::state.on) [[unlikely]] return false;
+        const Cell* v = value_of(f_.code[ip + 1]);
+        if (!v || !is_data(type_of(*v))) [[unlikely]] return false;
+        stack::push(to_int(type_of(*v)) == call.index ? logic::true_value : logic::false_value);
+        ip = call.locals + 1;
+        return true;
     }
 
     // The condition that is a word alone (x: the word, its check) tested
