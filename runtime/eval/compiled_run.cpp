@@ -1094,10 +1094,23 @@ private:
         }
         if (type_of(*left) != type_of(*right) ||
             (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
-            return -1;
+            return compared_with_none(x, *left, *right);
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
         return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
+    }
+
+    // The same comparison when it is an =, <> or == of data with none (as
+    // in `if x <> none [...]`): a value and none are equal only when both
+    // are none; -1 for any other.
+    [[gnu::always_inline]] int compared_with_none(Ins* x, const Cell& left, const Cell& right) const {
+        const int code = x[1].fast - 8;
+        if (code > 2 || (type_of(left) != TypeId::none && type_of(right) != TypeId::none) ||
+            !is_data(type_of(left)) || !is_data(type_of(right)))
+            return -1;
+        const Cell* v = held_value(x[1]);
+        if (!v || !same(*v, x[1].value)) return -1;
+        return (type_of(left) == type_of(right)) != (code == 1) ? 1 : 0;
     }
 
     // A datatype test over a word alone (its call's guard held) whose word

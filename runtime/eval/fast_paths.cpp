@@ -109,6 +109,13 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }
+    // A value and none are equal only when both are none, with no error
+    // to raise either.
+    if ((ta == TypeId::none || tb == TypeId::none) && code <= to_int(CompareOp::strict_equal)) {
+        const bool holds = (ta == tb) != (code == to_int(CompareOp::not_equal));
+        stack::push(holds ? logic::true_value : logic::false_value);
+        return;
+    }
     // A float and a float or an integer, or two strings, compare with no
     // error to raise either.
     if ((ta == TypeId::string && tb == TypeId::string) || floats_meet(ta, tb)) {
