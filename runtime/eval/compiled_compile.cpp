@@ -755,16 +755,25 @@ private:
     }
 
     // An if, unless or either whose condition is a word alone (`if found
-    // [...]`) or one comparison of a word with a whole or char constant or
-    // with another word (`if n < 2 [...]`, `if i > limit [...]`): its call
+    // [...]`), a datatype test over a word (`if block? v [...]`) or one
+    // comparison of a word with a whole or char constant or with another
+    // word (`if n < 2 [...]`, `if i > limit [...]`): its call
     // instruction tests
     // it before the call opens (the head of its branch in `index`), and an
     // if's or unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
-        if (first != at_call + 1 || x[0].code != Code::word) return;
+        if (first != at_call + 1) return;
         uint32_t blocks_at = first + 2;
-        if (x[0].index != 0 || x[1].code != Code::check_arg) {
+        Condition condition = Condition::word;
+        if (x[0].code == Code::type_test) {
+            // A datatype test: its word, its invoke, then the condition's check.
+            if (f_.code[x[0].locals + 1].code != Code::check_arg) return;
+            blocks_at = x[0].locals + 2;
+            condition = Condition::type_test;
+        } else if (x[0].code != Code::word) {
+            return;
+        } else if (x[0].index != 0 || x[1].code != Code::check_arg) {
             // A comparison: its operand is an integer constant (the word's
             // read then applies it), a char constant or another word.
             const bool whole = x[0].index == 1, character = x[0].index == 3 && type_of(x[2].value) == TypeId::char_;
@@ -774,6 +783,7 @@ private:
                 x[3].code != Code::apply || x[4].code != Code::check_arg)
                 return;
             blocks_at = first + 5;
+            condition = Condition::comparison;
         }
         // Then its blocks: each a constant and its check, with the check that
         // no operator follows it between them when a word comes after it.
@@ -787,7 +797,7 @@ private:
             if (f_.code[++k].code != Code::check_arg) return;
         }
         f_.code[at_call].test = test;
-        f_.code[at_call].word_condition = blocks_at == first + 2;
+        f_.code[at_call].condition = condition;
         f_.code[at_call].index = at_head;
     }
 

@@ -153,6 +153,11 @@ enum class Role : uint8_t {
 
 struct Form;
 
+// The condition of an if, unless or either its call instruction tests at
+// once: a comparison of a word with a constant or another word, a word
+// alone, or a datatype test (a type_test) over a word.
+enum class Condition : uint8_t { comparison, word, type_test };
+
 struct Ins {
     Code code;
     Role role = Role::none;
@@ -167,11 +172,12 @@ struct Ins {
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
     // call of if, unless, either: 1 when its condition is a word alone,
-    // `word op constant` or `word op word` (see index), 2 when a word
+    // `word op constant`, `word op word` or a datatype test over a word
+    // (see index and condition), 2 when a word
     // also follows one of its blocks (whose
     // check for an operator then comes between its constant and its check)
     uint8_t test = 0;
-    bool word_condition = false;  // call with `test`: its condition is a word alone
+    Condition condition = Condition::comparison;  // call with `test`: the shape of its condition
     uint32_t pos = 0;        // the code position the instruction reads
     uint32_t aux = 0;        // see Code; call: its depth among the calls open in the statement
     uint32_t skip = 0;       // role != none: the instruction past the expression

@@ -146,7 +146,7 @@ public:
                 if (!fallback(ip)) goto exited;
                 QOR_NEXT();
             }
-            if (p->test && (p->word_condition ? test_now<true>(*p, ip) : test_now<false>(*p, ip))) QOR_NEXT();
+            if (p->test && tested_now(*p, ip)) QOR_NEXT();
             open(*p);
             ip++;
             QOR_NEXT();
@@ -1128,6 +1128,25 @@ private:
         return true;
     }
 
+    // An if's, unless's or either's call tests its condition at once, by
+    // its shape (a comparison, the commonest, with no other test first).
+    [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip) {
+        if (call.condition == Condition::comparison) [[likely]] return test_now<Condition::comparison>(call, ip);
+        return call.condition == Condition::word ? test_now<Condition::word>(call, ip)
+                                                 : test_now<Condition::type_test>(call, ip);
+    }
+
+    // The condition that is a datatype test over a word (x: the type_test,
+    // its word after it) tested now while the test's word holds the test,
+    // and the word data; -1, nothing done, otherwise.
+    [[gnu::always_inline]] int type_test_now(Ins* x) const {
+        const Cell* slot = held_value(x[0]);
+        if (!slot || !same(*slot, x[0].value)) [[unlikely]] return -1;
+        const Cell* v = value_of(x[1]);
+        if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;
+        return to_int(type_of(*v)) == x[0].index ? 1 : 0;
+    }
+
     // The condition that is a word alone (x: the word, its check) tested
     // now while the word holds data the check admits, its value then in
     // `held`; -1, nothing done, otherwise.
@@ -1146,20 +1165,26 @@ private:
     // (the condition's value, then its literal blocks, constants checked
     // already) and goes on at the branch's block. False, nothing done,
     // when the condition cannot be tested so (condition_now).
-    // (`Alone`: the condition is a word alone, held_now; else a
-    // comparison, compared_now.)
-    template <bool Alone>
+    // (`Shape`: the condition's, tested by compared_now, held_now or
+    // type_test_now.)
+    template <Condition Shape>
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
         if (trace::state.on) [[unlikely]] return false;
+        Ins* const x = &call + 1;
         const Cell* held = nullptr;
-        const int tested = Alone ? held_now(&call + 1, held) : compared_now(&call + 1);
+        const int tested = Shape == Condition::word        ? held_now(x, held)
+                           : Shape == Condition::type_test ? type_test_now(x)
+                                                           : compared_now(x);
         if (tested < 0) [[unlikely]] return false;
         const bool yes = tested != 0;
         // The call, its condition and its check take the 6 instructions (3
-        // for a word alone) before the first block's constant; a word
-        // after a block that holds an operator now takes the block as its
-        // left operand.
-        const uint32_t first = ip + (Alone ? 3 : 6);
+        // for a word alone, through the test's invoke and the check for a
+        // datatype test) before the first block's constant; a word after a
+        // block that holds an operator now takes the block as its left
+        // operand.
+        const uint32_t first = Shape == Condition::word        ? ip + 3
+                               : Shape == Condition::type_test ? x[0].locals + 2
+                                                               : ip + 6;
         Ins* const ins = f_.code.data();
         if (call.test == 2) [[unlikely]] {
             for (uint32_t k = first + 1; k < call.index; k++)
@@ -1178,7 +1203,7 @@ private:
         // stack's room.
         Cell* const at = stack::data.top;
         if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-        if constexpr (Alone) {
+        if constexpr (Shape == Condition::word) {
             at[0] = *held;
             clear_new_line(at[0]);
         } else {
