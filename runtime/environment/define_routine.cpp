@@ -11,7 +11,7 @@
 
 namespace qor::environment {
 
-void define_routine(std::string_view name, const Cell& spec, routine::RoutineFn code) {
+uint32_t define_routine(std::string_view name, const Cell& spec, routine::RoutineFn code) {
     const size_t depth = stack::depth();
     const Cell* spec_block = stack::push(spec);  // reachable while the routine is built
     const uint32_t number = routine::register_code(name, code);
@@ -19,15 +19,17 @@ void define_routine(std::string_view name, const Cell& spec, routine::RoutineFn 
     Cell w = word::load(name);
     context::set(w, *value);
     stack::data.top = stack::data.bottom + depth;
+    return number;
 }
 
-void define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code) {
+uint32_t define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code) {
     Cell loaded;
     scan_boot_text(&loaded, spec);
     const size_t depth = stack::depth();
     stack::push(loaded);  // reachable while the routine is built
-    define_routine(name, *series_tail::cell_at(loaded, 0), code);  // the text holds one block
+    const uint32_t number = define_routine(name, *series_tail::cell_at(loaded, 0), code);  // the text holds one block
     stack::data.top = stack::data.bottom + depth;
+    return number;
 }
 
 }  // namespace qor::environment

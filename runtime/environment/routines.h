@@ -14,10 +14,10 @@ namespace qor::environment {
 
 // Registers the code under the name, builds a routine from the interface text
 // (one block in the language's own notation, doc strings included) and binds the name's
-// global word to it.
-void define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code);
+// global word to it; answers the code's number.
+uint32_t define_routine(std::string_view name, std::string_view spec, routine::RoutineFn code);
 // The same with the interface block already made (it becomes the routine's).
-void define_routine(std::string_view name, const Cell& spec, routine::RoutineFn code);
+uint32_t define_routine(std::string_view name, const Cell& spec, routine::RoutineFn code);
 
 // The quiet setters, shifts, directories, stack introspection, clipboard
 // and standard-output routines.

@@ -87,11 +87,8 @@ void define_all_types(std::index_sequence<I...>) {
     const size_t depth = stack::depth();
     const Cell* block = stack::push(*series_tail::cell_at(loaded, 0));  // the text holds one block
     (
-        [&block] {
-            const std::string name = test_name(tested_types[I]);
-            define_routine(name, own_copy(*block), type_test<I>);
-            routine::register_type_test(routine::code_of(name), tested_types[I]);
-        }(),
+        routine::register_type_test(define_routine(test_name(tested_types[I]), own_copy(*block), type_test<I>),
+                                    tested_types[I]),
         ...);
     stack::data.top = stack::data.bottom + depth;
 }

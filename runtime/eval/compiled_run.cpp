@@ -152,8 +152,13 @@ public:
             QOR_NEXT();
         }
         L_type_test: {
-            const Cell* slot = held_value(*p);
-            if (slot && same(*slot, p->value) && type_tested_now(*p, ip)) [[likely]] QOR_NEXT();
+            // While tracing, or when it cannot be answered now, the call runs as laid out.
+            const int tested = trace::state.on ? -1 : type_test_now(p);
+            if (tested >= 0) [[likely]] {
+                stack::push(tested ? logic::true_value : logic::false_value);
+                ip = p->locals + 1;
+                QOR_NEXT();
+            }
             goto L_call;
         }
         L_literal_arg:
@@ -1101,31 +1106,12 @@ private:
     }
 
     // The same comparison when it is an =, <> or == of data with none (as
-    // in `if x <> none [...]`): a value and none are equal only when both
-    // are none; -1 for any other.
+    // in `if x <> none [...]`), as the fast path answers it; -1 for any other.
     [[gnu::always_inline]] int compared_with_none(Ins* x, const Cell& left, const Cell& right) const {
-        const int code = x[1].fast - 8;
-        if (code > 2 || (type_of(left) != TypeId::none && type_of(right) != TypeId::none) ||
-            !is_data(type_of(left)) || !is_data(type_of(right)))
-            return -1;
+        if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) return -1;
-        return (type_of(left) == type_of(right)) != (code == 1) ? 1 : 0;
-    }
-
-    // A datatype test over a word alone (its call's guard held) whose word
-    // holds data: whether its datatype is the test's, pushed, and on past
-    // the test's invoke. The test runs no other code and cannot fail, so
-    // no frame opens for it; while tracing, and when the word holds no
-    // data (a function the argument's fetch would call, no value), its
-    // call runs as laid out.
-    [[gnu::always_inline]] bool type_tested_now(const Ins& call, uint32_t& ip) {
-        if (trace::state.on) [[unlikely]] return false;
-        const Cell* v = value_of(f_.code[ip + 1]);
-        if (!v || !is_data(type_of(*v))) [[unlikely]] return false;
-        stack::push(to_int(type_of(*v)) == call.index ? logic::true_value : logic::false_value);
-        ip = call.locals + 1;
-        return true;
+        return fast::none_compare(x[1].fast - 8, type_of(left), type_of(right));
     }
 
     // An if's, unless's or either's call tests its condition at once, by
@@ -1136,9 +1122,11 @@ private:
                                                  : test_now<Condition::type_test>(call, ip);
     }
 
-    // The condition that is a datatype test over a word (x: the type_test,
-    // its word after it) tested now while the test's word holds the test,
-    // and the word data; -1, nothing done, otherwise.
+    // A datatype test over a word (x: the type_test, its word after it)
+    // answered now while the test's word holds the test and the word data:
+    // 1 when the data is of the test's type, else 0. The test runs no other
+    // code and cannot fail, so no frame opens for it. -1, nothing done,
+    // otherwise (a function the argument's fetch would call, no value).
     [[gnu::always_inline]] int type_test_now(Ins* x) const {
         const Cell* slot = held_value(x[0]);
         if (!slot || !same(*slot, x[0].value)) [[unlikely]] return -1;
@@ -1157,16 +1145,15 @@ private:
         return interpreter::truthy(*v) ? 1 : 0;
     }
 
-    // An if, unless or either over a word alone, `word op constant` or
-    // `word op word` (its call's guard held): the condition tested at
-    // once, before the call opens. An if's or unless's branch not taken
+    // An if, unless or either over a word alone, `word op constant`,
+    // `word op word` or a datatype test over a word (its call's guard
+    // held): the condition tested at once, before the call opens. An if's or unless's branch not taken
     // gives none with no frame opened, as nothing runs in it; otherwise
     // the call opens with its arguments as its native's call holds them
     // (the condition's value, then its literal blocks, constants checked
     // already) and goes on at the branch's block. False, nothing done,
-    // when the condition cannot be tested so (condition_now).
-    // (`Shape`: the condition's, tested by compared_now, held_now or
-    // type_test_now.)
+    // when the condition cannot be tested so. (`Shape`: the condition's,
+    // tested by compared_now, held_now or type_test_now.)
     template <Condition Shape>
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
         if (trace::state.on) [[unlikely]] return false;

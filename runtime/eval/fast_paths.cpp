@@ -109,10 +109,8 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }
-    // A value and none are equal only when both are none, with no error
-    // to raise either.
-    if ((ta == TypeId::none || tb == TypeId::none) && code <= to_int(CompareOp::strict_equal)) {
-        const bool holds = (ta == tb) != (code == to_int(CompareOp::not_equal));
+    // A value and none, by equality.
+    if (const int holds = none_compare(code, ta, tb); holds >= 0) {
         stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }

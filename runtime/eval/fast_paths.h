@@ -74,6 +74,15 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
     }
 }
 
+// An equal?, not-equal? or strict-equal? (a comparison code below 3) of
+// values of the datatypes `a` and `b` when one is none: a value and none
+// are equal only when both are none, with no error to raise. 1 true, 0
+// false; -1 for any other comparison.
+[[nodiscard]] inline int none_compare(int code, TypeId a, TypeId b) {
+    if (code > 2 || (a != TypeId::none && b != TypeId::none)) return -1;
+    return (a == b) != (code == 1) ? 1 : 0;
+}
+
 // Stores an integer cell with one store: the next step reads the cell
 // back whole, which waits for a cell written in parts to reach the cache.
 inline void put_int(Cell& out, int32_t r) {
