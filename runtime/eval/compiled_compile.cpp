@@ -660,11 +660,26 @@ private:
         nesting_++;
         lay(block.w1);
         nesting_--;
+        f_.code[at_enter].fast = one_value(at_enter + 1) ? 1 : 0;
         emit(make(Code::leave, length_));
         f_.code[at_enter].skip = here();
         node_ = node;
         length_ = length;
         return ok_;
+    }
+
+    // Whether the instructions from `first` to the end are one statement
+    // that runs no code while its guards hold: a constant, a word alone or
+    // a statement_op.
+    [[nodiscard]] bool one_value(uint32_t first) const {
+        const Ins* x = f_.code.data() + first;
+        switch (here() - first) {
+            case 2:
+                return x[1].code == Code::end_expr &&
+                       (x[0].code == Code::constant || (x[0].code == Code::word && x[0].index == 0));
+            case 5: return x[0].code == Code::statement_op;
+            default: return false;
+        }
     }
 
     // How far the form is laid out, so a layout that cannot finish is taken

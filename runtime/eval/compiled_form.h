@@ -58,7 +58,12 @@ enum class Code : uint8_t {
     // loop_open: break goes to `locals` (the loop_close), continue to `from`
     // (the loop_next); a while's condition is segment `index`.
     loop_open,    // while, until, loop, repeat (`fast` the shape): the loop's frame, or on to `aux` when it runs no time
-    enter,        // the block `value` starts to run inline: segment `aux`; run whole from `skip` when it cannot
+    // enter: the block `value` starts to run inline: segment `aux`; run
+    // whole from `skip` when it cannot. `fast` 1 when the block is one
+    // statement that runs no code while its guards hold (a constant, a
+    // word alone, a statement_op), whose value a branch or a paren takes
+    // at once.
+    enter,
     leave,        // the segment ends: its value into the frame's first cell
     jump,         // on to `aux`
     while_test,   // a while's condition ran: on to `aux` (the loop's close) when false

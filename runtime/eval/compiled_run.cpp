@@ -367,6 +367,7 @@ public:
             ip++;
             QOR_NEXT();
         L_paren_enter:
+            if (p->fast && paren_value_now(*p, ip)) QOR_NEXT();
             if (!enter_paren(*p, ip)) goto exited;
             QOR_NEXT();
         L_paren_leave:
@@ -770,6 +771,17 @@ private:
         start_segment(i, s, i.locals);
         ip++;
         return !internal::halt_requested();
+    }
+
+    // A paren whose one statement runs no code (its enter's `fast`) gives
+    // its value at once, and the code after it goes on; false, nothing
+    // done, when it cannot (tracing, or the statement would run code).
+    [[gnu::noinline]] bool paren_value_now(Ins& i, uint32_t& ip) {
+        Cell value;
+        if (trace::state.on || !block_value_now(&i, value)) [[unlikely]] return false;
+        stack::push(value);
+        ip = i.locals;
+        return true;
     }
 
     // The segment that runs from the enter `i` to the instruction before `past`.
@@ -1184,6 +1196,15 @@ private:
             ip = head.skip;
             return true;
         }
+        // The branch taken: its block's enter is the one after the head,
+        // or an either's second. A block whose one expression runs no code
+        // gives its value with no frame opened, as nothing runs in it.
+        const uint32_t taken = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
+        if (Cell value; block_value_now(ins + taken, value)) {
+            stack::push(value);
+            ip = head.skip;
+            return true;
+        }
         open(call);
         // The condition's value and the blocks' constants (an if's or
         // unless's one block, an either's two), with one check of the
@@ -1210,8 +1231,32 @@ private:
         stack::data.top = at + blocks + 1;
         // On to the branch its head would take on that condition: the block
         // after the head, or an either's second block.
-        ip = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
+        ip = taken;
         return true;
+    }
+
+    // The value of a block laid out inline from the enter (or paren_enter)
+    // `e` when its one statement runs no code (the enter's `fast`): a constant, a word
+    // holding data, or a statement_op's integers. It is the value the
+    // block's run would leave, and no halt check is made for it (the next
+    // statement of another shape takes a halt). False, nothing done,
+    // otherwise, and when a writer changed the block since it was compiled.
+    [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out) const {
+        if (!e->fast) return false;
+        const Segment& s = f_.segment(e->aux);
+        if (s.written || length(s.node) != s.length) [[unlikely]] return false;
+        switch (e[1].code) {
+            case Code::constant: out = e[1].value; return true;
+            case Code::word: {
+                const Cell* v = value_of(e[1]);
+                if (!v || !is_data(type_of(*v))) return false;
+                out = *v;
+                clear_new_line(out);
+                return true;
+            }
+            case Code::statement_op: return operate_pair(e + 1, out);
+            default: return false;
+        }
     }
 
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
