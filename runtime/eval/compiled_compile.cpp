@@ -660,7 +660,7 @@ private:
         nesting_++;
         lay(block.w1);
         nesting_--;
-        f_.code[at_enter].fast = one_value(at_enter + 1) ? 1 : 0;
+        f_.code[at_enter].fast = value_shape(at_enter + 1);
         emit(make(Code::leave, length_));
         f_.code[at_enter].skip = here();
         node_ = node;
@@ -669,17 +669,25 @@ private:
     }
 
     // Whether the instructions from `first` to the end are one statement
-    // that runs no code while its guards hold: a constant, a word alone or
-    // a statement_op.
-    [[nodiscard]] bool one_value(uint32_t first) const {
+    // that runs no code while its guards hold (an enter's `fast`): 1 for a
+    // constant, a word alone or a statement_op; 2 for an exit, or a return
+    // of a constant, of a word alone or of `word op operand`; 0 otherwise.
+    [[nodiscard]] uint8_t value_shape(uint32_t first) const {
         const Ins* x = f_.code.data() + first;
-        switch (here() - first) {
-            case 2:
-                return x[1].code == Code::end_expr &&
-                       (x[0].code == Code::constant || (x[0].code == Code::word && x[0].index == 0));
-            case 5: return x[0].code == Code::statement_op;
-            default: return false;
-        }
+        const uint32_t n = here() - first;
+        if (n < 2 || x[n - 1].code != Code::end_expr) return 0;
+        const auto alone = [](const Ins& i) {
+            return i.code == Code::constant || (i.code == Code::word && i.index == 0);
+        };
+        if (n == 2 && alone(x[0])) return 1;
+        if (n == 5 && x[0].code == Code::statement_op) return 1;
+        if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return 0;
+        const auto shape = static_cast<control::Shape>(x[n - 2].fast);
+        if (n == 3) return shape == control::Shape::exit ? 2 : 0;
+        if (shape != control::Shape::return_ || x[n - 3].code != Code::check_arg) return 0;
+        const bool operated = n == 8 && x[1].code == Code::word && (x[1].index == 1 || x[1].index == 2) &&
+                              x[2].code == Code::operator_ && x[2].fast != no_fast && x[4].code == Code::apply;
+        return (n == 5 && alone(x[1])) || operated ? 2 : 0;
     }
 
     // How far the form is laid out, so a layout that cannot finish is taken

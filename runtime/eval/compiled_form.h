@@ -62,7 +62,8 @@ enum class Code : uint8_t {
     // whole from `skip` when it cannot. `fast` 1 when the block is one
     // statement that runs no code while its guards hold (a constant, a
     // word alone, a statement_op), whose value a branch or a paren takes
-    // at once.
+    // at once; 2 when it is an exit, or a return of such a value or of
+    // `word op operand`, which a branch in a function's body takes at once.
     enter,
     leave,        // the segment ends: its value into the frame's first cell
     jump,         // on to `aux`

@@ -367,7 +367,7 @@ public:
             ip++;
             QOR_NEXT();
         L_paren_enter:
-            if (p->fast && paren_value_now(*p, ip)) QOR_NEXT();
+            if (p->fast == 1 && paren_value_now(*p, ip)) QOR_NEXT();
             if (!enter_paren(*p, ip)) goto exited;
             QOR_NEXT();
         L_paren_leave:
@@ -916,12 +916,46 @@ private:
     // run started close (the exit's own and those of the control natives
     // laid out inline), and the run ends with its value as the body's.
     [[gnu::noinline]] bool end_body(const Ins& i) {
-        const Cell value = static_cast<control::Shape>(i.fast) == control::Shape::return_
-                               ? *stack::data.base : unset::value;
+        end_run(static_cast<control::Shape>(i.fast) == control::Shape::return_ ? *stack::data.base : unset::value);
+        return true;
+    }
+
+    // The run of a function's body ends with `value` as the body's.
+    void end_run(const Cell& value) {
+        const Cell kept = value;
         stack::calls.top = calls_;
         stack::data.base = base_;
-        *first_result_ = value;
+        *first_result_ = kept;
         stack::data.top = first_result_ + 1;
+    }
+
+    // A branch taken in a function's body whose block is one return or
+    // exit (its enter `e`, `fast` 2): the run ends at once, with no frame
+    // opened, while the return's word holds it, the block is as compiled
+    // and the value runs no code (a constant, a word holding data, the
+    // integers of `word op operand`) and passes the return's check. False,
+    // nothing done, otherwise.
+    [[gnu::noinline]] bool return_now(Ins* e) {
+        const Segment& s = f_.segment(e->aux);
+        const Cell* slot = held_value(e[1]);
+        if (!slot || !same(*slot, e[1].value) || s.written || length(s.node) != s.length) return false;
+        Cell value = unset::value;
+        if (Ins* const x = e + 2; x->code != Code::exit_body) {
+            const bool operated = x->code == Code::word && x->index != 0;
+            if (x->code == Code::constant) {
+                value = x->value;
+            } else if (!operated) {
+                const Cell* v = value_of(*x);
+                if (!v || !is_data(type_of(*v))) return false;
+                value = *v;
+                clear_new_line(value);
+            } else if (!operate_pair(x, value)) {
+                return false;
+            }
+            const Ins& check = operated ? e[6] : e[3];
+            if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
+        }
+        end_run(value);
         return true;
     }
 
@@ -1197,12 +1231,17 @@ private:
             return true;
         }
         // The branch taken: its block's enter is the one after the head,
-        // or an either's second. A block whose one expression runs no code
+        // or an either's second. A block whose one statement runs no code
         // gives its value with no frame opened, as nothing runs in it.
         const uint32_t taken = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
         if (Cell value; block_value_now(ins + taken, value)) {
             stack::push(value);
             ip = head.skip;
+            return true;
+        }
+        // A return at once ends the run: on to the form's done.
+        if (ins[taken].fast == 2 && body_ && return_now(ins + taken)) {
+            ip = f_.last;
             return true;
         }
         open(call);
@@ -1242,7 +1281,7 @@ private:
     // statement of another shape takes a halt). False, nothing done,
     // otherwise, and when a writer changed the block since it was compiled.
     [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out) const {
-        if (!e->fast) return false;
+        if (e->fast != 1) return false;
         const Segment& s = f_.segment(e->aux);
         if (s.written || length(s.node) != s.length) [[unlikely]] return false;
         switch (e[1].code) {
