@@ -660,7 +660,7 @@ private:
         nesting_++;
         lay(block.w1);
         nesting_--;
-        f_.code[at_enter].fast = value_shape(at_enter + 1);
+        f_.code[at_enter].fast = static_cast<uint8_t>(one_statement(at_enter + 1));
         emit(make(Code::leave, length_));
         f_.code[at_enter].skip = here();
         node_ = node;
@@ -668,26 +668,28 @@ private:
         return ok_;
     }
 
-    // Whether the instructions from `first` to the end are one statement
-    // that runs no code while its guards hold (an enter's `fast`): 1 for a
-    // constant, a word alone or a statement_op; 2 for an exit, or a return
-    // of a constant, of a word alone or of `word op operand`; 0 otherwise.
-    [[nodiscard]] uint8_t value_shape(uint32_t first) const {
+    // What the instructions from `first` to the end are as one statement
+    // that runs no code while its guards hold (an enter's `fast`).
+    [[nodiscard]] OneStatement one_statement(uint32_t first) const {
+        using enum OneStatement;
         const Ins* x = f_.code.data() + first;
         const uint32_t n = here() - first;
-        if (n < 2 || x[n - 1].code != Code::end_expr) return 0;
+        if (n < 2 || x[n - 1].code != Code::end_expr) return none;
         const auto alone = [](const Ins& i) {
-            return i.code == Code::constant || (i.code == Code::word && i.index == 0);
+            return i.code == Code::constant ? constant : i.code == Code::word && i.index == 0 ? word : none;
         };
-        if (n == 2 && alone(x[0])) return 1;
-        if (n == 5 && x[0].code == Code::statement_op) return 1;
-        if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return 0;
+        if (n == 2) return alone(x[0]);
+        if (n == 3 && x[1].code == Code::set_word && alone(x[0]) != none)
+            return alone(x[0]) == constant ? set_constant : set_word;
+        if (n == 5 && x[0].code == Code::statement_op) return operation;
+        if (n == 6 && x[0].code == Code::assign_op) return assignment;
+        if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return none;
         const auto shape = static_cast<control::Shape>(x[n - 2].fast);
-        if (n == 3) return shape == control::Shape::exit ? 2 : 0;
-        if (shape != control::Shape::return_ || x[n - 3].code != Code::check_arg) return 0;
+        if (n == 3) return shape == control::Shape::exit ? exit : none;
+        if (shape != control::Shape::return_ || x[n - 3].code != Code::check_arg) return none;
         const bool operated = n == 8 && x[1].code == Code::word && (x[1].index == 1 || x[1].index == 2) &&
                               x[2].code == Code::operator_ && x[2].fast != no_fast && x[4].code == Code::apply;
-        return (n == 5 && alone(x[1])) || operated ? 2 : 0;
+        return (n == 5 && alone(x[1]) != none) || operated ? exit : none;
     }
 
     // How far the form is laid out, so a layout that cannot finish is taken

@@ -59,11 +59,7 @@ enum class Code : uint8_t {
     // (the loop_next); a while's condition is segment `index`.
     loop_open,    // while, until, loop, repeat (`fast` the shape): the loop's frame, or on to `aux` when it runs no time
     // enter: the block `value` starts to run inline: segment `aux`; run
-    // whole from `skip` when it cannot. `fast` 1 when the block is one
-    // statement that runs no code while its guards hold (a constant, a
-    // word alone, a statement_op), whose value a branch or a paren takes
-    // at once; 2 when it is an exit, or a return of such a value or of
-    // `word op operand`, which a branch in a function's body takes at once.
+    // whole from `skip` when it cannot. `fast`: the block's OneStatement.
     enter,
     leave,        // the segment ends: its value into the frame's first cell
     jump,         // on to `aux`
@@ -158,6 +154,21 @@ enum class Role : uint8_t {
 };
 
 struct Form;
+
+// A block laid out inline that is one statement running no code while its
+// guards hold (its enter's `fast`): a branch taken or a paren gives its
+// value at once, with no frame and no segment, and a branch in a
+// function's body ends the body's run at once with a return's.
+enum class OneStatement : uint8_t {
+    none,          // any other block
+    constant,      // a constant
+    word,          // a word alone
+    operation,     // a statement_op
+    set_constant,  // a constant, then a set_word
+    set_word,      // a word alone, then a set_word
+    assignment,    // an assign_op
+    exit,          // an exit, or a return of a constant, a word alone or `word op operand`
+};
 
 // The condition of an if, unless or either its call instruction tests at
 // once: a comparison of a word with a constant or another word, a word

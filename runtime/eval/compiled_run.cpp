@@ -294,6 +294,8 @@ public:
                 QOR_NEXT();
             }
             ip = branch(*p) ? ip + 1 : p->aux;
+            // A block whose one statement runs no code gives the call's value at once.
+            if (ins[ip].fast != 0 && ins[ip].code == Code::enter) value_in_frame(ip, *p);
             QOR_NEXT();
         L_loop_open:
             if (!open_loop(*p, ip)) goto exited;
@@ -367,7 +369,7 @@ public:
             ip++;
             QOR_NEXT();
         L_paren_enter:
-            if (p->fast == 1 && paren_value_now(*p, ip)) QOR_NEXT();
+            if (p->fast != 0 && paren_value_now(*p, ip)) QOR_NEXT();
             if (!enter_paren(*p, ip)) goto exited;
             QOR_NEXT();
         L_paren_leave:
@@ -930,11 +932,11 @@ private:
     }
 
     // A branch taken in a function's body whose block is one return or
-    // exit (its enter `e`, `fast` 2): the run ends at once, with no frame
-    // opened, while the return's word holds it, the block is as compiled
-    // and the value runs no code (a constant, a word holding data, the
-    // integers of `word op operand`) and passes the return's check. False,
-    // nothing done, otherwise.
+    // exit (its enter `e`, OneStatement::exit): the run ends at once, with
+    // no frame opened, while the return's word holds it, the block is as
+    // compiled and the value runs no code (a constant, a word holding
+    // data, the integers of `word op operand`) and passes the return's
+    // check. False, nothing done, otherwise.
     [[gnu::noinline]] bool return_now(Ins* e) {
         const Segment& s = f_.segment(e->aux);
         const Cell* slot = held_value(e[1]);
@@ -942,16 +944,8 @@ private:
         Cell value = unset::value;
         if (Ins* const x = e + 2; x->code != Code::exit_body) {
             const bool operated = x->code == Code::word && x->index != 0;
-            if (x->code == Code::constant) {
-                value = x->value;
-            } else if (!operated) {
-                const Cell* v = value_of(*x);
-                if (!v || !is_data(type_of(*v))) return false;
-                value = *v;
-                clear_new_line(value);
-            } else if (!operate_pair(x, value)) {
-                return false;
-            }
+            if (x->code == Code::constant) value = x->value;
+            else if (!(operated ? operate_pair(x, value) : data_now(*x, value))) return false;
             const Ins& check = operated ? e[6] : e[3];
             if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
         }
@@ -1240,7 +1234,7 @@ private:
             return true;
         }
         // A return at once ends the run: on to the form's done.
-        if (ins[taken].fast == 2 && body_ && return_now(ins + taken)) {
+        if (ins[taken].fast == static_cast<uint8_t>(OneStatement::exit) && body_ && return_now(ins + taken)) {
             ip = f_.last;
             return true;
         }
@@ -1274,28 +1268,58 @@ private:
         return true;
     }
 
+    // The block of a branch whose frame is open (its enter at `ip`, its
+    // head `head`) when its one statement runs no code: its value into the
+    // frame's first cell, as its leave puts it, and on to the call's end.
+    // Nothing done when it cannot be so now.
+    [[gnu::noinline]] void value_in_frame(uint32_t& ip, const Ins& head) {
+        Cell value;
+        if (!block_value_now(f_.code.data() + ip, value)) return;
+        *stack::data.base = value;
+        ip = head.skip - 1;
+    }
+
     // The value of a block laid out inline from the enter (or paren_enter)
-    // `e` when its one statement runs no code (the enter's `fast`): a constant, a word
-    // holding data, or a statement_op's integers. It is the value the
+    // `e` when its one statement runs no code (the enter's OneStatement):
+    // a constant, a word holding data, a statement_op's integers, or one
+    // of these set into a word whose cell is known. It is the value the
     // block's run would leave, and no halt check is made for it (the next
     // statement of another shape takes a halt). False, nothing done,
     // otherwise, and when a writer changed the block since it was compiled.
-    [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out) const {
-        if (e->fast != 1) return false;
+    [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out) {
+        using enum OneStatement;
+        const auto shape = static_cast<OneStatement>(e->fast);
+        if (shape == none || shape == exit) return false;
         const Segment& s = f_.segment(e->aux);
         if (s.written || length(s.node) != s.length) [[unlikely]] return false;
-        switch (e[1].code) {
-            case Code::constant: out = e[1].value; return true;
-            case Code::word: {
-                const Cell* v = value_of(e[1]);
-                if (!v || !is_data(type_of(*v))) return false;
-                out = *v;
-                clear_new_line(out);
-                return true;
-            }
-            case Code::statement_op: return operate_pair(e + 1, out);
+        switch (shape) {
+            case constant: out = e[1].value; return true;
+            case word: return data_now(e[1], out);
+            case operation: return operate_pair(e + 1, out);
+            case set_constant: out = e[1].value; return store_now(e[2], out, s.node);
+            case set_word: return data_now(e[1], out) && store_now(e[2], out, s.node);
+            case assignment: return operate_pair(e + 1, out) && store_now(e[5], out, s.node);
             default: return false;
         }
+    }
+
+    // The value of a word alone while it holds data, as its word
+    // instruction pushes it; false, nothing done, otherwise.
+    [[gnu::always_inline]] bool data_now(Ins& i, Cell& out) const {
+        const Cell* v = value_of(i);
+        if (!v || !is_data(type_of(*v))) return false;
+        out = *v;
+        clear_new_line(out);
+        return true;
+    }
+
+    // A set-word of a block `code` takes `value` (data) at once while its
+    // cell is known, as set_slot finds it; false, nothing done, otherwise.
+    [[gnu::always_inline]] bool store_now(Ins& set, const Cell& value, NodeId code) const {
+        Cell* const target = slot_to_set(set, code);
+        if (!target) [[unlikely]] return false;
+        *target = value;
+        return true;
     }
 
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
@@ -1464,9 +1488,12 @@ private:
     // The cell a set-word stores into at once: its frame's cell for the
     // body's own word, the cell kept for a global word (when its values
     // are not the code block); nullptr when set must find it.
-    [[gnu::always_inline]] Cell* set_slot(Ins& s) const {
+    [[gnu::always_inline]] Cell* set_slot(Ins& s) const { return slot_to_set(s, code_); }
+
+    // The same for a set-word of the block `code`.
+    [[gnu::always_inline]] Cell* slot_to_set(Ins& s, NodeId code) const {
         if (Cell* const own = own_cell(s.word)) return own;
-        return s.held.values != code_ ? held_slot(s) : nullptr;
+        return s.held.values != code ? held_slot(s) : nullptr;
     }
 
     // As operate_now, over the value the operand's word holds: two
