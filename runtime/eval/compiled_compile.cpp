@@ -410,7 +410,19 @@ private:
             q = expr(q, Role::argument, true, at_call, e);
             if (!ok_) return true;
         } else {
-            Ins lit = make(Code::literal_arg, q);
+            // The walker fetches an unevaluated argument as the cell it is,
+            // but for a literal argument's paren, get-word or get-path,
+            // which it evaluates: the cell is the argument's constant.
+            const Cell v = at(q);
+            const Evaluation how = datatype::evaluation(type_of(v));
+            const bool evaluates = arg_cache::kind_of(e) == arg_cache::Kind::literal &&
+                                   (how == Evaluation::paren || how == Evaluation::get_word ||
+                                    how == Evaluation::get_path);
+            Ins lit = make(evaluates ? Code::literal_arg : Code::constant, q);
+            if (!evaluates) {
+                lit.value = v;
+                clear_new_line(lit.value);
+            }
             lit.entry = e;
             lit.call_of = at_call;
             lit.role = Role::argument;

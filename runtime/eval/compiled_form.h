@@ -27,11 +27,11 @@ namespace qor::interpreter::compiled {
 
 // The dispatch loop's table of handlers lists them in this order.
 enum class Code : uint8_t {
-    constant,     // push `value` (lit-words and lit-paths are retyped when compiled)
+    constant,     // push `value` (lit-words and lit-paths are retyped when compiled; an unevaluated argument's cell)
     word,         // push the value of the word at `pos` while it holds data
     get_word,     // push the value of the get-word at `pos`, whatever it is
     call,         // open the call of `value`, named by the word at `pos`, while the word holds it
-    literal_arg,  // push the unevaluated argument at `pos` as the walker fetches it (its entry `entry`)
+    literal_arg,  // push the literal argument at `pos` (a paren, get-word or get-path) as the walker fetches it (its entry `entry`)
     check_arg,    // check the argument on top against the typeset entry `value` (its bits in `admits`), of the call at `aux`
     refine,       // a function's refinement cells for the call opened at `aux`, those the path names on
     place,        // move the argument on top into cell `index` of the frame of the call opened at `aux`
