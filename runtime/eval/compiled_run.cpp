@@ -342,7 +342,9 @@ public:
             if (ins[ip].code == Code::while_fast) goto L_while_fast;
             QOR_NEXT();
         L_repeat_set:
-            if (!repeat_set(*p)) goto exited;
+            // The word's cell at once, as each next round sets it, when its
+            // set runs no code; else as the loop's native sets it.
+            if (!set_loop_word_now(*p) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
             ip++;
             QOR_NEXT();
         L_loop_close:
