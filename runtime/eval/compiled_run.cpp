@@ -1492,10 +1492,28 @@ private:
     // are not the code block); nullptr when set must find it.
     [[gnu::always_inline]] Cell* set_slot(Ins& s) const { return slot_to_set(s, code_); }
 
-    // The same for a set-word of the block `code`.
+    // The same for a set-word of the block `code`; an object's word is
+    // stored as object_slot lets it.
     [[gnu::always_inline]] Cell* slot_to_set(Ins& s, NodeId code) const {
         if (Cell* const own = own_cell(s.word)) return own;
-        return s.held.values != code ? held_slot(s) : nullptr;
+        if (s.held.values == code) [[unlikely]] return nullptr;
+        if (Cell* const held = held_slot(s)) [[likely]] return held;
+        return object_slot(s.word);
+    }
+
+    // The cell a set of a word bound to an object stores into at once,
+    // when the object has no change handler (no code runs for the set):
+    // its changed mark made first, as the context layer makes it, and the
+    // cell found after it, since marking may allocate. nullptr for every
+    // other word, and while tracing.
+    [[gnu::noinline]] static Cell* object_slot(const Cell& word) {
+        const Cell* h = nullptr;
+        if (trace::state.on || !internal::bound_value(word, &h) || context::kind_of(*h) != context::Kind::object ||
+            context::values_on_stack(*h))
+            return nullptr;
+        if (const Cell& owner = h[1]; type_of(owner) == TypeId::object && owner.w3 != 0) return nullptr;
+        if (!(h->header & cell_flag::fields_unmarked)) context::mark_changed(word.w1, word::index_of(word));
+        return internal::bound_value(word);
     }
 
     // As operate_now, over the value the operand's word holds: two
@@ -1575,6 +1593,14 @@ private:
             *slot = value;
             if (h->w2 == code_) [[unlikely]] go_off(i.end);
             return true;
+        }
+        // Any other object's field with no change handler, marked and
+        // stored as the context layer does, the value as it is.
+        if (slot && h->w2 != code_ && type_of(value) != TypeId::unset) {
+            if (Cell* const field = object_slot(i.word)) {
+                *field = stack::data.top[-1];
+                return true;
+            }
         }
         internal::set_from_top(i.word);
         if (stack::exiting()) [[unlikely]] return false;
