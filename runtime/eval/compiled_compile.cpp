@@ -249,8 +249,9 @@ private:
         f_.unknown = true;
     }
 
-    // A path whose first word holds no value yet (set further on in a
-    // block compiled at its first run): its generic instruction learns.
+    // A path whose first word holds no value yet, or is in no context's
+    // values yet (set further on in a block compiled at its first run):
+    // its generic instruction learns.
     uint32_t unknown_head(const Cell& path, uint32_t end) {
         if (unknown(path)) learn();
         return end;
@@ -258,8 +259,9 @@ private:
     static bool unknown(const Cell& path) {
         if (path.w1 >= series::buffer(path.w2)->length()) return false;
         const Cell first = series::buffer(path.w2)->cells()[path.w1];
-        const Cell* slot = type_of(first) == TypeId::word ? bound_value(first) : nullptr;
-        return slot && type_of(*slot) == TypeId::unset;
+        if (type_of(first) != TypeId::word) return false;
+        const Cell* slot = bound_value(first);
+        return !slot || type_of(*slot) == TypeId::unset;
     }
 
     uint32_t primary(uint32_t pos, bool& setter) {
@@ -490,10 +492,11 @@ private:
     uint32_t call(uint32_t pos, const Cell& w, const Cell& fn, const Cell* path = nullptr, bool method = false) {
         const NodeId cache = built_cache(fn);
         if (cache == 0 || depth_ >= max_depth) {
-            if (path) return 0;
-            // Its arity is not known yet: the call runs as the walker runs
-            // it, the rest of the block on its extent as the walker finds it,
-            // and the form is compiled again once the walker has learnt it.
+            if (path && cache != 0) return 0;
+            // Its arity is not known yet (a function not called yet, by a
+            // word or a path): the call runs as the walker runs it, the
+            // rest of the block on its extent as the walker finds it, and
+            // the form is compiled again once the walker has learnt it.
             if (depth_ >= max_depth) ok_ = false;
             const uint32_t q = generic(pos, cache == 0 ? length_ : pos + 1);
             if (cache == 0) learn();
