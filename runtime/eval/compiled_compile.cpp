@@ -365,9 +365,11 @@ private:
         const TypeId t = type_of(*slot);
         if (is_callable(t)) return call(pos, w, *slot);
         // A word with no value yet (set further on in a block compiled at
-        // its first run) is read as data once it holds some.
+        // its first run) is read as data once it holds some; should it come
+        // to hold a function, its fallback learns (kind 1).
         Ins i = make(is_data(t) || t == TypeId::unset ? Code::word : Code::generic, pos);
         i.word = w;
+        if (t == TypeId::unset) i.kind = 1;
         emit(i);
         return pos + 1;
     }

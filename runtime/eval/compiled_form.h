@@ -184,7 +184,8 @@ struct Ins {
     // a native!, action! or routine!; generic: 1 for what the compiler
     // could not know yet (a call's arity, an object a path starts at);
     // infix_call: 1 for a function!, 0 for a native! or action!; operator_
-    // with no fast path: 1 when its op's arity was not known yet
+    // with no fast path: 1 when its op's arity was not known yet; word: 1
+    // when the word held no value when compiled
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it

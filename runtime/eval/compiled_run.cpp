@@ -1028,7 +1028,7 @@ private:
         const Ins& i = f_.code[ip];
         if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
         const uint32_t q = generic_step(i, i.from);
-        if (i.kind && i.code == Code::generic) [[unlikely]] learnt();
+        if (i.kind && (i.code == Code::generic || i.code == Code::word)) [[unlikely]] learnt();
         if (stack::exiting()) [[unlikely]] return false;
         after_code(q);
         if (q != i.end) go_off(q);
