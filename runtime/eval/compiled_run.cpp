@@ -413,6 +413,8 @@ public:
             goto L_word;
         L_case_enter:
             lift_case_mark();
+            // A block whose one statement runs no code gives the case's value at once.
+            if (ins[ip + 1].fast != 0 && case_value_now(ip)) QOR_NEXT();
             ip++;
             QOR_NEXT();
         L_case_leave:
@@ -609,6 +611,18 @@ private:
     void lift_case_mark() {
         stack::unwind();
         stack::data.top = result_ + 1;
+    }
+
+    // The block after a case's condition that held (its case_enter at
+    // `ip`, the mark lifted) when its one statement runs no code: its value
+    // is the case's at once, and on to the pick_leave. False, nothing
+    // done, when it cannot be so now.
+    [[gnu::noinline]] bool case_value_now(uint32_t& ip) {
+        Cell value;
+        if (trace::state.on || !block_value_now(f_.code.data() + ip + 1, value)) return false;
+        end_case(value);
+        ip = end_ip_;
+        return true;
     }
 
     // The case's block ran: its value is the case's, and the mark goes back.
