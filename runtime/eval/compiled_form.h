@@ -343,4 +343,8 @@ inline uint32_t length(NodeId code) {
     return (b->tail - b->head) / sizeof(Cell);
 }
 
+// Whether a block laid out inline runs as laid out: no writer changed it
+// since it was compiled, and it has the length it had then.
+[[nodiscard]] inline bool laid_out(const Segment& s) { return !s.written && length(s.node) == s.length; }
+
 }  // namespace qor::interpreter::compiled

@@ -583,7 +583,7 @@ private:
     bool open_pick(const Ins& i, uint32_t& ip) {
         const Ins& e = f_.code[ip + 1];
         const Segment& s = f_.segment(e.aux);
-        if (trace::state.on || s.written || length(s.node) != s.length) [[unlikely]] return run_call(i, ip);
+        if (trace::state.on || !laid_out(s)) [[unlikely]] return run_call(i, ip);
         const Cell call_site = current_;
         start_segment(e, s, e.skip);
         current_ = call_site;
@@ -764,7 +764,7 @@ private:
     // or any while tracing, runs whole as its native would run it.
     bool enter(const Ins& i, uint32_t& ip) {
         const Segment& s = f_.segment(i.aux);
-        if (s.written || trace::state.on || length(s.node) != s.length) [[unlikely]] {
+        if (!laid_out(s) || trace::state.on) [[unlikely]] {
             interpreter::eval_block(i.value, true);
             if (stack::exiting()) return false;
             ip = i.skip;
@@ -779,7 +779,7 @@ private:
     // cannot, it runs whole and its value stays on top.
     bool enter_paren(const Ins& i, uint32_t& ip) {
         const Segment& s = f_.segment(i.aux);
-        if (s.written || trace::state.on || length(s.node) != s.length) [[unlikely]] {
+        if (!laid_out(s) || trace::state.on) [[unlikely]] {
             interpreter::eval_block(i.value, false);
             if (stack::exiting()) return false;
             after_code(f_.code[i.locals - 1].end);
@@ -956,7 +956,7 @@ private:
     [[gnu::noinline]] bool return_now(Ins* e) {
         const Segment& s = f_.segment(e->aux);
         const Cell* slot = held_value(e[1]);
-        if (!slot || !same(*slot, e[1].value) || s.written || length(s.node) != s.length) return false;
+        if (!slot || !same(*slot, e[1].value) || !laid_out(s)) return false;
         Cell value = unset::value;
         if (Ins* const x = e + 2; x->code != Code::exit_body) {
             const bool operated = x->code == Code::word && x->index != 0;
@@ -1307,7 +1307,7 @@ private:
         const auto shape = static_cast<OneStatement>(e->fast);
         if (shape == none || shape == exit) return false;
         const Segment& s = f_.segment(e->aux);
-        if (s.written || length(s.node) != s.length) [[unlikely]] return false;
+        if (!laid_out(s)) [[unlikely]] return false;
         switch (shape) {
             case constant: out = e[1].value; return true;
             case word: return data_now(e[1], out);
@@ -1353,7 +1353,7 @@ private:
     uint32_t while_now(uint32_t ip) {
         Ins* const x = f_.code.data() + ip;
         const Segment& s = f_.segment(x[1].aux);
-        if (s.written || trace::state.on || interrupt::requested() || length(s.node) != s.length) [[unlikely]]
+        if (trace::state.on || interrupt::requested() || !laid_out(s)) [[unlikely]]
             return untested;
         const int tested = compared_now(x + 2);
         if (tested < 0) [[unlikely]] return untested;
@@ -1610,7 +1610,7 @@ private:
         }
         // Any other object's field with no change handler, marked and
         // stored as the context layer does, the value as it is.
-        if (slot && h->w2 != code_ && type_of(value) != TypeId::unset) {
+        if (slot && h->w2 != code_) {
             if (Cell* const field = object_slot(i.word)) {
                 *field = stack::data.top[-1];
                 return true;
