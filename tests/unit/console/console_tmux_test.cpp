@@ -382,7 +382,10 @@ TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("== true\n>>", 2)) << t.screen();
     // A foreach over a block its body grows, so it never reaches the tail.
-    t.text("print uppercase {walking} fe: [1] k: 0 foreach v fe [k: k + v append fe 1]");
+    // Its rounds allocate (slowly where every allocation collects), and it
+    // prints its mark at its 5000th round, so the halt comes after that
+    // many rounds however slowly the machine runs them.
+    t.text("fe: [1] k: 0 foreach v fe [k: k + v append fe 1 if k = 5000 [print uppercase {walking}]]");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("WALKING")) << t.screen();
     t.keys("C-c");
