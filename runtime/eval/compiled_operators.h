@@ -16,10 +16,11 @@
 
 namespace qor::interpreter::compiled {
 
-// Whether an operator's fast path takes the left value: a number, an
-// integer for an and, or or xor.
+// Whether an operator's fast path takes the left value: a number, date or
+// time, as the walker's look-ahead takes it; an integer for an and, or or
+// xor.
 [[gnu::always_inline]] inline bool takes_fast(uint8_t fast, TypeId left) {
-    return fast::bitwise(fast) ? left == TypeId::integer : internal::is_number(left);
+    return fast::bitwise(fast) ? left == TypeId::integer : internal::fast_operand(left);
 }
 
 // Whether the fast path takes the left value when the operand runs

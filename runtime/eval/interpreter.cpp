@@ -55,6 +55,7 @@ using datatype::Evaluation;
 using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
+using internal::fast_operand;
 using internal::is_number;
 
 // The value of a word for evaluation.
@@ -395,11 +396,6 @@ int fast_code(const Cell& fn) {
     }
     return -1;
 }
-
-// Left operands whose operators run through the fast paths: the numbers,
-// and dates and times, whose arithmetic and comparison the fast paths hand
-// to the datatype's action as the operator's call would.
-inline bool fast_operand(TypeId t) { return is_number(t) || t == TypeId::date || t == TypeId::time; }
 
 // The right operand of an operator when evaluating it runs nothing. With
 // `numbers` (the fast paths of arithmetic): an integer or a float, or a

@@ -58,6 +58,11 @@ inline bool is_data(TypeId t) { return (not_data >> to_int(t) & 1) == 0; }
 // The numbers the operators' fast paths take.
 inline bool is_number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::money; }
 
+// Left operands whose operators run through the fast paths: the numbers,
+// and dates and times, whose arithmetic and comparison the fast paths hand
+// to the datatype's action as the operator's call would.
+inline bool fast_operand(TypeId t) { return is_number(t) || t == TypeId::date || t == TypeId::time; }
+
 // Fetches one argument of the cache entry's kind from the code, pushes it
 // and answers the next position (mode: call_mode bits).
 uint32_t fetch_one(const Cell& entry, const Cell& name, NodeId code, uint32_t pos, uint32_t flags, uint32_t mode);
