@@ -8,1790 +8,392 @@
 // goes on out of step from the exact place the walker would be at. The
 // blocks of control natives laid out inline run as segments nested in the
 // run, each with its own result slot, current-code cell and step.
-#include "runtime/eval/compiled_table.h"
-
-#include <cstring>
-#include <span>
-
-#include "runtime/core/error_fire.h"
-#include "runtime/core/symbol_ids.h"
-#include "runtime/datatypes/arg_cache.h"
-#include "runtime/datatypes/logic.h"
-#include "runtime/datatypes/native.h"
-#include "runtime/datatypes/none.h"
-#include "runtime/eval/compiled_call.h"
-#include "runtime/eval/compiled_cells.h"
-#include "runtime/eval/compiled_conditions.h"
-#include "runtime/eval/compiled_loop_words.h"
-#include "runtime/eval/compiled_operators.h"
-#include "runtime/eval/compiled_form.h"
-#include "runtime/eval/control_table.h"
-#include "runtime/eval/fast_paths.h"
-#include "runtime/eval/natives_impl.h"
-#include "runtime/eval/path_routes.h"
-#include "runtime/eval/interpreter_internal.h"
-#include "runtime/eval/trace.h"
-#include "runtime/memory/call_stack.h"
-#include "runtime/memory/series.h"
+#include "runtime/eval/compiled_loop.h"
 
 namespace qor::interpreter::compiled {
 
-namespace {
+namespace detail {
 
-using internal::bound_value;
-using internal::is_callable;
-using internal::is_data;
-using internal::is_number;
-
-constexpr uint8_t no_fast = 0xFF;
-// The most times a form is compiled again to learn the arity of its calls.
-constexpr uint32_t max_relearn = 4;
-
-// Keeps a form from being dropped or compiled again while it runs.
-struct Pin {
-    Form& form;
-    explicit Pin(Form& f) : form(f) { form.running++; }
-    ~Pin() { form.running--; }
-};
-
-[[gnu::always_inline]] inline bool run_loop(Form& f, NodeId code, Cell* result, Cell& current, bool body);
-
-// One run of a form. `off`: the run is out of step with the block, and
-// `q` is the code position the walker would be at.
-class Loop {
-public:
-    Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
-        : f_(f), code_(code), result_(result), current_(current), length_(f.length),
-          end_ip_(f.last), body_(body) {}
-
-    bool run() {
-        Ins* const ins = f_.code.data();
-        uint32_t ip = 0;
-        current_.w1 = f_.start;
-        // Threaded dispatch: each instruction's code jumps to its own
-        // handler through this table (in the order of Code), and each
-        // handler ends by dispatching the next instruction.
-        static const void* const labels[] = {
-            &&L_constant, &&L_word, &&L_get_word, &&L_call, &&L_literal_arg, &&L_check_arg, &&L_refine,
-            &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
-            &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
-            &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
-            &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-            &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&L_type_test, &&done};
-        static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
-        // Out of step, every instruction goes to the one handler that runs
-        // it as the walker would: go_off switches to this table, so the
-        // handlers of the table above need not test for it.
+bool Loop::run() {
+    Ins* const ins = f_.code.data();
+    uint32_t ip = 0;
+    current_.w1 = f_.start;
+    // Threaded dispatch: each instruction's code jumps to its own
+    // handler through this table (in the order of Code), and each
+    // handler ends by dispatching the next instruction.
+    static const void* const labels[] = {
+        &&L_constant, &&L_word, &&L_get_word, &&L_call, &&L_literal_arg, &&L_check_arg, &&L_refine,
+        &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
+        &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
+        &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
+        &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
+        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&L_type_test, &&done};
+    static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
+    // Out of step, every instruction goes to the one handler that runs
+    // it as the walker would: go_off switches to this table, so the
+    // handlers of the table above need not test for it.
 #define QOR_OFF_8 &&off, &&off, &&off, &&off, &&off, &&off, &&off, &&off
-        static const void* const off_labels[] = {QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8};
+    static const void* const off_labels[] = {QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8};
 #undef QOR_OFF_8
-        static_assert(sizeof off_labels >= sizeof labels);
-        fast_table_ = labels;
-        off_table_ = off_labels;
-        table_ = labels;
-        Ins* p = ins;
+    static_assert(sizeof off_labels >= sizeof labels);
+    fast_table_ = labels;
+    off_table_ = off_labels;
+    table_ = labels;
+    Ins* p = ins;
 #define QOR_NEXT()                                          \
-    do {                                                    \
-        p = ins + ip;                                       \
-        goto* table_[static_cast<uint8_t>(p->code)];        \
-    } while (0)
+do {                                                    \
+    p = ins + ip;                                       \
+    goto* table_[static_cast<uint8_t>(p->code)];        \
+} while (0)
+    QOR_NEXT();
+    L_constant:
+        stack::push(p->value);
+        ip++;
         QOR_NEXT();
-        L_constant:
-            stack::push(p->value);
+    L_word: {
+        const Cell* slot = value_of(*p);
+        if (slot && is_data(type_of(*slot))) [[likely]] {
+            Cell c = *slot;
+            clear_new_line(c);
+            // The operator and its operand that follow (a constant, or a
+            // word holding an integer), at once when they can be.
+            if (p->index == 1 && operate_now(c, ins[ip + 1], ins[ip + 2].value)) {
+                ip += 4;
+                QOR_NEXT();
+            }
+            if (p->index == 2 && operate_on_word(c, ins[ip + 1], ins[ip + 2])) {
+                ip += 4;
+                QOR_NEXT();
+            }
+            if (p->index == 3 && apply_now(c, ins[ip + 1], ins[ip + 2].value)) {
+                ip += 4;
+                QOR_NEXT();
+            }
+            stack::push(c);
             ip++;
             QOR_NEXT();
-        L_word: {
-            const Cell* slot = value_of(*p);
-            if (slot && is_data(type_of(*slot))) [[likely]] {
-                Cell c = *slot;
-                clear_new_line(c);
-                // The operator and its operand that follow (a constant, or a
-                // word holding an integer), at once when they can be.
-                if (p->index == 1 && operate_now(c, ins[ip + 1], ins[ip + 2].value)) {
-                    ip += 4;
-                    QOR_NEXT();
-                }
-                if (p->index == 2 && operate_on_word(c, ins[ip + 1], ins[ip + 2])) {
-                    ip += 4;
-                    QOR_NEXT();
-                }
-                if (p->index == 3 && apply_now(c, ins[ip + 1], ins[ip + 2].value)) {
-                    ip += 4;
-                    QOR_NEXT();
-                }
-                stack::push(c);
+        }
+        if (!fallback(ip)) goto exited;
+        QOR_NEXT();
+    }
+    L_get_word: {
+        const Cell* slot = bound_value(p->word);
+        stack::push(slot ? *slot : *context::value_cell(p->word));
+        ip++;
+        QOR_NEXT();
+    }
+    L_call: {
+        if (p->kind == 2) [[unlikely]] {
+            if (open_method(*p)) [[likely]] {
                 ip++;
                 QOR_NEXT();
             }
             if (!fallback(ip)) goto exited;
             QOR_NEXT();
         }
-        L_get_word: {
-            const Cell* slot = bound_value(p->word);
-            stack::push(slot ? *slot : *context::value_cell(p->word));
-            ip++;
-            QOR_NEXT();
-        }
-        L_call: {
-            if (p->kind == 2) [[unlikely]] {
-                if (open_method(*p)) [[likely]] {
-                    ip++;
-                    QOR_NEXT();
-                }
-                if (!fallback(ip)) goto exited;
-                QOR_NEXT();
-            }
-            const Cell* slot = held_value(*p);
-            if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
-                if (!fallback(ip)) goto exited;
-                QOR_NEXT();
-            }
-            if (p->test && tested_now(*p, ip)) QOR_NEXT();
-            open(*p);
-            ip++;
-            QOR_NEXT();
-        }
-        L_type_test: {
-            // While tracing, or when it cannot be answered now, the call runs as laid out.
-            const int tested = trace::state.on ? -1 : type_test_now(p);
-            if (tested >= 0) [[likely]] {
-                stack::push(tested ? logic::true_value : logic::false_value);
-                ip = p->locals + 1;
-                QOR_NEXT();
-            }
-            goto L_call;
-        }
-        L_literal_arg:
-            if (!fallback(ip)) goto exited;
-            QOR_NEXT();
-        L_check_arg:
-            if (!(p->admits >> to_int(type_of(stack::data.top[-1])) & 1)) [[unlikely]]
-                internal::refuse_arg(p->value, name_of(ins[p->aux]));
-            ip++;
-            QOR_NEXT();
-        L_refine:
-            refine(*p);
-            ip++;
-            QOR_NEXT();
-        L_place:
-            place(*p);
-            ip++;
-            QOR_NEXT();
-        L_invoke:
-            if (p->kind == 0 && !trace::state.on) [[likely]] {
-                if (!invoke_untraced(*p)) goto exited;
-            } else if (Form* const body = p->kind ? enter_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
-                // A function whose body's kept form serves: no call layer between.
-                if (!call_kept(*p, *body)) goto exited;
-            } else if (!invoke(*p)) {
-                goto exited;
-            }
-            after_code(p->end);
-            ip++;
-            QOR_NEXT();
-        L_operator_: {
-            const Cell* v = held_value(*p);
-            if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
-                (takes_fast(p->fast, type_of(stack::data.top[-1])) ||
-                 over_standing(*p, type_of(stack::data.top[-1]), ins[ip + 1], ins[ip + 2])))
-                [[likely]] {
-                // An integer and a whole constant, or a word holding an
-                // integer: the apply at once; any other constant or word
-                // holding data alone too, on the fast path.
-                Cell& left = stack::data.top[-1];
-                if (p->index == 1 && type_of(left) == TypeId::integer &&
-                    fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
-                    ip += 3;
-                else if (p->index == 2 && apply_to_word(left, *p, ins[ip + 1]))
-                    ip += 3;
-                else if (p->index != 0 && apply_on_top(*p, ins[ip + 1]))
-                    ip += 3;
-                else
-                    ip++;
-                QOR_NEXT();
-            }
-            if ((ip = chain_off(*p)) == stop) goto exited;
-            QOR_NEXT();
-        }
-        L_infix_call: {
-            const Cell* v = held_value(*p);
-            if (v && same(*v, p->value) && !trace::state.on) [[likely]] {
-                open_infix(*p);
-                ip++;
-                QOR_NEXT();
-            }
-            if ((ip = chain_off(*p)) == stop) goto exited;
-            QOR_NEXT();
-        }
-        L_apply:
-            apply(*p);
-            ip++;
-            QOR_NEXT();
-        L_chain_end: {
-            if (!operator_now(*p)) [[likely]] {
-                ip++;
-                QOR_NEXT();
-            }
-            // A word after the expression holds an operator now.
-            const uint32_t q = internal::infix_look_ahead(code_, p->pos);
-            if (stack::exiting()) [[unlikely]] goto exited;
-            go_off(q);
-            ip++;
-            QOR_NEXT();
-        }
-        L_set_word:
-            if (!set(*p)) goto exited;
-            ip++;
-            // A statement that ends at its set-word ends here.
-            if (ins[ip].code == Code::end_expr && !off_) goto L_end_expr;
-            QOR_NEXT();
-        L_field: {
-            const Cell* holder = path_holds(*p) ? value_of(*p) : nullptr;
-            const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(*p, holder->w1, p->aux) : nullptr;
-            if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
-                stack::push(*v);
-                ip++;
-                QOR_NEXT();
-            }
+        const Cell* slot = held_value(*p);
+        if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
             if (!fallback(ip)) goto exited;
             QOR_NEXT();
         }
-        L_set_field:
-            if (!store_field(*p) && !set_field(*p)) goto exited;
-            ip++;
+        if (p->test && tested_now(*p, ip)) QOR_NEXT();
+        open(*p);
+        ip++;
+        QOR_NEXT();
+    }
+    L_type_test: {
+        // While tracing, or when it cannot be answered now, the call runs as laid out.
+        const int tested = trace::state.on ? -1 : type_test_now(p);
+        if (tested >= 0) [[likely]] {
+            stack::push(tested ? logic::true_value : logic::false_value);
+            ip = p->locals + 1;
             QOR_NEXT();
-        L_path_read:
-            // The walker's path step takes the same route first: a path it
-            // turns away (a function to call, an object) runs as the walker runs it.
-            if (path_routes::take(p->value, PathMode::call, nullptr)) [[likely]] {
-                ip++;
-                QOR_NEXT();
-            }
-            if (!fallback(ip)) goto exited;
-            QOR_NEXT();
-        L_path_set:
-            if (!set_path(*p)) goto exited;
-            ip++;
-            QOR_NEXT();
-        L_paren:
-            eval_block(p->value, false);
-            if (stack::exiting()) [[unlikely]] goto exited;
-            after_code(p->pos + 1);
-            ip++;
-            QOR_NEXT();
-        L_generic:
-            if (!fallback(ip)) goto exited;
-            QOR_NEXT();
-        L_end_expr:
-            if (!end_statement(ins[ip].pos)) goto exited;
-            ip++;
-            // The last statement of a segment: the segment ends.
-            if (ins[ip].code == Code::leave) goto L_leave;
-            QOR_NEXT();
-        L_branch:
-            if (trace::state.on) [[unlikely]] {
-                if (!run_call(*p, ip)) goto exited;
-                QOR_NEXT();
-            }
-            ip = branch(*p) ? ip + 1 : p->aux;
-            // A block whose one statement runs no code gives the call's value at once.
-            if (ins[ip].fast != 0 && ins[ip].code == Code::enter) value_in_frame(ip, *p);
-            QOR_NEXT();
-        L_loop_open:
-            if (!open_loop(*p, ip)) goto exited;
-            QOR_NEXT();
-        L_enter:
-            if (!enter(ins[ip], ip)) goto exited;
-            QOR_NEXT();
-        L_leave:
-            // A loop's body ends: its next iteration may start in place.
-            if (ins[ip + 1].code == Code::loop_next && next_round(ip)) [[likely]] {
-                if (ins[ip].code == Code::enter) goto L_enter;
-                QOR_NEXT();
-            }
-            if (!leave()) goto exited;
-            ip++;
-            // A while's condition is tested as soon as it ran.
-            if (ins[ip].code == Code::while_test) goto L_while_test;
-            QOR_NEXT();
-        L_jump: ip = p->aux; QOR_NEXT();
-        L_while_test:
-            stack::keep();
-            if (!natives::impl::strict_truthy(*stack::data.base)) {
-                ip = ins[ip].aux;
-                QOR_NEXT();
-            }
-            ip++;
-            // The body follows its test.
-            if (ins[ip].code == Code::enter) goto L_enter;
-            QOR_NEXT();
-        L_until_test:
-            stack::keep();
-            ip = natives::impl::strict_truthy(*stack::data.base) ? p->aux : ip + 1;
-            QOR_NEXT();
-        L_loop_next:
-            stack::keep();
-            if (!next_iteration(*p)) {
-                ip++;
-                QOR_NEXT();
-            }
-            ip = p->aux;
-            // The next iteration starts with a segment (a while's
-            // condition, a loop's body) or a while's test of its condition.
-            if (ins[ip].code == Code::enter) goto L_enter;
-            if (ins[ip].code == Code::while_fast) goto L_while_fast;
-            QOR_NEXT();
-        L_repeat_set:
-            // The word's cell at once, as each next round sets it, when its
-            // set runs no code; else as the loop's native sets it.
-            if (!set_loop_word_now(*p) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
-            ip++;
-            QOR_NEXT();
-        L_loop_close:
-            close_loop(*p);
-            ip++;
-            QOR_NEXT();
-        L_control_end:
-            if (!control_end(*p)) goto exited;
-            ip++;
-            QOR_NEXT();
-        L_exit_body:
-            if (body_ && !trace::state.on) [[likely]] return end_body(*p);
-            if (!invoke(*p)) goto exited;
-            after_code(p->end);
-            ip++;
-            QOR_NEXT();
-        L_jump_loop:
-            if (loops_ > 0 && !trace::state.on) [[likely]] {
-                loop_exit(*p, ip);
-                QOR_NEXT();
-            }
-            if (!invoke(*p)) goto exited;
-            after_code(p->end);
-            ip++;
-            QOR_NEXT();
-        L_paren_enter:
-            if (p->fast != 0 && paren_value_now(*p, ip)) QOR_NEXT();
-            if (!enter_paren(*p, ip)) goto exited;
-            QOR_NEXT();
-        L_paren_leave:
-            if (!leave_paren(*p)) goto exited;
-            ip++;
-            QOR_NEXT();
-        L_while_fast:
-            // A condition it cannot test runs; the body follows a true one.
-            if (const uint32_t to = while_now(ip); to != untested) [[likely]] {
-                ip = to;
-                if (ins[ip].code == Code::enter) goto L_enter;
-                QOR_NEXT();
-            }
-            ip++;
-            goto L_enter;
-        L_pick_open:
-            if (!open_pick(*p, ip)) goto exited;
-            QOR_NEXT();
-        L_pick:
-            // A Ctrl-C halt is taken between the block's expressions, as between any block's.
-            if (internal::halt_requested()) [[unlikely]] goto exited;
-            *result_ = stack::data.top[-1];
-            stack::data.top = result_ + 1;
-            if (static_cast<control::Shape>(p->fast) == control::Shape::case_) [[unlikely]]
-                ip = case_test(ip);
+        }
+        goto L_call;
+    }
+    L_literal_arg:
+        if (!fallback(ip)) goto exited;
+        QOR_NEXT();
+    L_check_arg:
+        if (!(p->admits >> to_int(type_of(stack::data.top[-1])) & 1)) [[unlikely]]
+            internal::refuse_arg(p->value, name_of(ins[p->aux]));
+        ip++;
+        QOR_NEXT();
+    L_refine:
+        refine(*p);
+        ip++;
+        QOR_NEXT();
+    L_place:
+        place(*p);
+        ip++;
+        QOR_NEXT();
+    L_invoke:
+        if (p->kind == 0 && !trace::state.on) [[likely]] {
+            if (!invoke_untraced(*p)) goto exited;
+        } else if (Form* const body = p->kind ? enter_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
+            // A function whose body's kept form serves: no call layer between.
+            if (!call_kept(*p, *body)) goto exited;
+        } else if (!invoke(*p)) {
+            goto exited;
+        }
+        after_code(p->end);
+        ip++;
+        QOR_NEXT();
+    L_operator_: {
+        const Cell* v = held_value(*p);
+        if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
+            (takes_fast(p->fast, type_of(stack::data.top[-1])) ||
+             over_standing(*p, type_of(stack::data.top[-1]), ins[ip + 1], ins[ip + 2])))
+            [[likely]] {
+            // An integer and a whole constant, or a word holding an
+            // integer: the apply at once; any other constant or word
+            // holding data alone too, on the fast path.
+            Cell& left = stack::data.top[-1];
+            if (p->index == 1 && type_of(left) == TypeId::integer &&
+                fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
+                ip += 3;
+            else if (p->index == 2 && apply_to_word(left, *p, ins[ip + 1]))
+                ip += 3;
+            else if (p->index != 0 && apply_on_top(*p, ins[ip + 1]))
+                ip += 3;
             else
-                ip = decided(*p, *result_) ? end_ip_ : ip + 1;
-            if (ins[ip].code == Code::pick_leave) goto L_pick_leave;
+                ip++;
             QOR_NEXT();
-        L_pick_leave:
-            leave_pick();
+        }
+        if ((ip = chain_off(*p)) == stop) goto exited;
+        QOR_NEXT();
+    }
+    L_infix_call: {
+        const Cell* v = held_value(*p);
+        if (v && same(*v, p->value) && !trace::state.on) [[likely]] {
+            open_infix(*p);
             ip++;
             QOR_NEXT();
-        L_assign_op:
-            if (assign_now(p)) [[likely]] {
-                ip += 6;
-                QOR_NEXT();
-            }
-            goto L_word;
-        L_case_enter:
-            lift_case_mark();
-            // A block whose one statement runs no code gives the case's value at once.
-            if (ins[ip + 1].fast != 0 && case_value_now(ip)) QOR_NEXT();
+        }
+        if ((ip = chain_off(*p)) == stop) goto exited;
+        QOR_NEXT();
+    }
+    L_apply:
+        apply(*p);
+        ip++;
+        QOR_NEXT();
+    L_chain_end: {
+        if (!operator_now(*p)) [[likely]] {
             ip++;
             QOR_NEXT();
-        L_case_leave:
-            if (!leave_case()) goto exited;
-            ip = end_ip_;
-            QOR_NEXT();
-        L_case_whole:
-            end_case(*stack::data.base);
-            ip = end_ip_;
-            QOR_NEXT();
-        L_statement_op:
-            if (Cell out; operate_pair(p, out)) [[likely]] {
-                end_at_once(out, p[4].pos);
-                ip += 5;
-                QOR_NEXT();
-            }
-            goto L_word;
-    off:
-        if (p->code == Code::done) goto done;
-        if (!step_off(ip)) goto exited;
+        }
+        // A word after the expression holds an operator now.
+        const uint32_t q = internal::infix_look_ahead(code_, p->pos);
+        if (stack::exiting()) [[unlikely]] goto exited;
+        go_off(q);
+        ip++;
         QOR_NEXT();
-    exited:
-        // A break or continue that a loop laid out here catches goes on there.
-        if (!caught(ip)) return false;
+    }
+    L_set_word:
+        if (!set(*p)) goto exited;
+        ip++;
+        // A statement that ends at its set-word ends here.
+        if (ins[ip].code == Code::end_expr && !off_) goto L_end_expr;
         QOR_NEXT();
-#undef QOR_NEXT
-    done:
-        return finish_off() && block_exit();
-    }
-
-private:
-    // What a step that moves the loop on answers when an exit passes on;
-    // otherwise it answers the index of the instruction to go on at.
-    static constexpr uint32_t stop = ~0u;
-    // What a segment laid out inline keeps of the one it runs within: its
-    // block and compiled length (its segment's), result slot, current-code
-    // cell, the index of its leave and its index.
-    struct Level {
-        Cell* result;
-        Cell current;
-        NodeId code;
-        uint32_t length;
-        uint32_t end_ip;
-        uint32_t segment;
-    };
-    // A loop laid out inline that is running: the depth of its loop frame,
-    // the nesting of the segment it runs in, where break and continue go,
-    // and its condition's segment (a while's).
-    struct Running {
-        size_t depth;
-        uint32_t level;
-        uint32_t break_ip;
-        uint32_t continue_ip;
-        uint32_t condition;
-    };
-
-    Form& f_;
-    // The segment running: its block, result slot, compiled length, the
-    // index of its leave (of the form's end for the block itself) and its index.
-    NodeId code_;
-    Cell* result_;
-    Cell& current_;
-    uint32_t length_;
-    uint32_t end_ip_;
-    uint32_t segment_ = 0;
-    bool off_ = false;
-    // The dispatch table: the handlers', or while off_ the out-of-step one's.
-    const void* const* table_ = nullptr;
-    const void* const* fast_table_ = nullptr;
-    const void* const* off_table_ = nullptr;
-    uint32_t q_ = 0;
-    uint32_t levels_ = 0;
-    uint32_t loops_ = 0;
-    // A function's body: where its run started, for a return that ends it.
-    bool body_;
-    Cell* const base_ = stack::data.base;
-    stack::Frame* const calls_ = stack::calls.top;
-    // A function's body: the function's context, whose words' values are
-    // the cells of the frame at `base_` while the body runs.
-    // (No context node has the id no_own: a run outside a body has no own words.)
-    static constexpr NodeId no_own = ~NodeId{0};
-    const NodeId own_ = body_ && stack::calls.top[-1].function_context ? stack::calls.top[-1].function_context : no_own;
-    Cell* const first_result_ = result_;
-    Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
-    Level saved_[max_nesting];
-    Running running_[max_nesting];
-
-    // The value cell of an instruction's word: a cell of the body's frame
-    // for the function's own words (its arguments and locals), read with
-    // no context lookup; the cell the instruction holds for a global word;
-    // through its context for every other word.
-    [[gnu::always_inline]] Cell* value_of(Ins& i) const {
-        if (Cell* const own = own_cell(i.word)) [[likely]] return own;
-        return held_value(i);
-    }
-
-    // Whether the word after an expression (a chain_end's) holds an
-    // operator now; the word is often an argument or a local read from
-    // the frame.
-    [[gnu::always_inline]] bool operator_now(Ins& i) const {
-        const Cell* v = value_of(i);
-        return v && type_of(*v) == TypeId::op;
-    }
-
-    // An operator over a constant or a word alone (`operand`, then `next`)
-    // whose fast path takes the left value so: any word for a comparison
-    // (the apply then reads its value, or the operand's instruction runs
-    // it), a word holding data for an and, or or xor.
-    [[gnu::always_inline]] bool over_standing(const Ins& op, TypeId left, Ins& operand, const Ins& next) const {
-        if (next.code != Code::apply || (operand.code != Code::constant && operand.code != Code::word) ||
-            !takes_standing(op.fast, left))
-            return false;
-        if (op.fast >= 8 || operand.code == Code::constant) return true;
-        const Cell* v = value_of(operand);
-        return v && is_data(type_of(*v));
-    }
-
-    // The cell of the body's frame that holds a word of the function's own
-    // context; nullptr for any other word.
-    [[gnu::always_inline]] Cell* own_cell(const Cell& w) const {
-        return word::context_of(w) == own_ && word::index_of(w) >= 0 ? base_ + word::index_of(w) : nullptr;
-    }
-
-    // Out of step: the statements past the form's, as the walker finds them.
-    bool finish_off() {
-        if (!off_) return true;
-        while (q_ < length(code_)) {
-            q_ = interpreter::eval_expression(code_, q_, 0);
-            if (stack::exiting()) [[unlikely]] return false;
-            if (!end_statement(q_)) return false;
+    L_field: {
+        const Cell* holder = path_holds(*p) ? value_of(*p) : nullptr;
+        const Cell* v = holder && type_of(*holder) == TypeId::object ? field_of(*p, holder->w1, p->aux) : nullptr;
+        if (v && type_of(*v) != TypeId::unset && !is_callable(type_of(*v))) [[likely]] {
+            stack::push(*v);
+            ip++;
+            QOR_NEXT();
         }
-        return true;
+        if (!fallback(ip)) goto exited;
+        QOR_NEXT();
     }
-
-    // The exit event of the segment's block, when tracing wants it.
-    bool block_exit() {
-        if (trace::wanted(trace::exit)) [[unlikely]] {
-            trace::fire(trace::exit, code_, length(code_), nullptr, result_);
-            if (stack::exiting()) return false;
-        }
-        return true;
-    }
-
-    // The call a branch or loop_open stands for, run as its native runs on
-    // the arguments fetched: out of step, while tracing, or for a count
-    // the routine converts. Goes on past its control_end.
-    [[gnu::noinline]] bool run_call(const Ins& i, uint32_t& ip) {
-        Ins call{};
-        call.code = Code::invoke;
-        call.aux = i.call_of;
-        call.count = i.count;
-        call.end = i.end;
-        if (!invoke(call)) return false;
-        if (!off_) after_code(i.end);
-        ip = i.skip;
-        return true;
-    }
-
-    // An any or all laid out inline starts its block's segment (the
-    // instruction after it its enter), with the current-code cell where the
-    // call is: the native evaluates its block's expressions with no block
-    // evaluation of its own around them, so an error's "near" is the call's.
-    // Its expressions run above the mark the native puts under each, so an
-    // error made in one finds the call stack as deep. Tracing, or with the
-    // block changed since it was compiled, the native's call runs instead.
-    bool open_pick(const Ins& i, uint32_t& ip) {
-        const Ins& e = f_.code[ip + 1];
-        const Segment& s = f_.segment(e.aux);
-        if (trace::state.on || !laid_out(s)) [[unlikely]] return run_call(i, ip);
-        const Cell call_site = current_;
-        start_segment(e, s, e.skip);
-        current_ = call_site;
-        stack::mark_interp_native(to_int(Sym::tag_body));
-        ip += 2;
-        return true;
-    }
-
-    // The block of an any or all ends: its mark goes, its value into the
-    // first cell of the call's frame.
-    void leave_pick() {
-        const Cell value = *result_;
-        stack::unwind();
-        *stack::data.base = value;
-        pop_level();
-    }
-
-    // A case's condition tested at its pick (`ip`): on to its block's
-    // case_enter when it holds, past that block (the pick's `aux`) otherwise.
-    [[gnu::always_inline]] uint32_t case_test(uint32_t ip) const { return case_holds(*result_) ? ip + 1 : f_.code[ip].aux; }
-
-    // The block after a case's condition that held runs as the native runs
-    // it, in the call's frame: the mark its conditions run above is lifted
-    // meanwhile (a frame more would reach a stack overflow sooner).
-    void lift_case_mark() {
-        stack::unwind();
-        stack::data.top = result_ + 1;
-    }
-
-    // The block after a case's condition that held (its case_enter at
-    // `ip`, the mark lifted) when its one statement runs no code: its value
-    // is the case's at once, and on to the pick_leave. False, nothing
-    // done, when it cannot be so now.
-    [[gnu::noinline]] bool case_value_now(uint32_t& ip) {
-        Cell value;
-        if (trace::state.on || !block_value_now(f_.code.data() + ip + 1, value)) return false;
-        end_case(value);
-        ip = end_ip_;
-        return true;
-    }
-
-    // The case's block ran: its value is the case's, and the mark goes back.
-    void end_case(const Cell& value) {
-        *result_ = value;
-        stack::data.top = result_ + 1;
-        stack::mark_interp_native(to_int(Sym::tag_body));
-    }
-
-    // The block laid out inline ends as its evaluation ends, and so does the case.
-    [[gnu::noinline]] bool leave_case() {
-        if (!finish_off() || !block_exit()) return false;
-        const Cell value = *result_;
-        pop_level();
-        end_case(value);
-        return true;
-    }
-
-    // The block on top run whole, as the native runs it (out of step).
-    // False when an exit passes on.
-    [[gnu::noinline]] bool case_block() {
-        const Cell block = stack::data.top[-1];
-        lift_case_mark();
-        interpreter::eval_block(block, false);
-        if (stack::exiting()) [[unlikely]] return false;
-        end_case(stack::data.top[-1]);
-        return true;
-    }
-
-    // Out of step in a case's block, a condition ended at a pick: it and
-    // the block's other cells as the native takes them, and on to the
-    // pick_leave.
-    [[gnu::noinline]] bool case_off(uint32_t& ip) {
-        for (;;) {
-            *result_ = stack::data.top[-1];
-            stack::data.top = result_ + 1;
-            if (q_ >= length(code_)) error::fire(error::Id::need_value, {word::load("case")});
-            if (!case_holds(*result_)) {
-                if (++q_ >= length(code_)) break;
-                q_ = interpreter::eval_expression(code_, q_, 0);
-                if (stack::exiting()) [[unlikely]] return false;
-                continue;
-            }
-            const Cell next = series::buffer(code_)->cells()[q_];
-            if (type_of(next) == TypeId::block) {
-                stack::push(next);
-                if (!case_block()) return false;
-                q_++;
-            } else {
-                q_ = interpreter::eval_expression(code_, q_, 0);
-                if (stack::exiting()) [[unlikely]] return false;
-                *result_ = stack::data.top[-1];
-                stack::data.top = result_ + 1;
-            }
-            break;
-        }
-        ip = end_ip_;
-        return true;
-    }
-
-    // Out of step in an any's or all's block: the expression that ended at
-    // the pick, then the block's others as the native evaluates them, each
-    // tested, and on to the pick_leave.
-    [[gnu::noinline]] bool pick_off(const Ins& i, uint32_t& ip) {
-        if (i.look) q_ = look(q_);
-        if (stack::exiting()) [[unlikely]] return false;
-        if (static_cast<control::Shape>(i.fast) == control::Shape::case_) return case_off(ip);
-        for (;;) {
-            *result_ = stack::data.top[-1];
-            stack::data.top = result_ + 1;
-            if (decided(i, *result_) || q_ >= length(code_)) break;
-            q_ = interpreter::eval_expression(code_, q_, 0);
-            if (stack::exiting()) [[unlikely]] return false;
-        }
-        ip = end_ip_;
-        return true;
-    }
-
-    // A loop's frame as its native opens it; a count loop that runs no time
-    // gives none and goes to its control_end, a foreach at its series'
-    // tail unset. A repeat keeps its number in its frame's third cell
-    // (where its block was); a foreach walks the series in its frame's
-    // second cell, its index the item's position.
-    [[gnu::noinline]] bool open_loop(const Ins& i, uint32_t& ip) {
-        const auto shape = static_cast<control::Shape>(i.fast);
-        const bool repeat = shape == control::Shape::repeat;
-        Cell* const a = stack::data.base;
-        if (shape == control::Shape::foreach_) [[unlikely]] {
-            if (trace::state.on || !walks_inline(a[0], a[1])) return run_call(i, ip);
-            if (a[1].w1 >= items(a[1].w2)) {
-                a[0] = unset::value;
-                ip = i.aux;
-                return true;
-            }
-        }
-        const Cell* const count = shape == control::Shape::loop ? a : repeat ? a + 1 : nullptr;
-        if (trace::state.on || (count && type_of(*count) != TypeId::integer)) [[unlikely]] return run_call(i, ip);
-        if (count && get_int(*count) <= 0) {
-            a[0] = none::value;
-            ip = i.aux;
-            return true;
-        }
-        if (repeat) a[2] = Cell{to_int(TypeId::integer), 0, 1, 0};
-        natives::impl::open_loop();
-        running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
+    L_set_field:
+        if (!store_field(*p) && !set_field(*p)) goto exited;
         ip++;
-        return true;
-    }
-
-    // The loop's frame closes as its native closes it: a while gives unset,
-    // the others the value of their last body (or of the break).
-    void close_loop(const Ins& i) {
-        loops_--;
-        if (static_cast<control::Shape>(i.fast) == control::Shape::while_) {
-            stack::revert();
-            *stack::data.base = unset::value;
-            return;
+        QOR_NEXT();
+    L_path_read:
+        // The walker's path step takes the same route first: a path it
+        // turns away (a function to call, an object) runs as the walker runs it.
+        if (path_routes::take(p->value, PathMode::call, nullptr)) [[likely]] {
+            ip++;
+            QOR_NEXT();
         }
-        stack::unwind_set_result();
-    }
-
-    // The control call ends as an invoke ends: its value takes its place.
-    bool control_end(const Ins& i) {
-        Cell* const place = places_[f_.code[i.aux].aux];
-        stack::unwind();
-        *place = place[1];
-        stack::data.top = place + 1;
-        if (trace::wanted(trace::return_)) [[unlikely]] {
-            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
-            if (stack::exiting()) return false;
-        }
-        after_code(i.end);
-        return true;
-    }
-
-    // A block laid out inline starts as a block evaluation starts: its
-    // result slot, the current-code cell on it, the halt check. One a writer
-    // changed since, one with a call whose arity the compiler did not know,
-    // or any while tracing, runs whole as its native would run it.
-    bool enter(const Ins& i, uint32_t& ip) {
-        const Segment& s = f_.segment(i.aux);
-        if (!laid_out(s) || trace::state.on) [[unlikely]] {
-            interpreter::eval_block(i.value, true);
-            if (stack::exiting()) return false;
-            ip = i.skip;
-            return true;
-        }
-        start_segment(i, s, i.skip);
+        if (!fallback(ip)) goto exited;
+        QOR_NEXT();
+    L_path_set:
+        if (!set_path(*p)) goto exited;
         ip++;
-        return !internal::halt_requested();
-    }
-
-    // A paren laid out inline starts as its evaluation starts; when it
-    // cannot, it runs whole and its value stays on top.
-    bool enter_paren(const Ins& i, uint32_t& ip) {
-        const Segment& s = f_.segment(i.aux);
-        if (!laid_out(s) || trace::state.on) [[unlikely]] {
-            interpreter::eval_block(i.value, false);
-            if (stack::exiting()) return false;
-            after_code(f_.code[i.locals - 1].end);
-            ip = i.locals;
-            return true;
-        }
-        start_segment(i, s, i.locals);
+        QOR_NEXT();
+    L_paren:
+        eval_block(p->value, false);
+        if (stack::exiting()) [[unlikely]] goto exited;
+        after_code(p->pos + 1);
         ip++;
-        return !internal::halt_requested();
-    }
-
-    // A paren whose one statement runs no code (its enter's `fast`) gives
-    // its value at once, and the code after it goes on; false, nothing
-    // done, when it cannot (tracing, or the statement would run code).
-    [[gnu::noinline]] bool paren_value_now(Ins& i, uint32_t& ip) {
-        Cell value;
-        if (trace::state.on || !block_value_now(&i, value)) [[unlikely]] return false;
-        stack::push(value);
-        ip = i.locals;
-        return true;
-    }
-
-    // The segment that runs from the enter `i` to the instruction before `past`.
-    [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
-        saved_[levels_++] = Level{result_, current_, code_, length_, end_ip_, segment_};
-        code_ = s.node;
-        length_ = s.length;
-        end_ip_ = past - 1;
-        segment_ = i.aux;
-        result_ = stack::push(unset::value);
-        current_ = i.value;
-    }
-
-    // Back to the segment a block laid out inline ran within.
-    void pop_level() {
-        const Level& l = saved_[--levels_];
-        code_ = l.code;
-        length_ = l.length;
-        result_ = l.result;
-        current_ = l.current;
-        end_ip_ = l.end_ip;
-        segment_ = l.segment;
-        off_ = false;
-        table_ = fast_table_;
-    }
-
-    // The block laid out inline ends as its evaluation ends: its value into
-    // the first cell of the frame that ran it.
-    bool leave() {
-        if (!finish_off() || !block_exit()) return false;
-        *stack::data.base = *result_;
-        pop_level();
-        return true;
-    }
-
-    // The body of a loop, repeat or while laid out inline ends (its leave
-    // at `ip`, the loop's loop_next after it), and the loop goes on as the
-    // leave and the loop_next would take it, a repeat's word set as its
-    // repeat_set sets it, a while's condition tested as its while_fast
-    // tests it. When the next iteration starts with the same body, it
-    // starts in place: the segment stays, with a new result slot and the
-    // current-code cell back at the block's start. While no writer changed
-    // a block of the form since it was compiled (a write marks it stale),
-    // no call in it learnt an arity (which marks its segment to run whole)
-    // and no halt waits, the checks its segments made when the loop began
-    // still hold, and no other is made. Anything else leaves the segment
-    // and goes on at the instruction the loop reached (an enter there
-    // makes its own checks). False, nothing done, when the leave must run:
-    // out of step, tracing, an until.
-    [[gnu::always_inline]] bool next_round(uint32_t& ip) {
-        // (A leave is reached in step: out of step its own handler runs it.)
-        if (trace::state.on) [[unlikely]] return false;
-        Ins* const ins = f_.code.data();
-        const Ins& next = ins[ip + 1];
-        const auto shape = static_cast<control::Shape>(next.fast);
-        if (shape == control::Shape::until) return false;
-        // The body's value is the loop's when it ends here; a round that
-        // goes on leaves the frame's first cell to the next body's end (a
-        // while's test, a break or a continue write it themselves).
-        const Cell value = *result_;
+        QOR_NEXT();
+    L_generic:
+        if (!fallback(ip)) goto exited;
+        QOR_NEXT();
+    L_end_expr:
+        if (!end_statement(ins[ip].pos)) goto exited;
+        ip++;
+        // The last statement of a segment: the segment ends.
+        if (ins[ip].code == Code::leave) goto L_leave;
+        QOR_NEXT();
+    L_branch:
+        if (trace::state.on) [[unlikely]] {
+            if (!run_call(*p, ip)) goto exited;
+            QOR_NEXT();
+        }
+        ip = branch(*p) ? ip + 1 : p->aux;
+        // A block whose one statement runs no code gives the call's value at once.
+        if (ins[ip].fast != 0 && ins[ip].code == Code::enter) value_in_frame(ip, *p);
+        QOR_NEXT();
+    L_loop_open:
+        if (!open_loop(*p, ip)) goto exited;
+        QOR_NEXT();
+    L_enter:
+        if (!enter(ins[ip], ip)) goto exited;
+        QOR_NEXT();
+    L_leave:
+        // A loop's body ends: its next iteration may start in place.
+        if (ins[ip + 1].code == Code::loop_next && next_round(ip)) [[likely]] {
+            if (ins[ip].code == Code::enter) goto L_enter;
+            QOR_NEXT();
+        }
+        if (!leave()) goto exited;
+        ip++;
+        // A while's condition is tested as soon as it ran.
+        if (ins[ip].code == Code::while_test) goto L_while_test;
+        QOR_NEXT();
+    L_jump: ip = p->aux; QOR_NEXT();
+    L_while_test:
         stack::keep();
-        uint32_t to = next.aux;
-        if (!next_iteration(next)) {
-            *stack::data.base = value;
-            pop_level();
-            ip += 2;  // the loop's close
-            return true;
+        if (!natives::impl::strict_truthy(*stack::data.base)) {
+            ip = ins[ip].aux;
+            QOR_NEXT();
         }
-        // The body's enter follows a while's test, a repeat's or foreach's
-        // word set, or is the round's first instruction (as compiled).
-        if (!f_.stale && !f_.relearn && !interrupt::requested()) [[likely]] {
-            Ins& first = ins[to];
-            if (first.code == Code::while_fast) {
-                if (compared_now(&first + 2) > 0) [[likely]] {
-                    *stack::data.base = logic::true_value;
-                    again(ins[first.aux]);
-                    ip = first.aux + 1;
-                    return true;
-                }
-            } else if (first.code == Code::repeat_set) {
-                if (set_loop_word_now(first) || set_plain_loop_word(first)) [[likely]] {
-                    again(ins[to + 1]);
-                    ip = to + 2;
-                    return true;
-                }
-            } else if (first.code == Code::enter) {
-                again(first);
-                ip = to + 1;
-                return true;
-            }
+        ip++;
+        // The body follows its test.
+        if (ins[ip].code == Code::enter) goto L_enter;
+        QOR_NEXT();
+    L_until_test:
+        stack::keep();
+        ip = natives::impl::strict_truthy(*stack::data.base) ? p->aux : ip + 1;
+        QOR_NEXT();
+    L_loop_next:
+        stack::keep();
+        if (!next_iteration(*p)) {
+            ip++;
+            QOR_NEXT();
         }
-        if (ins[to].code == Code::while_fast) {
-            const uint32_t at = while_now(to);
-            to = at != untested ? at : to + 1;  // else the condition runs as laid out
-        } else if (ins[to].code == Code::repeat_set && set_plain_loop_word(ins[to])) {
-            to++;
+        ip = p->aux;
+        // The next iteration starts with a segment (a while's
+        // condition, a loop's body) or a while's test of its condition.
+        if (ins[ip].code == Code::enter) goto L_enter;
+        if (ins[ip].code == Code::while_fast) goto L_while_fast;
+        QOR_NEXT();
+    L_repeat_set:
+        // The word's cell at once, as each next round sets it, when its
+        // set runs no code; else as the loop's native sets it.
+        if (!set_loop_word_now(*p) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
+        ip++;
+        QOR_NEXT();
+    L_loop_close:
+        close_loop(*p);
+        ip++;
+        QOR_NEXT();
+    L_control_end:
+        if (!control_end(*p)) goto exited;
+        ip++;
+        QOR_NEXT();
+    L_exit_body:
+        if (body_ && !trace::state.on) [[likely]] return end_body(*p);
+        if (!invoke(*p)) goto exited;
+        after_code(p->end);
+        ip++;
+        QOR_NEXT();
+    L_jump_loop:
+        if (loops_ > 0 && !trace::state.on) [[likely]] {
+            loop_exit(*p, ip);
+            QOR_NEXT();
         }
-        const Ins& e = ins[to];
-        if (e.code != Code::enter || e.aux != segment_ || interrupt::requested() ||
-            length(e.value.w2) != length_ || f_.segment(segment_).written) {
-            *stack::data.base = value;
-            pop_level();
+        if (!invoke(*p)) goto exited;
+        after_code(p->end);
+        ip++;
+        QOR_NEXT();
+    L_paren_enter:
+        if (p->fast != 0 && paren_value_now(*p, ip)) QOR_NEXT();
+        if (!enter_paren(*p, ip)) goto exited;
+        QOR_NEXT();
+    L_paren_leave:
+        if (!leave_paren(*p)) goto exited;
+        ip++;
+        QOR_NEXT();
+    L_while_fast:
+        // A condition it cannot test runs; the body follows a true one.
+        if (const uint32_t to = while_now(ip); to != untested) [[likely]] {
             ip = to;
-            return true;
-        }
-        again(e);
-        ip = to + 1;
-        return true;
-    }
-
-    // The body at the enter `e` starts its next round in place. The new
-    // result slot is the cell the last one took, above the frame's first:
-    // the stack has held it all along.
-    [[gnu::always_inline]] void again(const Ins& e) {
-        result_ = stack::data.base + 1;
-        *result_ = unset::value;
-        stack::data.top = result_ + 1;
-        current_ = e.value;
-    }
-
-    // A paren laid out inline ends: its value is the cell its run filled,
-    // on top, and the code after it goes on.
-    bool leave_paren(const Ins& i) {
-        if (!finish_off() || !block_exit()) return false;
-        stack::data.top = result_ + 1;
-        pop_level();
-        after_code(i.end);
-        return true;
-    }
-
-    // A return or exit in a function's body: the frames opened since the
-    // run started close (the exit's own and those of the control natives
-    // laid out inline), and the run ends with its value as the body's.
-    [[gnu::noinline]] bool end_body(const Ins& i) {
-        end_run(static_cast<control::Shape>(i.fast) == control::Shape::return_ ? *stack::data.base : unset::value);
-        return true;
-    }
-
-    // The run of a function's body ends with `value` as the body's.
-    void end_run(const Cell& value) {
-        const Cell kept = value;
-        stack::calls.top = calls_;
-        stack::data.base = base_;
-        *first_result_ = kept;
-        stack::data.top = first_result_ + 1;
-    }
-
-    // A branch taken in a function's body whose block is one return or
-    // exit (its enter `e`, OneStatement::exit): the run ends at once, with
-    // no frame opened, while the return's word holds it, the block is as
-    // compiled and the value runs no code (a constant, a word holding
-    // data, the integers of `word op operand`) and passes the return's
-    // check. False, nothing done, otherwise.
-    [[gnu::noinline]] bool return_now(Ins* e) {
-        const Segment& s = f_.segment(e->aux);
-        const Cell* slot = held_value(e[1]);
-        if (!slot || !same(*slot, e[1].value) || !laid_out(s)) return false;
-        Cell value = unset::value;
-        if (Ins* const x = e + 2; x->code != Code::exit_body) {
-            const bool operated = x->code == Code::word && x->index != 0;
-            if (x->code == Code::constant) value = x->value;
-            else if (!(operated ? operate_pair(x, value) : data_now(*x, value))) return false;
-            const Ins& check = operated ? e[6] : e[3];
-            if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
-        }
-        end_run(value);
-        return true;
-    }
-
-    // A break or continue within a loop laid out inline: the frames above
-    // the loop's close as the exit's search closes them, and the loop goes
-    // on as when it catches the exit.
-    [[gnu::noinline]] void loop_exit(const Ins& i, uint32_t& ip) {
-        const bool is_break = static_cast<control::Shape>(i.fast) == control::Shape::break_;
-        const size_t depth = running_[loops_ - 1].depth;
-        uint32_t own_base = stack::index_of(stack::data.base);
-        while (stack::call_depth() > depth) own_base = (--stack::calls.top)->saved_base;
-        stack::data.base = stack::cell_at(own_base);
-        stack::data.top = stack::data.base;
-        *stack::data.top++ = unset::value;
-        stack::pending = is_break ? stack::exit_break : stack::exit_continue;
-        caught(ip);
-    }
-
-    // An exit under way: a break or continue whose loop frame is that of a
-    // loop laid out here goes on at its place (the segments within it
-    // left); a break or continue out of a while's condition is the error
-    // its native makes of it. False for every other exit.
-    [[gnu::noinline]] bool caught(uint32_t& ip) {
-        if (loops_ == 0 || (stack::pending != stack::exit_break && stack::pending != stack::exit_continue)) return false;
-        const Running& r = running_[loops_ - 1];
-        if (stack::call_depth() != r.depth || levels_ < r.level) return false;
-        // The segments within the loop end (none when the exit came from
-        // the loop's own step, a repeat's word set with a change handler).
-        bool in_condition = false;
-        if (levels_ > r.level) {
-            while (levels_ > r.level + 1) pop_level();
-            in_condition = segment_ == r.condition;
-            pop_level();
-        }
-        const uint32_t code = stack::take_exit();
-        if (in_condition) error::fire(error::Id::while_cond);
-        ip = code == stack::exit_break ? r.break_ip : r.continue_ip;
-        return true;
-    }
-
-    void go_off(uint32_t q) {
-        if (!off_) counts.out_of_step++;
-        off_ = true;
-        table_ = off_table_;
-        q_ = q;
-        f_.stale = true;  // compiled again at its next run
-    }
-
-    // After a step that may have run code: a block changed meanwhile (or
-    // tracing switched on) goes on out of step from `q`.
-    void after_code(uint32_t q) {
-        if (f_.stale || trace::state.on || length(code_) != length_) [[unlikely]] {
-            // A write to another segment's block waits for its segment.
-            if (trace::state.on || length(code_) != length_ || f_.segment(segment_).written) go_off(q);
-        }
-    }
-
-    // The walker's step for the expression starting at the instruction, in its role, from `from`.
-    uint32_t generic_step(const Ins& i, uint32_t from) {
-        switch (i.role) {
-            case Role::operand: return interpreter::eval_expression(code_, from, eval_flag::no_infix);
-            case Role::argument: return internal::fetch_one(i.entry, f_.code[i.call_of].word, code_, from, 0, 0);
-            case Role::statement:
-            case Role::value:
-            case Role::none: break;
-        }
-        return interpreter::eval_expression(code_, from, 0);
-    }
-
-    // A guard failed (or the instruction is the generic one): the
-    // expression runs as the walker runs it, and the loop goes on past it,
-    // out of step when it ended elsewhere than compiled.
-    [[gnu::noinline]] bool fallback(uint32_t& ip) {
-        const Ins& i = f_.code[ip];
-        if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
-        const uint32_t q = generic_step(i, i.from);
-        if (i.kind && (i.code == Code::generic || i.code == Code::word)) [[unlikely]] learnt();
-        if (stack::exiting()) [[unlikely]] return false;
-        after_code(q);
-        if (q != i.end) go_off(q);
-        ip = i.skip;
-        return true;
-    }
-
-    // The call's frame, as the walker opens it: the function value holds
-    // the place of the result below the frame.
-    void open(const Ins& i) { open_at(i, stack::push(i.value)); }
-
-    // The frame of the call `i` opened over the callable at `place`, the
-    // stack's top cell, named by the instruction's word.
-    void open_at(const Ins& i, Cell* place) {
-        if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
-        else stack::mark_interp_native(i.word.w2, i.word.w1);
-        places_[i.aux] = place;
-    }
-
-    // A call whose arity the compiler did not know ran on the walker, which
-    // has learnt it: the next run compiles the call (a few times at most).
-    // A block laid out inline runs whole by its native from then on (its
-    // own form learns the arity), until the form is compiled again.
-    void learnt() {
-        if (f_.relearnt >= max_relearn) return;
-        f_.relearn = true;
-        if (segment_ > 0) f_.segment(segment_).written = true;
-    }
-
-    // An operator's guard failed: the rest of its chain runs as the
-    // walker's look-ahead runs it, and the loop goes on past the chain.
-    [[gnu::noinline]] uint32_t chain_off(const Ins& op) {
-        const uint32_t q = internal::infix_look_ahead(code_, op.pos);
-        if (op.kind && op.code == Code::operator_) [[unlikely]] learnt();
-        if (stack::exiting()) [[unlikely]] return stop;
-        after_code(q);
-        if (q != op.end) go_off(q);
-        return op.skip;
-    }
-
-    // An operator's call (its guard held): the left value on top moves up
-    // a cell for the function to take its place, and the frame opens
-    // between, named by the operator's word, as the walker's infix call
-    // lays them out.
-    void open_infix(const Ins& i) {
-        Cell* const place = stack::data.top - 1;
-        const Cell left = *place;
-        *place = native::unwrap_op(i.value);
-        open_at(i, place);
-        stack::push(left);
-    }
-
-    // The name a call's frame and messages give: its word's, none for a
-    // method, which the walker's path step calls unnamed.
-    static const Cell& name_of(const Ins& call) { return call.kind == 2 ? unset_cell : call.word; }
-
-    // A method's call (`c/bump`): its frame opens over the function the
-    // object's field holds now, when nothing traces, the path reads as
-    // compiled and that function reads its arguments as the one compiled
-    // did (the same argument cache). Another function than the last one
-    // called there is kept in the call, and its invoke takes the form of
-    // its body. False, nothing done, otherwise.
-    [[gnu::noinline]] bool open_method(Ins& i) {
-        if (trace::state.on || !path_same(i)) [[unlikely]] return false;
-        const Cell* holder = value_of(i);
-        if (!holder || type_of(*holder) != TypeId::object) [[unlikely]] return false;
-        const Cell* field = field_of(i, holder->w1, f_.cells[i.refs + 2].w2);
-        if (!field || type_of(*field) != TypeId::function) [[unlikely]] return false;
-        const Cell fn = *field;
-        if (!same(fn, i.value) && !another_method(i, fn)) [[unlikely]] return false;
-        Cell* const place = stack::push(fn);
-        stack::mark_interp_function(to_int(Sym::tag_anon), 0, place->w1);
-        places_[i.aux] = place;
-        return true;
-    }
-
-    // A method's call meets another function than the last: it serves when
-    // its argument cache is the one the call was compiled from, and the
-    // invoke keeps the form of its body (none yet: the first call finds it).
-    bool another_method(Ins& i, const Cell& fn) {
-        const Cell& cache = series::buffer(fn.w3)->cells()[1];
-        const Cell& compiled = series::buffer(i.value.w3)->cells()[1];
-        if (type_of(cache) != TypeId::block || type_of(compiled) != TypeId::block || cache.w2 != compiled.w2)
-            return false;
-        i.value = fn;
-        const Cell& body = *function::part(fn, function::Part::body);
-        Form* const form = type_of(body) == TypeId::block ? ready_form(body.w2, body.w1) : nullptr;
-        Ins& run = f_.code[i.locals];
-        run.callee.form = form;
-        run.callee.serial = form ? form->serial : 0;
-        return true;
-    }
-
-    // The comparison `word op operand` laid out from x (the word, the
-    // operator, the operand: a constant, or a word when the first word's
-    // `index` is 2) tested now: 1 true, 0 false, -1 when it cannot be, the
-    // words holding no integers (or no chars) or the operator's word
-    // another value. Reading a word holding data runs nothing, so the
-    // walker's order of evaluation is kept. (An answer, not an
-    // out-parameter: see while_now.)
-    [[gnu::always_inline]] int compared_now(Ins* x) const {
-        // Two integers or two chars compare by their numbers.
-        const Cell* left = value_of(x[0]);
-        if (!left) [[unlikely]] return -1;
-        // (A constant operand is the shape the compiler meets most.)
-        const Cell* right = &x[2].value;
-        if (x[0].index == 2) [[unlikely]] {
-            right = value_of(x[2]);
-            if (!right) [[unlikely]] return -1;
-        }
-        if (type_of(*left) != type_of(*right) ||
-            (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
-            return compared_with_none(x, *left, *right);
-        const Cell* v = held_value(x[1]);
-        if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
-        return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
-    }
-
-    // The same comparison when it is an =, <> or == of data with none (as
-    // in `if x <> none [...]`), as the fast path answers it; -1 for any other.
-    [[gnu::always_inline]] int compared_with_none(Ins* x, const Cell& left, const Cell& right) const {
-        if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
-        const Cell* v = held_value(x[1]);
-        if (!v || !same(*v, x[1].value)) return -1;
-        return fast::none_compare(x[1].fast - 8, type_of(left), type_of(right));
-    }
-
-    // An if's, unless's or either's call tests its condition at once, by
-    // its shape (a comparison, the commonest, with no other test first).
-    [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip) {
-        if (call.condition == Condition::comparison) [[likely]] return test_now<Condition::comparison>(call, ip);
-        return call.condition == Condition::word ? test_now<Condition::word>(call, ip)
-                                                 : test_now<Condition::type_test>(call, ip);
-    }
-
-    // A datatype test over a word (x: the type_test, its word after it)
-    // answered now while the test's word holds the test and the word data:
-    // 1 when the data is of the test's type, else 0. The test runs no other
-    // code and cannot fail, so no frame opens for it. -1, nothing done,
-    // otherwise (a function the argument's fetch would call, no value).
-    [[gnu::always_inline]] int type_test_now(Ins* x) const {
-        const Cell* slot = held_value(x[0]);
-        if (!slot || !same(*slot, x[0].value)) [[unlikely]] return -1;
-        const Cell* v = value_of(x[1]);
-        if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;
-        return to_int(type_of(*v)) == x[0].index ? 1 : 0;
-    }
-
-    // The condition that is a word alone (x: the word, its check) tested
-    // now while the word holds data the check admits, its value then in
-    // `held`; -1, nothing done, otherwise.
-    [[gnu::always_inline]] int held_now(Ins* x, const Cell*& held) const {
-        const Cell* v = value_of(x[0]);
-        if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
-        held = v;
-        return interpreter::truthy(*v) ? 1 : 0;
-    }
-
-    // An if, unless or either over a word alone, `word op constant`,
-    // `word op word` or a datatype test over a word (its call's guard
-    // held): the condition tested at once, before the call opens. An if's or unless's branch not taken
-    // gives none with no frame opened, as nothing runs in it; otherwise
-    // the call opens with its arguments as its native's call holds them
-    // (the condition's value, then its literal blocks, constants checked
-    // already) and goes on at the branch's block. False, nothing done,
-    // when the condition cannot be tested so. (`Shape`: the condition's,
-    // tested by compared_now, held_now or type_test_now.)
-    template <Condition Shape>
-    [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
-        if (trace::state.on) [[unlikely]] return false;
-        Ins* const x = &call + 1;
-        const Cell* held = nullptr;
-        const int tested = Shape == Condition::word        ? held_now(x, held)
-                           : Shape == Condition::type_test ? type_test_now(x)
-                                                           : compared_now(x);
-        if (tested < 0) [[unlikely]] return false;
-        const bool yes = tested != 0;
-        // The call, its condition and its check take the 6 instructions (3
-        // for a word alone, through the test's invoke and the check for a
-        // datatype test) before the first block's constant; a word after a
-        // block that holds an operator now takes the block as its left
-        // operand.
-        const uint32_t first = Shape == Condition::word        ? ip + 3
-                               : Shape == Condition::type_test ? x[0].locals + 2
-                                                               : ip + 6;
-        Ins* const ins = f_.code.data();
-        if (call.test == 2) [[unlikely]] {
-            for (uint32_t k = first + 1; k < call.index; k++)
-                if (ins[k].code == Code::chain_end && operator_now(ins[k])) return false;
-        }
-        const Ins& head = ins[call.index];
-        const auto shape = static_cast<control::Shape>(head.fast);
-        if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
-            stack::push(none::value);
-            ip = head.skip;
-            return true;
-        }
-        // The branch taken: its block's enter is the one after the head,
-        // or an either's second. A block whose one statement runs no code
-        // gives its value with no frame opened, as nothing runs in it.
-        const uint32_t taken = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
-        if (Cell value; block_value_now(ins + taken, value)) {
-            stack::push(value);
-            ip = head.skip;
-            return true;
-        }
-        // A return at once ends the run: on to the form's done.
-        if (ins[taken].fast == static_cast<uint8_t>(OneStatement::exit) && body_ && return_now(ins + taken)) {
-            ip = f_.last;
-            return true;
-        }
-        open(call);
-        // The condition's value and the blocks' constants (an if's or
-        // unless's one block, an either's two), with one check of the
-        // stack's room.
-        Cell* const at = stack::data.top;
-        if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-        if constexpr (Shape == Condition::word) {
-            at[0] = *held;
-            clear_new_line(at[0]);
-        } else {
-            at[0] = yes ? logic::true_value : logic::false_value;
-        }
-        // Each block's constant and check take 2 instructions, 3 with a
-        // check for an operator after it.
-        uint32_t blocks = 0;
-        if (call.test == 1) [[likely]] {
-            blocks = (call.index - first) / 2;
-            at[1] = ins[first].value;
-            if (blocks > 1) at[2] = ins[first + 2].value;
-        } else {
-            for (uint32_t k = first; k < call.index; k += ins[k + 1].code == Code::chain_end ? 3 : 2)
-                at[++blocks] = ins[k].value;
-        }
-        stack::data.top = at + blocks + 1;
-        // On to the branch its head would take on that condition: the block
-        // after the head, or an either's second block.
-        ip = taken;
-        return true;
-    }
-
-    // The block of a branch whose frame is open (its enter at `ip`, its
-    // head `head`) when its one statement runs no code: its value into the
-    // frame's first cell, as its leave puts it, and on to the call's end.
-    // Nothing done when it cannot be so now.
-    [[gnu::noinline]] void value_in_frame(uint32_t& ip, const Ins& head) {
-        Cell value;
-        if (!block_value_now(f_.code.data() + ip, value)) return;
-        *stack::data.base = value;
-        ip = head.skip - 1;
-    }
-
-    // The value of a block laid out inline from the enter (or paren_enter)
-    // `e` when its one statement runs no code (the enter's OneStatement):
-    // a constant, a word holding data, a statement_op's integers, or one
-    // of these set into a word whose cell is known. It is the value the
-    // block's run would leave, and no halt check is made for it (the next
-    // statement of another shape takes a halt). False, nothing done,
-    // otherwise, and when a writer changed the block since it was compiled.
-    [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out) {
-        using enum OneStatement;
-        const auto shape = static_cast<OneStatement>(e->fast);
-        if (shape == none || shape == exit) return false;
-        const Segment& s = f_.segment(e->aux);
-        if (!laid_out(s)) [[unlikely]] return false;
-        switch (shape) {
-            case constant: out = e[1].value; return true;
-            case word: return data_now(e[1], out);
-            case operation: return operate_pair(e + 1, out);
-            case set_constant: out = e[1].value; return store_now(e[2], out, s.node);
-            case set_word: return data_now(e[1], out) && store_now(e[2], out, s.node);
-            case assignment: return operate_pair(e + 1, out) && store_now(e[5], out, s.node);
-            default: return false;
-        }
-    }
-
-    // The value of a word alone while it holds data, as its word
-    // instruction pushes it; false, nothing done, otherwise.
-    [[gnu::always_inline]] bool data_now(Ins& i, Cell& out) const {
-        const Cell* v = value_of(i);
-        if (!v || !is_data(type_of(*v))) return false;
-        out = *v;
-        clear_new_line(out);
-        return true;
-    }
-
-    // A set-word of a block `code` takes `value` (data) at once while its
-    // cell is known, as set_slot finds it; false, nothing done, otherwise.
-    [[gnu::always_inline]] bool store_now(Ins& set, const Cell& value, NodeId code) const {
-        Cell* const target = slot_to_set(set, code);
-        if (!target) [[unlikely]] return false;
-        *target = value;
-        return true;
-    }
-
-    // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
-    // condition's enter, word, operator and operand after it) tested at
-    // once when the words hold integers and the operator word still
-    // holds its operator: its value into the loop frame's first cell as
-    // the condition's run leaves it, and on to the body or to the loop's
-    // close, whose index it answers. `untested`, nothing done, otherwise,
-    // and when the condition's block was changed, tracing is on or a halt
-    // is asked for: the condition then runs as laid out, its segment
-    // making the checks. (No local of the loop's has its address taken:
-    // the sanitizer build gives each such one a guarded slot of its own in
-    // the loop's frame, which every nested call's run pays.)
-    static constexpr uint32_t untested = ~0u;
-    uint32_t while_now(uint32_t ip) {
-        Ins* const x = f_.code.data() + ip;
-        const Segment& s = f_.segment(x[1].aux);
-        if (trace::state.on || interrupt::requested() || !laid_out(s)) [[unlikely]]
-            return untested;
-        const int tested = compared_now(x + 2);
-        if (tested < 0) [[unlikely]] return untested;
-        const bool yes = tested != 0;
-        stack::keep();
-        *stack::data.base = yes ? logic::true_value : logic::false_value;
-        return yes ? x[0].aux : x[0].index;
-    }
-
-    // Whether the path of a call through a path still holds the cells it
-    // was compiled from: a path is a series, which code may change.
-    bool path_same(const Ins& i) const {
-        // As a field's path (path_holds): watched while the form is not stale.
-        if (!f_.stale) [[likely]] return true;
-        const Cell* expected = f_.cells.data() + i.refs;
-        series::Buffer* b = series::buffer(expected[0].w2);
-        if (length(expected[0].w2) != expected[0].w1 + i.count) [[unlikely]] return false;
-        const Cell* c = b->cells() + expected[0].w1;
-        for (uint32_t k = 0; k < i.count; k++)
-            if (!same(c[k], expected[k + 1])) [[unlikely]] return false;
-        return true;
-    }
-
-    // A function's refinement cells, as a call from the walker lays them
-    // out after the mandatory arguments: each off, none for its arguments;
-    // then those the path names on.
-    void refine(Ins& i) {
-        Cell* const base = places_[f_.code[i.aux].aux] + 1;
-        push_refinement_cells(i, base[-1]);
-        for (uint32_t r = 0; r < i.count; r++) base[f_.slots[i.refs + r]] = logic::true_value;
-    }
-
-    // A refinement's argument of a function into its cell of the frame.
-    void place(const Ins& i) {
-        Cell* const base = places_[f_.code[i.aux].aux] + 1;
-        base[i.index] = stack::data.top[-1];
-        stack::pop();
-    }
-
-    // Runs the call opened at `i.aux` with its mandatory arguments pushed,
-    // every refinement off but those it names; its value takes the
-    // function's place (compiled_call.cpp).
-    [[gnu::noinline]] bool invoke(Ins& i) {
-        Cell* const place = places_[f_.code[i.aux].aux];
-        const Cell& name = name_of(f_.code[i.aux]);
-        bool done;
-        if (i.kind) {
-            Form* const body = enter_kept(i, place);
-            done = body ? run_kept(*body) : call_function(i, place, name, code_);
-        } else {
-            done = call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
-        }
-        if (!done) return false;
-        return close_call(i, place);
-    }
-
-    // A call's frame closed: its value takes the function's place, and the
-    // return event fires when tracing wants it (the call itself may have
-    // switched tracing on).
-    bool close_call(const Ins& i, Cell* place) {
-        *place = place[1];
-        stack::data.top = place + 1;
-        if (trace::wanted(trace::return_)) [[unlikely]]
-            trace::fire(trace::return_, code_, i.end, &name_of(f_.code[i.aux]), place);
-        return !stack::exiting();
-    }
-
-    // A function's call that enter_kept laid out, run as invoke runs it:
-    // its body by its kept form, its frame closed with the value in place.
-    [[gnu::noinline]] bool call_kept(const Ins& i, Form& body) {
-        Cell* const place = places_[f_.code[i.aux].aux];
-        return run_kept(body) && close_call(i, place);
-    }
-
-    // A native's, action's or routine's call while nothing traces, as
-    // invoke runs it, with no call layer between the loop and its code:
-    // its code on the frame, the frame closed with its value in its place
-    // (and the return event, when the call itself switched tracing on).
-    [[gnu::always_inline]] bool invoke_untraced(const Ins& i) {
-        Cell* const place = places_[f_.code[i.aux].aux];
-        const int32_t* const given = i.refs == Ins::no_refs ? internal::absent_refinements.data() : &f_.slots[i.refs];
-        run_native(*place, std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
-                                                                                            : internal::max_refinements));
-        if (stack::exiting()) [[unlikely]] return false;
-        stack::unwind();
-        *place = place[1];
-        stack::data.top = place + 1;
-        if (trace::wanted(trace::return_)) [[unlikely]] {
-            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
-            return !stack::exiting();
-        }
-        return true;
-    }
-
-    // A function's body from the form its invoke keeps, run by a loop of
-    // its own in the frame enter_kept laid out, as the body's evaluation
-    // runs it: its result slot, the current-code cell on the body (put
-    // back after), the halt check first.
-    [[gnu::always_inline]] bool run_kept(Form& f) {
-        bool ran = false;
-        Cell* result;
-        {
-            internal::KeepCurrent restore(current_);
-            result = stack::push(unset::value);
-            current_ = Cell{to_int(TypeId::block), f.start, f.node, 0};
-            if (!internal::halt_requested()) [[likely]] ran = run_loop(f, f.node, result, current_, true);
-        }
-        return leave_kept(result, ran);
-    }
-
-    // A statement `word: word op operand` (an assign_op at `x`) at once:
-    // the integers applied, the value set and left in the result slot, the
-    // current-code cell past the statement. It runs no code, so nothing
-    // can start tracing or change the block meanwhile, and no halt check
-    // is made here: the loop's next iteration, the next call or the next
-    // statement of any other shape takes a halt. False, nothing done,
-    // when anything is not as the fast way needs it.
-    [[gnu::always_inline]] bool assign_now(Ins* x) {
-        Cell out;
-        if (!operate_pair(x, out)) [[unlikely]] return false;
-        Cell* const target = set_slot(x[4]);
-        if (!target) [[unlikely]] return false;
-        *target = out;
-        end_at_once(out, x[5].pos);
-        return true;
-    }
-
-    // The operator of a fused statement at `x` (the word, the operator,
-    // the operand) on two integers into `out`, while nothing traces and
-    // the operator word holds its operator; false, nothing done, otherwise.
-    [[gnu::always_inline]] bool operate_pair(Ins* x, Cell& out) const {
-        const Cell* left = value_of(x[0]);
-        if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
-        const Cell* right = x[0].index == 1 ? &x[2].value : value_of(x[2]);
-        if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
-        const Cell* op = held_value(x[1]);
-        return op && same(*op, x[1].value) && fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
-    }
-
-    // A fused statement ends: its value to the result slot, the stack cut
-    // back to it, the current-code cell at `next`.
-    [[gnu::always_inline]] void end_at_once(const Cell& value, uint32_t next) {
-        *result_ = value;
-        stack::data.top = result_ + 1;
-        current_.w1 = next;
-    }
-
-    // The cell a set-word stores into at once: its frame's cell for the
-    // body's own word, the cell kept for a global word (when its values
-    // are not the code block); nullptr when set must find it.
-    [[gnu::always_inline]] Cell* set_slot(Ins& s) const { return slot_to_set(s, code_); }
-
-    // The same for a set-word of the block `code`; an object's word is
-    // stored as object_slot lets it.
-    [[gnu::always_inline]] Cell* slot_to_set(Ins& s, NodeId code) const {
-        if (Cell* const own = own_cell(s.word)) return own;
-        if (s.held.values == code) [[unlikely]] return nullptr;
-        if (Cell* const held = held_slot(s)) [[likely]] return held;
-        return object_slot(s.word);
-    }
-
-    // The cell a set of a word bound to an object stores into at once,
-    // when the object has no change handler (no code runs for the set):
-    // its changed mark made first, as the context layer makes it, and the
-    // cell found after it, since marking may allocate. nullptr for every
-    // other word, and while tracing.
-    [[gnu::noinline]] static Cell* object_slot(const Cell& word) {
-        const Cell* h = nullptr;
-        if (trace::state.on || !internal::bound_value(word, &h) || context::kind_of(*h) != context::Kind::object ||
-            context::values_on_stack(*h))
-            return nullptr;
-        if (const Cell& owner = h[1]; type_of(owner) == TypeId::object && owner.w3 != 0) return nullptr;
-        if (!(h->header & cell_flag::fields_unmarked)) context::mark_changed(word.w1, word::index_of(word));
-        return internal::bound_value(word);
-    }
-
-    // As operate_now, over the value the operand's word holds: two
-    // integers at once, data of other types as apply_now takes them.
-    [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
-        const Cell* right = value_of(operand);
-        if (!right) return false;
-        if (type_of(*right) == TypeId::integer && operate_now(left, op, *right)) return true;
-        if (op.fast == no_fast || !is_data(type_of(*right))) return false;
-        Cell value = *right;
-        clear_new_line(value);
-        return apply_now(left, op, value);
-    }
-
-    // An operator (its guard held, its fast path taking the value on top)
-    // over its operand alone, a constant or a word holding data: the fast
-    // path at once, its result in place of the value on top. False,
-    // nothing done, when the word holds no data.
-    [[gnu::noinline]] bool apply_on_top(const Ins& op, Ins& operand) const {
-        const Cell* right = operand.code == Code::constant ? &operand.value : value_of(operand);
-        if (!right || !is_data(type_of(*right))) return false;
-        Cell value = *right;
-        clear_new_line(value);
-        const Cell left = *--stack::data.top;
-        take_fast_path(op, left, value);
-        return true;
-    }
-
-    // An operator over a word alone (its guard held, `left` on top): the
-    // integers of both applied into `left` at once; false, nothing done,
-    // when either is no integer or the result leaves the 32-bit range.
-    [[gnu::always_inline]] bool apply_to_word(Cell& left, const Ins& op, Ins& operand) const {
-        if (type_of(left) != TypeId::integer) return false;
-        const Cell* right = value_of(operand);
-        return right && type_of(*right) == TypeId::integer &&
-               fast::int_op(op.fast, get_int(left), get_int(*right), left);
-    }
-
-    // A set-word takes the value on top: in its slot for a function's or
-    // the global context's word and for a field of an object being made
-    // that has no change handlers, through the context layer otherwise.
-    bool set(Ins& i) {
-        const Cell& value = stack::data.top[-1];
-        Cell* const own = own_cell(i.word);
-        if (own && type_of(value) != TypeId::unset && !trace::state.on) [[likely]] {
-            Cell copy = value;
-            clear_new_line(copy);
-            *own = copy;
-            return true;
-        }
-        Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_slot(i) : nullptr;
-        if (held) [[likely]] {
-            // A global word: its values are the code block only when code
-            // runs the global context's values themselves.
-            Cell copy = value;
-            clear_new_line(copy);
-            *held = copy;
-            if (i.held.values == code_) [[unlikely]] go_off(i.end);
-            return true;
-        }
-        const Cell* h = nullptr;
-        Cell* slot = type_of(value) != TypeId::unset && !trace::state.on ? bound_value(i.word, &h) : nullptr;
-        if (slot && context::kind_of(*h) != context::Kind::object) [[likely]] {
-            if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
-                i.held = Ins::Held{node::link_count(), slot, h->w2};
-            const bool into_code = !context::values_on_stack(*h) && h->w2 == code_;
-            Cell copy = value;
-            clear_new_line(copy);
-            *slot = copy;
-            // Values kept in the code block itself changed it.
-            if (into_code) [[unlikely]] go_off(i.end);
-            return true;
-        }
-        if (slot && context::stores_at_once(h)) [[likely]] {
-            // A field of an object being made: stored as the context layer
-            // stores it (the value as it is), with no mark and no handler.
-            *slot = value;
-            if (h->w2 == code_) [[unlikely]] go_off(i.end);
-            return true;
-        }
-        // Any other object's field with no change handler, marked and
-        // stored as the context layer does, the value as it is.
-        if (slot && h->w2 != code_) {
-            if (Cell* const field = object_slot(i.word)) {
-                *field = stack::data.top[-1];
-                return true;
-            }
-        }
-        internal::set_from_top(i.word);
-        if (stack::exiting()) [[unlikely]] return false;
-        after_code(i.end);  // an object's change handler may have run
-        return true;
-    }
-
-    // Whether the path of a field instruction still holds the word and the
-    // field it was compiled from: a path is a series, which code may change.
-    // A write to it marks the form stale (the table watches the path), so
-    // while the form is not stale it does; once it is, the cells tell.
-    [[gnu::always_inline]] bool path_holds(const Ins& i) const {
-        if (!f_.stale) [[likely]] return true;
-        return path_cells_hold(i);
-    }
-
-    [[gnu::noinline]] static bool path_cells_hold(const Ins& i) {
-        series::Buffer* b = series::buffer(i.value.w2);
-        if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
-        const Cell* c = b->cells() + i.value.w1;
-        return same(c[0], i.word) && type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
-    }
-
-    // A set-path `o/x:` of an object without change handlers whose field
-    // the cache finds: the field's changed mark, then the value on top
-    // stored in it, where it stays as the expression's value. False for
-    // every other case, which set_field takes.
-    [[gnu::always_inline]] bool store_field(Ins& i) {
-        const Cell value = stack::data.top[-1];
-        const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
-        if (type_of(value) == TypeId::unset || !holder || type_of(*holder) != TypeId::object || holder->w3 != 0 ||
-            trace::state.on) [[unlikely]]
-            return false;
-        const NodeId ctx = holder->w1;
-        Cell* slot = field_of(i, ctx, i.aux);
-        if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
-        if (!(context::header(ctx)->header & cell_flag::fields_unmarked)) {
-            // Marking may give the object a word table of its own, which
-            // allocates: the field is found again after it.
-            context::mark_changed(ctx, i.index);
-            slot = field_of(i, ctx, i.aux);
-        }
-        *slot = value;
-        return true;
-    }
-
-    // A set-path `o/x:` that store_field does not take: set through the
-    // context layer for an object without change handlers, by the
-    // walker's path step otherwise. The value stays on top as the
-    // expression's value.
-    [[gnu::noinline]] bool set_field(Ins& i) {
-        Cell* const at = stack::data.top - 1;
-        const Cell value = *at;
-        const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
-        if (type_of(value) != TypeId::unset && holder && type_of(*holder) == TypeId::object && holder->w3 == 0 &&
-            !trace::state.on) [[likely]] {
-            const NodeId ctx = holder->w1;
-            if (field_of(i, ctx, i.aux)) {
-                Cell element = word::make_cell(TypeId::word, ctx, i.aux, static_cast<int32_t>(i.index));
-                context::set_word_value(element, value, ctx, false);
-                return true;
-            }
-        }
-        return set_path(i);
-    }
-
-    // A set-path's value on top set as the walker's path step sets it (its
-    // direct route first), the value staying on top as the expression's value.
-    bool set_path(const Ins& i) {
-        Cell* const at = stack::data.top - 1;
-        const Cell value = *at;
-        if (type_of(value) == TypeId::unset) [[unlikely]] error::fire(error::Id::need_value, {i.value});
-        eval_path(i.value, code_, i.end, PathMode::set, &value);
-        if (stack::exiting()) [[unlikely]] return false;
-        *at = value;
-        stack::data.top = at + 1;
-        if (!off_) after_code(i.end);  // a change handler may have run
-        return true;
-    }
-
-    // A statement's value to the result slot, and the walker's checks between statements.
-    bool end_statement(uint32_t next) {
-        if (!internal::statement_done(code_, next, result_)) [[unlikely]] return false;
-        current_.w1 = next;
-        return true;
-    }
-
-    // The look-ahead the walker makes after an expression that chains.
-    uint32_t look(uint32_t q) { return internal::infix_look_ahead(code_, q); }
-
-    // Out of step: every expression from the position the walker is at,
-    // as the walker evaluates it; the instructions that read no code run
-    // as they are.
-    [[gnu::noinline]] bool step_off(uint32_t& ip) {
-        Ins& i = f_.code[ip];
-        if (i.role != Role::none) {
-            if (i.role == Role::statement && q_ >= length(code_)) {
-                ip = end_ip_;
-                return true;
-            }
-            q_ = generic_step(i, q_);
-            if (stack::exiting()) [[unlikely]] return false;
-            ip = i.skip;
-            return true;
-        }
-        switch (i.code) {
-            case Code::check_arg:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                internal::check_arg(i.value, name_of(f_.code[i.aux]));
-                break;
-            case Code::refine: refine(i); break;
-            case Code::place: place(i); break;
-            case Code::invoke:
-            case Code::exit_body:
-            case Code::jump_loop:
-                if (!invoke(i)) return false;
-                break;
-            case Code::operator_:
-            case Code::infix_call:
-                q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                ip = i.skip;
-                return true;
-            case Code::apply: apply(i); break;
-            case Code::chain_end:
-                q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                break;
-            case Code::set_word:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                internal::set_from_top(i.word);
-                if (stack::exiting()) [[unlikely]] return false;
-                break;
-            case Code::set_field:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                if (!set_field(i)) return false;
-                break;
-            case Code::path_set:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                if (!set_path(i)) return false;
-                break;
-            case Code::end_expr:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
-                if (!end_statement(q_)) return false;
-                break;
-            // A control call whose arguments the walker fetched runs as its call.
-            case Code::branch:
-            case Code::loop_open: return run_call(i, ip);
-            case Code::leave:
-                if (!leave()) return false;
-                break;
-            case Code::paren_leave:
-                if (!leave_paren(i)) return false;
-                break;
-            case Code::while_fast: break;
-            case Code::pick_open: return run_call(i, ip);
-            case Code::pick: return pick_off(i, ip);
-            case Code::pick_leave: leave_pick(); break;
-            case Code::case_leave:
-                if (!leave_case()) return false;
-                ip = end_ip_;
-                return true;
-            case Code::case_whole:
-                end_case(*stack::data.base);
-                ip = end_ip_;
-                return true;
-            default: error::unreachable();  // every other instruction starts an expression
+            if (ins[ip].code == Code::enter) goto L_enter;
+            QOR_NEXT();
         }
         ip++;
-        return true;
-    }
-};
+        goto L_enter;
+    L_pick_open:
+        if (!open_pick(*p, ip)) goto exited;
+        QOR_NEXT();
+    L_pick:
+        // A Ctrl-C halt is taken between the block's expressions, as between any block's.
+        if (internal::halt_requested()) [[unlikely]] goto exited;
+        *result_ = stack::data.top[-1];
+        stack::data.top = result_ + 1;
+        if (static_cast<control::Shape>(p->fast) == control::Shape::case_) [[unlikely]]
+            ip = case_test(ip);
+        else
+            ip = decided(*p, *result_) ? end_ip_ : ip + 1;
+        if (ins[ip].code == Code::pick_leave) goto L_pick_leave;
+        QOR_NEXT();
+    L_pick_leave:
+        leave_pick();
+        ip++;
+        QOR_NEXT();
+    L_assign_op:
+        if (assign_now(p)) [[likely]] {
+            ip += 6;
+            QOR_NEXT();
+        }
+        goto L_word;
+    L_case_enter:
+        lift_case_mark();
+        // A block whose one statement runs no code gives the case's value at once.
+        if (ins[ip + 1].fast != 0 && case_value_now(ip)) QOR_NEXT();
+        ip++;
+        QOR_NEXT();
+    L_case_leave:
+        if (!leave_case()) goto exited;
+        ip = end_ip_;
+        QOR_NEXT();
+    L_case_whole:
+        end_case(*stack::data.base);
+        ip = end_ip_;
+        QOR_NEXT();
+    L_statement_op:
+        if (Cell out; operate_pair(p, out)) [[likely]] {
+            end_at_once(out, p[4].pos);
+            ip += 5;
+            QOR_NEXT();
+        }
+        goto L_word;
+off:
+    if (p->code == Code::done) goto done;
+    if (!step_off(ip)) goto exited;
+    QOR_NEXT();
+exited:
+    // A break or continue that a loop laid out here catches goes on there.
+    if (!caught(ip)) return false;
+    QOR_NEXT();
+#undef QOR_NEXT
+done:
+    return finish_off() && block_exit();
+}
 
 // A run of the block's form.
 [[gnu::always_inline]] inline bool run_loop(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
@@ -1802,10 +404,10 @@ private:
     return loop.run();
 }
 
-}  // namespace
+}  // namespace detail
 
 bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
-    return run_loop(f, code, result, current, body);
+    return detail::run_loop(f, code, result, current, body);
 }
 
 }  // namespace qor::interpreter::compiled
