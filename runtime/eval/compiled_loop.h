@@ -142,14 +142,15 @@ private:
     }
 
     // An operator over a constant or a word alone (`operand`, then `next`)
-    // whose fast path takes the left value so: any word for a comparison
-    // (the apply then reads its value, or the operand's instruction runs
-    // it), a word holding data for an and, or or xor.
+    // whose fast path takes the left value so: a constant, or a word
+    // holding data. A word that holds a function now runs it as the
+    // operator's argument, in the operator's frame, as the walker's
+    // look-ahead calls the operator then.
     [[gnu::always_inline]] bool over_standing(const Ins& op, TypeId left, Ins& operand, const Ins& next) const {
         if (next.code != Code::apply || (operand.code != Code::constant && operand.code != Code::word) ||
             !takes_standing(op.fast, left))
             return false;
-        if (op.fast >= 8 || operand.code == Code::constant) return true;
+        if (operand.code == Code::constant) return true;
         const Cell* v = value_of(operand);
         return v && is_data(type_of(*v));
     }
