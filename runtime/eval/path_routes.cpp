@@ -280,6 +280,21 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path) {
     }
 }
 
+bool read_item(const Cell& path, const Cell& container, PathMode mode) {
+    series::Buffer* const b = series::buffer(path.w2);
+    const Cell* const written = b->cells() + path.w1 + 1;
+    const uint32_t count = b->length() - path.w1 - 1;
+    const Cell* item = &container;
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell* element = type_of(written[k]) == TypeId::get_word ? bound_value(written[k]) : &written[k];
+        item = element ? item_at(*item, *element) : nullptr;
+        if (!item) return false;
+    }
+    if (mode == PathMode::call && is_callable(type_of(*item))) return false;
+    stack::push(*item);
+    return true;
+}
+
 bool take_routed(const Cell& path_value, const Cell* slot, PathMode mode, const Cell* value, bool handlers) {
     const uint32_t head = path_value.w1;
     const uint32_t count = series::buffer(path_value.w2)->length() - head - 1;

@@ -61,6 +61,13 @@ inline const Cell* routed_head(const Cell& path) {
 // The value of level 0 goes back into the path's first word.
 void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path);
 
+// The commonest read, an item of a block or paren by an integer written
+// in the path or held by its get-word, or an item of such an item (`row/3`,
+// `b/:i`, `grid/:y/:x`), with none of the route's set-up: the item pushed,
+// as the route reads it. False, nothing done, for any other path, and for
+// an item that is a function the walk must call.
+bool read_item(const Cell& path, const Cell& container, PathMode mode);
+
 // The route for a path whose word's value cell routed_head found.
 bool take_routed(const Cell& path, const Cell* slot, PathMode mode, const Cell* value, bool handlers);
 
@@ -71,7 +78,11 @@ bool take_routed(const Cell& path, const Cell* slot, PathMode mode, const Cell* 
 // object's word) is left to the walk too, for callers that run no code.
 inline bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers = true) {
     const Cell* slot = routed_head(path);
-    return slot && take_routed(path, slot, mode, value, handlers);
+    if (!slot) return false;
+    if (mode != PathMode::set && (type_of(*slot) == TypeId::block || type_of(*slot) == TypeId::paren) &&
+        read_item(path, *slot, mode))
+        return true;
+    return take_routed(path, slot, mode, value, handlers);
 }
 
 }  // namespace qor::interpreter::path_routes
