@@ -203,6 +203,12 @@ bool foreach_set(const Cell& words, const Cell& map, uint32_t& position) {
     return any;
 }
 
+const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive) {
+    const int32_t position = find_key(map, key, lookup_op(case_sensitive, false));
+    if (position < 0 || is_removed(cells_of(map)[position + 1])) return none::value;
+    return cells_of(map)[position + 1];
+}
+
 // --- Actions ----------------------------------------------------------------------------
 
 namespace {
@@ -210,9 +216,7 @@ namespace {
 Cell* eval_path(const actions::EvalPathArgs& args) {
     const Cell m = *args.parent;
     if (!args.value) {
-        const int32_t position = find_key(m, *args.element, lookup_op(args.case_sensitive, false));
-        if (position < 0 || is_removed(cells_of(m)[position + 1])) return stack::push(none::value);
-        return stack::push(cells_of(m)[position + 1]);
+        return stack::push(value_at(m, *args.element, args.case_sensitive));
     }
     set_pair(m, *args.element, *args.value, args.case_sensitive, args.path ? *args.path : none::value);
     return args.value;

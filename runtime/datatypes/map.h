@@ -41,6 +41,10 @@ Cell* clone_keys(Cell& out, const Cell& map);
 // Pushes a copy of a map value on the data stack.
 Cell* push(const Cell& map);
 
+// The value a path reads under a key: its live pair's value, or none when
+// the map has no such pair.
+[[nodiscard]] const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive);
+
 // Sets a key's value, adding the key (prepared, with `context` for its
 // error) as a new pair when missing and reviving a removed pair.
 void set_pair(const Cell& map, const Cell& key, const Cell& value, bool case_sensitive, const Cell& context);

@@ -10,6 +10,7 @@
 
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/date.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/series_type.h"
@@ -285,10 +286,16 @@ bool read_item(const Cell& path, const Cell& container, PathMode mode) {
     const Cell* const written = b->cells() + path.w1 + 1;
     const uint32_t count = b->length() - path.w1 - 1;
     const Cell* item = &container;
-    for (uint32_t k = 0; k < count; k++) {
-        const Cell* element = type_of(written[k]) == TypeId::get_word ? bound_value(written[k]) : &written[k];
-        item = element ? item_at(*item, *element) : nullptr;
-        if (!item) return false;
+    if (type_of(container) == TypeId::map) {
+        Cell key;
+        if (count != 1 || !element_of(written[0], key)) return false;
+        item = &map::value_at(container, key, false);
+    } else {
+        for (uint32_t k = 0; k < count; k++) {
+            const Cell* element = type_of(written[k]) == TypeId::get_word ? bound_value(written[k]) : &written[k];
+            item = element ? item_at(*item, *element) : nullptr;
+            if (!item) return false;
+        }
     }
     if (mode == PathMode::call && is_callable(type_of(*item))) return false;
     stack::push(*item);

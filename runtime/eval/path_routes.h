@@ -61,11 +61,12 @@ inline const Cell* routed_head(const Cell& path) {
 // The value of level 0 goes back into the path's first word.
 void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path);
 
-// The commonest read, an item of a block or paren by an integer written
-// in the path or held by its get-word, or an item of such an item (`row/3`,
-// `b/:i`, `grid/:y/:x`), with none of the route's set-up: the item pushed,
-// as the route reads it. False, nothing done, for any other path, and for
-// an item that is a function the walk must call.
+// The commonest reads, with none of the route's set-up: an item of a
+// block or paren by an integer written in the path or held by its
+// get-word, or an item of such an item (`row/3`, `b/:i`, `grid/:y/:x`),
+// and a map's value under a key (`m/:k`, `m/name`). The value pushed, as
+// the route reads it; false, nothing done, for any other path, and for a
+// value that is a function the walk must call.
 bool read_item(const Cell& path, const Cell& container, PathMode mode);
 
 // The route for a path whose word's value cell routed_head found.
@@ -79,7 +80,8 @@ bool take_routed(const Cell& path, const Cell* slot, PathMode mode, const Cell* 
 inline bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers = true) {
     const Cell* slot = routed_head(path);
     if (!slot) return false;
-    if (mode != PathMode::set && (type_of(*slot) == TypeId::block || type_of(*slot) == TypeId::paren) &&
+    const TypeId t = type_of(*slot);
+    if (mode != PathMode::set && (t == TypeId::block || t == TypeId::paren || t == TypeId::map) &&
         read_item(path, *slot, mode))
         return true;
     return take_routed(path, slot, mode, value, handlers);
