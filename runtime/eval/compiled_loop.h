@@ -310,8 +310,7 @@ private:
     // the pick, then the block's others as the native evaluates them, each
     // tested, and on to the pick_leave.
     [[gnu::noinline]] bool pick_off(const Ins& i, uint32_t& ip) {
-        if (i.look) q_ = look(q_);
-        if (stack::exiting()) [[unlikely]] return false;
+        if (!looked(i)) return false;
         if (static_cast<control::Shape>(i.fast) == control::Shape::case_) return case_off(ip);
         for (;;) {
             *result_ = stack::data.top[-1];
@@ -1328,6 +1327,13 @@ private:
     // The look-ahead the walker makes after an expression that chains.
     uint32_t look(uint32_t q) { return internal::infix_look_ahead(code_, q); }
 
+    // Out of step, the look-ahead before an instruction that the compiler
+    // marked for one; false when an exit passes on from it.
+    bool looked(const Ins& i) {
+        if (i.look) q_ = look(q_);
+        return !stack::exiting();
+    }
+
     // Out of step: every expression from the position the walker is at,
     // as the walker evaluates it; the instructions that read no code run
     // as they are.
@@ -1345,8 +1351,7 @@ private:
         }
         switch (i.code) {
             case Code::check_arg:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
+                if (!looked(i)) return false;
                 internal::check_arg(i.value, name_of(f_.code[i.aux]));
                 break;
             case Code::refine: refine(i); break;
@@ -1368,24 +1373,20 @@ private:
                 if (stack::exiting()) [[unlikely]] return false;
                 break;
             case Code::set_word:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
+                if (!looked(i)) return false;
                 internal::set_from_top(i.word);
                 if (stack::exiting()) [[unlikely]] return false;
                 break;
             case Code::set_field:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
+                if (!looked(i)) return false;
                 if (!set_field(i)) return false;
                 break;
             case Code::path_set:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
+                if (!looked(i)) return false;
                 if (!set_path(i)) return false;
                 break;
             case Code::end_expr:
-                if (i.look) q_ = look(q_);
-                if (stack::exiting()) [[unlikely]] return false;
+                if (!looked(i)) return false;
                 if (!end_statement(q_)) return false;
                 break;
             // A control call whose arguments the walker fetched runs as its call.
