@@ -1,7 +1,7 @@
 // The words and items of loops laid out inline in compiled forms (repeat,
 // foreach, loop): whether a foreach walks its series inline, each round's
 // step and the value its word takes, set as the loop's native sets it.
-// Internal to the compiled engine's dispatch loop (compiled_run.cpp).
+// Internal to the compiled engine's run (compiled_loop.h).
 #pragma once
 
 #include <cstdint>
