@@ -40,7 +40,6 @@ namespace qor::interpreter::compiled::detail {
 using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
-using internal::is_number;
 
 constexpr uint8_t no_fast = 0xFF;
 // The most times a form is compiled again to learn the arity of its calls.
