@@ -3,7 +3,7 @@
 # 10-million-step while loop, 3 million calls of a one- and of a
 # three-argument function, 3 million updates of an object's field, and a
 # block of a million values built by appending and summed by foreach; then
-# programs of ordinary code (see eval.cpp), among them maps of a million
+# programs of ordinary code (see eval.qor), among them maps of a million
 # integer and string keys filled by put and read by select, a million
 # objects made from a prototype, a million appends of a pair as a block
 # with a part copied at each thousand (calls with refinements), a million
@@ -16,14 +16,18 @@
 # summed into a map's totals through paths, and a block of three hundred
 # thousand names made from a number each, their lengths counted into
 # words as they are made, with the geometric mean of their ratios.
-# The same programs in all three languages. Prints each program's median
-# time over five runs and the ratio qor / other (below 1 means qor is
-# faster); then the same programs on the compiled engine
+# The same programs in all three languages. Each qor program runs as a
+# script of its own through the real binary, the collector on as in any
+# user's script, and times itself from after its setup. Prints each
+# program's median time over five runs and the ratio qor / other (below 1
+# means qor is faster); then the same programs on the compiled engine
 # (QOR_ENGINE=compiled) and their ratio to Python.
-# Usage: bench/eval.sh BUILD_DIR (configured with -DQOR_BENCH=ON)
+# Usage: bench/eval.sh BUILD_DIR   (a Release build; default build-bench)
 set -e
 build=${1:-build-bench}
-ninja -C "$build" bench_eval >/dev/null
+ninja -C "$build" qor >/dev/null
+qor="$build/qor"
+programs="$(dirname "$0")/eval.qor"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -523,8 +527,10 @@ PY
 # is the median of its five (the machine's load swings between runs).
 runs=5
 for i in $(seq $runs); do
-    "$build/bench_eval" >> "$tmp/qor.all"
-    QOR_ENGINE=compiled "$build/bench_eval" >> "$tmp/compiled.all"
+    for name in $("$qor" "$programs"); do
+        "$qor" "$programs" "$name" >> "$tmp/qor.all"
+        QOR_ENGINE=compiled "$qor" "$programs" "$name" >> "$tmp/compiled.all"
+    done
     lua5.4 "$tmp/b.lua" | tr '\t' ' ' >> "$tmp/lua.all"
     python3 "$tmp/b.py" >> "$tmp/py.all"
 done
