@@ -964,7 +964,8 @@ private:
     // The instructions of an inline any, all or case after its argument:
     // its head, its block's segment with a pick ending each of the block's
     // own statements (not those of the blocks laid out within it, an any's
-    // or all's among them, whose leave is a pick_leave by then), its
+    // or all's among them, whose leave is a pick_leave by then, and a
+    // case's blocks, whose leaves are case_leaves), its
     // pick_leave, the call's end. A case's segment is laid out by
     // case_pairs, whose picks end its conditions.
     bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
@@ -982,7 +983,9 @@ private:
         for (uint32_t k = cases ? at_leave : at_head + 2; k < at_leave; k++) {
             Ins& i = f_.code[k];
             if (i.code == Code::enter || i.code == Code::paren_enter) nested++;
-            else if (i.code == Code::leave || i.code == Code::paren_leave || i.code == Code::pick_leave) nested--;
+            else if (i.code == Code::leave || i.code == Code::paren_leave || i.code == Code::pick_leave ||
+                     i.code == Code::case_leave)
+                nested--;
             else if (i.code == Code::end_expr && nested == 0) {
                 i.code = Code::pick;
                 i.fast = static_cast<uint8_t>(shape);
