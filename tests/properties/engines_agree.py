@@ -90,6 +90,13 @@ bottom catches and stack-overflow, with bodies changed and collections
 between the calls; the last call's error is left uncaught, so its where
 and the whole call stack are printed.
 
+An eleventh family nests the natives the compiled form lays out inline
+within each other's blocks, as values: any, all, case (and case/all),
+either, if, unless, switch, loop, repeat, while, do and parens, around
+words, comparisons, constants and none, with a set of a local in some
+blocks (so their order shows) and a break in some loops; each function
+is called with several arguments, again and again.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -866,6 +873,63 @@ class NestCase:
         self.lines.append("%s %d" % (rng.choice(["fail", "bad", "mix"]), rng.choice([3, 130, 300])))
 
 
+class ControlNestCase:
+    """Inline natives nested within each other (the eleventh family)."""
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = []
+        for k in range(count):
+            self.lines.append("cn%d: func [x /local t k w1 w2 w3] [t: w1: w2: w3: 0 reduce [%s t]]" % (k, self.expr(3)))
+            self.lines.append("loop 3 [foreach v [-2 0 1 3 7] [print mold/all try [cn%d v]]]" % k)
+
+    def condition(self):
+        return self.rng.choice(["x > 0", "x < 2", "x = 1", "odd? x", "true", "false", "none", "x"])
+
+    # A block of one or two expressions, each at times after a set of t.
+    def block(self, depth):
+        items = []
+        for _ in range(self.rng.randint(1, 2)):
+            if self.rng.random() < 0.3:
+                items.append("t: t + %d" % self.rng.randint(1, 9))
+            items.append(self.expr(depth - 1))
+        return "[%s]" % " ".join(items)
+
+    def expr(self, depth):
+        rng = self.rng
+        if depth <= 0 or rng.random() < 0.2:
+            return rng.choice(["x", "t", "none", "false", "1", "-1", "x + 1", "x > 1", "t: t + x"])
+        shape = rng.choice(["any", "all", "case", "case/all", "either", "if", "unless", "switch", "loop",
+                            "repeat", "while", "do", "paren"])
+        b = lambda: self.block(depth)
+        if shape in ("any", "all"):
+            return "%s [%s]" % (shape, " ".join(self.expr(depth - 1) for _ in range(rng.randint(1, 3))))
+        if shape in ("case", "case/all"):
+            pairs = " ".join("%s %s" % (self.condition(), b()) for _ in range(rng.randint(1, 3)))
+            if rng.random() < 0.4:
+                pairs += " true " + b()
+            return "%s [%s]" % (shape, pairs)
+        if shape == "either":
+            return "either %s %s %s" % (self.condition(), b(), b())
+        if shape in ("if", "unless"):
+            return "%s %s %s" % (shape, self.condition(), b())
+        if shape == "switch":
+            return "switch x [%s]" % " ".join("%d %s" % (n, b()) for n in rng.sample([-2, 0, 1, 3, 7], 2))
+        if shape == "loop":
+            inner = b()
+            if rng.random() < 0.3:
+                inner = inner[:-1] + " if x > 2 [break]]"
+            return "loop %d %s" % (rng.randint(0, 2), inner)
+        if shape == "repeat":
+            return "repeat k %d %s" % (rng.randint(0, 2), b())
+        if shape == "while":
+            # A counter of its own per depth, which nothing else sets.
+            return "while [w%d < %d] [w%d: w%d + 1 %s]" % (depth, rng.randint(0, 3), depth, depth, self.expr(depth - 1))
+        if shape == "do":
+            return "do " + b()
+        return "(%s)" % b()[1:-1]
+
+
 def run(qor, lines, engine):
     os.environ["QOR_ENGINE"] = engine
     try:
@@ -915,7 +979,8 @@ def main(argv):
                 ("divide case", DivideCase, 3, ("walker", "compiled", "forms")),
                 ("method case", MethodCase, 3, ("walker", "compiled", "forms")),
                 ("body case", BodyCase, 3, ("walker", "compiled", "forms")),
-                ("nest case", NestCase, 3, ("walker", "compiled", "forms")))
+                ("nest case", NestCase, 3, ("walker", "compiled", "forms")),
+                ("control nest case", ControlNestCase, 3, ("walker", "compiled", "forms")))
     first = count
     for label, make, most, engines in families:
         family_rng = qor_script.random.Random(rng.random())
