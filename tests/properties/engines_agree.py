@@ -92,7 +92,8 @@ and the whole call stack are printed.
 
 An eleventh family nests the natives the compiled form lays out inline
 within each other's blocks, as values: any, all, case (and case/all),
-either, if, unless, switch, loop, repeat, while, do and parens, around
+either, if, unless, switch, loop, repeat, while, do and parens, and the
+natives that run a block for each item (foreach, forall, remove-each), around
 words, comparisons, constants and none, with a set of a local in some
 blocks (so their order shows) and a break in some loops; each function
 is called with several arguments, again and again.
@@ -880,7 +881,8 @@ class ControlNestCase:
         self.rng = rng
         self.lines = []
         for k in range(count):
-            self.lines.append("cn%d: func [x /local t k w1 w2 w3] [t: w1: w2: w3: 0 reduce [%s t]]" % (k, self.expr(3)))
+            self.lines.append("cn%d: func [x /local t k e s1 s2 s3 w1 w2 w3] [t: w1: w2: w3: 0 reduce [%s t]]" % (
+                k, self.expr(3)))
             self.lines.append("loop 3 [foreach v [-2 0 1 3 7] [print mold/all try [cn%d v]]]" % k)
 
     def condition(self):
@@ -900,7 +902,7 @@ class ControlNestCase:
         if depth <= 0 or rng.random() < 0.2:
             return rng.choice(["x", "t", "none", "false", "1", "-1", "x + 1", "x > 1", "t: t + x"])
         shape = rng.choice(["any", "all", "case", "case/all", "either", "if", "unless", "switch", "loop",
-                            "repeat", "while", "do", "paren"])
+                            "repeat", "while", "do", "paren", "foreach", "forall", "remove-each"])
         b = lambda: self.block(depth)
         if shape in ("any", "all"):
             return "%s [%s]" % (shape, " ".join(self.expr(depth - 1) for _ in range(rng.randint(1, 3))))
@@ -927,6 +929,13 @@ class ControlNestCase:
             return "while [w%d < %d] [w%d: w%d + 1 %s]" % (depth, rng.randint(0, 3), depth, depth, self.expr(depth - 1))
         if shape == "do":
             return "do " + b()
+        if shape == "foreach":
+            return "foreach e %s %s" % (rng.choice(["[1 none 3]", "[]", "\"ab\"", "[x]"]), b())
+        if shape == "forall":
+            # A series word of its own per depth, as the while's counter.
+            return "(s%d: copy [1 2 3] forall s%d %s)" % (depth, depth, b())
+        if shape == "remove-each":
+            return "remove-each e copy [1 2 3 4] %s" % b()
         return "(%s)" % b()[1:-1]
 
 
