@@ -92,11 +92,13 @@ and the whole call stack are printed.
 
 An eleventh family nests the natives the compiled form lays out inline
 within each other's blocks, as values: any, all, case (and case/all),
-either, if, unless, switch, loop, repeat, while, do and parens, and the
-natives that run a block for each item (foreach, forall, remove-each), around
-words, comparisons, constants and none, with a set of a local in some
-blocks (so their order shows) and a break in some loops; each function
-is called with several arguments, again and again.
+either, if, unless, switch (and switch/default), loop, repeat, while,
+do, catch and parens, and the natives that run a block for each item
+(foreach, forall, remove-each), around words, comparisons, constants and
+none, with a set of a local in some blocks (so their order shows), a
+break, break/return or continue in some loops, a throw in each catch and
+a return from the function in some blocks; each function is called with
+several arguments, again and again.
 
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
@@ -902,7 +904,8 @@ class ControlNestCase:
         if depth <= 0 or rng.random() < 0.2:
             return rng.choice(["x", "t", "none", "false", "1", "-1", "x + 1", "x > 1", "t: t + x"])
         shape = rng.choice(["any", "all", "case", "case/all", "either", "if", "unless", "switch", "loop",
-                            "repeat", "while", "do", "paren", "foreach", "forall", "remove-each"])
+                            "repeat", "while", "do", "paren", "foreach", "forall", "remove-each", "catch",
+                            "exit"])
         b = lambda: self.block(depth)
         if shape in ("any", "all"):
             return "%s [%s]" % (shape, " ".join(self.expr(depth - 1) for _ in range(rng.randint(1, 3))))
@@ -916,14 +919,23 @@ class ControlNestCase:
         if shape in ("if", "unless"):
             return "%s %s %s" % (shape, self.condition(), b())
         if shape == "switch":
-            return "switch x [%s]" % " ".join("%d %s" % (n, b()) for n in rng.sample([-2, 0, 1, 3, 7], 2))
-        if shape == "loop":
+            cases = " ".join("%d %s" % (n, b()) for n in rng.sample([-2, 0, 1, 3, 7], 2))
+            return "switch/default x [%s] %s" % (cases, b()) if rng.random() < 0.3 else "switch x [%s]" % cases
+        if shape in ("loop", "repeat"):
+            # Some rounds end early: a break (with a value at times) or a continue.
             inner = b()
-            if rng.random() < 0.3:
-                inner = inner[:-1] + " if x > 2 [break]]"
-            return "loop %d %s" % (rng.randint(0, 2), inner)
-        if shape == "repeat":
-            return "repeat k %d %s" % (rng.randint(0, 2), b())
+            if rng.random() < 0.4:
+                inner = inner[:-1] + " " + rng.choice(["if x > 2 [break]", "if odd? x [break/return t]",
+                                                       "if x < 1 [continue]", "if t > 3 [continue]"]) + "]"
+            head = "loop %d" if shape == "loop" else "repeat k %d"
+            return "%s %s" % (head % rng.randint(0, 2), inner)
+        if shape == "catch":
+            # A throw from a block within, when its condition holds.
+            return "catch [%s if %s [throw t + 100] %s]" % (self.expr(depth - 1), self.condition(),
+                                                              self.expr(depth - 1))
+        if shape == "exit":
+            # The function ends here with a value, when the condition holds.
+            return "if %s [return reduce [%s t]]" % (self.condition(), self.expr(depth - 1))
         if shape == "while":
             # A counter of its own per depth, which nothing else sets.
             return "while [w%d < %d] [w%d: w%d + 1 %s]" % (depth, rng.randint(0, 3), depth, depth, self.expr(depth - 1))
