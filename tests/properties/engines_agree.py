@@ -905,7 +905,7 @@ class ControlNestCase:
             return rng.choice(["x", "t", "none", "false", "1", "-1", "x + 1", "x > 1", "t: t + x"])
         shape = rng.choice(["any", "all", "case", "case/all", "either", "if", "unless", "switch", "loop",
                             "repeat", "while", "do", "paren", "foreach", "forall", "remove-each", "catch",
-                            "exit"])
+                            "return"])
         b = lambda: self.block(depth)
         if shape in ("any", "all"):
             return "%s [%s]" % (shape, " ".join(self.expr(depth - 1) for _ in range(rng.randint(1, 3))))
@@ -933,12 +933,13 @@ class ControlNestCase:
             # A throw from a block within, when its condition holds.
             return "catch [%s if %s [throw t + 100] %s]" % (self.expr(depth - 1), self.condition(),
                                                               self.expr(depth - 1))
-        if shape == "exit":
+        if shape == "return":
             # The function ends here with a value, when the condition holds.
             return "if %s [return reduce [%s t]]" % (self.condition(), self.expr(depth - 1))
         if shape == "while":
             # A counter of its own per depth, which nothing else sets.
-            return "while [w%d < %d] [w%d: w%d + 1 %s]" % (depth, rng.randint(0, 3), depth, depth, self.expr(depth - 1))
+            return "while [w%d < %d] [w%d: w%d + 1 %s]" % (depth, rng.randint(0, 3), depth, depth,
+                                                             self.expr(depth - 1))
         if shape == "do":
             return "do " + b()
         if shape == "foreach":
