@@ -70,12 +70,14 @@ bool is_word_type(uint8_t t) { return t >= to_int(TypeId::word) && t <= to_int(T
 
 // Whether a stored key answers the key searched for under `op`; the
 // hashes already agree. Integer keys are equal exactly when their values
-// are, under every test.
+// are, under every test; word keys (both set-words here) of one symbol
+// too, under every test but sameness, which also asks for one binding.
 bool key_matches(const Cell& stored, const Cell& key, int op) {
     const uint8_t t = key.header & 0xFF;
     if (t == string_part_type) return holds_key(stored, key, op);
     if ((stored.header & 0xFF) != t) return false;
     if (t == to_int(TypeId::integer)) return stored.w2 == key.w2;
+    if (t == to_int(TypeId::set_word) && stored.w2 == key.w2 && op != op_same) return true;
     return key_compare(stored, key, op) == 0;
 }
 

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/core/compare_ops.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
 
@@ -84,8 +85,9 @@ using MapKeyCheck = void (*)(NodeId table, Cell& key);
 void set_map_key_check(MapKeyCheck check);
 
 // Operator codes the tables use.
-inline constexpr int op_equal = 0;
-inline constexpr int op_strict_equal = 2;
+inline constexpr int op_equal = to_int(CompareOp::equal);
+inline constexpr int op_strict_equal = to_int(CompareOp::strict_equal);
+inline constexpr int op_same = to_int(CompareOp::same);
 
 // ---- Making tables ----
 
