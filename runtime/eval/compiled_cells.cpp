@@ -11,12 +11,27 @@ Cell* held_again(Ins& i) {
     return i.held.slot;
 }
 
+namespace {
+
+// Whether a word's cell found in a context with these cells is kept: a
+// global context's or an object's whose values are on the heap. find_held
+// serves the instructions that read a word; those that set one keep a
+// global word's cell alone, as a set of an object's field makes its
+// changed mark or calls its handler. An object's values stay in one series
+// for its life, which moves or grows only as any other series does.
+bool keeps(const Cell& context) {
+    if (context::values_on_stack(context)) return false;
+    const context::Kind kind = context::kind_of(context);
+    return kind == context::Kind::global || kind == context::Kind::object;
+}
+
+}  // namespace
+
 Cell* find_held(Ins& i) {
     if (Cell* slot = held_again(i)) [[likely]] return slot;
     const Cell* h = nullptr;
     Cell* const slot = internal::bound_value(i.word, &h);
-    if (slot && context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
-        i.held = Ins::Held{node::link_count(), slot, h->w2};
+    if (slot && keeps(*h)) i.held = Ins::Held{node::link_count(), slot, h->w2};
     return slot;
 }
 

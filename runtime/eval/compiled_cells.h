@@ -1,9 +1,10 @@
 // The cells compiled instructions keep between runs: the value cell of a
-// global word (Ins::Held), and the index of an object's field by the
-// layout (word table) the object had when the field was found. Each is
-// checked by one compare before it is used, and found again when that
-// compare fails; that compare of two cells' bits, and a series' length
-// in items. Internal to the compiled engine.
+// global word or of an object's field a word reads (Ins::Held), and the
+// index of an object's field by the layout (word table) the object had
+// when the field was found. Each is checked by one compare before it is
+// used, and found again when that compare fails; that compare of two
+// cells' bits, and a series' length in items. Internal to the compiled
+// engine.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +30,18 @@ namespace qor::interpreter::compiled {
 // The length of a series of any unit (a foreach's, a block's or a string's).
 [[nodiscard]] inline uint32_t items(NodeId series) { return series::buffer(series)->length(); }
 
-// Finds the cell of the instruction's word, and keeps it when the word's
-// context is a global one with its values on the heap: the cells of a
-// function's or an object's context may be found elsewhere by the next
-// call or change with no series moved, those of a global context cannot.
+// Finds the cell of the word an instruction reads, and keeps it when the
+// word's context is a global one or an object with its values on the
+// heap: the cells of a function's context are found elsewhere by the next
+// call with no series moved.
 Cell* find_held(Ins& i);
 
-// The cell kept for a global word, once a series moved or grew since it
-// was found: found again from the node of the values it was in, while the
-// word's context still has those values (a global context's never go on
-// the stack), at the word's index, with no search. A loop that allocates
-// pays this, not the context layer's lookup. nullptr when the instruction
-// keeps no cell or its context's values changed.
+// The cell kept for a word, once a series moved or grew since it was
+// found: found again from the node of the values it was in, while the
+// word's context still has those values (a global context's or an
+// object's never go on the stack), at the word's index, with no search. A
+// loop that allocates pays this, not the context layer's lookup. nullptr
+// when the instruction keeps no cell or its context's values changed.
 Cell* held_again(Ins& i);
 
 // The value cell of the word of an instruction that keeps it (see
