@@ -143,6 +143,19 @@ bool set_item(const Cell& container, const Cell& element, const Cell& value) {
     return true;
 }
 
+// A map's value set under a key (`m/name: v`, `m/:k: v`), as the map's
+// path routine sets it: true. False, with nothing done, for any other
+// container and, without `handlers`, for a map a change handler watches.
+bool set_map_value(const Cell& path_value, const Cell& container, const Cell& element, const Cell& value,
+                   bool handlers) {
+    if (type_of(container) != TypeId::map || (!handlers && watched(container))) return false;
+    Cell path = path_value;
+    clear_new_line(path);
+    map::set_pair(container, element, value, false, path);
+    stack::push(value);
+    return true;
+}
+
 // A set of one element: the type's routine on a copy of the word's value,
 // as the walk calls it; a value held in its cell (a date, a time, a pair,
 // a tuple) then goes back into the word, as the walk stores it back. False,
@@ -311,7 +324,8 @@ bool take_routed(const Cell& path_value, const Cell* slot, PathMode mode, const 
         Cell element;
         if (!element_of(cells[1], element)) return false;
         if (mode != PathMode::set) return get_one(path_value, first, *slot, element, mode);
-        if (set_item(*slot, element, *value)) return true;
+        if (set_item(*slot, element, *value) || set_map_value(path_value, *slot, element, *value, handlers))
+            return true;
     }
     return walk(path_value, first, head, count, mode, value, slot, handlers);
 }
