@@ -771,7 +771,8 @@ private:
             case Shape::case_: arity = 1; blocks[0] = 0; break;
             case Shape::if_:
             case Shape::unless:
-            case Shape::loop: break;
+            case Shape::loop:
+            case Shape::switch_: break;
             default: return false;
         }
         if (args.count != arity || nesting_ >= max_nesting || depth_ + 4 >= max_depth) return false;
@@ -786,8 +787,10 @@ private:
         // An empty block has no statement to decide its value: its call gives it.
         if (pick && block[0].w1 >= series::buffer(block[0].w2)->length()) return false;
         const Mark before = mark();
-        if (!(pick ? lay_out_pick(shape, at_call, block[0], end, refinements)
-                   : lay_out(shape, at_call, block, end, refinements))) {
+        const bool laid = shape == Shape::switch_ ? lay_out_switch(at_call, block[0], end, refinements)
+                          : pick             ? lay_out_pick(shape, at_call, block[0], end, refinements)
+                                             : lay_out(shape, at_call, block, end, refinements);
+        if (!laid) {
             roll_back(before);
             return false;
         }
@@ -928,6 +931,47 @@ private:
             h.aux = at_end;
         }
         if (at_jump) f_.code[at_jump].aux = at_end;
+        return ok_;
+    }
+
+    // The instructions of an inline switch after its arguments: its head
+    // (a branch), then each block of its cases laid out inline with a jump
+    // to the call's end after it, then the call's end. The cases block
+    // itself is watched as a segment with no instructions, so that a write
+    // to it, which may move its blocks, leaves the switch to its call; the
+    // head finds the block to run in it as the native finds it, and goes
+    // on to that block's enter, which `slots` from the head's `refs` keep
+    // by the block's place among the cases.
+    bool lay_out_switch(uint32_t at_call, const Cell& cases, uint32_t end, uint32_t refinements) {
+        const uint32_t length = series::buffer(cases.w2)->length();
+        Ins head = make(Code::branch, end);
+        head.fast = static_cast<uint8_t>(control::Shape::switch_);
+        head.call_of = at_call;
+        head.count = refinements;
+        head.end = end;
+        head.value = cases;
+        clear_new_line(head.value);
+        head.index = f_.segment_count();
+        head.refs = static_cast<uint32_t>(f_.slots.size());
+        const uint32_t at_head = emit(head);
+        f_.inlined.push_back(Segment{cases.w2, cases.w1, length, false});
+        for (uint32_t k = cases.w1; k < length; k++) f_.slots.push_back(-1);
+        std::vector<uint32_t> jumps;
+        for (uint32_t k = cases.w1; k < length && ok_; k++) {
+            const Cell block = series::buffer(cases.w2)->cells()[k];
+            if (type_of(block) != TypeId::block) continue;
+            if (!inlinable(block) || nesting_ >= max_nesting || f_.code.size() > max_inline_code) return false;
+            f_.slots[f_.code[at_head].refs + (k - cases.w1)] = static_cast<int32_t>(here());
+            if (!segment(block)) return false;
+            jumps.push_back(emit(make(Code::jump, end)));
+        }
+        Ins tail = make(Code::control_end, end);
+        tail.aux = at_call;
+        tail.end = end;
+        const uint32_t at_end = emit(tail);
+        for (const uint32_t j : jumps) f_.code[j].aux = at_end;
+        f_.code[at_head].aux = at_end;
+        f_.code[at_head].skip = here();
         return ok_;
     }
 

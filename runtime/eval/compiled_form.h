@@ -54,7 +54,12 @@ enum class Code : uint8_t {
     // native's refinement count in `count` and the code position past the
     // call in `end`; out of step (or tracing) they run the native's call on
     // its arguments and go on at `skip`, past the control_end.
-    branch,       // if, unless, either (`fast` the shape): test the condition, else on to `aux`
+    // if, unless, either (`fast` the shape): test the condition, else on to
+    // `aux`. A switch's (compiled_loop.h switch_to): on to the enter of the
+    // block its native would run, kept by its place among the cases in
+    // `slots` from `refs`, or to `aux`; its cases block (`value`) is
+    // watched as segment `index`, which has no instructions.
+    branch,
     // loop_open: break goes to `locals` (the loop_close), continue to `from`
     // (the loop_next); a while's condition is segment `index`.
     loop_open,    // while, until, loop, repeat (`fast` the shape): the loop's frame, or on to `aux` when it runs no time
@@ -290,9 +295,11 @@ inline constexpr uint32_t max_depth = 48;
 inline constexpr uint32_t max_nesting = 12;
 
 // A block whose instructions the form holds: the block itself (segment 0)
-// and each block a control native runs inline. `written` once a writer
-// changed it since it was compiled, or a call in it ran whose arity the
-// compiler did not know: it then runs whole by its native.
+// and each block a control native runs inline; also a switch's cases
+// block, which holds such blocks and has no instructions of its own.
+// `written` once a writer changed it since it was compiled, or a call in
+// it ran whose arity the compiler did not know: it then runs whole by its
+// native.
 struct Segment {
     NodeId node = 0;
     uint32_t start = 0;
@@ -316,7 +323,7 @@ struct Form {
     std::vector<Ins> code;         // ends with Code::done
     uint32_t last = 0;             // the index of that done
     std::vector<Cell> cells;       // what path calls compare their paths with
-    std::vector<int32_t> slots;    // the refinements of path calls
+    std::vector<int32_t> slots;    // the refinements of path calls, the enters of switches' blocks
     // The paths whose cells field, set_field and path call instructions
     // were compiled from: a write to one marks the form stale, as a write
     // to its blocks does, so while it is not stale they hold those cells.

@@ -195,6 +195,24 @@ private:
         return true;
     }
 
+    // A switch laid out inline (its head `i`, a branch) on its value and
+    // cases in the frame: on to the enter of the block the native would
+    // run, or with none to the call's end. Tracing, or with its cases
+    // block changed since it was compiled, the native's call runs instead.
+    [[gnu::noinline]] bool switch_to(const Ins& i, uint32_t& ip) {
+        const Cell* const a = stack::data.base;
+        if (trace::state.on || !same(a[1], i.value) || !laid_out(f_.segment(i.index))) [[unlikely]]
+            return run_call(i, ip);
+        const int64_t at = natives::impl::switch_block(a[0], a[1]);
+        if (at < 0) {
+            stack::data.base[0] = none::value;
+            ip = i.aux;
+            return true;
+        }
+        ip = static_cast<uint32_t>(f_.slots[i.refs + static_cast<uint32_t>(at) - a[1].w1]);
+        return true;
+    }
+
     // An any or all laid out inline starts its block's segment (the
     // instruction after it its enter), with the current-code cell where the
     // call is: the native evaluates its block's expressions with no block

@@ -243,7 +243,11 @@ do {                                                    \
             if (!run_call(*p, ip)) goto exited;
             QOR_NEXT();
         }
-        ip = branch(*p) ? ip + 1 : p->aux;
+        if (static_cast<control::Shape>(p->fast) == control::Shape::switch_) [[unlikely]] {
+            if (!switch_to(*p, ip)) goto exited;
+        } else {
+            ip = branch(*p) ? ip + 1 : p->aux;
+        }
         // A block whose one statement runs no code gives the call's value at once.
         if (ins[ip].fast != 0 && ins[ip].code == Code::enter) value_in_frame(ip, *p);
         QOR_NEXT();

@@ -65,6 +65,9 @@ enum class Shape : uint8_t {
     // first condition that is not none or false runs, and gives the value,
     // else none
     case_,
+    // [value cases]: the block after the first case equal to the value
+    // runs and gives the value (natives::impl::switch_block), else none
+    switch_,
 };
 
 void enrol_shape(uint32_t native, Shape shape);

@@ -73,6 +73,7 @@ void install_control_forms(Table&) {
     enrol_shape(to_int(Native::any), Shape::any_);
     enrol_shape(to_int(Native::all), Shape::all_);
     enrol_shape(to_int(Native::case_), Shape::case_);
+    enrol_shape(to_int(Native::switch_), Shape::switch_);
 }
 
 }  // namespace qor::natives::impl

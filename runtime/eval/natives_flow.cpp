@@ -75,26 +75,12 @@ void n_function(bool, std::span<const int32_t>) {
 // --- Dispatch -----------------------------------------------------------------
 
 void n_switch(bool, std::span<const int32_t> refs) {
-    const Cell value = *arg(0), cases = *arg(1);
-    // A word matches a word of the same spelling in any case: its canonical
-    // symbol, worked out once, is compared with each one's.
-    const bool word = type_of(value) == TypeId::word;
-    const uint32_t canonical = word ? symbol::resolve_alias(value.w2) : 0;
-    for (uint32_t i = cases.w1; i < length(cases.w2); i++) {
-        const Cell c = item(cases.w2, i);
-        if (type_of(c) != type_of(value)) continue;
-        if (word ? symbol::resolve_alias(c.w2) != canonical : !actions::compare(c, value, CompareOp::equal)) continue;
-        for (uint32_t k = i + 1; k < length(cases.w2); k++) {
-            const Cell b = item(cases.w2, k);
-            if (type_of(b) == TypeId::block) {
-                interpreter::eval_block(b, true);
-                return;
-            }
-        }
-        *arg(0) = none::value;
+    const int64_t at = switch_block(*arg(0), *arg(1));
+    if (at >= 0) {
+        interpreter::eval_block(item(arg(1)->w2, static_cast<uint32_t>(at)), true);
         return;
     }
-    if (refs[0] >= 0) {
+    if (at == no_case && refs[0] >= 0) {
         interpreter::eval_block(*arg(static_cast<uint32_t>(refs[0])), true);
         return;
     }
@@ -576,6 +562,44 @@ void n_set(bool, std::span<const int32_t> refs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The position of the first block after the case at `i`, or no_block.
+int64_t block_after(const Cell& cases, uint32_t i) {
+    for (uint32_t k = i + 1; k < length(cases.w2); k++)
+        if (type_of(item(cases.w2, k)) == TypeId::block) return k;
+    return no_block;
+}
+
+}  // namespace
+
+int64_t switch_block(const Cell& value, const Cell& cases) {
+    const TypeId type = type_of(value);
+    const uint32_t count = length(cases.w2);
+    if (type == TypeId::word || type == TypeId::integer) {
+        // A word matches a word of the same spelling in any case (its
+        // canonical symbol, worked out once), an integer an integer of its
+        // value: a scan of the cells that makes nothing.
+        const uint32_t canonical = type == TypeId::word ? symbol::resolve_alias(value.w2) : 0;
+        const Cell* const cells = series::buffer(cases.w2)->cells();
+        for (uint32_t i = cases.w1; i < count; i++) {
+            const Cell& c = cells[i];
+            if (type_of(c) != type || (c.w2 != value.w2 && (type == TypeId::integer ||
+                                                            symbol::resolve_alias(c.w2) != canonical)))
+                continue;
+            return block_after(cases, i);
+        }
+        return no_case;
+    }
+    // Other values compare by their datatype's routine, which runs no code
+    // of the language but may allocate: each case is read anew.
+    for (uint32_t i = cases.w1; i < count; i++) {
+        const Cell c = item(cases.w2, i);
+        if (type_of(c) == type && actions::compare(c, value, CompareOp::equal)) return block_after(cases, i);
+    }
+    return no_case;
+}
 
 Cell words_refinement_local() { return word::make_cell(TypeId::refinement, 0, to_int(Sym::local), word::no_index); }
 

@@ -25,6 +25,14 @@ void install(Table& table);
 // The unbound refinement /local.
 [[nodiscard]] Cell words_refinement_local();
 
+// A switch's choice among its cases: the position in the cases block of
+// the block after the first case equal to the value (of its type; a word
+// equal to a word of its spelling in any case), `no_block` when none
+// follows that case, `no_case` when no case is equal to the value.
+inline constexpr int64_t no_block = -1;
+inline constexpr int64_t no_case = -2;
+[[nodiscard]] int64_t switch_block(const Cell& value, const Cell& cases);
+
 // The argument cell i of the current native frame.
 using stack::arg;
 
