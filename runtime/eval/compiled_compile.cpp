@@ -300,6 +300,7 @@ private:
                 if (!ok_) return q;
                 Ins s = object ? field(Code::set_field, pos, v) : make(Code::path_set, pos);
                 s.value = v;
+                if (!object) item_path(s, v);
                 s.end = q;
                 s.look = f_.code[first].plain_close ? 0 : 1;
                 emit(s);
@@ -334,6 +335,7 @@ private:
                 if (end == pos + 1 && path_routes::routed_head(v)) {
                     Ins r = make(Code::path_read, pos);
                     r.value = v;
+                    item_path(r, v);
                     emit(r);
                     return end;
                 }
@@ -1101,6 +1103,25 @@ private:
         if (index < 0) return false;
         const TypeId t = type_of(*context::value_cell_at(slot->w1, static_cast<uint32_t>(index)));
         return t != TypeId::unset && !is_callable(t);
+    }
+
+    // A path of a word and a whole number or a get-word (`row/2`, `b/:i`),
+    // read or set: its instruction reads or sets a block's or paren's item
+    // itself, its word the path's first, `index` 1 with the number in
+    // `aux`, or 2 for the get-word the path holds.
+    static void item_path(Ins& r, const Cell& path) {
+        series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 + 2 != b->length()) return;
+        const Cell element = b->cells()[path.w1 + 1];
+        if (type_of(element) == TypeId::integer) {
+            r.index = 1;
+            r.aux = element.w2;
+        } else if (type_of(element) == TypeId::get_word) {
+            r.index = 2;
+        } else {
+            return;
+        }
+        r.word = b->cells()[path.w1];
     }
 
     // A field instruction for the path `o/x`: the object's word, the path

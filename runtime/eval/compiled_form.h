@@ -42,8 +42,14 @@ enum class Code : uint8_t {
     set_word,     // set the word at `pos` to the value on top
     field,        // push the field the path at `pos` names of the object its first word holds
     set_field,    // set the field the set-path at `pos` names to the value on top
-    path_read,    // push the value the path at `pos` (`value`) reaches by its direct route, else the walker's step
-    path_set,     // set what the set-path at `pos` (`value`) names to the value on top, as the walker's path step does
+    // push the value the path at `pos` (`value`) reaches by its direct
+    // route, else the walker's step; a block's or paren's item by a whole
+    // number or a get-word (`index` 1 or 2, see item_path) at once
+    path_read,
+    // set what the set-path at `pos` (`value`) names to the value on top, as
+    // the walker's path step does; a block's or paren's item at once as
+    // path_read reads it
+    path_set,
     paren,        // the paren at `pos` evaluated as a block
     generic,      // one expression at `pos` as the walker evaluates it (its role tells how)
     end_expr,     // a statement of the block ends: its value to the result slot
@@ -245,7 +251,7 @@ struct Ins {
         uint64_t tail_flags;
     };
     // word, assign_op, statement_op, set_word, operator_, call, chain_end,
-    // field, set_field, repeat_set (whose `word` is the loop's word, as its
+    // field, set_field, path_read, path_set, repeat_set (whose `word` is the loop's word, as its
     // last round found it): the value cell of `word` in a global context whose
     // values are on the heap (or in an object's, for an instruction that
     // reads it), as last found, and that context's values node. It
@@ -282,6 +288,8 @@ struct Ins {
         case Code::chain_end:
         case Code::field:
         case Code::set_field:
+        case Code::path_read:
+        case Code::path_set:
         case Code::repeat_set: return true;
         default: return false;
     }

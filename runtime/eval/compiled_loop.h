@@ -1274,7 +1274,57 @@ private:
         series::Buffer* b = series::buffer(i.value.w2);
         if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
         const Cell* c = b->cells() + i.value.w1;
-        return same(c[0], i.word) && type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
+        if (!same(c[0], i.word)) return false;
+        if (i.code != Code::path_read && i.code != Code::path_set)
+            return type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
+        // An item's path: its whole number, or a get-word (read anew each time).
+        return i.index == 1 ? type_of(c[1]) == TypeId::integer && c[1].w2 == i.aux
+                            : type_of(c[1]) == TypeId::get_word;
+    }
+
+    // The value the word of an item's path (an item_path, see the
+    // compiler) holds and the number of the item, while the path holds;
+    // false, nothing done, when the get-word holds no whole number.
+    [[gnu::always_inline]] bool item_of(Ins& i, const Cell*& holder, int32_t& n) {
+        if (!path_holds(i)) [[unlikely]] return false;
+        holder = value_of(i);
+        if (!holder) [[unlikely]] return false;
+        n = static_cast<int32_t>(i.aux);
+        if (i.index == 2) {
+            const Cell& element = series::buffer(i.value.w2)->cells()[i.value.w1 + 1];
+            const Cell* v = own_cell(element);
+            if (!v) v = bound_value(element);
+            if (!v || type_of(*v) != TypeId::integer) [[unlikely]] return false;
+            n = get_int(*v);
+        }
+        return true;
+    }
+
+    // A path read of a block's or paren's item: the item the direct route
+    // reads pushed; false, nothing done, when the path is not of that
+    // shape now, and for an item the walker calls.
+    [[gnu::always_inline]] bool item_now(Ins& i) {
+        const Cell* holder;
+        int32_t n;
+        if (!item_of(i, holder, n)) return false;
+        const Cell* item = path_routes::item_at(*holder, n);
+        if (!item || is_callable(type_of(*item))) [[unlikely]] return false;
+        stack::push(*item);
+        return true;
+    }
+
+    // A set-path of a block's or paren's item: the value on top stored as
+    // the direct route stores it, where it stays as the expression's
+    // value; false, nothing done, when the route leaves it to the walk.
+    [[gnu::always_inline]] bool set_item_now(Ins& i) {
+        const Cell value = stack::data.top[-1];
+        const Cell* holder;
+        int32_t n;
+        if (type_of(value) == TypeId::unset || !item_of(i, holder, n) || !path_routes::store_item(*holder, n, value))
+            [[unlikely]]
+            return false;
+        after_code(i.end);  // the block written may be code this form runs
+        return true;
     }
 
     // A set-path `o/x:` of an object without change handlers whose field

@@ -211,6 +211,10 @@ do {                                                    \
         ip++;
         QOR_NEXT();
     L_path_read:
+        if (p->index != 0 && item_now(*p)) [[likely]] {
+            ip++;
+            QOR_NEXT();
+        }
         // The walker's path step takes the same route first: a path it
         // turns away (a function to call, an object) runs as the walker runs it.
         if (path_routes::take(p->value, PathMode::call, nullptr)) [[likely]] {
@@ -220,7 +224,7 @@ do {                                                    \
         if (!fallback(ip)) goto exited;
         QOR_NEXT();
     L_path_set:
-        if (!set_path(*p)) goto exited;
+        if ((p->index == 0 || !set_item_now(*p)) && !set_path(*p)) goto exited;
         ip++;
         QOR_NEXT();
     L_paren:

@@ -88,7 +88,9 @@ void watch_paths(Form& f, NodeId code) {
     f.paths.clear();
     for (const Ins& i : f.code) {
         NodeId path = 0;
-        if (i.code == Code::field || i.code == Code::set_field) path = i.value.w2;
+        if (i.code == Code::field || i.code == Code::set_field ||
+            ((i.code == Code::path_read || i.code == Code::path_set) && i.index != 0))
+            path = i.value.w2;
         else if (i.code == Code::call && i.refs != Ins::no_refs) path = f.cells[i.refs].w2;
         if (path == 0 || path == code) continue;
         f.paths.push_back(path);

@@ -92,10 +92,7 @@ bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
 // A block's or paren's item by an integer, as pick reads it (none outside
 // the series), or nullptr for any other container or element.
 inline const Cell* item_at(const Cell& container, const Cell& element) {
-    const TypeId t = type_of(container);
-    if ((t != TypeId::block && t != TypeId::paren) || type_of(element) != TypeId::integer) return nullptr;
-    const int64_t offset = series_type::pick_offset(container, get_int(element));
-    return offset < 0 ? &none::value : series::buffer(container.w2)->cells() + offset;
+    return type_of(element) == TypeId::integer ? path_routes::item_at(container, get_int(element)) : nullptr;
 }
 
 // A path of one element read: an item of a block or paren and a date's
@@ -131,14 +128,7 @@ bool get_one(const Cell& path_value, const Cell& first, const Cell& container, c
 // when no change handler hears of it: true. False, with nothing done,
 // for every other set.
 bool set_item(const Cell& container, const Cell& element, const Cell& value) {
-    const TypeId t = type_of(container);
-    if ((t != TypeId::block && t != TypeId::paren) || type_of(element) != TypeId::integer ||
-        series_type::Notice::may_be_owned(container))
-        return false;
-    const int64_t offset = series_type::pick_offset(container, get_int(element));
-    if (offset < 0) return false;  // the walk reports it
-    series::note_write(container.w2);
-    series::buffer(container.w2)->cells()[offset] = value;
+    if (type_of(element) != TypeId::integer || !store_item(container, get_int(element), value)) return false;
     stack::push(value);
     return true;
 }

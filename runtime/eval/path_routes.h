@@ -9,6 +9,8 @@
 #pragma once
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/series_type.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/memory/series.h"
@@ -60,6 +62,28 @@ inline const Cell* routed_head(const Cell& path) {
 // each step, level i at levels[2 i] and its element at levels[2 i - 1].
 // The value of level 0 goes back into the path's first word.
 void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path);
+
+// A block's or paren's item by a number, as pick reads it (none outside
+// the series); nullptr for any other container.
+inline const Cell* item_at(const Cell& container, int32_t n) {
+    const TypeId t = type_of(container);
+    if (t != TypeId::block && t != TypeId::paren) return nullptr;
+    const int64_t offset = series_type::pick_offset(container, n);
+    return offset < 0 ? &none::value : series::buffer(container.w2)->cells() + offset;
+}
+
+// A block's or paren's item set by a number in range, as poke sets it,
+// when no change handler hears of it: true. False, with nothing done, for
+// any other container or number (the walk reports a number out of range).
+inline bool store_item(const Cell& container, int32_t n, const Cell& value) {
+    const TypeId t = type_of(container);
+    if ((t != TypeId::block && t != TypeId::paren) || series_type::Notice::may_be_owned(container)) return false;
+    const int64_t offset = series_type::pick_offset(container, n);
+    if (offset < 0) return false;  // the walk reports it
+    series::note_write(container.w2);
+    series::buffer(container.w2)->cells()[offset] = value;
+    return true;
+}
 
 // The commonest reads, with none of the route's set-up: an item of a
 // block or paren by an integer written in the path or held by its
