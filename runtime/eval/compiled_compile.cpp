@@ -803,8 +803,8 @@ private:
 
     // An if, unless or either whose condition is a word alone (`if found
     // [...]`), a datatype test over a word (`if block? v [...]`) or one
-    // comparison of a word with a whole or char constant or with another
-    // word (`if n < 2 [...]`, `if i > limit [...]`): its call
+    // comparison of a word with a whole, char or word constant or with
+    // another word (`if n < 2 [...]`, `if op = 'add [...]`): its call
     // instruction tests
     // it before the call opens (the head of its branch in `index`), and an
     // if's or unless's branch not taken opens no frame.
@@ -822,10 +822,13 @@ private:
             return;
         } else if (x[0].index != 0 || x[1].code != Code::check_arg) {
             // A comparison: its operand is an integer constant (the word's
-            // read then applies it), a char constant or another word.
-            const bool whole = x[0].index == 1, character = x[0].index == 3 && type_of(x[2].value) == TypeId::char_;
+            // read then applies it), a char or word constant (a lit-word
+            // written) or another word.
+            const TypeId constant = type_of(x[2].value);
+            const bool whole = x[0].index == 1,
+                       standing = x[0].index == 3 && (constant == TypeId::char_ || constant == TypeId::word);
             const bool word = x[0].index == 2;
-            if (!(whole || character || word) || x[1].code != Code::operator_ || x[1].fast < 8 ||
+            if (!(whole || standing || word) || x[1].code != Code::operator_ || x[1].fast < 8 ||
                 x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != (word ? Code::word : Code::constant) ||
                 x[3].code != Code::apply || x[4].code != Code::check_arg)
                 return;

@@ -794,19 +794,22 @@ private:
         }
         if (type_of(*left) != type_of(*right) ||
             (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
-            return compared_with_none(x, *left, *right);
+            return compared_otherwise(x, *left, *right);
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
         return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
     }
 
     // The same comparison when it is an =, <> or == of data with none (as
-    // in `if x <> none [...]`), as the fast path answers it; -1 for any other.
-    [[gnu::always_inline]] int compared_with_none(Ins* x, const Cell& left, const Cell& right) const {
+    // in `if x <> none [...]`) or of two words (`if op = 'add [...]`), as
+    // the fast path answers it; -1 for any other.
+    [[gnu::always_inline]] int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const {
         if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
         const Cell* v = held_value(x[1]);
         if (!v || !same(*v, x[1].value)) return -1;
-        return fast::none_compare(x[1].fast - 8, type_of(left), type_of(right));
+        const int code = x[1].fast - 8;
+        const int holds = fast::word_compare(code, left, right);
+        return holds >= 0 ? holds : fast::none_compare(code, type_of(left), type_of(right));
     }
 
     // An if's, unless's or either's call tests its condition at once, by

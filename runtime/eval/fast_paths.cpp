@@ -92,6 +92,14 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
     dispatch(actions_of[static_cast<int>(code)], word, {x, y});
 }
 
+int word_compare(int code, const Cell& a, const Cell& b) {
+    if (type_of(a) != TypeId::word || type_of(b) != TypeId::word || code > to_int(CompareOp::strict_equal)) return -1;
+    const bool holds = code == to_int(CompareOp::strict_equal)
+                           ? actions::compare(a, b, CompareOp::strict_equal)
+                           : word_type::same_canonical(a, b) == (code == to_int(CompareOp::equal));
+    return holds ? 1 : 0;
+}
+
 void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
     if (code < 0 || code >= compare_codes) error::unreachable();
     const TypeId ta = type_of(a), tb = type_of(b);
@@ -100,12 +108,7 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         stack::push(int_compare(code, get_int(a), get_int(b)) ? logic::true_value : logic::false_value);
         return;
     }
-    // Two words test equal with no error to raise, so with no frame to
-    // name it; equal and not-equal by their canonical symbols at once.
-    if (ta == TypeId::word && tb == TypeId::word && code <= to_int(CompareOp::strict_equal)) {
-        const bool holds = code == to_int(CompareOp::strict_equal)
-                               ? actions::compare(a, b, CompareOp::strict_equal)
-                               : word_type::same_canonical(a, b) == (code == to_int(CompareOp::equal));
+    if (const int holds = word_compare(code, a, b); holds >= 0) {
         stack::push(holds ? logic::true_value : logic::false_value);
         return;
     }

@@ -83,6 +83,12 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
     return (a == b) != (code == 1) ? 1 : 0;
 }
 
+// An equal?, not-equal? or strict-equal? (a comparison code below 3) of
+// two words, which raises no error, so needs no frame to name it: equal
+// and not-equal by their canonical symbols. 1 true, 0 false; -1 for any
+// other values or comparison.
+[[nodiscard]] int word_compare(int code, const Cell& a, const Cell& b);
+
 // Stores an integer cell with one store: the next step reads the cell
 // back whole, which waits for a cell written in parts to reach the cache.
 inline void put_int(Cell& out, int32_t r) {
