@@ -519,7 +519,7 @@ private:
                     return true;
                 }
             } else if (first.code == Code::repeat_set) {
-                if (set_loop_word_now(first) || set_plain_loop_word(first)) [[likely]] {
+                if (set_loop_word_now(first, own_cell(first.word)) || set_plain_loop_word(first)) [[likely]] {
                     again(ins[to + 1]);
                     ip = to + 2;
                     return true;

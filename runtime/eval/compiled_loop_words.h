@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/series_type.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
@@ -61,24 +62,31 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
     return natives::impl::series_item(a[1], a[1].w1);
 }
 
-// The same at once for the word's cell the instruction keeps, while
-// the loop's word is still that word and its value needs no code (a
-// repeat's number, a block's item); false, nothing done, otherwise.
-[[gnu::always_inline]] inline bool set_loop_word_now(Ins& i) {
+// The same at once for the word's cell, a function's own word's cell in
+// its frame (`own`, found by the caller) or the cell the instruction
+// keeps for a global word, while the loop's word is still that word and
+// its value needs no code (a repeat's number, a block's item, a text's
+// char, read from its unit); false, nothing done, otherwise.
+[[gnu::always_inline]] inline bool set_loop_word_now(Ins& i, Cell* own) {
     const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
     const bool number = static_cast<control::Shape>(i.fast) != control::Shape::foreach_;
-    if (!number && !is_any_block(type_of(a[1])) && type_of(a[1]) != TypeId::hash) return false;
-    Cell* const kept = same(i.word, a[0]) ? held_slot(i) : nullptr;
+    const TypeId t = type_of(a[1]);
+    const bool text = !number && t == TypeId::string;
+    if (!number && !text && !is_any_block(t) && t != TypeId::hash) return false;
+    if (!same(i.word, a[0])) [[unlikely]] return false;
+    Cell* const kept = own ? own : held_slot(i);
     if (!kept) [[unlikely]] return false;
-    *kept = number ? a[2] : series::buffer(a[1].w2)->cells()[a[1].w1];
+    if (number) *kept = a[2];
+    else if (text) series_type::item_value(a[1], a[1].w1, *kept);
+    else *kept = series::buffer(a[1].w2)->cells()[a[1].w1];
     return true;
 }
 
 // A repeat's or foreach's word takes its value as its native sets it,
 // when that runs no code: the word is not an object's (whose change
 // handler would run). False, nothing done, otherwise.
-// A global word's cell is kept in the instruction from round to round,
-// as the instructions that read a word keep theirs.
+// The word is kept in the instruction from round to round, and a global
+// word's cell with it, as the instructions that read a word keep theirs.
 [[gnu::noinline]] inline bool set_plain_loop_word(Ins& i) {
     const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
     // The value first: picking a string's char runs code that may
@@ -96,6 +104,9 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
     if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h)) {
         i.word = a[0];
         i.held = Ins::Held{node::link_count(), slot, h->w2};
+    } else if (context::kind_of(*h) == context::Kind::function) {
+        i.word = a[0];
+        i.held = Ins::Held{Ins::no_links, nullptr, 0};
     }
     *slot = value;
     return true;
