@@ -1108,13 +1108,16 @@ private:
         return t != TypeId::unset && !is_callable(t);
     }
 
-    // A path of a word and a whole number or a get-word (`row/2`, `b/:i`),
-    // read or set: its instruction reads or sets a block's or paren's item
-    // itself, its word the path's first, `index` 1 with the number in
-    // `aux`, or 2 for the get-word the path holds.
+    // A path of a word holding a block or paren and a whole number or a
+    // get-word (`row/2`, `b/:i`), read or set: its instruction reads or
+    // sets the item itself, its word the path's first, `index` 1 with the
+    // number in `aux`, or 2 for the get-word the path holds.
     static void item_path(Ins& r, const Cell& path) {
         series::Buffer* b = series::buffer(path.w2);
         if (path.w1 + 2 != b->length()) return;
+        // A word holding another container now takes the direct route alone.
+        const Cell* slot = bound_value(b->cells()[path.w1]);
+        if (!slot || (type_of(*slot) != TypeId::block && type_of(*slot) != TypeId::paren)) return;
         const Cell element = b->cells()[path.w1 + 1];
         if (type_of(element) == TypeId::integer) {
             r.index = 1;

@@ -20,6 +20,7 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/series_type.h"
 #include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_conditions.h"
@@ -519,7 +520,7 @@ private:
                     return true;
                 }
             } else if (first.code == Code::repeat_set) {
-                if (set_loop_word_now(first, own_cell(first.word)) || set_plain_loop_word(first)) [[likely]] {
+                if (set_loop_word_now(first) || set_plain_loop_word(first)) [[likely]] {
                     again(ins[to + 1]);
                     ip = to + 2;
                     return true;
@@ -546,6 +547,31 @@ private:
         }
         again(e);
         ip = to + 1;
+        return true;
+    }
+
+    // A repeat's or foreach's word (its repeat_set `i`) set at once, while
+    // the loop's word is still the one the instruction keeps: in the cell
+    // kept for a global word, or in the frame for the function's own word;
+    // to the loop's number, a block's item or a text's char (read from its
+    // unit: nothing runs and nothing is made). False, nothing done,
+    // otherwise (set_plain_loop_word, compiled_loop_words.h, sets it then).
+    [[gnu::always_inline]] bool set_loop_word_now(Ins& i) {
+        const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+        if (!same(i.word, a[0])) [[unlikely]] return false;
+        Cell* kept = held_slot(i);
+        if (!kept && !(kept = own_cell(i.word))) [[unlikely]] return false;
+        if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) {
+            *kept = a[2];
+            return true;
+        }
+        const TypeId t = type_of(a[1]);
+        if (is_any_block(t) || t == TypeId::hash) [[likely]] {
+            *kept = series::buffer(a[1].w2)->cells()[a[1].w1];
+            return true;
+        }
+        if (t != TypeId::string) return false;
+        series_type::item_value(a[1], a[1].w1, *kept);
         return true;
     }
 

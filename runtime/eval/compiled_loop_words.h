@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
-#include "runtime/datatypes/series_type.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
@@ -60,26 +59,6 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
     if (is_any_block(type_of(a[1])) || type_of(a[1]) == TypeId::hash) [[likely]]
         return series::buffer(a[1].w2)->cells()[a[1].w1];
     return natives::impl::series_item(a[1], a[1].w1);
-}
-
-// The same at once for the word's cell, a function's own word's cell in
-// its frame (`own`, found by the caller) or the cell the instruction
-// keeps for a global word, while the loop's word is still that word and
-// its value needs no code (a repeat's number, a block's item, a text's
-// char, read from its unit); false, nothing done, otherwise.
-[[gnu::always_inline]] inline bool set_loop_word_now(Ins& i, Cell* own) {
-    const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
-    const bool number = static_cast<control::Shape>(i.fast) != control::Shape::foreach_;
-    const TypeId t = type_of(a[1]);
-    const bool text = !number && t == TypeId::string;
-    if (!number && !text && !is_any_block(t) && t != TypeId::hash) return false;
-    if (!same(i.word, a[0])) [[unlikely]] return false;
-    Cell* const kept = own ? own : held_slot(i);
-    if (!kept) [[unlikely]] return false;
-    if (number) *kept = a[2];
-    else if (text) series_type::item_value(a[1], a[1].w1, *kept);
-    else *kept = series::buffer(a[1].w2)->cells()[a[1].w1];
-    return true;
 }
 
 // A repeat's or foreach's word takes its value as its native sets it,

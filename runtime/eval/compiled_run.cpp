@@ -302,7 +302,7 @@ do {                                                    \
     L_repeat_set:
         // The word's cell at once, as each next round sets it, when its
         // set runs no code; else as the loop's native sets it.
-        if (!set_loop_word_now(*p, own_cell(p->word)) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
+        if (!set_loop_word_now(*p) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
         ip++;
         QOR_NEXT();
     L_loop_close:
