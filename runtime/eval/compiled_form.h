@@ -251,10 +251,11 @@ struct Ins {
         uint64_t tail_flags;
     };
     // word, assign_op, statement_op, set_word, operator_, call, chain_end,
-    // field, set_field, path_read, path_set, repeat_set (whose `word` is the loop's word, as its
-    // last round found it): the value cell of `word` in a global context whose
-    // values are on the heap (or in an object's, for an instruction that
-    // reads it), as last found, and that context's values node. It
+    // field, set_field, path_read, path_set, repeat_set (whose `word` is
+    // the loop's word, as its last round found it): the value cell of
+    // `word` in a global context whose values are on the heap (or in an
+    // object's, for an instruction that reads it), as last found, and that
+    // context's values node. It
     // serves while `links` is the node layer's link count: no series has
     // moved or grown since, so the cell is where it was; after, the cell
     // is found again in that values node while the context still has it

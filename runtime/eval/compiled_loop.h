@@ -20,7 +20,6 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
-#include "runtime/datatypes/series_type.h"
 #include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_conditions.h"
@@ -201,12 +200,12 @@ private:
     // run, or with none to the call's end. Tracing, or with its cases
     // block changed since it was compiled, the native's call runs instead.
     [[gnu::noinline]] bool switch_to(const Ins& i, uint32_t& ip) {
-        const Cell* const a = stack::data.base;
+        Cell* const a = stack::data.base;
         if (trace::state.on || !same(a[1], i.value) || !laid_out(f_.segment(i.index))) [[unlikely]]
             return run_call(i, ip);
         const int64_t at = natives::impl::switch_block(a[0], a[1]);
         if (at < 0) {
-            stack::data.base[0] = none::value;
+            a[0] = none::value;
             ip = i.aux;
             return true;
         }
@@ -552,26 +551,16 @@ private:
 
     // A repeat's or foreach's word (its repeat_set `i`) set at once, while
     // the loop's word is still the one the instruction keeps: in the cell
-    // kept for a global word, or in the frame for the function's own word;
-    // to the loop's number, a block's item or a text's char (read from its
-    // unit: nothing runs and nothing is made). False, nothing done,
-    // otherwise (set_plain_loop_word, compiled_loop_words.h, sets it then).
+    // kept for a global word, or in the frame for the function's own word,
+    // to the value loop_value reads (a foreach laid out inline walks a block
+    // or a text, whose items are read with nothing made). False, nothing
+    // done, otherwise (set_plain_loop_word, compiled_loop_words.h, sets it then).
     [[gnu::always_inline]] bool set_loop_word_now(Ins& i) {
         const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
         if (!same(i.word, a[0])) [[unlikely]] return false;
         Cell* kept = held_slot(i);
         if (!kept && !(kept = own_cell(i.word))) [[unlikely]] return false;
-        if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) {
-            *kept = a[2];
-            return true;
-        }
-        const TypeId t = type_of(a[1]);
-        if (is_any_block(t) || t == TypeId::hash) [[likely]] {
-            *kept = series::buffer(a[1].w2)->cells()[a[1].w1];
-            return true;
-        }
-        if (t != TypeId::string) return false;
-        series_type::item_value(a[1], a[1].w1, *kept);
+        *kept = loop_value(i, a);
         return true;
     }
 

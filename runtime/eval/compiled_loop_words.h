@@ -68,8 +68,8 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
 // word's cell with it, as the instructions that read a word keep theirs.
 [[gnu::noinline]] inline bool set_plain_loop_word(Ins& i) {
     const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
-    // The value first: picking a string's char runs code that may
-    // allocate, so the word's slot is found after it.
+    // The value first, as the native takes it; the word's slot is found
+    // after it.
     const Cell value = loop_value(i, a);
     if (same(i.word, a[0])) [[likely]] {
         if (Cell* const kept = held_slot(i)) [[likely]] {

@@ -561,10 +561,6 @@ void n_set(bool, std::span<const int32_t> refs) {
     *arg(0) = value;
 }
 
-}  // namespace
-
-namespace {
-
 // The position of the first block after the case at `i`, or no_block.
 int64_t block_after(const Cell& cases, uint32_t i) {
     for (uint32_t k = i + 1; k < length(cases.w2); k++)
