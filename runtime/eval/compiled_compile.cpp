@@ -56,7 +56,10 @@ public:
             f_.code.clear();
             f_.inlined.clear();
             f_.walker = true;
+            return;
         }
+        const OneStatement whole = one_statement(0);
+        if (whole != OneStatement::exit) f_.whole = whole;
     }
 
 private:
@@ -687,6 +690,23 @@ private:
         return ok_;
     }
 
+    // Whether the `n` instructions at `x` are a statement of two operators
+    // or more on integers from a word: the word and its operator fused (as
+    // in a statement_op), then each next operator over a constant or a word
+    // alone, then the end_expr.
+    [[nodiscard]] static bool chained(const Ins* x, uint32_t n) {
+        if (n < 8 || (n - 5) % 3 != 0 || x[0].code != Code::word || (x[0].index != 1 && x[0].index != 2) ||
+            x[1].code != Code::operator_ || x[1].fast == no_fast || x[3].code != Code::apply)
+            return false;
+        for (uint32_t k = 4; k + 1 < n; k += 3) {
+            const Ins& op = x[k];
+            if (op.code != Code::operator_ || op.fast == no_fast || (op.index != 1 && op.index != 2) ||
+                x[k + 2].code != Code::apply)
+                return false;
+        }
+        return true;
+    }
+
     // What the instructions from `first` to the end are as one statement
     // that runs no code while its guards hold (an enter's `fast`).
     [[nodiscard]] OneStatement one_statement(uint32_t first) const {
@@ -701,6 +721,7 @@ private:
         if (n == 3 && x[1].code == Code::set_word && alone(x[0]) != none)
             return alone(x[0]) == constant ? set_constant : set_word;
         if (n == 5 && x[0].code == Code::statement_op) return operation;
+        if (chained(x, n)) return chain;
         if (n == 6 && x[0].code == Code::assign_op) return assignment;
         if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return none;
         const auto shape = static_cast<control::Shape>(x[n - 2].fast);
@@ -1219,6 +1240,7 @@ void compile(Form& f) {
     f.inlined.clear();
     f.walker = false;
     f.unknown = false;
+    f.whole = OneStatement::none;
     Compiler c(f);
     c.block();
     Ins done{};

@@ -169,12 +169,14 @@ struct Form;
 // A block laid out inline that is one statement running no code while its
 // guards hold (its enter's `fast`): a branch taken or a paren gives its
 // value at once, with no frame and no segment, and a branch in a
-// function's body ends the body's run at once with a return's.
+// function's body ends the body's run at once with a return's. A form's
+// `whole` is the same of its own block, but never an exit.
 enum class OneStatement : uint8_t {
     none,          // any other block
     constant,      // a constant
     word,          // a word alone
     operation,     // a statement_op
+    chain,         // a word, then operators each over a constant or a word alone
     set_constant,  // a constant, then a set_word
     set_word,      // a word alone, then a set_word
     assignment,    // an assign_op
@@ -329,6 +331,9 @@ struct Form {
     uint32_t runs = 0;        // runs since compiled
     uint32_t rewritten = 0;   // times in a row it was found changed after one run at most
     uint32_t serial = 0;      // which block's form this is: new for each block it serves, 0 once dropped
+    // The block as one statement running no code while its guards hold:
+    // a function's body of that kind gives its value with no run.
+    OneStatement whole = OneStatement::none;
     std::vector<Ins> code;         // ends with Code::done
     uint32_t last = 0;             // the index of that done
     std::vector<Cell> cells;       // what path calls compare their paths with

@@ -54,6 +54,20 @@ struct Pin {
 
 [[gnu::always_inline]] inline bool run_loop(Form& f, NodeId code, Cell* result, Cell& current, bool body);
 
+// A function's own words while its body runs: the words of its context,
+// whose values are the cells of the frame at `base`. (No context node has
+// the id `none`: a run outside a body has no own words.)
+struct OwnWords {
+    static constexpr NodeId none = ~NodeId{0};
+    NodeId context = none;
+    Cell* base = nullptr;
+
+    // The frame's cell of a word of the context; nullptr for any other word.
+    [[nodiscard]] Cell* cell(const Cell& w) const {
+        return word::context_of(w) == context && word::index_of(w) >= 0 ? base + word::index_of(w) : nullptr;
+    }
+};
+
 // One run of a form. `off`: the run is out of step with the block, and
 // `q` is the code position the walker would be at.
 class Loop {
@@ -109,15 +123,11 @@ private:
     uint32_t q_ = 0;
     uint32_t levels_ = 0;
     uint32_t loops_ = 0;
-    // A function's body: where its run started, for a return that ends it.
+    // A function's body: where its run started, for a return that ends it
+    // (its frame's base and the call frames), and the function's own words.
     bool body_;
-    Cell* const base_ = stack::data.base;
     stack::Frame* const calls_ = stack::calls.top;
-    // A function's body: the function's context, whose words' values are
-    // the cells of the frame at `base_` while the body runs.
-    // (No context node has the id no_own: a run outside a body has no own words.)
-    static constexpr NodeId no_own = ~NodeId{0};
-    const NodeId own_ = body_ && stack::calls.top[-1].function_context ? stack::calls.top[-1].function_context : no_own;
+    const OwnWords own_{body_ ? running_context() : OwnWords::none, stack::data.base};
     Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
     Level saved_[max_nesting];
@@ -127,8 +137,9 @@ private:
     // for the function's own words (its arguments and locals), read with
     // no context lookup; the cell the instruction holds for a global word;
     // through its context for every other word.
-    [[gnu::always_inline]] Cell* value_of(Ins& i) const {
-        if (Cell* const own = own_cell(i.word)) [[likely]] return own;
+    [[gnu::always_inline]] Cell* value_of(Ins& i) const { return value_in(i, own()); }
+    [[gnu::always_inline]] static Cell* value_in(Ins& i, const OwnWords& own) {
+        if (Cell* const cell = own.cell(i.word)) [[likely]] return cell;
         return held_value(i);
     }
 
@@ -156,8 +167,12 @@ private:
 
     // The cell of the body's frame that holds a word of the function's own
     // context; nullptr for any other word.
-    [[gnu::always_inline]] Cell* own_cell(const Cell& w) const {
-        return word::context_of(w) == own_ && word::index_of(w) >= 0 ? base_ + word::index_of(w) : nullptr;
+    [[gnu::always_inline]] Cell* own_cell(const Cell& w) const { return own().cell(w); }
+    [[nodiscard]] const OwnWords& own() const { return own_; }
+    // The context of the function whose call frame is the innermost.
+    [[nodiscard]] static NodeId running_context() {
+        const NodeId c = stack::calls.top[-1].function_context;
+        return c ? c : OwnWords::none;
     }
 
     // Out of step: the statements past the form's, as the walker finds them.
@@ -596,7 +611,7 @@ private:
     void end_run(const Cell& value) {
         const Cell kept = value;
         stack::calls.top = calls_;
-        stack::data.base = base_;
+        stack::data.base = own_.base;
         *first_result_ = kept;
         stack::data.top = first_result_ + 1;
     }
@@ -615,7 +630,7 @@ private:
         if (Ins* const x = e + 2; x->code != Code::exit_body) {
             const bool operated = x->code == Code::word && x->index != 0;
             if (x->code == Code::constant) value = x->value;
-            else if (!(operated ? operate_pair(x, value) : data_now(*x, value))) return false;
+            else if (!(operated ? operate_pair(x, value, own()) : data_now(*x, value, own()))) return false;
             const Ins& check = operated ? e[6] : e[3];
             if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
         }
@@ -965,21 +980,64 @@ private:
         if (shape == none || shape == exit) return false;
         const Segment& s = f_.segment(e->aux);
         if (!laid_out(s)) [[unlikely]] return false;
+        return statement_value(e + 1, shape, s.node, own(), out);
+    }
+
+    // The value of the one statement running no code whose instructions
+    // start at `x`, in the block `code` whose words of a function's context
+    // are `own`, as block_value_now takes it.
+    [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
+                                                       Cell& out) {
+        using enum OneStatement;
         switch (shape) {
-            case constant: out = e[1].value; return true;
-            case word: return data_now(e[1], out);
-            case operation: return operate_pair(e + 1, out);
-            case set_constant: out = e[1].value; return store_now(e[2], out, s.node);
-            case set_word: return data_now(e[1], out) && store_now(e[2], out, s.node);
-            case assignment: return operate_pair(e + 1, out) && store_now(e[5], out, s.node);
+            case constant: out = x[0].value; return true;
+            case word: return data_now(x[0], out, own);
+            case operation: return operate_pair(x, out, own);
+            case chain: return chain_value(x, out, own);
+            case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
+            case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
+            case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
             default: return false;
         }
     }
 
+    // A chain of operators on integers from a word (a OneStatement::chain
+    // at `x`): each operator applied in turn while its word holds it, as
+    // operate_pair applies the first; false, nothing done, when a value is
+    // no integer or a result leaves the 32-bit range.
+    [[gnu::always_inline]] static bool chain_value(Ins* x, Cell& out, const OwnWords& own) {
+        if (!operate_pair(x, out, own)) return false;
+        for (Ins* op = x + 4; op->code == Code::operator_; op += 3) {
+            const Cell* right = op->index == 1 ? &op[1].value : value_in(op[1], own);
+            if (!right || type_of(*right) != TypeId::integer || type_of(out) != TypeId::integer) return false;
+            const Cell* v = held_value(*op);
+            if (!v || !same(*v, op->value) || !fast::int_op(op->fast, get_int(out), get_int(*right), out)) return false;
+        }
+        return true;
+    }
+
+    // A function's body that is one statement running no code (its form's
+    // `whole`), in the frame enter_kept laid out: its value at once, as the
+    // body's run would leave it, with no loop of its own, and the frame
+    // closed as leave_kept closes it. No halt check is made for it, as for
+    // a branch's such block. False, nothing done, otherwise.
+    [[gnu::noinline]] static bool body_value_now(Form& f) {
+        Cell value;
+        {
+            // A field's set may mark its object changed, which may collect.
+            Pin pin(f);
+            if (!statement_value(f.code.data(), f.whole, f.node, OwnWords{running_context(), stack::data.base}, value))
+                return false;
+        }
+        f.runs++;
+        leave_kept(&value, true);
+        return true;
+    }
+
     // The value of a word alone while it holds data, as its word
     // instruction pushes it; false, nothing done, otherwise.
-    [[gnu::always_inline]] bool data_now(Ins& i, Cell& out) const {
-        const Cell* v = value_of(i);
+    [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own) {
+        const Cell* v = value_in(i, own);
         if (!v || !is_data(type_of(*v))) return false;
         out = *v;
         clear_new_line(out);
@@ -988,8 +1046,8 @@ private:
 
     // A set-word of a block `code` takes `value` (data) at once while its
     // cell is known, as set_slot finds it; false, nothing done, otherwise.
-    [[gnu::always_inline]] bool store_now(Ins& set, const Cell& value, NodeId code) const {
-        Cell* const target = slot_to_set(set, code);
+    [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own) {
+        Cell* const target = slot_to_set(set, code, own);
         if (!target) [[unlikely]] return false;
         *target = value;
         return true;
@@ -1110,6 +1168,7 @@ private:
     // runs it: its result slot, the current-code cell on the body (put
     // back after), the halt check first.
     [[gnu::always_inline]] bool run_kept(Form& f) {
+        if (f.whole != OneStatement::none && body_value_now(f)) return !stack::exiting();
         bool ran = false;
         Cell* result;
         {
@@ -1130,7 +1189,7 @@ private:
     // when anything is not as the fast way needs it.
     [[gnu::always_inline]] bool assign_now(Ins* x) {
         Cell out;
-        if (!operate_pair(x, out)) [[unlikely]] return false;
+        if (!operate_pair(x, out, own())) [[unlikely]] return false;
         Cell* const target = set_slot(x[4]);
         if (!target) [[unlikely]] return false;
         *target = out;
@@ -1141,10 +1200,10 @@ private:
     // The operator of a fused statement at `x` (the word, the operator,
     // the operand) on two integers into `out`, while nothing traces and
     // the operator word holds its operator; false, nothing done, otherwise.
-    [[gnu::always_inline]] bool operate_pair(Ins* x, Cell& out) const {
-        const Cell* left = value_of(x[0]);
+    [[gnu::always_inline]] static bool operate_pair(Ins* x, Cell& out, const OwnWords& own) {
+        const Cell* left = value_in(x[0], own);
         if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
-        const Cell* right = x[0].index == 1 ? &x[2].value : value_of(x[2]);
+        const Cell* right = x[0].index == 1 ? &x[2].value : value_in(x[2], own);
         if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
         const Cell* op = held_value(x[1]);
         return op && same(*op, x[1].value) && fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
@@ -1161,12 +1220,12 @@ private:
     // The cell a set-word stores into at once: its frame's cell for the
     // body's own word, the cell kept for a global word (when its values
     // are not the code block); nullptr when set must find it.
-    [[gnu::always_inline]] Cell* set_slot(Ins& s) const { return slot_to_set(s, code_); }
+    [[gnu::always_inline]] Cell* set_slot(Ins& s) const { return slot_to_set(s, code_, own()); }
 
     // The same for a set-word of the block `code`; an object's word is
     // stored as object_slot lets it.
-    [[gnu::always_inline]] Cell* slot_to_set(Ins& s, NodeId code) const {
-        if (Cell* const own = own_cell(s.word)) return own;
+    [[gnu::always_inline]] static Cell* slot_to_set(Ins& s, NodeId code, const OwnWords& own) {
+        if (Cell* const cell = own.cell(s.word)) return cell;
         if (s.held.values == code) [[unlikely]] return nullptr;
         if (Cell* const held = held_slot(s)) [[likely]] return held;
         return object_slot(s.word);

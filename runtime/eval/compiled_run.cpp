@@ -384,7 +384,7 @@ do {                                                    \
         ip = end_ip_;
         QOR_NEXT();
     L_statement_op:
-        if (Cell out; operate_pair(p, out)) [[likely]] {
+        if (Cell out; operate_pair(p, out, own())) [[likely]] {
             end_at_once(out, p[4].pos);
             ip += 5;
             QOR_NEXT();
