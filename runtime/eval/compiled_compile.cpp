@@ -822,6 +822,21 @@ private:
         return true;
     }
 
+    // Whether the instructions at `x` (from `first`) are a comparison of a
+    // word that compared_now answers: the word, the operator, the operand
+    // and the apply. Its operand is an integer constant (the word's read
+    // then applies it), a char or word constant (a lit-word written) or
+    // another word.
+    [[nodiscard]] static bool comparison(const Ins* x, uint32_t first) {
+        if (x[0].code != Code::word) return false;
+        const TypeId constant = type_of(x[2].value);
+        const bool whole = x[0].index == 1,
+                   standing = x[0].index == 3 && (constant == TypeId::char_ || constant == TypeId::word);
+        const bool word = x[0].index == 2;
+        return (whole || standing || word) && x[1].code == Code::operator_ && x[1].fast >= 8 && x[1].fast != no_fast &&
+               x[1].skip == first + 4 && x[2].code == (word ? Code::word : Code::constant) && x[3].code == Code::apply;
+    }
+
     // An if, unless or either whose condition is a word alone (`if found
     // [...]`), a datatype test over a word (`if block? v [...]`) or one
     // comparison of a word with a whole, char or word constant or with
@@ -842,17 +857,7 @@ private:
         } else if (x[0].code != Code::word) {
             return;
         } else if (x[0].index != 0 || x[1].code != Code::check_arg) {
-            // A comparison: its operand is an integer constant (the word's
-            // read then applies it), a char or word constant (a lit-word
-            // written) or another word.
-            const TypeId constant = type_of(x[2].value);
-            const bool whole = x[0].index == 1,
-                       standing = x[0].index == 3 && (constant == TypeId::char_ || constant == TypeId::word);
-            const bool word = x[0].index == 2;
-            if (!(whole || standing || word) || x[1].code != Code::operator_ || x[1].fast < 8 ||
-                x[1].fast == no_fast || x[1].skip != first + 4 || x[2].code != (word ? Code::word : Code::constant) ||
-                x[3].code != Code::apply || x[4].code != Code::check_arg)
-                return;
+            if (!comparison(x, first) || x[4].code != Code::check_arg) return;
             blocks_at = first + 5;
             condition = Condition::comparison;
         }
@@ -1006,8 +1011,11 @@ private:
     // a case_enter and a case_leave, with a case_whole after for when the
     // block must run whole; the pick goes past all that when its condition
     // does not hold. A condition with no literal block after it that can
-    // be laid out so leaves the case to its call.
-    void case_pairs(uint32_t q) {
+    // be laid out so leaves the case to its call. The index of the first
+    // pick goes to `first_pick`, and each pick keeps the next one's (see
+    // Code::pick).
+    void case_pairs(uint32_t q, uint32_t& first_pick) {
+        uint32_t last_pick = 0;
         while (q < length_ && ok_) {
             const uint32_t first = here();
             q = expr(q, Role::statement, true, 0, unset_cell);
@@ -1015,7 +1023,10 @@ private:
             Ins pick = make(Code::pick, q);
             pick.fast = static_cast<uint8_t>(control::Shape::case_);
             pick.look = f_.code[first].plain_close ? 0 : 1;
+            pick.index = here() == first + 4 && comparison(f_.code.data() + first, first) ? 1 : 0;
             const uint32_t at_pick = emit(pick);
+            (last_pick ? f_.code[last_pick].count : first_pick) = at_pick;
+            last_pick = at_pick;
             const Cell block = q < length_ ? at(q) : unset_cell;
             if (type_of(block) != TypeId::block || !inlinable(block) || nesting_ >= max_nesting ||
                 f_.code.size() > max_inline_code) {
@@ -1046,7 +1057,10 @@ private:
         head.end = end;
         const uint32_t at_head = emit(head);
         const bool cases = shape == control::Shape::case_;
-        if (!(cases ? segment(block, [this](uint32_t q) { case_pairs(q); }) : segment(block))) return false;
+        uint32_t first_pick = 0;
+        if (!(cases ? segment(block, [this, &first_pick](uint32_t q) { case_pairs(q, first_pick); }) : segment(block)))
+            return false;
+        f_.code[at_head].index = first_pick;
         const uint32_t at_leave = here() - 1;
         // An any's or all's statements end with picks; a case's picks are laid out already.
         uint32_t nested = 0;

@@ -116,7 +116,11 @@ enum class Code : uint8_t {
     // above and goes on to the block's enter; case_leave ends the block,
     // its value the case's, and case_whole takes that value when the enter
     // ran the block whole; both put the mark back and go on to the
-    // pick_leave.
+    // pick_leave. A case's pick_open keeps the index of its first pick in
+    // `index`, and each pick the next one's in `count` (0 for none); a
+    // pick's `index` is 1 when its condition is a comparison of a word
+    // that is tested at once, with no instruction of its own run, on the
+    // way to it (from the pick_open or a pick whose condition failed).
 
     pick_open,
     pick,

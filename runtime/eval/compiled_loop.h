@@ -244,6 +244,7 @@ private:
         current_ = call_site;
         stack::mark_interp_native(to_int(Sym::tag_body));
         ip += 2;
+        if (static_cast<control::Shape>(i.fast) == control::Shape::case_ && i.index != 0) ip = cases_now(i.index, ip);
         return true;
     }
 
@@ -257,8 +258,38 @@ private:
     }
 
     // A case's condition tested at its pick (`ip`): on to its block's
-    // case_enter when it holds, past that block (the pick's `aux`) otherwise.
-    [[gnu::always_inline]] uint32_t case_test(uint32_t ip) const { return case_holds(*result_) ? ip + 1 : f_.code[ip].aux; }
+    // case_enter when it holds, past that block (the pick's `aux`) to the
+    // next conditions otherwise.
+    [[gnu::always_inline]] uint32_t case_test(uint32_t ip) {
+        if (case_holds(*result_)) return ip + 1;
+        const Ins& pick = f_.code[ip];
+        return pick.count != 0 ? cases_now(pick.count, pick.aux) : pick.aux;
+    }
+
+    // A case's conditions from the one whose pick is `at` (its first
+    // instruction `start`), each tested at once while its pick marks it a
+    // comparison and compared_now answers it, as its pick would test its
+    // value: on to the case_enter of the first that holds, with true in
+    // the result slot; past each that does not, with none there, as
+    // case_holds leaves it. No halt check is made between them (the next
+    // statement of another shape takes a halt). The index of the
+    // instruction to go on at: that case_enter, the first condition to run
+    // as laid out, or what follows the last pick.
+    [[gnu::noinline]] uint32_t cases_now(uint32_t at, uint32_t start) {
+        Ins* const ins = f_.code.data();
+        while (at != 0 && ins[at].index == 1 && !trace::state.on) {
+            const int holds = compared_now(ins + start);
+            if (holds < 0) break;
+            if (holds) {
+                *result_ = logic::true_value;
+                return at + 1;
+            }
+            *result_ = none::value;
+            start = ins[at].aux;
+            at = ins[at].count;
+        }
+        return start;
+    }
 
     // The block after a case's condition that held runs as the native runs
     // it, in the call's frame: the mark its conditions run above is lifted
