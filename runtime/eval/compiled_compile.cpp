@@ -58,8 +58,7 @@ public:
             f_.walker = true;
             return;
         }
-        const OneStatement whole = one_statement(0);
-        if (whole != OneStatement::exit) f_.whole = whole;
+        f_.whole = one_statement(0);
     }
 
 private:
@@ -90,10 +89,7 @@ private:
     // assign_op or a statement_op.
     void fuse_assign(uint32_t first) {
         Ins* const x = f_.code.data() + first;
-        if (here() < first + 4 || here() > first + 5 || x[0].code != Code::word ||
-            (x[0].index != 1 && x[0].index != 2) || x[1].code != Code::operator_ || x[1].fast == no_fast ||
-            x[3].code != Code::apply)
-            return;
+        if (here() < first + 4 || here() > first + 5 || !operation_head(x)) return;
         if (here() == first + 4) x[0].code = Code::statement_op;
         else if (x[4].code == Code::set_word) x[0].code = Code::assign_op;
     }
@@ -690,14 +686,20 @@ private:
         return ok_;
     }
 
+    // Whether the instructions at `x` start with a word and its operator
+    // over a whole constant or a word alone, the operator with a fast path:
+    // the word, the operator, the operand and the apply.
+    [[nodiscard]] static bool operation_head(const Ins* x) {
+        return x[0].code == Code::word && (x[0].index == 1 || x[0].index == 2) && x[1].code == Code::operator_ &&
+               x[1].fast != no_fast && x[3].code == Code::apply;
+    }
+
     // Whether the `n` instructions at `x` are a statement of two operators
-    // or more on integers from a word: the word and its operator fused (as
-    // in a statement_op), then each next operator over a constant or a word
+    // or more from a word: an operation_head (not fused into a
+    // statement_op), then each next operator over a constant or a word
     // alone, then the end_expr.
     [[nodiscard]] static bool chained(const Ins* x, uint32_t n) {
-        if (n < 8 || (n - 5) % 3 != 0 || x[0].code != Code::word || (x[0].index != 1 && x[0].index != 2) ||
-            x[1].code != Code::operator_ || x[1].fast == no_fast || x[3].code != Code::apply)
-            return false;
+        if (n < 8 || (n - 5) % 3 != 0 || !operation_head(x)) return false;
         for (uint32_t k = 4; k + 1 < n; k += 3) {
             const Ins& op = x[k];
             if (op.code != Code::operator_ || op.fast == no_fast || (op.index != 1 && op.index != 2) ||
@@ -720,8 +722,7 @@ private:
         if (n == 2) return alone(x[0]);
         if (n == 3 && x[1].code == Code::set_word && alone(x[0]) != none)
             return alone(x[0]) == constant ? set_constant : set_word;
-        if (n == 5 && x[0].code == Code::statement_op) return operation;
-        if (chained(x, n)) return chain;
+        if ((n == 5 && x[0].code == Code::statement_op) || chained(x, n)) return operation;
         if (n == 6 && x[0].code == Code::assign_op) return assignment;
         if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return none;
         const auto shape = static_cast<control::Shape>(x[n - 2].fast);

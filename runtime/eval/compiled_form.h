@@ -174,13 +174,12 @@ struct Form;
 // guards hold (its enter's `fast`): a branch taken or a paren gives its
 // value at once, with no frame and no segment, and a branch in a
 // function's body ends the body's run at once with a return's. A form's
-// `whole` is the same of its own block, but never an exit.
+// `whole` is the same of its own block.
 enum class OneStatement : uint8_t {
     none,          // any other block
     constant,      // a constant
     word,          // a word alone
-    operation,     // a statement_op
-    chain,         // a word, then operators each over a constant or a word alone
+    operation,     // a statement_op, or a word then operators each over a constant or a word alone
     set_constant,  // a constant, then a set_word
     set_word,      // a word alone, then a set_word
     assignment,    // an assign_op

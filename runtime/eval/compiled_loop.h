@@ -654,18 +654,29 @@ private:
     // data, the integers of `word op operand`) and passes the return's
     // check. False, nothing done, otherwise.
     [[gnu::noinline]] bool return_now(Ins* e) {
-        const Segment& s = f_.segment(e->aux);
-        const Cell* slot = held_value(e[1]);
-        if (!slot || !same(*slot, e[1].value) || !laid_out(s)) return false;
-        Cell value = unset::value;
-        if (Ins* const x = e + 2; x->code != Code::exit_body) {
-            const bool operated = x->code == Code::word && x->index != 0;
-            if (x->code == Code::constant) value = x->value;
-            else if (!(operated ? operate_pair(x, value, own()) : data_now(*x, value, own()))) return false;
-            const Ins& check = operated ? e[6] : e[3];
+        Cell value;
+        if (!laid_out(f_.segment(e->aux)) || !exit_value(e + 1, own(), value)) return false;
+        end_run(value);
+        return true;
+    }
+
+    // The value of one return or exit (a OneStatement::exit from its call
+    // `x`, the exit's word) that runs no code: unset for an exit; for a
+    // return, its constant, its word's data or the integers of `word op
+    // operand` applied, when it passes the return's check. False, nothing
+    // done, when the exit's word holds another value now or the value
+    // cannot be had so.
+    [[gnu::always_inline]] static bool exit_value(Ins* x, const OwnWords& own, Cell& value) {
+        const Cell* slot = held_value(x[0]);
+        if (!slot || !same(*slot, x[0].value)) return false;
+        value = unset::value;
+        if (Ins* const v = x + 1; v->code != Code::exit_body) {
+            const bool operated = v->code == Code::word && v->index != 0;
+            if (v->code == Code::constant) value = v->value;
+            else if (!(operated ? operate_pair(v, value, own) : data_now(*v, value, own))) return false;
+            const Ins& check = operated ? x[5] : x[2];
             if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
         }
-        end_run(value);
         return true;
     }
 
@@ -1016,15 +1027,16 @@ private:
 
     // The value of the one statement running no code whose instructions
     // start at `x`, in the block `code` whose words of a function's context
-    // are `own`, as block_value_now takes it.
+    // are `own`: the value a return or exit gives back for those shapes
+    // (which block_value_now leaves to return_now).
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
                                                        Cell& out) {
         using enum OneStatement;
         switch (shape) {
             case constant: out = x[0].value; return true;
             case word: return data_now(x[0], out, own);
-            case operation: return operate_pair(x, out, own);
-            case chain: return chain_value(x, out, own);
+            case operation: return operation_value(x, out, own);
+            case exit: return exit_value(x, own, out);
             case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
             case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
             case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
@@ -1032,11 +1044,11 @@ private:
         }
     }
 
-    // A chain of operators on integers from a word (a OneStatement::chain
-    // at `x`): each operator applied in turn while its word holds it, as
-    // operate_pair applies the first; false, nothing done, when a value is
-    // no integer or a result leaves the 32-bit range.
-    [[gnu::always_inline]] static bool chain_value(Ins* x, Cell& out, const OwnWords& own) {
+    // The operators on integers from a word (a OneStatement::operation at
+    // `x`): the first as operate_pair applies it, each next in turn while
+    // its word holds it; false, nothing done, when a value is no integer or
+    // a result leaves the 32-bit range.
+    [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own) {
         if (!operate_pair(x, out, own)) return false;
         for (Ins* op = x + 4; op->code == Code::operator_; op += 3) {
             const Cell* right = op->index == 1 ? &op[1].value : value_in(op[1], own);
@@ -1048,9 +1060,9 @@ private:
     }
 
     // A function's body that is one statement running no code (its form's
-    // `whole`), in the frame enter_kept laid out: its value at once, as the
-    // body's run would leave it, with no loop of its own, and the frame
-    // closed as leave_kept closes it. No halt check is made for it, as for
+    // `whole`, a return or exit among them), in the frame enter_kept laid
+    // out: its value at once, as the body's run would leave it, with no
+    // loop of its own, and the frame closed as leave_kept closes it. No halt check is made for it, as for
     // a branch's such block. False, nothing done, otherwise.
     [[gnu::noinline]] static bool body_value_now(Form& f) {
         Cell value;
