@@ -361,12 +361,8 @@ struct Form {
 // now; `walker` set when any expression's extent cannot be known.
 void compile(Form& f);
 
-// A block's or a path's length: its unit is a cell, so its length is read
-// with no shift worked out of the unit (the checks after each call read it).
-inline uint32_t length(NodeId code) {
-    const series::Buffer* b = series::buffer(code);
-    return (b->tail - b->head) / sizeof(Cell);
-}
+// A block's or a path's length (the checks after each call read it).
+inline uint32_t length(NodeId code) { return series::buffer(code)->cell_count(); }
 
 // Whether a block laid out inline runs as laid out: no writer changed it
 // since it was compiled, and it has the length it had then.

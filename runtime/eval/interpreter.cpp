@@ -39,7 +39,7 @@ namespace {
 Cell current = unset_cell;
 
 // Code access through the node, so a moved or changed block stays safe.
-inline uint32_t length(NodeId node) { return series::buffer(node)->length(); }
+inline uint32_t length(NodeId node) { return series::buffer(node)->cell_count(); }
 inline Cell cell_at(NodeId node, uint32_t i) { return series::buffer(node)->cells()[i]; }
 
 inline Cell as_block(const Cell& v) { return Cell{to_int(TypeId::block), v.w1, v.w2, 0}; }

@@ -79,6 +79,10 @@ struct Buffer {
     [[nodiscard]] const uint8_t* at(uint32_t i) const { return head_ptr() + (size_t{i} << unit_shift()); }
     // The cells from the head (cell buffers only).
     [[nodiscard]] Cell* cells() { return reinterpret_cast<Cell*>(head_ptr()); }
+    // The cells from head to tail (cell buffers only): a block's, a paren's
+    // or a path's length read with no shift worked out of the unit, as the
+    // evaluators read their code's at every step.
+    [[nodiscard]] uint32_t cell_count() const { return (tail - head) / sizeof(Cell); }
     // Sets the tail to `units` from the data start.
     void set_tail_units(uint32_t units) { tail = units << unit_shift(); }
     // Footprint in a frame or big region.
