@@ -95,11 +95,11 @@ void item_value(const Cell& s, uint32_t i, Cell& out) {
     }
     const uint32_t unit = series::buffer(s.w2)->unit();
     if (t == TypeId::binary) {
-        out = Cell{to_int(TypeId::integer), 0, *p, 0};
+        write_cell(out, to_int(TypeId::integer), 0, *p, 0);
         return;
     }
     if (is_any_string(t)) {
-        out = Cell{to_int(TypeId::char_), 0, units::read_unit(p, unit), 0};
+        write_cell(out, to_int(TypeId::char_), 0, units::read_unit(p, unit), 0);
         return;
     }
     if (t == TypeId::vector) {

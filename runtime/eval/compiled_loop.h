@@ -239,7 +239,7 @@ private:
         const Ins& e = f_.code[ip + 1];
         const Segment& s = f_.segment(e.aux);
         if (trace::state.on || !laid_out(s)) [[unlikely]] return run_call(i, ip);
-        const Cell call_site = current_;
+        const Cell call_site = internal::current_copy(current_);
         start_segment(e, s, e.skip);
         current_ = call_site;
         stack::mark_interp_native(to_int(Sym::tag_body));
@@ -489,7 +489,7 @@ private:
 
     // The segment that runs from the enter `i` to the instruction before `past`.
     [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
-        saved_[levels_++] = Level{result_, current_, code_, length_, end_ip_, segment_};
+        saved_[levels_++] = Level{result_, internal::current_copy(current_), code_, length_, end_ip_, segment_};
         code_ = s.node;
         length_ = s.length;
         end_ip_ = past - 1;
@@ -978,7 +978,7 @@ private:
             at[0] = *held;
             clear_new_line(at[0]);
         } else {
-            at[0] = yes ? logic::true_value : logic::false_value;
+            fast::put_logic(at[0], yes);
         }
         // Each block's constant and check take 2 instructions, 3 with a
         // check for an operator after it.
@@ -1117,7 +1117,7 @@ private:
         if (tested < 0) [[unlikely]] return untested;
         const bool yes = tested != 0;
         stack::keep();
-        *stack::data.base = yes ? logic::true_value : logic::false_value;
+        fast::put_logic(*stack::data.base, yes);
         return yes ? x[0].aux : x[0].index;
     }
 

@@ -58,7 +58,9 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
     // below the tail); the native's routine for every other series.
     if (is_any_block(type_of(a[1])) || type_of(a[1]) == TypeId::hash) [[likely]]
         return series::buffer(a[1].w2)->cells()[a[1].w1];
-    return natives::impl::series_item(a[1], a[1].w1);
+    Cell item;
+    natives::impl::series_item(a[1], a[1].w1, item);
+    return item;
 }
 
 // A repeat's or foreach's word takes its value as its native sets it,

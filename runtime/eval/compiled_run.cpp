@@ -105,7 +105,7 @@ do {                                                    \
         // While tracing, or when it cannot be answered now, the call runs as laid out.
         const int tested = trace::state.on ? -1 : type_test_now(p);
         if (tested >= 0) [[likely]] {
-            stack::push(tested ? logic::true_value : logic::false_value);
+            fast::put_logic(*stack::push_slot(), tested != 0);
             ip = p->locals + 1;
             QOR_NEXT();
         }

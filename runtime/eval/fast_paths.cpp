@@ -83,7 +83,7 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
     if (ta == TypeId::logic && tb == TypeId::logic && bitwise(static_cast<int>(code))) {
         const bool x = logic::get(a), y = logic::get(b);
         const bool r = code == Arith::and_ ? x && y : code == Arith::or_ ? x || y : x != y;
-        stack::push(r ? logic::true_value : logic::false_value);
+        put_logic(*stack::push_slot(), r);
         return;
     }
     static constexpr Action actions_of[] = {Action::add,       Action::subtract, Action::multiply, Action::divide,
@@ -105,22 +105,22 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
     const TypeId ta = type_of(a), tb = type_of(b);
     // Two integers, or two chars, compare by their numbers.
     if (ta == tb && (ta == TypeId::integer || ta == TypeId::char_)) {
-        stack::push(int_compare(code, get_int(a), get_int(b)) ? logic::true_value : logic::false_value);
+        put_logic(*stack::push_slot(), int_compare(code, get_int(a), get_int(b)));
         return;
     }
     if (const int holds = word_compare(code, a, b); holds >= 0) {
-        stack::push(holds ? logic::true_value : logic::false_value);
+        put_logic(*stack::push_slot(), holds);
         return;
     }
     // A value and none, by equality.
     if (const int holds = none_compare(code, ta, tb); holds >= 0) {
-        stack::push(holds ? logic::true_value : logic::false_value);
+        put_logic(*stack::push_slot(), holds);
         return;
     }
     // A float and a float or an integer, or two strings, compare with no
     // error to raise either.
     if ((ta == TypeId::string && tb == TypeId::string) || floats_meet(ta, tb)) {
-        stack::push(actions::compare(a, b, static_cast<CompareOp>(code)) ? logic::true_value : logic::false_value);
+        put_logic(*stack::push_slot(), actions::compare(a, b, static_cast<CompareOp>(code)));
         return;
     }
     const Cell x = a, y = b;

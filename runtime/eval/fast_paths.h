@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/logic.h"
@@ -89,13 +88,10 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
 // other values or comparison.
 [[nodiscard]] int word_compare(int code, const Cell& a, const Cell& b);
 
-// Stores an integer cell with one store: the next step reads the cell
-// back whole, which waits for a cell written in parts to reach the cache.
-inline void put_int(Cell& out, int32_t r) {
-    using Lanes = uint32_t __attribute__((vector_size(16)));
-    const Lanes cell = {to_int(TypeId::integer), 0, static_cast<uint32_t>(r), 0};
-    std::memcpy(&out, &cell, sizeof(Cell));
-}
+// Stores an integer or a logic! cell with one store (write_cell): the next
+// step reads the cell back whole.
+inline void put_int(Cell& out, int32_t r) { write_cell(out, to_int(TypeId::integer), 0, static_cast<uint32_t>(r), 0); }
+inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic), b ? 1u : 0u, 0, 0); }
 
 // The integer case of an operator by its fast code as the evaluator keeps
 // it (0-7 an Arith code, 8 + a comparison code): one switch over the code,
@@ -122,12 +118,12 @@ inline void put_int(Cell& out, int32_t r) {
         case 6: r = x & y; break;
         case 7: r = x ^ y; break;
         case 8 + 0:
-        case 8 + 2: out = x == y ? logic::true_value : logic::false_value; return true;
-        case 8 + 1: out = x != y ? logic::true_value : logic::false_value; return true;
-        case 8 + 3: out = x < y ? logic::true_value : logic::false_value; return true;
-        case 8 + 4: out = x <= y ? logic::true_value : logic::false_value; return true;
-        case 8 + 5: out = x > y ? logic::true_value : logic::false_value; return true;
-        case 8 + 6: out = x >= y ? logic::true_value : logic::false_value; return true;
+        case 8 + 2: put_logic(out, x == y); return true;
+        case 8 + 1: put_logic(out, x != y); return true;
+        case 8 + 3: put_logic(out, x < y); return true;
+        case 8 + 4: put_logic(out, x <= y); return true;
+        case 8 + 5: put_logic(out, x > y); return true;
+        case 8 + 6: put_logic(out, x >= y); return true;
         default: return false;
     }
     put_int(out, r);

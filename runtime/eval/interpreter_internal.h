@@ -101,12 +101,23 @@ inline constexpr std::array<int32_t, max_refinements> absent_refinements = [] {
 // with the refinement slots found (a routine! has none: its frame holds
 // its refinements); an exit the code started stays pending.
 void run_routine(const Cell& fn, std::span<const int32_t> refinements);
+// A copy of the current-code cell read a word at a time. The cell's
+// position is written alone at every statement; a copy that read the
+// whole cell at once right after would wait for that write to reach the
+// cache (a store is passed on to a later load only when it holds all the
+// load reads), which stalls every call and every block entered.
+[[gnu::always_inline]] inline Cell current_copy(const Cell& cell) {
+    uint32_t header = cell.header, position = cell.w1, node = cell.w2, w3 = cell.w3;
+    // Four reads the compiler may not merge into one.
+    __asm__("" : "+r"(header), "+r"(position), "+r"(node), "+r"(w3));
+    return Cell{header, position, node, w3};
+}
 // Puts a current-code cell back when a block's or a body's run ends,
 // however it ends.
 struct KeepCurrent {
     Cell& cell;
     const Cell saved;
-    explicit KeepCurrent(Cell& c) : cell(c), saved(c) {}
+    explicit KeepCurrent(Cell& c) : cell(c), saved(current_copy(c)) {}
     ~KeepCurrent() { cell = saved; }
     KeepCurrent(const KeepCurrent&) = delete;
     KeepCurrent& operator=(const KeepCurrent&) = delete;

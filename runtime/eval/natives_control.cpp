@@ -203,11 +203,14 @@ bool set_loop_words(const LoopWords& words, const Cell& series, uint32_t pos) {
     const uint32_t tail = walk_tail(series);
     if (pos >= tail) return false;
     if (type_of(words.spec) != TypeId::block) {
-        set_word(words.spec, series_item(series, pos));
+        Cell value;
+        series_item(series, pos, value);
+        set_word(words.spec, value);
         return true;
     }
     for (uint32_t i = 0; i < words.count; i++) {
-        const Cell value = pos + i < tail ? series_item(series, pos + i) : none::value;
+        Cell value = none::value;
+        if (pos + i < tail) series_item(series, pos + i, value);
         set_word(item(words.spec.w2, words.spec.w1 + i), value);
     }
     return true;
@@ -420,20 +423,22 @@ void n_remove_each(bool, std::span<const int32_t>) {
 
 }  // namespace
 
-Cell series_item(const Cell& series, uint32_t pos) {
+void series_item(const Cell& series, uint32_t pos, Cell& out) {
     const TypeId t = type_of(series);
-    if (is_cell_series(t)) return item(series.w2, pos);
+    if (is_cell_series(t)) {
+        out = item(series.w2, pos);
+        return;
+    }
     // A text's character and a binary's byte are read from their unit at
     // once, as pick gives them.
     if (is_any_string(t) || t == TypeId::binary) {
-        Cell out;
         series_type::item_value(series, pos, out);
-        return out;
+        return;
     }
     Cell at = series;
     at.w1 = pos;
     fast::pick(at, 1, word::load("foreach"));
-    return *--stack::data.top;
+    out = *--stack::data.top;
 }
 
 void install_control(Table& r) {

@@ -60,8 +60,8 @@ enum class Step : uint8_t { next, leave, pass };
 
 // The item of a series at a position as foreach takes it: a block's cell
 // directly, any other series' item by `pick` (a char! of a string, an
-// integer! of a binary!).
-[[nodiscard]] Cell series_item(const Cell& series, uint32_t pos);
+// integer! of a binary!), into `out`, which is written whole.
+void series_item(const Cell& series, uint32_t pos, Cell& out);
 
 // Opens the loop frame with its result slot.
 inline Cell* open_loop() {
