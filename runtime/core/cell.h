@@ -66,36 +66,36 @@ inline constexpr uint32_t routine_arity_mask = 0x1Fu << 25;
 
 [[nodiscard]] inline TypeId type_of(const Cell& c) { return static_cast<TypeId>(c.header & cell_flag::type_mask); }
 
-// Sets the type and keeps the flags.
-inline void set_type_keep_flags(Cell& c, TypeId t) {
-    c.header = (c.header & ~cell_flag::type_mask) | to_int(t);
-}
+// Cells are written whole, with one 16-byte store. The evaluators copy
+// cells whole, a copy reading all 16 bytes at once, and the processor
+// passes a store on to a later load only when that store holds all the
+// load reads: a cell written in parts and copied right after makes the
+// copy wait for the parts to reach the cache. So the values the
+// evaluators make are written by write_cell, and a header is changed by
+// rewriting the whole cell.
+using CellLanes = uint32_t __attribute__((vector_size(16)));
 
-// Sets the whole header: the type with every flag cleared.
-inline void set_header(Cell& c, TypeId t) { c.header = to_int(t); }
-
-// Writes a cell whole, with one 16-byte store. The evaluators copy cells
-// whole, a copy reading all 16 bytes at once, and the processor passes a
-// store on to a later load only when that store holds all the load reads:
-// a cell written in parts and copied right after makes the copy wait for
-// the parts to reach the cache. The values the evaluators make and copy
-// at once are written so.
 inline void write_cell(Cell& out, uint32_t header, uint32_t w1, uint32_t w2, uint32_t w3) {
-    using Lanes = uint32_t __attribute__((vector_size(16)));
-    const Lanes whole = {header, w1, w2, w3};
+    const CellLanes whole = {header, w1, w2, w3};
     std::memcpy(&out, &whole, sizeof(Cell));
 }
 
-// Clears the new-line marker (a value moved to a new place loses its break),
-// the whole cell masked at once and so written whole, as above.
-inline void clear_new_line(Cell& c) {
-    using Lanes = uint32_t __attribute__((vector_size(16)));
-    constexpr Lanes keep = {~cell_flag::new_line, ~0u, ~0u, ~0u};
-    Lanes whole;
+// The header's bits in `keep` kept and those of `set` set, the cell written whole.
+inline void rewrite_header(Cell& c, uint32_t keep, uint32_t set) {
+    CellLanes whole;
     std::memcpy(&whole, &c, sizeof(Cell));
-    whole &= keep;
+    whole = (whole & CellLanes{keep, ~0u, ~0u, ~0u}) | CellLanes{set, 0, 0, 0};
     std::memcpy(&c, &whole, sizeof(Cell));
 }
+
+// Sets the type and keeps the flags.
+inline void set_type_keep_flags(Cell& c, TypeId t) { rewrite_header(c, ~cell_flag::type_mask, to_int(t)); }
+
+// Sets the whole header: the type with every flag cleared.
+inline void set_header(Cell& c, TypeId t) { rewrite_header(c, 0, to_int(t)); }
+
+// Clears the new-line marker (a value moved to a new place loses its break).
+inline void clear_new_line(Cell& c) { rewrite_header(c, ~cell_flag::new_line, 0); }
 
 [[nodiscard]] inline bool has_flag(const Cell& c, uint32_t flag) { return (c.header & flag) != 0; }
 

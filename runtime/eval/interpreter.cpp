@@ -46,8 +46,7 @@ inline Cell as_block(const Cell& v) { return Cell{to_int(TypeId::block), v.w1, v
 
 inline Cell retyped(const Cell& v, TypeId t) {
     Cell c = v;
-    set_type_keep_flags(c, t);
-    clear_new_line(c);
+    rewrite_header(c, ~(cell_flag::type_mask | cell_flag::new_line), to_int(t));
     return c;
 }
 
