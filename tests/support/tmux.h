@@ -148,7 +148,7 @@ public:
     // Waits until the pane shows `text` (trailing spaces of a row are not
     // shown) at least `times` times.
     bool wait_for(const std::string& text, int times = 1) {
-        return wait_until([&] { return count(screen(), text) >= times; });
+        return wait_until([&] { return count(program_text(), text) >= times; });
     }
 
     // Waits until the last row that is not blank is the bare prompt: the
@@ -157,7 +157,17 @@ public:
     // line discipline, which would take Ctrl-C, Ctrl-D or an arrow for
     // itself.
     bool wait_for_prompt(const std::string& prompt = ">>") {
-        return wait_until([&] { return last_line(screen()) == prompt; });
+        return wait_until([&] { return last_line(program_text()) == prompt; });
+    }
+
+    // The pane's text with the terminal's own echoes of Ctrl-C taken out.
+    // The line discipline sends the interrupt before it echoes "^C", so
+    // the program's answer to the interrupt ("(halted)" and its prompt)
+    // can reach the pane before the echo or after it.
+    std::string program_text() {
+        std::string shown = screen();
+        for (size_t at = shown.find("^C"); at != std::string::npos; at = shown.find("^C", at)) shown.erase(at, 2);
+        return shown;
     }
 
 private:
