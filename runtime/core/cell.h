@@ -66,13 +66,12 @@ inline constexpr uint32_t routine_arity_mask = 0x1Fu << 25;
 
 [[nodiscard]] inline TypeId type_of(const Cell& c) { return static_cast<TypeId>(c.header & cell_flag::type_mask); }
 
-// Cells are written whole, with one 16-byte store. The evaluators copy
-// cells whole, a copy reading all 16 bytes at once, and the processor
-// passes a store on to a later load only when that store holds all the
-// load reads: a cell written in parts and copied right after makes the
-// copy wait for the parts to reach the cache. So the values the
-// evaluators make are written by write_cell, and a header is changed by
-// rewriting the whole cell.
+// Writing cells whole. The evaluators copy cells whole, a copy reading all
+// 16 bytes at once, and the processor passes a store on to a later load
+// only when that one store holds all the load reads: a cell written in
+// parts and copied right after makes the copy wait for the parts to reach
+// the cache. So a value made on a hot path is written by write_cell, one
+// 16-byte store, and a header is changed by rewriting the whole cell.
 using CellLanes = uint32_t __attribute__((vector_size(16)));
 
 inline void write_cell(Cell& out, uint32_t header, uint32_t w1, uint32_t w2, uint32_t w3) {
@@ -109,16 +108,6 @@ inline void set_double(Cell& c, double d) { std::memcpy(&c.w2, &d, sizeof d); }
 
 [[nodiscard]] inline int32_t get_int(const Cell& c) { return static_cast<int32_t>(c.w2); }
 inline void set_int(Cell& c, int32_t v) { c.w2 = static_cast<uint32_t>(v); }
-
-// Writes a whole cell in one 16-byte store. A routine that answers a cell
-// its caller then copies as a whole should write it so: a cell written a
-// word at a time cannot be forwarded to a whole-cell load, which then waits
-// until the four stores reach the cache.
-inline void store_cell(Cell& to, uint32_t header, uint32_t w1, uint32_t w2, uint32_t w3) {
-    using Words = uint32_t __attribute__((vector_size(16)));
-    const Words words = {header, w1, w2, w3};
-    std::memcpy(&to, &words, sizeof to);
-}
 
 // The cell a block slot holds before anything is stored: unset!, payload 0.
 inline constexpr Cell unset_cell{to_int(TypeId::unset), 0, 0, 0};

@@ -35,12 +35,6 @@ Cell time_cell(double seconds) {
     return c;
 }
 
-Cell integer_cell(int64_t v) {
-    Cell c;
-    store_cell(c, to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0);
-    return c;
-}
-
 // The zone a `zone` or `timezone` assignment gives: an integer of hours
 // (taken modulo 16) or a time! (its hours modulo 16 and its minutes).
 uint32_t zone_of_value(const Cell& v) {
@@ -139,19 +133,19 @@ Cell field_value(const Cell& date, int32_t index) {
             store(d, w & ~(time_flag | zone_mask), 0.0);
             return d;
         }
-        case Field::year: return integer_cell(year_of(w));
-        case Field::month: return integer_cell(month_of(w));
-        case Field::day: return integer_cell(day_of(w));
+        case Field::year: return integer::cell(year_of(w));
+        case Field::month: return integer::cell(month_of(w));
+        case Field::day: return integer::cell(day_of(w));
         case Field::zone:
         case Field::timezone: return has_time(w) ? time_cell(zone_seconds(zone_of(w))) : none::value;
         case Field::time: return has_time(w) ? time_cell(local_time(date)) : none::value;
         case Field::hour: return time_::field_value(local_time(date), 1);
         case Field::minute: return time_::field_value(local_time(date), 2);
         case Field::second: return time_::field_value(local_time(date), 3);
-        case Field::weekday: return integer_cell(weekday_of(w) + 1);
-        case Field::yearday: return integer_cell(year_day(w));
-        case Field::week: return integer_cell(sunday_week(w));
-        case Field::isoweek: return integer_cell(iso_week(w));
+        case Field::weekday: return integer::cell(weekday_of(w) + 1);
+        case Field::yearday: return integer::cell(year_day(w));
+        case Field::week: return integer::cell(sunday_week(w));
+        case Field::isoweek: return integer::cell(iso_week(w));
     }
     error::unreachable();
 }

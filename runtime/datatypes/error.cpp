@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/datatypes/datatype.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/registry.h"
@@ -30,8 +31,6 @@ namespace cat = error::catalogue;
 namespace {
 
 Environment environment;
-
-Cell integer_cell(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 
 Cell* slot(const Cell& error, Field f) { return context::value_cell_at(error.w1, static_cast<uint32_t>(f)); }
 
@@ -59,7 +58,7 @@ Cell* push_blank() {
 
 // Code, type and id of the entry at a category index and an id position.
 void set_entry(const Cell& error, uint32_t category, uint32_t position) {
-    *slot(error, Field::code) = integer_cell(static_cast<int32_t>(category * 100 + position - 2));
+    *slot(error, Field::code) = integer::cell(static_cast<int32_t>(category * 100 + position - 2));
     *slot(error, Field::type) = cat::category_word(category);
     *slot(error, Field::id) = cat::id_word(cat::category_context(category), position);
 }
@@ -74,7 +73,7 @@ void set_code_from_words(const Cell& error) {
     const int32_t position =
         is_word(id) ? cat::find_id(cat::category_context(static_cast<uint32_t>(category)), id.w2) : -1;
     if (position < 0) error::fire(error::Id::invalid_spec_field, {field_word(Field::id)});
-    *slot(error, Field::code) = integer_cell(category * 100 + position - 2);
+    *slot(error, Field::code) = integer::cell(category * 100 + position - 2);
 }
 
 Cell* make_from_code(const Cell& spec) {
@@ -125,7 +124,7 @@ Cell* make_from_fields(Cell& spec) {
 // Appends a value formed or molded, cut to at most `max` characters.
 int32_t put_value(Cell& out, const Cell& value, bool mold, bool only, int32_t max, int32_t budget) {
     const uint32_t before = text_buffer::length(out);
-    const Cell part = integer_cell(max);
+    const Cell part = integer::cell(max);
     if (mold)
         (void)actions::call_mold(value, out, only, false, true, &part, max, 0);
     else

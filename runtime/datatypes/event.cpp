@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/datatypes/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/registry.h"
@@ -123,14 +125,6 @@ uint32_t last_serial = 0;
 
 constexpr Cell zero_pair{to_int(TypeId::pair), 0, 0, 0};
 
-Cell integer_cell(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
-
-Cell float_cell(double d) {
-    Cell c{to_int(TypeId::float_), 0, 0, 0};
-    set_double(c, d);
-    return c;
-}
-
 Cell word_cell(std::string_view spelling) { return word::load(spelling); }
 
 bool made_by_script(const Cell& e) { return has_flag(e, script_made); }
@@ -182,7 +176,7 @@ Cell script_field(const Cell& e, Field f) {
             const uint32_t c = e.w3 & key_mask;
             return c == 0 ? none::value : Cell{to_int(TypeId::char_), 0, c, 0};
         }
-        case Field::picked: return from_block(3, integer_cell(0));
+        case Field::picked: return from_block(3, integer::cell(0));
         default: return none::value;
     }
 }
@@ -198,7 +192,7 @@ Cell record_field(const Cell& e, Field f) {
                         static_cast<uint32_t>(static_cast<int32_t>(r->y))};
         case Field::key: return key_of_record(e, *r);
         case Field::picked:
-            return e.w1 == static_cast<uint32_t>(Type::wheel) ? float_cell(r->amount) : integer_cell(r->key);
+            return e.w1 == static_cast<uint32_t>(Type::wheel) ? float_::cell(r->amount) : integer::cell(r->key);
         default: return none::value;
     }
 }
@@ -239,7 +233,7 @@ const Cell* make(Cell*, Cell* spec, TypeId) {
     Cell* values = stack::push(none::value);
     stack::push(none::value);
     stack::push(zero_pair);
-    stack::push(integer_cell(0));
+    stack::push(integer::cell(0));
     bool block_given = false;
     const uint32_t count = series_tail::cell_count(*spec);
     for (uint32_t i = 0; i + 1 < count; i += 2) {

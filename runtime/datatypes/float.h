@@ -17,6 +17,13 @@
 namespace qor::float_ {
 
 [[nodiscard]] inline double get(const Cell& c) { return get_double(c); }
+// A float! cell of `d`, no flag set.
+[[nodiscard]] inline Cell cell(double d) {
+    Cell c{to_int(TypeId::float_), 0, 0, 0};
+    set_double(c, d);
+    return c;
+}
+
 Cell* box(double d);
 Cell* make_at(Cell& cell, double d);
 Cell* push(double d);

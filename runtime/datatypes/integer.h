@@ -15,6 +15,13 @@
 
 namespace qor::integer {
 
+// An integer! cell of `v`, no flag set, written whole.
+[[nodiscard]] inline Cell cell(int32_t v) {
+    Cell c;
+    write_cell(c, to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0);
+    return c;
+}
+
 Cell* box(int32_t v);
 // Keeps the cell's flags (unlike the other helpers).
 Cell* make_at(Cell& cell, int32_t v);

@@ -159,7 +159,7 @@ void copy_units(const Cell& source, uint32_t start, uint32_t count, Cell& result
     to->flags |= from->flags & (series::flag::utf16_loaded | series::flag::complemented);
     std::memcpy(to->data(), from->at(start), size_t{count} << from->unit_shift());
     to->set_tail_units(count);
-    store_cell(result, src.header & (cell_flag::type_mask | cell_flag::new_line), 0, fresh,
+    write_cell(result, src.header & (cell_flag::type_mask | cell_flag::new_line), 0, fresh,
                type_of(src) == TypeId::vector ? src.w3 : 0);
 }
 

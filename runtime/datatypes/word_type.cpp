@@ -6,6 +6,8 @@
 #include <string>
 
 #include "runtime/datatypes/datatype.h"
+#include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/hash/murmur3.h"
 #include "runtime/datatypes/text_buffer.h"
@@ -22,10 +24,6 @@
 namespace qor::word_type {
 
 namespace {
-
-// An integer! result and a none! result.
-Cell integer_cell(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
-constexpr Cell none_cell{to_int(TypeId::none), 0, 0, 0};
 
 // Whether a character may stand in a plain word after its first letter.
 bool plain_word_char(uint8_t c) {
@@ -159,7 +157,7 @@ int32_t mold_set_word(const Cell* value, Cell* buffer, bool, bool, bool, const C
 Cell* index_of() {
     const Cell& value = *stack::arg(0);
     int32_t index = word::index_of(value);
-    return stack::set_result(index < 0 ? none_cell : integer_cell(index + 1));
+    return stack::set_result(index < 0 ? none::value : integer::cell(index + 1));
 }
 
 }  // namespace

@@ -60,8 +60,6 @@ bool constant_value(const Cell& code) {
     return code.w1 < b->length() && type_of(b->cells()[code.w1]) == TypeId::get_word;
 }
 
-Cell integer_cell(uint32_t n) { return Cell{to_int(TypeId::integer), 0, n, 0}; }
-
 // The text a change at the tail of an empty string of the series' type
 // writes for the value: what each match is replaced by.
 void replacement_text(const Cell& series, const Cell& value, Cell& text) {
@@ -124,7 +122,7 @@ void replace_all_text(Cell& series, const Cell& pattern, const Cell& value, bool
         str::concatenate(*out, rest, -1, 0, str::Mode::append);
         // The change action, so an owner of the series hears of the change.
         Cell at = series;
-        Cell count = integer_cell(str::length_at(series));
+        Cell count = integer::cell(str::length_at(series));
         actions::get_action_of<Action::change>(at)(&at, out, &count, false, nullptr);
     }
     stack::data.top = mark;
@@ -143,7 +141,7 @@ bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& c
     Cell& found = cells[2];
     Cell& value = cells[3];
     Cell& scratch = cells[4];
-    Cell zero = integer_cell(0);
+    Cell zero = integer::cell(0);
     Cell from = series;
     out = *actions::call_copy(from, scratch, &zero, false, nullptr);
     position = series;
@@ -156,7 +154,7 @@ bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& c
         if (type_of(*hit) == TypeId::none) break;
         found = *hit;
         Cell o = out, piece = position;
-        Cell count = integer_cell(found.w1 - position.w1);
+        Cell count = integer::cell(found.w1 - position.w1);
         actions::get_action_of<Action::append>(o)(&o, &piece, &count, false, nullptr);
         if (!new_value(code, value)) {
             done = false;
@@ -174,7 +172,7 @@ bool replace_all_gathered(const Cell& series, const Cell& pattern, const Cell& c
         actions::get_action_of<Action::append>(o)(&o, &rest, nullptr, false, nullptr);
         Cell at = series;
         const uint32_t len = series::buffer(series.w2)->length();
-        Cell count = integer_cell(series.w1 < len ? len - series.w1 : 0);
+        Cell count = integer::cell(series.w1 < len ? len - series.w1 : 0);
         actions::get_action_of<Action::change>(at)(&at, &out, &count, false, nullptr);
     }
     stack::data.top = mark;
@@ -202,7 +200,7 @@ bool replace_each(const Cell& series, const Cell& pattern, const Cell& code, boo
             done = false;
             break;
         }
-        Cell part = integer_cell(size);
+        Cell part = integer::cell(size);
         position = *actions::get_action_of<Action::change>(position)(&position, &value, &part, false, nullptr);
         if (!all) break;
     }

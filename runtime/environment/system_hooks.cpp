@@ -8,6 +8,7 @@
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/none.h"
@@ -32,16 +33,14 @@ namespace qor::environment {
 
 namespace {
 
-Cell integer_cell(uint32_t v) { return Cell{to_int(TypeId::integer), 0, v, 0}; }
-
 // system-gc-active?: whether the collector's switch is on.
 void r_gc_active() {
     *stack::data.base = collector::enabled() ? logic::true_value : logic::false_value;
 }
 // system-gc-series-cycles: the completed collections.
-void r_gc_series_cycles() { *stack::data.base = integer_cell(collector::cycle_count()); }
+void r_gc_series_cycles() { *stack::data.base = integer::cell(collector::cycle_count()); }
 // system-gc-nodes-cycles: the collections that emptied node frames.
-void r_gc_nodes_cycles() { *stack::data.base = integer_cell(collector::node_compaction_count()); }
+void r_gc_nodes_cycles() { *stack::data.base = integer::cell(collector::node_compaction_count()); }
 
 // system-float-pretty on: switches the pretty rules of float forming.
 void r_float_pretty() { float_::set_pretty_mode(logic::is_true(*stack::data.base)); }

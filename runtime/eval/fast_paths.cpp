@@ -1,6 +1,8 @@
 // Fast paths over integers, floats, logic values and blocks.
 #include "runtime/eval/fast_paths.h"
 
+#include "runtime/datatypes/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/core/error_fire.h"
@@ -40,15 +42,6 @@ bool floats_meet(TypeId ta, TypeId tb) {
     return code == Arith::add ? x + y : code == Arith::subtract ? x - y : code == Arith::multiply ? x * y : x / y;
 }
 
-Cell integer(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
-
-Cell float_cell(double d) {
-    Cell c{to_int(TypeId::float_), 0, 0, 0};
-    set_double(c, d);
-    return c;
-}
-
-
 }  // namespace
 
 // The operands may be cells of the stack at its top: each is read before
@@ -59,24 +52,24 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
         const int32_t x = get_int(a), y = get_int(b);
         int32_t r = 0;
         if (int_arith(code, x, y, r)) {
-            stack::push(integer(r));
+            stack::push(integer::cell(r));
             return;
         }
         // A sum, difference or product out of range, and a quotient that is
         // no whole number, are floats (a zero divisor and the one quotient
         // out of range are the action's errors).
         if (!divides(static_cast<int>(code)) || (code == Arith::divide && y != 0 && !(x == INT32_MIN && y == -1))) {
-            stack::push(float_cell(float_arith(code, x, y)));
+            stack::push(float_::cell(float_arith(code, x, y)));
             return;
         }
     } else if (ta == TypeId::float_ && tb == TypeId::float_ && code <= Arith::divide) {
-        stack::push(float_cell(float_arith(code, get_double(a), get_double(b))));
+        stack::push(float_::cell(float_arith(code, get_double(a), get_double(b))));
         return;
     } else if (code <= Arith::divide && floats_meet(ta, tb)) {
         // A float with an integer: the action takes the integer as a double.
         const double x = ta == TypeId::integer ? get_int(a) : get_double(a);
         const double y = tb == TypeId::integer ? get_int(b) : get_double(b);
-        stack::push(float_cell(float_arith(code, x, y)));
+        stack::push(float_::cell(float_arith(code, x, y)));
         return;
     }
     // Two logic values: the action's answer, which raises no error.
@@ -140,8 +133,8 @@ void pick(const Cell& value, int32_t index, const Cell& word) {
         }
         return;
     }
-    open_frame(word, {value, integer(index)});
-    Cell element = integer(index);
+    open_frame(word, {value, integer::cell(index)});
+    Cell element = integer::cell(index);
     actions::EvalPathArgs args{};
     args.parent = stack::data.base;
     args.element = &element;

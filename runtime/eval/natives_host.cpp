@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/core/error_fire.h"
@@ -31,12 +32,6 @@ void print_line(std::string_view text) {
     Cell* line = str::push_new(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     output::run_string_hooks(*line, true);
     stack::pop();
-}
-
-Cell integer_cell(int32_t v) {
-    Cell c{to_int(TypeId::integer), 0, 0, 0};
-    set_int(c, v);
-    return c;
 }
 
 // The bytes a checksum runs over: a binary from its index, a string as
@@ -93,7 +88,7 @@ void n_checksum(bool, std::span<const int32_t> refinements) {
     if (with && type_of(spec) == TypeId::integer) {
         if (*m != checksum::Method::hash) error::fire(error::Id::invalid_refine_arg, {word::refinement("with"), spec});
         print_line(checksum::hash_with_size_message);
-        *arg(0) = integer_cell(0);
+        *arg(0) = integer::cell(0);
         return;
     }
     if (*m == checksum::Method::hash) error::fire(error::Id::invalid_refine_arg, {word::refinement("with"), method});
@@ -115,9 +110,9 @@ void n_checksum(bool, std::span<const int32_t> refinements) {
         return;
     }
     switch (*m) {
-        case checksum::Method::crc32: *arg(0) = integer_cell(static_cast<int32_t>(checksum::crc32(bytes))); return;
-        case checksum::Method::tcp: *arg(0) = integer_cell(checksum::tcp(bytes)); return;
-        case checksum::Method::adler32: *arg(0) = integer_cell(static_cast<int32_t>(checksum::adler32(bytes))); return;
+        case checksum::Method::crc32: *arg(0) = integer::cell(static_cast<int32_t>(checksum::crc32(bytes))); return;
+        case checksum::Method::tcp: *arg(0) = integer::cell(checksum::tcp(bytes)); return;
+        case checksum::Method::adler32: *arg(0) = integer::cell(static_cast<int32_t>(checksum::adler32(bytes))); return;
         default: answer_digest(checksum::digest(*m, bytes), method);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/actions.h"
@@ -180,12 +181,6 @@ void headers_map(Cell& out, std::string_view text) {
     }
 }
 
-Cell integer_cell(int32_t v) {
-    Cell c{to_int(TypeId::integer), 0, 0, 0};
-    set_int(c, v);
-    return c;
-}
-
 Cell request_hook(std::string_view method, const Cell& url, const Cell* headers, const Cell* data, bool binary,
                   bool lines, bool info, std::string& reason) {
     return request(method, url, headers, data, binary, lines, info, reason);
@@ -248,7 +243,7 @@ Cell request(std::string_view method, const Cell& url, const Cell* headers, cons
     Cell answer = *value;
     if (info) {
         Cell* block = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(3), 0});
-        *series_tail::block_alloc_tail(*block) = integer_cell(response.status);
+        *series_tail::block_alloc_tail(*block) = integer::cell(response.status);
         Cell* map_value = stack::push(unset_cell);
         headers_map(*map_value, response.headers);
         *series_tail::block_alloc_tail(*block) = *map_value;

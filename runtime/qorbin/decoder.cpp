@@ -12,6 +12,7 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/native.h"
@@ -44,8 +45,6 @@ namespace {
 constexpr uint32_t initial_room_cap = 256;
 
 uint32_t room_for(uint64_t n) { return n < initial_room_cap ? static_cast<uint32_t>(n) : initial_room_cap; }
-
-Cell integer_cell(int64_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
 
 // A series of cells a block record may refer to: any-block! but hash!.
 bool is_cell_block(TypeId t) { return is_any_block(t) && t != TypeId::hash; }
@@ -98,7 +97,7 @@ private:
 
     // ---- faults
 
-    [[noreturn]] void fail(size_t at) const { error::fire(error::Id::qb_invalid_record, {integer_cell(int64_t(at) + 1)}); }
+    [[noreturn]] void fail(size_t at) const { error::fire(error::Id::qb_invalid_record, {integer::cell(int64_t(at) + 1)}); }
     [[noreturn]] void bad_data() const { error::fire(error::Id::invalid_data, {source_}); }
     [[noreturn]] static void refused(TypeId t) {
         error::fire(error::Id::no_codec, {Cell{to_int(TypeId::datatype), to_int(t), 0, 0}});
@@ -302,7 +301,7 @@ private:
         const uint8_t h = byte(end_);
         if (h >= 0x80) {
             if (f.reference) fail(f.header_at);
-            if (h < 0xC0) return append(target, integer_cell(h - compact::small_integer), f.new_line);
+            if (h < 0xC0) return append(target, integer::cell(h - compact::small_integer), f.new_line);
             if (h == compact::logic_true || h == compact::logic_false)
                 return append(target, Cell{to_int(TypeId::logic), h == compact::logic_true ? 1u : 0u, 0, 0},
                               f.new_line);
@@ -356,7 +355,7 @@ private:
                 if (cp > 0x10FFFF) fail(pos_);
                 return append(target, Cell{to_int(t), 0, cp, 0}, f.new_line);
             }
-            case Record::integer: return append(target, integer_cell(signed_field()), f.new_line);
+            case Record::integer: return append(target, integer::cell(signed_field()), f.new_line);
             case Record::double_: return read_double(target, f, false);
             case Record::percent: return read_double(target, f, true);
             case Record::pair: {
@@ -556,7 +555,7 @@ private:
         Cell made;
         {
             const size_t depth = stack::depth();
-            Cell spec = integer_cell(code);
+            Cell spec = integer::cell(code);
             try {
                 made = *error_type::make(nullptr, &spec, TypeId::error);
             } catch (const error::Raised&) {

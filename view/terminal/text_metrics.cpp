@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "runtime/datatypes/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -20,8 +21,6 @@ Cell point_cell(int32_t x, int32_t y) {
     point::make2d_at(c, static_cast<float>(x), static_cast<float>(y));
     return c;
 }
-
-Cell integer_cell(int32_t n) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(n), 0}; }
 
 // Truncated coordinates of a pair or a point; (0, 0) for anything else.
 void coordinates(const Cell& v, int32_t& x, int32_t& y) {
@@ -99,7 +98,7 @@ Cell caret_index(const Chars& t, int32_t limit, const Cell& position, bool char_
         i++;
     }
     const int64_t index = i + 1;
-    return integer_cell(static_cast<int32_t>(char_index && i >= t.count ? index - 1 : index));
+    return integer::cell(static_cast<int32_t>(char_index && i >= t.count ? index - 1 : index));
 }
 
 struct Extent {
@@ -158,7 +157,7 @@ Cell text_box_metrics(const Cell& text, const Cell& size, const Cell& arg, int32
                               static_cast<int32_t>(std::min<int64_t>(e.lines, INT32_MAX)));
         }
         case metric::line_count:
-            return integer_cell(static_cast<int32_t>(std::min<int64_t>(extent(t, limit).lines, INT32_MAX)));
+            return integer::cell(static_cast<int32_t>(std::min<int64_t>(extent(t, limit).lines, INT32_MAX)));
         default: return none::value;
     }
 }

@@ -38,7 +38,7 @@ NodeId build_mixed(uint32_t n, uint32_t seed) {
         if (i % 5 == 0) {
             NodeId inner = series::alloc_cells(3);
             test::append(inner, test::series_cell(TypeId::string, text));
-            test::append(inner, test::integer_cell(static_cast<int32_t>(i)));
+            test::append(inner, integer::cell(static_cast<int32_t>(i)));
             test::append(root, test::series_cell(TypeId::block, inner));
         } else {
             test::append(root, test::series_cell(i % 2 ? TypeId::binary : TypeId::string, text));

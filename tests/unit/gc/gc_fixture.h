@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/register_all.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
@@ -52,8 +53,6 @@ inline bool alive(NodeId id) {
 }
 
 inline Cell series_cell(TypeId t, NodeId id) { return Cell{to_int(t), 0, id, 0}; }
-inline Cell integer_cell(int32_t v) { return Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(v), 0}; }
-
 // Appends a value to a block (growing it); may collect.
 inline void append(NodeId block, const Cell& value) {
     series::Buffer* b = series::buffer(block);

@@ -85,7 +85,7 @@ TEST_F(GcTest, BuildingUnderCollectionKeepsGuardedValues) {
         (void)test::make_text(50, 1, 0);  // garbage in between
         Cell text = test::series_cell(TypeId::string, test::make_text(20 + i % 40, 1 << (i % 3), i));
         test::append(inner.w2, text);
-        test::append(inner.w2, test::integer_cell(i));
+        test::append(inner.w2, integer::cell(i));
         test::append(root, inner);
     }
     uint32_t cycles = collector::cycle_count();

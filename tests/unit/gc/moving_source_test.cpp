@@ -37,7 +37,7 @@ using Copier = std::function<Cell(const Cell&)>;
 void check_copy_of_moving_cell(const Copier& copier) {
     NodeId inner = series::alloc_cells(3);
     stack::push(series_cell(TypeId::block, inner));
-    for (uint32_t i = 0; i < 3; i++) cell_at(inner, i) = integer_cell(static_cast<int32_t>(i) + 1);
+    for (uint32_t i = 0; i < 3; i++) cell_at(inner, i) = integer::cell(static_cast<int32_t>(i) + 1);
     series::buffer(inner)->set_tail_units(3);
     // The dead buffer lies below the holder: both are made while it is held.
     NodeId dead = series::alloc_cells(2);
@@ -45,9 +45,9 @@ void check_copy_of_moving_cell(const Copier& copier) {
     NodeId holder = series::alloc_cells(8);
     stack::push(series_cell(TypeId::block, holder));
     cell_at(holder, 0) = series_cell(TypeId::block, inner);
-    for (uint32_t i = 1; i < 8; i++) cell_at(holder, i) = integer_cell(100 + static_cast<int32_t>(i));
+    for (uint32_t i = 1; i < 8; i++) cell_at(holder, i) = integer::cell(100 + static_cast<int32_t>(i));
     series::buffer(holder)->set_tail_units(8);
-    stack::data.top[-2] = integer_cell(0);  // the dead buffer is no longer held
+    stack::data.top[-2] = integer::cell(0);  // the dead buffer is no longer held
 
     const Cell copy = copier(cell_at(holder, 0));
     ASSERT_EQ(type_of(copy), TypeId::block);

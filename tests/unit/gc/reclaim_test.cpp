@@ -236,7 +236,7 @@ TEST_F(GcTest, ADroppedMillionElementBlockIsGivenBack) {
                 NodeId text = test::make_text(100, 1, i);
                 test::append(block, test::series_cell(TypeId::string, text));
             } else {
-                test::append(block, test::integer_cell(i));
+                test::append(block, integer::cell(i));
             }
         }
         uint64_t held = collector::recycle();
