@@ -440,6 +440,11 @@ private:
         }
         emit(arg_check(at_call, e, arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close,
                        q));
+        // A constant the check admits, checked right after it, always
+        // passes: the constant skips it.
+        Ins& last = f_.code[here() - 2];
+        if (here() - 2 == first && last.code == Code::constant && (f_.code.back().admits >> to_int(type_of(last.value)) & 1))
+            last.kind = 1;
         return true;
     }
 

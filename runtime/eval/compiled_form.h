@@ -199,7 +199,9 @@ struct Ins {
     // holds (a method: the call's path starts at the object's word), 0 for
     // a native!, action! or routine!; generic: 1 for what the compiler
     // could not know yet (a call's arity, an object a path starts at);
-    // infix_call: 1 for a function!, 0 for a native! or action!; operator_
+    // infix_call: 1 for a function!, 0 for a native! or action!; constant:
+    // 1 when it is an argument alone that its check_arg, next, admits, so
+    // the run skips the check; operator_
     // with no fast path: 1 when its op's arity was not known yet; word: 1
     // when the word held no value when compiled
     uint8_t kind = 0;

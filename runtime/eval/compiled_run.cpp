@@ -48,7 +48,7 @@ do {                                                    \
     QOR_NEXT();
     L_constant:
         stack::push(p->value);
-        ip++;
+        ip += 1 + p->kind;  // past the check of an argument that it passes
         QOR_NEXT();
     L_word: {
         const Cell* slot = value_of(*p);
