@@ -868,11 +868,13 @@ private:
             condition = Condition::comparison;
         }
         // Then its blocks: each a constant and its check, with the check that
-        // no operator follows it between them when a word comes after it.
+        // no operator follows it between them when a word comes after it,
+        // which only the last block has (a block follows the others).
         uint8_t test = 1;
         for (uint32_t k = blocks_at; k < at_head; k++) {
             if (f_.code[k].code != Code::constant) return;
             if (f_.code[k + 1].code == Code::chain_end) {
+                if (k + 3 != at_head) return;
                 test = 2;
                 k++;
             }

@@ -209,9 +209,9 @@ struct Ins {
     bool plain_close = false;  // an expression starting here ends with no operators after it
     // call of if, unless, either: 1 when its condition is a word alone,
     // `word op constant`, `word op word` or a datatype test over a word
-    // (see index and condition), 2 when a word also follows one of its
-    // blocks (whose check for an operator then comes between its constant
-    // and its check)
+    // (see index and condition), 2 when a word also follows its last block
+    // (whose check for an operator then comes between its constant and its
+    // check)
     uint8_t test = 0;
     Condition condition = Condition::comparison;  // call with `test`: the shape of its condition
     uint32_t pos = 0;        // the code position the instruction reads

@@ -943,10 +943,9 @@ private:
                                : Shape == Condition::type_test ? x[0].locals + 2
                                                                : ip + 6;
         Ins* const ins = f_.code.data();
-        if (call.test == 2) [[unlikely]] {
-            for (uint32_t k = first + 1; k < call.index; k++)
-                if (ins[k].code == Code::chain_end && operator_now(ins[k])) return false;
-        }
+        // A word after the last block: its check for an operator is the
+        // instruction before that block's check.
+        if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
         const Ins& head = ins[call.index];
         const auto shape = static_cast<control::Shape>(head.fast);
         if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
@@ -980,17 +979,11 @@ private:
         } else {
             fast::put_logic(at[0], yes);
         }
-        // Each block's constant and check take 2 instructions, 3 with a
-        // check for an operator after it.
-        uint32_t blocks = 0;
-        if (call.test == 1) [[likely]] {
-            blocks = (call.index - first) / 2;
-            at[1] = ins[first].value;
-            if (blocks > 1) at[2] = ins[first + 2].value;
-        } else {
-            for (uint32_t k = first; k < call.index; k += ins[k + 1].code == Code::chain_end ? 3 : 2)
-                at[++blocks] = ins[k].value;
-        }
+        // Each block's constant and check take 2 instructions, and the
+        // last block's check for an operator one more.
+        const uint32_t blocks = (call.index - first - (call.test - 1)) / 2;
+        at[1] = ins[first].value;
+        if (blocks > 1) at[2] = ins[first + 2].value;
         stack::data.top = at + blocks + 1;
         // On to the branch its head would take on that condition: the block
         // after the head, or an either's second block.
