@@ -20,8 +20,9 @@
 # script of its own through the real binary, the collector on as in any
 # user's script, and times itself from after its setup. Prints each
 # program's median time over five runs and the ratio qor / other (below 1
-# means qor is faster); then the same programs on the compiled engine
-# (QOR_ENGINE=compiled) and their ratio to Python.
+# means qor is faster); then the same programs on the decoded forms of
+# blocks (QOR_ENGINE=decoded, the engine that was the default before the
+# compiled one) and their ratio to Python.
 # Usage: bench/eval.sh BUILD_DIR   (a Release build; default build-bench)
 set -e
 build=${1:-build-bench}
@@ -529,7 +530,7 @@ runs=5
 for i in $(seq $runs); do
     for name in $("$qor" "$programs"); do
         "$qor" "$programs" "$name" >> "$tmp/qor.all"
-        QOR_ENGINE=compiled "$qor" "$programs" "$name" >> "$tmp/compiled.all"
+        QOR_ENGINE=decoded "$qor" "$programs" "$name" >> "$tmp/decoded.all"
     done
     lua5.4 "$tmp/b.lua" | tr '\t' ' ' >> "$tmp/lua.all"
     python3 "$tmp/b.py" >> "$tmp/py.all"
@@ -543,10 +544,10 @@ median() {
                  print k, v[int((m + 1) / 2)] } }' "$1"
 }
 median "$tmp/qor.all" > "$tmp/qor.txt"
-median "$tmp/compiled.all" > "$tmp/compiled.txt"
+median "$tmp/decoded.all" > "$tmp/decoded.txt"
 median "$tmp/lua.all" > "$tmp/lua.txt"
 median "$tmp/py.all" > "$tmp/py.txt"
-printf '%-10s %9s %9s %9s %10s %10s %9s %10s\n' program qor lua python qor/lua qor/python compiled comp/python
+printf '%-10s %9s %9s %9s %10s %10s %9s %10s\n' program qor lua python qor/lua qor/python decoded dec/python
 # The programs in qor's order, each with its times from the three files;
 # then the geometric mean of the ratios of the ordinary programs (those
 # after foreach1M).
@@ -562,4 +563,4 @@ awk 'FILENAME == ARGV[1] { order[++n] = $1; q[$1] = $2 }
              if (k == "foreach1M") ordinary = 1 }
            if (m) printf "%-10s %9s %9s %9s %10.2f %10.2f %9s %10.2f\n", "geomean", "", "", "", exp(gl / m),
                          exp(gp / m), "", exp(gc / m) }' \
-    "$tmp/qor.txt" "$tmp/lua.txt" "$tmp/py.txt" "$tmp/compiled.txt"
+    "$tmp/qor.txt" "$tmp/lua.txt" "$tmp/py.txt" "$tmp/decoded.txt"

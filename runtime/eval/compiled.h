@@ -1,8 +1,7 @@
 // The compiled engine: a block that runs again is compiled once into one
 // array of instructions with inline caches (compiled_form.h), and one
-// dispatch loop runs it. QOR_ENGINE=compiled chooses it for the whole
-// process; the walker stays the reference, and runs every block the
-// compiler cannot compile, whole.
+// dispatch loop runs it. It is the default engine; the walker stays the
+// reference, and runs every block the compiler cannot compile, whole.
 #pragma once
 
 #include <cstdint>

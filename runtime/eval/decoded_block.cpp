@@ -707,7 +707,7 @@ const Form* form_of(NodeId node, uint32_t start, Link& link) {
 }
 
 void eval_linked(const Cell& b, Link& link, Cell& current, bool into_result) {
-    if (trace::state.on || engine != Engine::forms) [[unlikely]] return eval_block(b, into_result);  // switched on meanwhile
+    if (trace::state.on || engine != Engine::decoded) [[unlikely]] return eval_block(b, into_result);  // switched on meanwhile
     stack::check_native_depth();
     const Cell saved = current;
     struct Restore {

@@ -512,12 +512,12 @@ Cell call_comparator(const Cell& fn, const Cell& first, const Cell& second) {
 
 }  // namespace
 
-Engine engine = Engine::forms;
+Engine engine = Engine::compiled;
 
 void init() {
     current = unset_cell;
     const auto chosen = platform::get_env("QOR_ENGINE");
-    engine = chosen == "walker" ? Engine::walker : chosen == "compiled" ? Engine::compiled : Engine::forms;
+    engine = chosen == "walker" ? Engine::walker : chosen == "decoded" ? Engine::decoded : Engine::compiled;
     decoded::init();
     compiled::init();
     install_roots();

@@ -35,12 +35,12 @@ inline constexpr uint32_t literal_functions = 2;  // function values in the code
 
 void init();
 
-// Which engine runs the blocks that run again: their decoded forms (the
-// default), the plain walker alone, which QOR_ENGINE=walker in the
-// environment chooses for the whole process (the reference the tests
-// compare against), or their compiled forms, which QOR_ENGINE=compiled
-// chooses (compiled.h).
-enum class Engine : uint8_t { forms, walker, compiled };
+// Which engine runs the blocks that run again: their compiled forms (the
+// default, compiled.h), the plain walker alone, which QOR_ENGINE=walker in
+// the environment chooses for the whole process (the reference the tests
+// compare against), or their decoded forms, which QOR_ENGINE=decoded
+// chooses (decoded_block.h).
+enum class Engine : uint8_t { compiled, walker, decoded };
 extern Engine engine;
 
 // Evaluates the block from its index to its tail in a block-evaluation

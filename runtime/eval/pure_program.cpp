@@ -847,7 +847,7 @@ bool body_form(Unchanged<1>& unchanged, const Cell& body, Link& link, Form*& b, 
 }  // namespace
 
 PureLoop while_pure(const Cell& cond, const Cell& body, Link* links, Cell& current) {
-    if (engine != Engine::forms) return PureLoop::plain;
+    if (engine != Engine::decoded) return PureLoop::plain;
     const Cell saved = current;
     Form* c = nullptr;
     Form* b = nullptr;
@@ -882,7 +882,7 @@ PureLoop while_pure(const Cell& cond, const Cell& body, Link* links, Cell& curre
 }
 
 PureLoop loop_pure(const Cell& body, int64_t& remaining, Link& link, Cell& current) {
-    if (engine != Engine::forms) return PureLoop::plain;
+    if (engine != Engine::decoded) return PureLoop::plain;
     const Cell saved = current;
     Form* b = nullptr;
     Unchanged<1> unchanged;
@@ -907,7 +907,7 @@ namespace {
 // `more()`. As while_pure otherwise.
 template <class More, class Take>
 PureLoop word_loop(const Cell& word, More&& more, Take&& take, const Cell& body, Link& link, Cell& current) {
-    if (engine != Engine::forms) return PureLoop::plain;
+    if (engine != Engine::decoded) return PureLoop::plain;
     const Cell saved = current;
     Form* b = nullptr;
     Cell* slot = nullptr;
@@ -952,7 +952,7 @@ PureLoop repeat_pure(const Cell& word, int64_t& next, int64_t last, const Cell& 
 }
 
 bool body_pure(const Cell& body, Link& link, Cell& current) {
-    if (trace::state.on || engine != Engine::forms) [[unlikely]] return false;
+    if (trace::state.on || engine != Engine::decoded) [[unlikely]] return false;
     bool plain = false;
     Form* f = pure_form(body, link, plain);
     if (!f) return false;

@@ -49,7 +49,8 @@ times, strings, binaries, pairs and tuples, in loops and in functions
 called in loops: in range and past the end, with values held in their
 cells stored back through a block, a series whose change handler logs
 each change, and errors (an index out of range, a field that is not one).
-These also run on the default engine, which must print the same.
+These also run on the decoded forms (QOR_ENGINE=decoded), which must
+print the same.
 
 A fourth family mixes those paths with paths the direct routes turn away
 while the code runs: a word that holds a map at one turn and an object at
@@ -994,15 +995,15 @@ def main(argv):
     # family before it: calls; paths; paths routed and not; statements that
     # set a word to an operator's value.
     families = (("call case", CallCase, 4, ("walker", "compiled")),
-                ("path case", PathCase, 3, ("walker", "compiled", "forms")),
-                ("mixed path case", MixedPathCase, 3, ("walker", "compiled", "forms")),
-                ("assign case", AssignCase, 3, ("walker", "compiled", "forms")),
-                ("loop case", LoopCase, 3, ("walker", "compiled", "forms")),
-                ("divide case", DivideCase, 3, ("walker", "compiled", "forms")),
-                ("method case", MethodCase, 3, ("walker", "compiled", "forms")),
-                ("body case", BodyCase, 3, ("walker", "compiled", "forms")),
-                ("nest case", NestCase, 3, ("walker", "compiled", "forms")),
-                ("control nest case", ControlNestCase, 3, ("walker", "compiled", "forms")))
+                ("path case", PathCase, 3, ("walker", "compiled", "decoded")),
+                ("mixed path case", MixedPathCase, 3, ("walker", "compiled", "decoded")),
+                ("assign case", AssignCase, 3, ("walker", "compiled", "decoded")),
+                ("loop case", LoopCase, 3, ("walker", "compiled", "decoded")),
+                ("divide case", DivideCase, 3, ("walker", "compiled", "decoded")),
+                ("method case", MethodCase, 3, ("walker", "compiled", "decoded")),
+                ("body case", BodyCase, 3, ("walker", "compiled", "decoded")),
+                ("nest case", NestCase, 3, ("walker", "compiled", "decoded")),
+                ("control nest case", ControlNestCase, 3, ("walker", "compiled", "decoded")))
     first = count
     for label, make, most, engines in families:
         family_rng = qor_script.random.Random(rng.random())

@@ -362,7 +362,7 @@ TEST_F(ConsoleTerminal, DumbTerminalDecodesKeysAndDrawsWithoutEscapes) {
 TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
-    t.start("QOR_ENGINE=compiled HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60",
+    t.start("HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60",
             60);
     ASSERT_TRUE(t.wait_for(">>")) << t.screen();
     t.text("print uppercase {counting} i: 0 while [i < 2000000000] [i: i + 1]");
@@ -407,7 +407,7 @@ TEST_F(ConsoleTerminal, CtrlCHaltsCompiledCountingLoops) {
 TEST_F(ConsoleTerminal, CtrlCHaltsLoopsRoundingInAFunctionsBody) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
-    t.start("QOR_ENGINE=compiled HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60",
+    t.start("HOME=" + sh_quoted(dir_) + " " + sh_quoted(QOR_BINARY) + "; echo DONE $?; sleep 60",
             70, 40);
     ASSERT_TRUE(t.wait_for(">>")) << t.screen();
     // Each function, then the argument that keeps it rounding.

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         EvalTest::SetUp();
         saved_ = interpreter::engine;
-        interpreter::engine = interpreter::Engine::forms;
+        interpreter::engine = interpreter::Engine::decoded;
         define_environment();
     }
     void TearDown() override {
@@ -24,7 +24,7 @@ protected:
     }
 
 private:
-    interpreter::Engine saved_ = interpreter::Engine::forms;
+    interpreter::Engine saved_ = interpreter::Engine::decoded;
 };
 
 using interpreter::decoded::stats;
