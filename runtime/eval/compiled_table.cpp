@@ -341,8 +341,11 @@ void mark_form(Form& f) {
 // values the running ones hold are marked.
 void mark_running_forms() {
     clear();
-    for (Entry& e : table)
-        if (e.form) mark_form(*e.form);
+    // With no form left in the table (always so for an engine not in use)
+    // there is none to mark there.
+    if (table_in_use)
+        for (Entry& e : table)
+            if (e.form) mark_form(*e.form);
     for (auto& f : retired) mark_form(*f);
 }
 

@@ -745,6 +745,8 @@ namespace {
 // the running ones remember are marked.
 void mark_running_forms() {
     clear();
+    // No form left (the table of an engine not in use stays so): nothing to mark.
+    if (!table_in_use) return;
     for (Entry& e : table) {
         if (!e.form) continue;
         Form& f = *e.form;
