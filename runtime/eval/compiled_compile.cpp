@@ -18,6 +18,7 @@
 #include "runtime/datatypes/routine.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
+#include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/path_routes.h"
 #include "runtime/memory/series.h"
@@ -593,6 +594,7 @@ private:
         depth_--;
         Ins run = invoke_of(at_call, invoke, cache, mandatory, q);
         run.fast = exit_shape;
+        if (!path && named_count == 0) run.index = static_cast<uint32_t>(fast::action_path(fn));
         // Refinement cells a function's frame holds after its arguments
         // are pushed by the refine instruction when the path names any.
         const bool refinements = run.locals != 0;

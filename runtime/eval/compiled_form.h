@@ -234,7 +234,8 @@ struct Ins {
     // when it is a word alone, 3 when it is another constant alone and the
     // operator has a fast path; word: the same when such an operator
     // follows it; call with `test`: the index of its branch instruction;
-    // type_test: the TypeId it tests.
+    // type_test: the TypeId it tests; invoke of an action called with no
+    // refinement named: the fast::ActionPath of its calls (0 for none).
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

@@ -1185,6 +1185,14 @@ private:
     // (and the return event, when the call itself switched tracing on).
     [[gnu::always_inline]] bool invoke_untraced(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
+        // An action's call its fast path takes entirely runs no code: its
+        // frame closes with the value in place.
+        if (i.index != 0 && fast::take_action_path(static_cast<fast::ActionPath>(i.index), place + 1)) {
+            stack::unwind();
+            *place = place[1];
+            stack::data.top = place + 1;
+            return true;
+        }
         const int32_t* const given = i.refs == Ins::no_refs ? internal::absent_refinements.data() : &f_.slots[i.refs];
         run_native(*place, std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
                                                                                             : internal::max_refinements));

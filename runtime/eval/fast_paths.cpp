@@ -147,4 +147,9 @@ void pick(const Cell& value, int32_t index, const Cell& word) {
     stack::unwind();
 }
 
+ActionPath action_path(const Cell& callable) {
+    if (type_of(callable) == TypeId::action && callable.w1 == to_int(Action::append)) return ActionPath::append;
+    return ActionPath::none;
+}
+
 }  // namespace qor::fast

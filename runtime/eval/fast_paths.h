@@ -11,6 +11,9 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/eval/interpreter_internal.h"
+#include "runtime/memory/series.h"
+#include "runtime/words/ownership.h"
 
 namespace qor::fast {
 
@@ -135,6 +138,37 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // or a divide is not the integers'.
 [[nodiscard]] inline bool int_result(bool compare, int code, int32_t x, int32_t y, Cell& out) {
     return int_op(static_cast<uint8_t>(compare ? 8 + code : code), x, y, out);
+}
+
+// `append series value` on its two arguments at `a`, at once when that is
+// all append would do: the value goes to the tail of a block! (no hash
+// index to keep, no owner to tell, no compiled code holding its cells)
+// with room for one more cell (no allocation: nothing moves), and the
+// value is data and no block (append would splice it). The series at its
+// head is the value, in a[0]. False, with nothing done, otherwise.
+[[nodiscard]] inline bool append_now(Cell* a) {
+    const Cell value = a[1];
+    if (type_of(a[0]) != TypeId::block || is_any_block(type_of(value)) || !interpreter::internal::is_data(type_of(value)))
+        return false;
+    series::Buffer* const b = series::buffer(a[0].w2);
+    if ((b->flags & (ownership::owned_series_flag | series::flag::code)) ||
+        uint64_t{b->tail} + series::cell_unit > b->capacity)
+        return false;
+    b->cells()[b->length()] = value;
+    b->tail += series::cell_unit;
+    a[0].w1 = 0;
+    return true;
+}
+
+// Actions some of whose calls with no refinement named are done at once
+// on their arguments, with no routine run (numbered for the instructions
+// that keep them): a call the path cannot take runs as any call.
+enum class ActionPath : uint8_t { none = 0, append = 1 };
+[[nodiscard]] ActionPath action_path(const Cell& callable);
+// The path's work on the arguments at `a`, the value into a[0]; false,
+// nothing done, when the call must run.
+[[nodiscard, gnu::always_inline]] inline bool take_action_path(ActionPath path, Cell* a) {
+    return path == ActionPath::append && append_now(a);
 }
 
 void arith(Arith code, const Cell& word, const Cell& a, const Cell& b);

@@ -291,24 +291,12 @@ namespace {
 }
 
 // `append series value` at the end of a program, while the word still
-// holds the append action: the value goes to the block's tail as append
-// puts it there, when that is all append would do. That is a block! (no
-// hash index to keep, no owner to tell, not code whose forms hold its
-// cells) with room for one more cell (no allocation: nothing moves), and
-// one value that is data and not a block (append would splice it). The
-// series at its head is the value. False, with nothing done, otherwise.
+// holds the append action: at once as fast::append_now does it, to a
+// block no decoded form holds the cells of. False, with nothing done,
+// otherwise.
 [[gnu::noinline]] bool pure_append(const Form& f, const Micro& m, NodeId code, Cell*& top) {
-    if (!word_holds(m, f, code)) return false;
     Cell* const a = top - 2;
-    const Cell value = a[1];
-    if (type_of(a[0]) != TypeId::block || is_any_block(type_of(value)) || !is_data(type_of(value))) return false;
-    series::Buffer* b = series::buffer(a[0].w2);
-    if ((b->flags & ownership::owned_series_flag) || uint64_t{b->tail} + series::cell_unit > b->capacity ||
-        is_code(a[0].w2))
-        return false;
-    b->cells()[b->length()] = value;
-    b->tail += series::cell_unit;
-    a[0].w1 = 0;
+    if (!word_holds(m, f, code) || is_code(a[0].w2) || !fast::append_now(a)) return false;
     top = a + 1;
     return true;
 }
