@@ -65,16 +65,20 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 
 // The same call while the invoke instruction's kept form of the body
 // serves and nothing traces: the frame gets its refinement cells and
-// locals, the function's context reads it, and the form answers, for the
-// dispatch loop to run; nullptr, nothing done, otherwise.
-[[gnu::always_inline]] inline Form* enter_kept(Ins& i, Cell* place) {
+// locals, and the form answers; nullptr, nothing done, otherwise.
+[[gnu::always_inline]] inline Form* lay_kept(Ins& i, Cell* place) {
     Form* const f = kept_form(i, *place);
     if (!f) return nullptr;
     if (i.locals) push_refinement_cells(i, *place);
     push_locals(i);
-    internal::enter_body(*place);
-    stack::check_native_depth();
     return f;
+}
+
+// The body of a call lay_kept laid out starts: the function's context
+// reads the frame.
+[[gnu::always_inline]] inline void start_kept(const Cell& fn) {
+    internal::enter_body(fn);
+    stack::check_native_depth();
 }
 
 // That call's body ended (`ran`: with its value in `result`, else by an

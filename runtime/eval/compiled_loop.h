@@ -1052,24 +1052,6 @@ private:
         return true;
     }
 
-    // A function's body that is one statement running no code (its form's
-    // `whole`, a return or exit among them), in the frame enter_kept laid
-    // out: its value at once, as the body's run would leave it, with no
-    // loop of its own, and the frame closed as leave_kept closes it. No halt check is made for it, as for
-    // a branch's such block. False, nothing done, otherwise.
-    [[gnu::noinline]] static bool body_value_now(Form& f) {
-        Cell value;
-        {
-            // A field's set may mark its object changed, which may collect.
-            Pin pin(f);
-            if (!statement_value(f.code.data(), f.whole, f.node, OwnWords{running_context(), stack::data.base}, value))
-                return false;
-        }
-        f.runs++;
-        leave_kept(&value, true);
-        return true;
-    }
-
     // The value of a word alone while it holds data, as its word
     // instruction pushes it; false, nothing done, otherwise.
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own) {
@@ -1152,7 +1134,9 @@ private:
         const Cell& name = name_of(f_.code[i.aux]);
         bool done;
         if (i.kind) {
-            Form* const body = enter_kept(i, place);
+            Form* const body = lay_kept(i, place);
+            if (body && body->whole != OneStatement::none && whole_now(i, *body)) return true;
+            if (body) start_kept(*place);
             done = body ? run_kept(*body) : call_function(i, place, name, code_);
         } else {
             done = call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
@@ -1172,10 +1156,38 @@ private:
         return !stack::exiting();
     }
 
-    // A function's call that enter_kept laid out, run as invoke runs it:
-    // its body by its kept form, its frame closed with the value in place.
+    // A function's call that lay_kept laid out, whose body is one
+    // statement running no code (its form's `whole`, a return or exit
+    // among them): its value at once, as the body's run would leave it,
+    // with no body entered (the statement reads the function's words from
+    // the frame's cells, so its context is not pointed at them) and no
+    // loop of its own, and the frame closed with the value in the call's
+    // place. It ran no code, so no trace event and no check of the block
+    // follow, and no halt check is made for it, as for a branch's such
+    // block. False, nothing done, when the statement cannot be valued so.
+    [[gnu::always_inline]] bool whole_now(const Ins& i, Form& body) {
+        Cell value;
+        {
+            // A field's set may mark its object changed, which may collect.
+            Pin pin(body);
+            if (!statement_value(body.code.data(), body.whole, body.node,
+                                 OwnWords{running_context(), stack::data.base}, value))
+                return false;
+        }
+        body.runs++;
+        Cell* const place = places_[f_.code[i.aux].aux];
+        stack::unwind();
+        *place = value;
+        stack::data.top = place + 1;
+        return true;
+    }
+
+    // A function's call that lay_kept laid out, run as invoke runs it:
+    // its body started and run by its kept form, its frame closed with the
+    // value in place.
     [[gnu::noinline]] bool call_kept(const Ins& i, Form& body) {
         Cell* const place = places_[f_.code[i.aux].aux];
+        start_kept(*place);
         return run_kept(body) && close_call(i, place);
     }
 
@@ -1208,11 +1220,10 @@ private:
     }
 
     // A function's body from the form its invoke keeps, run by a loop of
-    // its own in the frame enter_kept laid out, as the body's evaluation
-    // runs it: its result slot, the current-code cell on the body (put
-    // back after), the halt check first.
+    // its own in the frame lay_kept laid out and start_kept started, as
+    // the body's evaluation runs it: its result slot, the current-code
+    // cell on the body (put back after), the halt check first.
     [[gnu::always_inline]] bool run_kept(Form& f) {
-        if (f.whole != OneStatement::none && body_value_now(f)) return !stack::exiting();
         bool ran = false;
         Cell* result;
         {

@@ -130,8 +130,14 @@ do {                                                    \
     L_invoke:
         if (p->kind == 0 && !trace::state.on) [[likely]] {
             if (!invoke_untraced(*p)) goto exited;
-        } else if (Form* const body = p->kind ? enter_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
-            // A function whose body's kept form serves: no call layer between.
+        } else if (Form* const body = p->kind ? lay_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
+            // A function whose body's kept form serves: the value of a body
+            // that is one statement running no code at once, with no body
+            // entered; any other body's run with no call layer between.
+            if (body->whole != OneStatement::none && whole_now(*p, *body)) {
+                ip++;
+                QOR_NEXT();
+            }
             if (!call_kept(*p, *body)) goto exited;
         } else if (!invoke(*p)) {
             goto exited;
