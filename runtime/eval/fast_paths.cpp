@@ -148,8 +148,13 @@ void pick(const Cell& value, int32_t index, const Cell& word) {
 }
 
 ActionPath action_path(const Cell& callable) {
-    if (type_of(callable) == TypeId::action && callable.w1 == to_int(Action::append)) return ActionPath::append;
-    return ActionPath::none;
+    if (type_of(callable) != TypeId::action) return ActionPath::none;
+    switch (static_cast<Action>(callable.w1)) {
+        case Action::append: return ActionPath::append;
+        case Action::pick: return ActionPath::pick;
+        case Action::length_q: return ActionPath::length;
+        default: return ActionPath::none;
+    }
 }
 
 }  // namespace qor::fast

@@ -11,6 +11,8 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/series_type.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/ownership.h"
@@ -160,15 +162,41 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
+// `pick series index` on its arguments at `a`, at once for a block! and
+// an integer!: the item the index reaches from the block's position
+// (counting back from it when negative), none when it reaches no item.
+// False, nothing done, for any other values.
+[[nodiscard]] inline bool pick_now(Cell* a) {
+    if (type_of(a[0]) != TypeId::block || type_of(a[1]) != TypeId::integer) return false;
+    const int64_t at = series_type::pick_offset(a[0], get_int(a[1]));
+    a[0] = at < 0 ? none::value : series::buffer(a[0].w2)->cells()[at];
+    return true;
+}
+
+// `length? series` on its argument at `a`, at once for a block! or a
+// string!: its items from its position to its tail (none past the tail).
+// False, nothing done, for any other value.
+[[nodiscard]] inline bool length_now(Cell* a) {
+    if (type_of(a[0]) != TypeId::block && type_of(a[0]) != TypeId::string) return false;
+    const uint32_t length = series_type::length_of_buffer(a[0]);
+    put_int(a[0], a[0].w1 < length ? static_cast<int32_t>(length - a[0].w1) : 0);
+    return true;
+}
+
 // Actions some of whose calls with no refinement named are done at once
 // on their arguments, with no routine run (numbered for the instructions
 // that keep them): a call the path cannot take runs as any call.
-enum class ActionPath : uint8_t { none = 0, append = 1 };
+enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3 };
 [[nodiscard]] ActionPath action_path(const Cell& callable);
 // The path's work on the arguments at `a`, the value into a[0]; false,
 // nothing done, when the call must run.
 [[nodiscard, gnu::always_inline]] inline bool take_action_path(ActionPath path, Cell* a) {
-    return path == ActionPath::append && append_now(a);
+    switch (path) {
+        case ActionPath::append: return append_now(a);
+        case ActionPath::pick: return pick_now(a);
+        case ActionPath::length: return length_now(a);
+        default: return false;
+    }
 }
 
 void arith(Arith code, const Cell& word, const Cell& a, const Cell& b);
