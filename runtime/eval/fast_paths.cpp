@@ -153,6 +153,7 @@ ActionPath action_path(const Cell& callable) {
         case Action::append: return ActionPath::append;
         case Action::pick: return ActionPath::pick;
         case Action::length_q: return ActionPath::length;
+        case Action::select: return ActionPath::select;
         default: return ActionPath::none;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series_type.h"
 #include "runtime/eval/interpreter_internal.h"
@@ -183,10 +184,23 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
+// `select map key` on its arguments at `a`, at once for a map! and a key
+// that is an integer!, a char!, a word! or a string!: the value of its
+// live pair, as a path of the map reads it, none when it has no such
+// pair. False, nothing done, for any other values.
+[[nodiscard]] inline bool select_now(Cell* a) {
+    const TypeId key = type_of(a[1]);
+    if (type_of(a[0]) != TypeId::map ||
+        !(key == TypeId::integer || key == TypeId::char_ || key == TypeId::word || key == TypeId::string))
+        return false;
+    a[0] = map::value_at(a[0], a[1], false);
+    return true;
+}
+
 // Actions some of whose calls with no refinement named are done at once
 // on their arguments, with no routine run (numbered for the instructions
 // that keep them): a call the path cannot take runs as any call.
-enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3 };
+enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3, select = 4 };
 [[nodiscard]] ActionPath action_path(const Cell& callable);
 // The path's work on the arguments at `a`, the value into a[0]; false,
 // nothing done, when the call must run.
@@ -195,6 +209,7 @@ enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3 };
         case ActionPath::append: return append_now(a);
         case ActionPath::pick: return pick_now(a);
         case ActionPath::length: return length_now(a);
+        case ActionPath::select: return select_now(a);
         default: return false;
     }
 }
