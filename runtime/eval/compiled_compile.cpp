@@ -718,6 +718,25 @@ private:
 
     // What the instructions from `first` to the end are as one statement
     // that runs no code while its guards hold (an enter's `fast`).
+    // Whether the `n` instructions from `x`, an end_expr last, are a call
+    // of an action named by a word, whose invoke keeps its fast path, over
+    // words alone and constants: the call, each argument then its check
+    // (after the check for an operator of a word that follows it), the
+    // invoke.
+    [[nodiscard]] static bool action_call(const Ins* x, uint32_t n) {
+        if (n < 5 || x[0].code != Code::call || x[0].kind != 0 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
+            x[n - 2].code != Code::invoke || x[n - 2].index == 0)
+            return false;
+        uint32_t k = 1;
+        while (k < n - 2) {
+            const bool alone = x[k].code == Code::constant || (x[k].code == Code::word && x[k].index == 0);
+            if (!alone) return false;
+            if (x[++k].code == Code::chain_end) k++;
+            if (x[k++].code != Code::check_arg) return false;
+        }
+        return k == n - 2;
+    }
+
     [[nodiscard]] OneStatement one_statement(uint32_t first) const {
         using enum OneStatement;
         const Ins* x = f_.code.data() + first;
@@ -731,6 +750,7 @@ private:
             return alone(x[0]) == constant ? set_constant : set_word;
         if ((n == 5 && x[0].code == Code::statement_op) || chained(x, n)) return operation;
         if (n == 6 && x[0].code == Code::assign_op) return assignment;
+        if (action_call(x, n)) return action;
         if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return none;
         const auto shape = static_cast<control::Shape>(x[n - 2].fast);
         if (n == 3) return shape == control::Shape::exit ? exit : none;

@@ -184,6 +184,9 @@ enum class OneStatement : uint8_t {
     set_word,      // a word alone, then a set_word
     assignment,    // an assign_op
     exit,          // an exit, or a return of a constant, a word alone or `word op operand`
+    // a call of an action whose invoke keeps its fast path (fast::ActionPath)
+    // over words alone and constants, each with its check
+    action,
 };
 
 // The condition of an if, unless or either its call instruction tests at

@@ -1033,8 +1033,39 @@ private:
             case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
             case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
             case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
+            case action: return action_value(x, own, out);
             default: return false;
         }
+    }
+
+    // A call of an action over words alone and constants (a
+    // OneStatement::action at `x`) while its word holds the action: its
+    // arguments as their instructions read them, each admitted by its
+    // check, with no operator held by a word after one, then the action's
+    // fast path on them. False, nothing done, when anything is otherwise
+    // or the fast path does not take them.
+    [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out) {
+        const Cell* fn = held_value(x[0]);
+        if (!fn || !same(*fn, x[0].value)) return false;
+        Cell args[3];
+        uint32_t n = 0;
+        Ins* i = x + 1;
+        while (i->code != Code::invoke) {
+            if (n == 3) return false;
+            Cell& a = args[n++];
+            if (i->code == Code::constant) a = i->value;
+            else if (!data_now(*i, a, own)) return false;
+            if ((++i)->code == Code::chain_end) {
+                const Cell* after = value_in(*i, own);
+                if (after && type_of(*after) == TypeId::op) return false;
+                i++;
+            }
+            if (!(i->admits >> to_int(type_of(a)) & 1)) return false;
+            i++;
+        }
+        if (!fast::take_action_path(static_cast<fast::ActionPath>(i->index), args)) return false;
+        out = args[0];
+        return true;
     }
 
     // The operators on integers from a word (a OneStatement::operation at
