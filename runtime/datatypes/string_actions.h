@@ -42,6 +42,10 @@ void form_block_into(Cell& buffer, const Cell& block);
 // ---- search (string_search.cpp)
 
 const Cell* find(Cell* series, Cell* value, const actions::FindArgs& args);
+// find's commonest call, with no refinement named, of a char! in a
+// string!: the position of its first match forward from the string's,
+// ignoring case, or -1 when there is none.
+[[nodiscard]] int64_t find_char(const Cell& series, uint32_t c);
 const Cell* select(Cell* series, Cell* value, const actions::FindArgs& args);
 Cell* eval_path(const actions::EvalPathArgs& args);
 

@@ -189,6 +189,11 @@ int64_t Finder::next(const Cell& series, uint32_t from) const {
     return -1;
 }
 
+int64_t find_char(const Cell& series, uint32_t c) {
+    const series::Buffer* b = str::buffer_of(series);
+    return series.w1 < b->length() ? scan_char(b, series.w1, c, true) : -1;
+}
+
 const Cell* find(Cell* series, Cell* value, const actions::FindArgs& a) {
     const series::Buffer* b = str::buffer_of(*series);
     const uint32_t length = b->length();

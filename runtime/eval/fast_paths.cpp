@@ -154,6 +154,7 @@ ActionPath action_path(const Cell& callable) {
         case Action::pick: return ActionPath::pick;
         case Action::length_q: return ActionPath::length;
         case Action::select: return ActionPath::select;
+        case Action::find: return ActionPath::find;
         default: return ActionPath::none;
     }
 }

@@ -14,6 +14,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series_type.h"
+#include "runtime/datatypes/string_actions.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/ownership.h"
@@ -197,10 +198,22 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
+// `find series value` on its arguments at `a`, at once for a string! and
+// a char!: the string at the char's first match from its position,
+// ignoring case, none when there is none. False, nothing done, for any
+// other values.
+[[nodiscard]] inline bool find_now(Cell* a) {
+    if (type_of(a[0]) != TypeId::string || type_of(a[1]) != TypeId::char_) return false;
+    const int64_t at = string_type::find_char(a[0], a[1].w2);
+    if (at < 0) a[0] = none::value;
+    else a[0].w1 = static_cast<uint32_t>(at);
+    return true;
+}
+
 // Actions some of whose calls with no refinement named are done at once
 // on their arguments, with no routine run (numbered for the instructions
 // that keep them): a call the path cannot take runs as any call.
-enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3, select = 4 };
+enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3, select = 4, find = 5 };
 [[nodiscard]] ActionPath action_path(const Cell& callable);
 // The path's work on the arguments at `a`, the value into a[0]; false,
 // nothing done, when the call must run.
@@ -210,6 +223,7 @@ enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3, se
         case ActionPath::pick: return pick_now(a);
         case ActionPath::length: return length_now(a);
         case ActionPath::select: return select_now(a);
+        case ActionPath::find: return find_now(a);
         default: return false;
     }
 }
