@@ -594,7 +594,11 @@ private:
         depth_--;
         Ins run = invoke_of(at_call, invoke, cache, mandatory, q);
         run.fast = exit_shape;
-        if (!path && named_count == 0) run.index = static_cast<uint32_t>(fast::action_path(fn));
+        if (const fast::ActionPath fast_path = fast::action_path(fn);
+            !path && named_count == 0 && fast_path != fast::ActionPath::none) {
+            run.code = Code::invoke_path;
+            run.index = static_cast<uint32_t>(fast_path);
+        }
         // Refinement cells a function's frame holds after its arguments
         // are pushed by the refine instruction when the path names any.
         const bool refinements = run.locals != 0;
@@ -725,7 +729,7 @@ private:
     // invoke.
     [[nodiscard]] static bool action_call(const Ins* x, uint32_t n) {
         if (n < 5 || x[0].code != Code::call || x[0].kind != 0 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
-            x[n - 2].code != Code::invoke || x[n - 2].index == 0)
+            x[n - 2].code != Code::invoke_path)
             return false;
         uint32_t k = 1;
         while (k < n - 2) {

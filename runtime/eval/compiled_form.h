@@ -152,6 +152,10 @@ enum class Code : uint8_t {
     // word holds data, whether that data is of the type, at once;
     // otherwise the call as laid out.
     type_test,
+    // An invoke (as above) of an action called with no refinement named
+    // whose fast path (fast::ActionPath in `index`) may take its arguments:
+    // the action's work at once when it does, with no routine run.
+    invoke_path,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.
@@ -237,8 +241,8 @@ struct Ins {
     // when it is a word alone, 3 when it is another constant alone and the
     // operator has a fast path; word: the same when such an operator
     // follows it; call with `test`: the index of its branch instruction;
-    // type_test: the TypeId it tests; invoke of an action called with no
-    // refinement named: the fast::ActionPath of its calls (0 for none).
+    // type_test: the TypeId it tests; invoke_path: the fast::ActionPath of
+    // its action's calls.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

@@ -1050,7 +1050,7 @@ private:
         Cell args[3];
         uint32_t n = 0;
         Ins* i = x + 1;
-        while (i->code != Code::invoke) {
+        while (i->code != Code::invoke_path) {
             if (n == 3) return false;
             Cell& a = args[n++];
             if (i->code == Code::constant) a = i->value;
@@ -1228,14 +1228,6 @@ private:
     // (and the return event, when the call itself switched tracing on).
     [[gnu::always_inline]] bool invoke_untraced(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
-        // An action's call its fast path takes entirely runs no code: its
-        // frame closes with the value in place.
-        if (i.index != 0 && fast::take_action_path(static_cast<fast::ActionPath>(i.index), place + 1)) {
-            stack::unwind();
-            *place = place[1];
-            stack::data.top = place + 1;
-            return true;
-        }
         const int32_t* const given = i.refs == Ins::no_refs ? internal::absent_refinements.data() : &f_.slots[i.refs];
         run_native(*place, std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
                                                                                             : internal::max_refinements));
@@ -1247,6 +1239,18 @@ private:
             trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
             return !stack::exiting();
         }
+        return true;
+    }
+
+    // An invoke_path's action call while nothing traces, when its fast
+    // path takes the arguments: it runs no code, and its frame closes
+    // with the value in place. False, nothing done, otherwise.
+    [[gnu::always_inline]] bool action_now(const Ins& i) {
+        Cell* const place = places_[f_.code[i.aux].aux];
+        if (!fast::take_action_path(static_cast<fast::ActionPath>(i.index), place + 1)) return false;
+        stack::unwind();
+        *place = place[1];
+        stack::data.top = place + 1;
         return true;
     }
 
@@ -1587,6 +1591,7 @@ private:
             case Code::refine: refine(i); break;
             case Code::place: place(i); break;
             case Code::invoke:
+            case Code::invoke_path:
             case Code::exit_body:
             case Code::jump_loop:
                 if (!invoke(i)) return false;

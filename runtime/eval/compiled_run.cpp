@@ -27,7 +27,7 @@ bool Loop::run() {
         &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
         &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
         &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&L_type_test, &&done};
+        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&L_type_test, &&L_invoke_path, &&done};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
     // Out of step, every instruction goes to the one handler that runs
     // it as the walker would: go_off switches to this table, so the
@@ -145,6 +145,12 @@ do {                                                    \
         after_code(p->end);
         ip++;
         QOR_NEXT();
+    L_invoke_path:
+        if (!trace::state.on && action_now(*p)) {
+            ip++;
+            QOR_NEXT();
+        }
+        goto L_invoke;
     L_operator_: {
         const Cell* v = held_value(*p);
         if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
