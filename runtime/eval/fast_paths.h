@@ -176,8 +176,8 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 }
 
 // `length? series` on its argument at `a`, at once for a block! or a
-// string!: its items from its position to its tail (none past the tail).
-// False, nothing done, for any other value.
+// string!: its items from its position to its tail, 0 from a position
+// past its tail. False, nothing done, for any other value.
 [[nodiscard]] inline bool length_now(Cell* a) {
     if (type_of(a[0]) != TypeId::block && type_of(a[0]) != TypeId::string) return false;
     const uint32_t length = series_type::length_of_buffer(a[0]);
