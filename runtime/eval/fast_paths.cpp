@@ -155,6 +155,10 @@ ActionPath action_path(const Cell& callable) {
         case Action::length_q: return ActionPath::length;
         case Action::select: return ActionPath::select;
         case Action::find: return ActionPath::find;
+        case Action::next: return ActionPath::next;
+        case Action::back: return ActionPath::back;
+        case Action::tail_q: return ActionPath::tail_q;
+        case Action::head_q: return ActionPath::head_q;
         default: return ActionPath::none;
     }
 }

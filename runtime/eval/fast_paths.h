@@ -175,13 +175,44 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
+// Whether a value is a block! or a string!, whose positions the queries
+// below read and move as their actions do.
+[[nodiscard]] inline bool block_or_string(const Cell& v) {
+    return type_of(v) == TypeId::block || type_of(v) == TypeId::string;
+}
+
 // `length? series` on its argument at `a`, at once for a block! or a
 // string!: its items from its position to its tail, 0 from a position
 // past its tail. False, nothing done, for any other value.
 [[nodiscard]] inline bool length_now(Cell* a) {
-    if (type_of(a[0]) != TypeId::block && type_of(a[0]) != TypeId::string) return false;
+    if (!block_or_string(a[0])) return false;
     const uint32_t length = series_type::length_of_buffer(a[0]);
     put_int(a[0], a[0].w1 < length ? static_cast<int32_t>(length - a[0].w1) : 0);
+    return true;
+}
+
+// `next series`, `back series`, `tail? series` and `head? series` on the
+// argument at `a`, at once for a block! or a string!: the series one
+// item on (not past its tail) or back (not before its head), or whether
+// it is at its tail or its head. False, nothing done, for any other value.
+[[nodiscard]] inline bool next_now(Cell* a) {
+    if (!block_or_string(a[0])) return false;
+    if (a[0].w1 < series_type::length_of_buffer(a[0])) a[0].w1++;
+    return true;
+}
+[[nodiscard]] inline bool back_now(Cell* a) {
+    if (!block_or_string(a[0])) return false;
+    if (a[0].w1 > 0) a[0].w1--;
+    return true;
+}
+[[nodiscard]] inline bool tail_now(Cell* a) {
+    if (!block_or_string(a[0])) return false;
+    put_logic(a[0], series_type::is_tail(a[0]));
+    return true;
+}
+[[nodiscard]] inline bool head_now(Cell* a) {
+    if (!block_or_string(a[0])) return false;
+    put_logic(a[0], a[0].w1 == 0);
     return true;
 }
 
@@ -213,7 +244,9 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // Actions some of whose calls with no refinement named are done at once
 // on their arguments, with no routine run (numbered for the instructions
 // that keep them): a call the path cannot take runs as any call.
-enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3, select = 4, find = 5 };
+enum class ActionPath : uint8_t {
+    none = 0, append, pick, length, select, find, next, back, tail_q, head_q
+};
 [[nodiscard]] ActionPath action_path(const Cell& callable);
 // The path's work on the arguments at `a`, the value into a[0]; false,
 // nothing done, when the call must run.
@@ -224,6 +257,10 @@ enum class ActionPath : uint8_t { none = 0, append = 1, pick = 2, length = 3, se
         case ActionPath::length: return length_now(a);
         case ActionPath::select: return select_now(a);
         case ActionPath::find: return find_now(a);
+        case ActionPath::next: return next_now(a);
+        case ActionPath::back: return back_now(a);
+        case ActionPath::tail_q: return tail_now(a);
+        case ActionPath::head_q: return head_now(a);
         default: return false;
     }
 }
