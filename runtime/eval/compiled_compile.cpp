@@ -720,8 +720,6 @@ private:
         return true;
     }
 
-    // What the instructions from `first` to the end are as one statement
-    // that runs no code while its guards hold (an enter's `fast`).
     // Whether the `n` instructions from `x`, an end_expr last, are a call
     // of an action named by a word, whose invoke keeps its fast path, over
     // words alone and constants: the call, each argument then its check
@@ -741,6 +739,8 @@ private:
         return k == n - 2;
     }
 
+    // What the instructions from `first` to the end are as one statement
+    // that runs no code while its guards hold (an enter's `fast`).
     [[nodiscard]] OneStatement one_statement(uint32_t first) const {
         using enum OneStatement;
         const Ins* x = f_.code.data() + first;

@@ -429,12 +429,18 @@ private:
         stack::unwind_set_result();
     }
 
-    // The control call ends as an invoke ends: its value takes its place.
-    bool control_end(const Ins& i) {
-        Cell* const place = places_[f_.code[i.aux].aux];
+    // A call's frame, open over the callable at `place`, closes: the
+    // value in its first cell takes the callable's place, on top.
+    [[gnu::always_inline]] static void close_frame(Cell* place) {
         stack::unwind();
         *place = place[1];
         stack::data.top = place + 1;
+    }
+
+    // The control call ends as an invoke ends: its value takes its place.
+    bool control_end(const Ins& i) {
+        Cell* const place = places_[f_.code[i.aux].aux];
+        close_frame(place);
         if (trace::wanted(trace::return_)) [[unlikely]] {
             trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
             if (stack::exiting()) return false;
@@ -1166,9 +1172,14 @@ private:
         bool done;
         if (i.kind) {
             Form* const body = lay_kept(i, place);
-            if (body && body->whole != OneStatement::none && whole_now(i, *body)) return true;
-            if (body) start_kept(*place);
-            done = body ? run_kept(*body) : call_function(i, place, name, code_);
+            if (!body) {
+                done = call_function(i, place, name, code_);
+            } else if (body->whole != OneStatement::none && whole_now(i, *body)) {
+                return true;
+            } else {
+                start_kept(*place);
+                done = run_kept(*body);
+            }
         } else {
             done = call_native(i, place, name, code_, i.refs == Ins::no_refs ? nullptr : &f_.slots[i.refs]);
         }
@@ -1207,9 +1218,8 @@ private:
         }
         body.runs++;
         Cell* const place = places_[f_.code[i.aux].aux];
-        stack::unwind();
-        *place = value;
-        stack::data.top = place + 1;
+        place[1] = value;
+        close_frame(place);
         return true;
     }
 
@@ -1232,9 +1242,7 @@ private:
         run_native(*place, std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
                                                                                             : internal::max_refinements));
         if (stack::exiting()) [[unlikely]] return false;
-        stack::unwind();
-        *place = place[1];
-        stack::data.top = place + 1;
+        close_frame(place);
         if (trace::wanted(trace::return_)) [[unlikely]] {
             trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
             return !stack::exiting();
@@ -1248,9 +1256,7 @@ private:
     [[gnu::always_inline]] bool action_now(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         if (!fast::take_action_path(static_cast<fast::ActionPath>(i.index), place + 1)) return false;
-        stack::unwind();
-        *place = place[1];
-        stack::data.top = place + 1;
+        close_frame(place);
         return true;
     }
 
