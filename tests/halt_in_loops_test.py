@@ -5,8 +5,9 @@ Each program below loops without end in code that runs again and again:
 statements that set words from integer operators, a while over a
 comparison, a function called each iteration, a loop nested in a loop,
 a long block of such statements, a block of them that a loop's
-native runs again and again (the block held by a word), and recursion
-run again and again, a few hundred calls deep and as fib's tree of calls.
+native runs again and again (the block held by a word), recursion
+run again and again, a few hundred calls deep and as fib's tree of calls,
+and one call of fib whose tree of calls would take hours.
 The script prints "started" first;
 SIGINT then must end it with status 130 within a few seconds, and the
 line after the loop never prints.
@@ -32,6 +33,7 @@ PROGRAMS = [
     "b: [n: n + 1 n < 0] n: 0 until b",
     "d: func [n] [either n > 0 [1 + d n - 1] [0]] forever [d 300]",
     "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] forever [fib 20]",
+    "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] loop 3 [fib 5] fib 60",
 ]
 
 

@@ -92,6 +92,18 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
     return !stack::exiting();
 }
 
+// Whether every instruction of a form may run effect-free
+// (compiled_effect_free.cpp): it changes nothing but its own locals and
+// calls only functions.
+[[nodiscard]] bool effect_free(const Form& f);
+
+// The call of a function whose frame lay_kept laid out at `place`, its
+// body's form `body` effect-free: the body run with the calls it makes,
+// changing nothing outside the frame, its value in `value`. False when the
+// run declines: the frame is then as it was laid out, for the dispatch
+// loop to run the call.
+[[nodiscard]] bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value);
+
 // A native's, action's or routine's call whose frame is open at `place`
 // with its arguments pushed: `given` holds the refinement slots the call
 // names, empty when it names none. Its frame is closed with the value in

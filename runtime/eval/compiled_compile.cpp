@@ -16,6 +16,7 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/routine.h"
+#include "runtime/eval/compiled_call.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
@@ -1295,6 +1296,8 @@ void compile(Form& f) {
     done.code = Code::done;
     f.code.push_back(done);
     f.last = static_cast<uint32_t>(f.code.size()) - 1;
+    f.effect_free = !f.walker && effect_free(f);
+    f.declines = 0;
 }
 
 }  // namespace qor::interpreter::compiled

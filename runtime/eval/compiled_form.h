@@ -251,6 +251,9 @@ struct Ins {
     // refinements named: their argument offsets by ordinal in `slots` from
     // `refs` (`no_refs` for no refinement named).
     uint32_t refs = no_refs;
+    // The epoch of an effect-free run in which the instruction's guard
+    // last held (compiled_effect_free.cpp).
+    uint32_t verified = 0;
     static constexpr uint32_t no_refs = ~0u;
     static constexpr uint32_t no_tail = ~0u;
     static constexpr uint32_t long_tail = ~0u - 1;
@@ -347,6 +350,11 @@ struct Form {
     // The block as one statement running no code while its guards hold:
     // a function's body of that kind gives its value with no run.
     OneStatement whole = OneStatement::none;
+    // Its instructions change nothing outside the frame of a function's
+    // body they run in (compiled_effect_free.cpp); `declines`: the times
+    // such a run declined since compiled.
+    bool effect_free = false;
+    uint32_t declines = 0;
     std::vector<Ins> code;         // ends with Code::done
     uint32_t last = 0;             // the index of that done
     std::vector<Cell> cells;       // what path calls compare their paths with

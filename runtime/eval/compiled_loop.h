@@ -1223,6 +1223,23 @@ private:
         return true;
     }
 
+    // A function's call that lay_kept laid out, whose body's form is
+    // effect-free: its value from the body's effect-free run, and the frame
+    // closed with it in the call's place, as for a body valued at once.
+    // False, the frame as laid out, when the run declines.
+    [[gnu::noinline]] bool effect_free_now(Ins& i, Form& body) {
+        Cell* const place = places_[f_.code[i.aux].aux];
+        Cell value;
+        {
+            Pin pin(body);
+            if (!call_effect_free(i, body, place, value)) return false;
+        }
+        body.runs++;
+        place[1] = value;
+        close_frame(place);
+        return true;
+    }
+
     // A function's call that lay_kept laid out, run as invoke runs it:
     // its body started and run by its kept form, its frame closed with the
     // value in place.

@@ -138,6 +138,11 @@ do {                                                    \
                 ip++;
                 QOR_NEXT();
             }
+            // A body that changes nothing outside its frame runs effect-free.
+            if (body->effect_free && effect_free_now(*p, *body)) {
+                ip++;
+                QOR_NEXT();
+            }
             if (!call_kept(*p, *body)) goto exited;
         } else if (!invoke(*p)) {
             goto exited;

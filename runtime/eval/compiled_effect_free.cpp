@@ -1,0 +1,501 @@
+// Effect-free runs of function calls. A function's body whose form holds
+// only instructions that change nothing outside the body's own frame
+// (words read, constants, integer operators, calls of functions, if,
+// unless and either over tested conditions, parens, sets of the body's own
+// locals, return and exit) runs here, and so does every call it makes of
+// another such function, with none of the bookkeeping a run on the
+// dispatch loop keeps for code that may change things: no call frame is
+// pushed, no function context is pointed at its frame, no segment saves
+// the one it runs within, and no current-code cell follows the run.
+//
+// A run that meets anything it does not take (a word holding a function, a
+// value other than an integer where an operator needs one, a sum leaving
+// the integer range, a refused argument, a block changed since it was
+// compiled, a callee that is not effect-free, a halt asked for, the stack
+// near its end) declines: it has changed nothing but cells above the
+// caller's frame and the locals of the body it started with, so the
+// caller puts the locals back and runs the same call on the dispatch loop,
+// where everything (errors, halts, tracing) happens as it always does.
+#include "runtime/eval/compiled_call.h"
+
+#include "runtime/datatypes/unset.h"
+#include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/fast_paths.h"
+#include "runtime/eval/interrupt.h"
+#include "runtime/memory/call_stack.h"
+#include "runtime/memory/data_stack.h"
+#include "runtime/words/word.h"
+
+namespace qor::interpreter::compiled {
+
+namespace {
+
+using internal::is_data;
+
+// The times a form's effect-free run may decline before its calls run on
+// the dispatch loop alone (until it is compiled again).
+constexpr uint32_t max_declines = 4;
+
+// Each run started from the dispatch loop has an epoch of its own. Nothing
+// a run does changes what a guard of a global word checks (the word's
+// value, its cell, which no series moving can displace while nothing is
+// allocated) or a form's being current, so a guard that held once in an
+// epoch holds for the rest of it: the instruction notes the epoch in
+// `verified` and is not checked again. The epochs run out after 2^32
+// runs; later runs check every guard.
+constexpr uint32_t spent = ~0u;
+uint32_t epoch = 0;
+
+// How a run of a segment ended: at its end (a leave, a paren_leave or the
+// form's done), by a return or exit of the body, or declined.
+enum class End : uint8_t { segment, exit, decline };
+
+// One function body's run: its form, its function's context (whose words
+// read the frame from `base`) and the index in the frame of its first
+// local word (the only cells a set may write); each call's place by its
+// depth, as the dispatch loop keeps them; the value of a return or exit.
+struct Body {
+    Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, size_t calls)
+        : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), depth(calls) {}
+    // Notes that the instruction's guard held in this epoch.
+    void verified(Ins& i) const {
+        if (epoch != spent) i.verified = epoch;
+    }
+    Form& form;
+    Ins* const ins;
+    const NodeId context;
+    Cell* const base;
+    const uint32_t first_local;
+    // The call frames the body's call would have beneath it on the
+    // dispatch loop: a run goes no deeper than the loop's calls may.
+    const size_t depth;
+    Cell* places[max_depth];  // written as each call opens
+    Cell exit_value;
+};
+
+// The value cell of an instruction's word that passes `check`: the
+// frame's cell for a word of the body's function, the kept cell of a
+// global word or an object's field (checked once in an epoch); nullptr
+// when the cell fails the check, and for any other word (a word of
+// another function's context, whose frame this run has not pointed the
+// context at).
+template <class Check>
+[[gnu::always_inline]] inline Cell* guarded(const Body& b, Ins& i, Check check) {
+    if (word::context_of(i.word) == b.context) {
+        const int32_t index = word::index_of(i.word);
+        if (index < 0) return nullptr;
+        Cell* const cell = b.base + index;
+        return check(*cell) ? cell : nullptr;
+    }
+    if (i.verified == epoch) [[likely]] return i.held.slot;
+    Cell* const slot = held_value(i);
+    if (!slot || i.held.links != node::link_count() || !check(*slot)) return nullptr;
+    b.verified(i);
+    return slot;
+}
+
+// The value cell of a word, whatever it holds.
+[[gnu::always_inline]] inline Cell* cell_of(const Body& b, Ins& i) {
+    return guarded(b, i, [](const Cell&) { return true; });
+}
+
+// The data a word holds, or nullptr.
+[[gnu::always_inline]] inline const Cell* data_of(const Body& b, Ins& i) {
+    return guarded(b, i, [](const Cell& v) { return is_data(type_of(v)); });
+}
+
+// Whether the word an instruction guards (a call's, an operator's) still
+// holds the value it was compiled with.
+[[gnu::always_inline]] inline bool holds(const Body& b, Ins& i) {
+    return guarded(b, i, [&i](const Cell& v) { return same(v, i.value); }) != nullptr;
+}
+
+// Whether the word after an expression holds no operator now.
+[[gnu::always_inline]] inline bool no_operator(const Body& b, Ins& i) {
+    return guarded(b, i, [](const Cell& v) { return type_of(v) != TypeId::op; }) != nullptr;
+}
+
+// An operator over two integers or two chars (a comparison of chars
+// compares their numbers) into `out`; false for any other values, a sum
+// leaving the range or an operator word holding another value.
+[[gnu::always_inline]] inline bool operate(const Body& b, Ins& op, const Cell& left, const Cell& right, Cell& out) {
+    const TypeId t = type_of(left);
+    if (t != type_of(right) || (t != TypeId::integer && (t != TypeId::char_ || op.fast < 8))) return false;
+    return op.fast != 0xFF && holds(b, op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
+}
+
+// A word's operand (a constant alone, or a word holding data) as the word
+// instruction's or operator's `index` tells.
+[[gnu::always_inline]] inline const Cell* operand_of(const Body& b, Ins& op, Ins& operand) {
+    return op.index == 2 ? data_of(b, operand) : &operand.value;
+}
+
+// The cell a set-word of the body writes: one of its own locals.
+[[gnu::always_inline]] inline Cell* local_of(const Body& b, const Ins& set) {
+    const int32_t index = word::index_of(set.word);
+    if (word::context_of(set.word) != b.context || index < static_cast<int32_t>(b.first_local)) return nullptr;
+    return b.base + index;
+}
+
+[[nodiscard]] bool run_call(const Body& b, Ins& i, Cell* place, Cell& value);
+
+// The condition of a tested if, unless or either (its call `call`, the
+// condition's instructions after it): 1 true, 0 false, -1 when it cannot be
+// told so.
+int condition(const Body& b, Ins& call) {
+    Ins* const x = &call + 1;
+    switch (call.condition) {
+        case Condition::comparison: {
+            const Cell* left = data_of(b, x[0]);
+            const Cell* right = left ? operand_of(b, x[0], x[2]) : nullptr;
+            Cell out;
+            if (!right || !operate(b, x[1], *left, *right, out)) return -1;
+            return out.w1 != 0 ? 1 : 0;
+        }
+        case Condition::word: {
+            const Cell* v = data_of(b, x[0]);
+            if (!v || !(x[1].admits >> to_int(type_of(*v)) & 1)) return -1;
+            return interpreter::truthy(*v) ? 1 : 0;
+        }
+        case Condition::type_test: {
+            const Cell* v = holds(b, x[0]) ? data_of(b, x[1]) : nullptr;
+            if (!v) return -1;
+            return to_int(type_of(*v)) == x[0].index ? 1 : 0;
+        }
+    }
+    return -1;
+}
+
+// A tested if, unless or either (its call `call`): the index of the
+// enter of the block it runs, 0 when it runs none (an if's or unless's
+// block declined), -1 when the run declines.
+int64_t taken(const Body& b, Ins& call) {
+    if (!holds(b, call)) return -1;
+    const int tested = condition(b, call);
+    if (tested < 0) return -1;
+    // A word after the last block must not hold an operator now.
+    if (call.test == 2 && !no_operator(b, b.ins[call.index - 2])) return -1;
+    const Ins& head = b.ins[call.index];
+    const auto shape = static_cast<control::Shape>(head.fast);
+    const bool yes = tested != 0;
+    if (shape == control::Shape::either) return yes ? call.index + 1 : head.aux;
+    return yes != (shape == control::Shape::unless) ? call.index + 1 : 0;
+}
+
+// Whether the block of a segment laid out inline (its enter `e`) is as
+// compiled: checked once in an epoch.
+[[gnu::always_inline]] inline bool laid_out_now(const Body& b, Ins& e) {
+    if (e.verified == epoch) return true;
+    if (!laid_out(b.form.segment(e.aux))) return false;
+    b.verified(e);
+    return true;
+}
+
+// A segment laid out inline that runs within another: where the stack
+// stood when it started (its statements' values are cut back to it) and
+// the instruction the one it runs within goes on at.
+struct Outer {
+    Cell* floor;
+    Ins* resume;
+};
+
+// Runs a function's body: the value of its last statement in `value`
+// (unset for none), or a return's or exit's in the body's `exit_value`.
+// The blocks laid out inline (a branch's, a paren) run within it, each
+// with its value pushed at its end for the expression it is in.
+End run(Body& b, Cell& value) {
+    Ins* const ins = b.ins;
+    Ins* p = ins;
+    Cell* floor = stack::data.top;
+    Outer outer[max_nesting];
+    uint32_t depth = 0;
+    value = unset::value;
+    // Each handler ends by dispatching the next instruction, by its code
+    // (in the order of Code); a code no handler takes declines.
+    static const void* const labels[] = {
+        // constant, word, get_word, call, literal_arg, check_arg, refine, place
+        &&L_constant, &&L_word, &&L_get_word, &&L_call, &&decline, &&L_check_arg, &&decline, &&decline,
+        // invoke, operator_, apply, chain_end, set_word, field, set_field, path_read
+        &&L_invoke, &&L_operator, &&L_apply, &&L_chain_end, &&L_set_word, &&decline, &&decline, &&decline,
+        // path_set, paren, generic, end_expr, branch, loop_open, enter, leave
+        &&decline, &&decline, &&decline, &&L_end_expr, &&decline, &&decline, &&decline, &&ended,
+        // jump, while_test, until_test, loop_next, repeat_set, loop_close, control_end, exit_body
+        &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&L_exit_body,
+        // jump_loop, paren_enter, paren_leave, while_fast, pick_open, pick, pick_leave, assign_op
+        &&decline, &&L_paren_enter, &&ended, &&decline, &&decline, &&decline, &&decline, &&L_assign_op,
+        // statement_op, case_enter, case_leave, case_whole, infix_call, type_test, invoke_path, done
+        &&L_statement_op, &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&ended};
+    static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
+#define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]
+    // The segment whose enter is `e` starts, its value for the expression
+    // that goes on at `after`.
+#define QOR_ENTER(e, after)                                                                     \
+    do {                                                                                       \
+        if (depth == max_nesting || !laid_out_now(b, *(e))) return End::decline;               \
+        outer[depth++] = Outer{floor, (after)};                                                \
+        floor = stack::data.top;                                                               \
+        value = unset::value;                                                                  \
+        p = (e) + 1;                                                                           \
+    } while (0)
+    QOR_NEXT();
+L_constant:
+    *stack::data.top++ = p->value;
+    p += 1 + p->kind;
+    QOR_NEXT();
+L_word: {
+    const Cell* v = data_of(b, *p);
+    if (!v) return End::decline;
+    Cell c = *v;
+    clear_new_line(c);
+    if (p->index != 0) {
+        // The operator and its operand that follow, at once.
+        const Cell* right = operand_of(b, *p, p[2]);
+        if (!right || !operate(b, p[1], c, *right, *stack::data.top)) return End::decline;
+        stack::data.top++;
+        p += 4;
+        QOR_NEXT();
+    }
+    *stack::data.top++ = c;
+    p++;
+    QOR_NEXT();
+}
+L_get_word: {
+    const Cell* v = cell_of(b, *p);
+    if (!v) return End::decline;
+    *stack::data.top++ = *v;
+    p++;
+    QOR_NEXT();
+}
+L_call:
+    if (p->test != 0) {
+        const int64_t at = taken(b, *p);
+        Ins* const past = ins + ins[p->index].skip;
+        if (at < 0) return End::decline;
+        if (at == 0) {
+            *stack::data.top++ = none::value;
+            p = past;
+            QOR_NEXT();
+        }
+        QOR_ENTER(ins + at, past);
+        QOR_NEXT();
+    }
+    // A function's call, or a return's or exit's.
+    if (!holds(b, *p)) return End::decline;
+    b.places[p->aux] = stack::data.top;
+    *stack::data.top++ = p->value;
+    p++;
+    QOR_NEXT();
+L_check_arg:
+    if (!(p->admits >> to_int(type_of(stack::data.top[-1])) & 1)) return End::decline;
+    p++;
+    QOR_NEXT();
+L_invoke: {
+    Cell* const place = b.places[ins[p->aux].aux];
+    Cell out;
+    if (!run_call(b, *p, place, out)) return End::decline;
+    *place = out;
+    stack::data.top = place + 1;
+    p++;
+    QOR_NEXT();
+}
+L_operator: {
+    Cell& left = stack::data.top[-1];
+    if (p->index == 0) {
+        // Its operand runs first; its apply applies it.
+        if (type_of(left) != TypeId::integer || p->fast == 0xFF || !holds(b, *p)) return End::decline;
+        p++;
+        QOR_NEXT();
+    }
+    const Cell* right = operand_of(b, *p, p[1]);
+    if (!right || !operate(b, *p, left, *right, left)) return End::decline;
+    p += 3;
+    QOR_NEXT();
+}
+L_apply: {
+    Cell* const a = stack::data.top - 2;
+    if (type_of(a[0]) != TypeId::integer || type_of(a[1]) != TypeId::integer ||
+        !fast::int_op(p->fast, get_int(a[0]), get_int(a[1]), a[0]))
+        return End::decline;
+    stack::data.top = a + 1;
+    p++;
+    QOR_NEXT();
+}
+L_chain_end:
+    // The word after the expression: no operator now.
+    if (!no_operator(b, *p)) return End::decline;
+    p++;
+    QOR_NEXT();
+L_set_word: {
+    Cell* const target = local_of(b, *p);
+    if (!target || type_of(stack::data.top[-1]) == TypeId::unset) return End::decline;
+    *target = stack::data.top[-1];
+    p++;
+    QOR_NEXT();
+}
+L_assign_op:
+L_statement_op: {
+    // word op operand, then its set (an assign_op) and its end.
+    const Cell* left = data_of(b, *p);
+    const Cell* right = left ? operand_of(b, *p, p[2]) : nullptr;
+    Cell out;
+    if (!right || !operate(b, p[1], *left, *right, out)) return End::decline;
+    if (p->code == Code::assign_op) {
+        Cell* const target = local_of(b, p[4]);
+        if (!target) return End::decline;
+        *target = out;
+        p++;
+    }
+    value = out;
+    stack::data.top = floor;
+    p += 5;
+    QOR_NEXT();
+}
+L_end_expr:
+    value = stack::data.top[-1];
+    stack::data.top = floor;
+    p++;
+    QOR_NEXT();
+L_paren_enter:
+    QOR_ENTER(p, ins + p->locals);
+    QOR_NEXT();
+L_exit_body:
+    b.exit_value = static_cast<control::Shape>(p->fast) == control::Shape::return_ ? stack::data.top[-1]
+                                                                                   : unset::value;
+    return End::exit;
+ended:
+    // A leave, paren_leave or done: the body ends, or the segment, whose
+    // value the expression it is in takes.
+    if (depth == 0) return End::segment;
+    {
+        const Outer& o = outer[--depth];
+        stack::data.top = floor;
+        *stack::data.top++ = value;
+        floor = o.floor;
+        p = o.resume;
+    }
+    QOR_NEXT();
+decline:
+    return End::decline;
+#undef QOR_ENTER
+#undef QOR_NEXT
+}
+
+// A body's run ended: its value is its last statement's, or a return's;
+// false when it declined.
+[[gnu::always_inline]] inline bool finish(const Body& b, End end, Cell& value) {
+    if (end == End::exit) value = b.exit_value;
+    return end != End::decline;
+}
+
+// Whether there is room for a body's run: the native stack above its
+// floor, and as many cells on the data stack as the form has instructions
+// (none pushes more than one) and the frame's cells.
+[[gnu::always_inline]] inline bool room(const Form& f, uint32_t cells) {
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return here > stack::detail::native_floor + 64 * 1024 &&
+           static_cast<size_t>(stack::data.limit - stack::data.top) > f.code.size() + cells + 8;
+}
+
+// The form a call's invoke keeps of its function's body (the call's
+// guard held, so the function is the one compiled) when it serves and
+// is effect-free: checked once in an epoch.
+[[gnu::always_inline]] inline Form* callee_form(const Body& b, Ins& i, const Cell& fn) {
+    if (i.verified == epoch) return i.callee.form;
+    Form* const f = kept_form(i, fn);
+    if (!f || !f->effect_free) return nullptr;
+    b.verified(i);
+    return f;
+}
+
+// The body of the function at `place` (its call `i` in the body `b`, its
+// mandatory arguments pushed) run effect-free, its value in `value`.
+bool run_call(const Body& b, Ins& i, Cell* place, Cell& value) {
+    Form* const f = callee_form(b, i, *place);
+    if (!f || stack::calls.bottom + b.depth + 1 >= stack::calls.limit || interrupt::requested()) return false;
+    // Refinement cells whose pattern the call keeps (not yet learnt or
+    // too many to keep: the dispatch loop lays them out).
+    const uint32_t tail = i.locals ? i.callee.tail_cells : 0;
+    if (tail > 64 || !room(*f, tail + i.count)) return false;
+    if (i.locals) push_refinement_cells(i, *place);
+    Cell* const base = place + 1;
+    const uint32_t first_local = static_cast<uint32_t>(stack::data.top - base) + 1;
+    push_locals(i);
+    f->runs++;
+    Body body(*f, place->w1, base, first_local, b.depth + 1);
+    return finish(body, run(body, value), value);
+}
+
+}  // namespace
+
+bool effect_free(const Form& f) {
+    const Ins* const ins = f.code.data();
+    const auto n = static_cast<uint32_t>(f.code.size());
+    // The calls that open a return or exit: their invoke is an exit_body.
+    std::vector<bool> exits(n, false);
+    for (uint32_t k = 0; k < n; k++)
+        if (ins[k].code == Code::exit_body) exits[ins[k].aux] = true;
+    for (uint32_t k = 0; k < n; k++) {
+        const Ins& i = ins[k];
+        switch (i.code) {
+            case Code::constant:
+            case Code::word:
+            case Code::get_word:
+            case Code::check_arg:
+            case Code::apply:
+            case Code::chain_end:
+            case Code::set_word:
+            case Code::end_expr:
+            case Code::enter:
+            case Code::leave:
+            case Code::jump:
+            case Code::control_end:
+            case Code::paren_enter:
+            case Code::paren_leave:
+            case Code::assign_op:
+            case Code::statement_op:
+            case Code::exit_body:
+            case Code::done: break;
+            case Code::operator_:
+                if (i.fast == 0xFF) return false;
+                break;
+            case Code::invoke:
+                if (i.kind != 1) return false;
+                break;
+            case Code::call: {
+                if (i.refs != Ins::no_refs || i.kind == 2) return false;
+                if (i.kind == 1 || exits[k]) break;
+                if (i.test == 0) return false;
+                // A tested if, unless or either: its condition is read at
+                // once, so the run goes on at its head.
+                const auto shape = static_cast<control::Shape>(ins[i.index].fast);
+                if (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)
+                    return false;
+                k = i.index;
+                break;
+            }
+            default: return false;
+        }
+    }
+    return true;
+}
+
+bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
+    if (interrupt::requested() || !room(body, 0)) return false;
+    if (epoch != spent) epoch++;
+    Cell* const base = place + 1;
+    Cell* const top = stack::data.top;
+    const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
+    Body b(body, place->w1, base, first_local, stack::call_depth());
+    if (finish(b, run(b, value), value)) return true;
+    // Declined: the frame as it was laid out, its locals none again.
+    stack::data.top = top;
+    if (i.count != 0) {
+        Cell* const locals = top - i.count;
+        locals[0] = logic::false_value;
+        for (uint32_t l = 1; l < i.count; l++) locals[l] = none::value;
+    }
+    if (++body.declines > max_declines) body.effect_free = false;
+    return false;
+}
+
+}  // namespace qor::interpreter::compiled
