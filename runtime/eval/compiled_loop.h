@@ -68,6 +68,8 @@ struct OwnWords {
     }
 };
 
+struct QuietStep;
+
 // One run of a form. `off`: the run is out of step with the block, and
 // `q` is the code position the walker would be at.
 class Loop {
@@ -78,6 +80,10 @@ public:
 
     // Runs the form's instructions from the first (compiled_run.cpp).
     bool run();
+
+    // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
+    void quiet_rounds(uint32_t& ip, uint32_t at);
+    uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps);
 
 
 private:

@@ -9,6 +9,7 @@
 // blocks of control natives laid out inline run as segments nested in the
 // run, each with its own result slot, current-code cell and step.
 #include "runtime/eval/compiled_loop.h"
+#include "runtime/eval/compiled_quiet_rounds.h"
 
 namespace qor::interpreter::compiled {
 
@@ -279,10 +280,15 @@ do {                                                    \
         if (!enter(ins[ip], ip)) goto exited;
         QOR_NEXT();
     L_leave:
-        // A loop's body ends: its next iteration may start in place.
-        if (ins[ip + 1].code == Code::loop_next && next_round(ip)) [[likely]] {
-            if (ins[ip].code == Code::enter) goto L_enter;
-            QOR_NEXT();
+        // A loop's body ends: its next iteration may start in place, and a
+        // body of quiet statements runs its next rounds at once.
+        if (ins[ip + 1].code == Code::loop_next) {
+            const uint32_t at = ip;
+            if (next_round(ip)) [[likely]] {
+                if (ins[at].kind != body_busy && ins[ip - 1].code == Code::enter) quiet_rounds(ip, at);
+                if (ins[ip].code == Code::enter) goto L_enter;
+                QOR_NEXT();
+            }
         }
         if (!leave()) goto exited;
         ip++;
