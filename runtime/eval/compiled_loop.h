@@ -84,6 +84,9 @@ public:
     // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
     void quiet_rounds(uint32_t& ip, uint32_t at);
     uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps);
+    uint32_t quiet_step(Ins* x, QuietStep& q, bool& busy);
+    bool quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word);
+    Cell* quiet_field(Ins& i, bool to_set);
 
 
 private:
@@ -614,12 +617,21 @@ private:
     // or a text, whose items are read with nothing made). False, nothing
     // done, otherwise (set_plain_loop_word, compiled_loop_words.h, sets it then).
     [[gnu::always_inline]] bool set_loop_word_now(Ins& i) {
-        const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
-        if (!same(i.word, a[0])) [[unlikely]] return false;
-        Cell* kept = held_slot(i);
-        if (!kept && !(kept = own_cell(i.word))) [[unlikely]] return false;
+        const Cell* const a = loop_frame();
+        Cell* const kept = loop_word(i, a);
+        if (!kept) [[unlikely]] return false;
         *kept = loop_value(i, a);
         return true;
+    }
+
+    // The cell of a repeat's or foreach's word (its repeat_set `i`, the
+    // loop's frame `a`) while it is the one the instruction keeps: the
+    // cell kept for a global word, the frame's for the function's own
+    // word; nullptr otherwise.
+    [[gnu::always_inline]] Cell* loop_word(Ins& i, const Cell* a) const {
+        if (!same(i.word, a[0])) [[unlikely]] return nullptr;
+        Cell* const kept = held_slot(i);
+        return kept ? kept : own_cell(i.word);
     }
 
     // The body at the enter `e` starts its next round in place. The new

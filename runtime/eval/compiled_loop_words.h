@@ -29,25 +29,41 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
     return internal::bound_value(spec, &h) && context::kind_of(*h) != context::Kind::object;
 }
 
-// After a loop's body: a count loop counts down the count kept in its
-// native's frame, a foreach steps past its item to the series' tail as
-// it is now; false when none is left.
+// Whether a loop goes on past the round that ended, by its native's frame
+// `a`: a count loop while its count is above one, a repeat while its
+// number is below its count, a foreach while an item is left past its
+// position in the series as it is now; a while or until always.
+[[gnu::always_inline]] inline bool goes_on(control::Shape shape, const Cell* a) {
+    switch (shape) {
+        case control::Shape::foreach_: return a[1].w1 + 1 < items(a[1].w2);
+        case control::Shape::repeat: return get_int(a[2]) < get_int(a[1]);
+        case control::Shape::loop: return get_int(a[0]) > 1;
+        default: return true;
+    }
+}
+
+// The loop's frame at its next round: a count loop's count down by one, a
+// repeat's number up by one, a foreach past its item.
+[[gnu::always_inline]] inline void step_round(control::Shape shape, Cell* a) {
+    switch (shape) {
+        case control::Shape::foreach_: a[1].w1++; break;
+        case control::Shape::repeat: a[2].w2++; break;
+        case control::Shape::loop: a[0].w2--; break;
+        default: break;
+    }
+}
+
+// The frame of the innermost loop laid out inline that is running.
+[[gnu::always_inline]] inline Cell* loop_frame() { return stack::cell_at(stack::calls.top[-1].saved_base); }
+
+// After a loop's body (its loop_next `i`): the loop's frame at its next
+// round; false, the frame left, when none is left.
 inline bool next_iteration(const Ins& i) {
     const auto shape = static_cast<control::Shape>(i.fast);
-    if (shape == control::Shape::foreach_) {
-        Cell& series = stack::cell_at(stack::calls.top[-1].saved_base)[1];
-        return ++series.w1 < items(series.w2);
-    }
-    if (shape != control::Shape::loop && shape != control::Shape::repeat) return true;
-    Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
-    if (shape == control::Shape::repeat) {
-        if (get_int(a[2]) >= get_int(a[1])) return false;
-        a[2].w2++;
-        return true;
-    }
-    const int32_t n = get_int(a[0]) - 1;
-    a[0].w2 = static_cast<uint32_t>(n);
-    return n > 0;
+    Cell* const a = loop_frame();
+    if (!goes_on(shape, a)) return false;
+    step_round(shape, a);
+    return true;
 }
 
 // The value a repeat's or a foreach's word takes before the body: the

@@ -1,7 +1,8 @@
 // Quiet rounds of loops laid out inline: a loop's body made only of
-// statements `word: word op operand` and `word op operand` over integers
-// (assign_op and statement_op) runs its rounds here, straight from the
-// cells its statements found when the rounds began. Such a body runs no
+// statements `word op operand` or `path op operand` over integers (a
+// word's value, an object's field), each setting a word or a field or
+// nothing (`n: n + 1`, `o/x: o/x + 1`), runs its rounds here, straight
+// from the cells its statements found when the rounds began. Such a body runs no
 // code and allocates nothing, so the guards its statements checked (the
 // words' cells, the operators' words) hold from one round to the next;
 // only the values are tested, each round. A round whose values are not
@@ -15,9 +16,9 @@
 namespace qor::interpreter::compiled::detail {
 
 // A statement of a quiet body as its rounds run it: the cells of its word
-// and operand (a constant's own), its operator's fast code, the cell it
-// sets (none for a statement_op), its first instruction and the code
-// position past it.
+// or field and operand (a constant's own), its operator's fast code, the
+// cell it sets (none when it sets nothing), its first instruction and the
+// code position past it.
 struct QuietStep {
     const Cell* left;
     const Cell* right;
@@ -34,33 +35,93 @@ inline constexpr uint32_t max_quiet = 8;
 // its statements are all of those shapes (found at its first quiet round).
 inline constexpr uint8_t body_unknown = 0, body_quiet = 1, body_busy = 2;
 
+// The cell of the field a field or set_field instruction names, of the
+// object its word holds now; nullptr when there is none, or, to set, when
+// the set would run code or leave a changed mark not made yet (the
+// rounds' first, run on the dispatch loop, made it).
+inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
+    const Cell* holder = value_of(i);
+    if (!holder || type_of(*holder) != TypeId::object) return nullptr;
+    const NodeId ctx = holder->w1;
+    const Cell& h = *context::header(ctx);
+    if (to_set && (holder->w3 != 0 || context::values_on_stack(h))) return nullptr;
+    Cell* const slot = field_of(i, ctx, i.aux);
+    if (to_set && slot && !(h.header & cell_flag::fields_unmarked) && !context::changed(ctx, i.index)) return nullptr;
+    return slot;
+}
+
+// The statement at `x` as a quiet step, its guards checked now: `word op
+// operand` or `path op operand` (a field of an object), then a set of a
+// word or a field or nothing; its instructions' count, or 0 when it is of
+// another shape (`busy` then set) or fails a guard now.
+inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
+    const bool fused = x->code == Code::assign_op || x->code == Code::statement_op;
+    const uint32_t operand = fused ? x[0].index : x[1].index;
+    if ((!fused && x->code != Code::field) || x[1].code != Code::operator_ || x[1].fast == no_fast ||
+        x[3].code != Code::apply || (operand != 1 && operand != 2)) {
+        busy = true;
+        return 0;
+    }
+    const Code end = x[4].code;
+    if (end != Code::set_word && end != Code::set_field && end != Code::end_expr) {
+        busy = true;
+        return 0;
+    }
+    q.left = fused ? value_of(x[0]) : quiet_field(x[0], false);
+    q.right = operand == 1 ? &x[2].value : value_of(x[2]);
+    q.target = end == Code::set_word ? set_slot(x[4]) : end == Code::set_field ? quiet_field(x[4], true) : nullptr;
+    const Cell* op = held_value(x[1]);
+    if (!q.left || !q.right || !op || !same(*op, x[1].value) || (end != Code::end_expr && !q.target)) return 0;
+    const uint32_t width = end == Code::end_expr ? 5 : 6;
+    q.fast = x[1].fast;
+    q.at = static_cast<uint32_t>(x - f_.code.data());
+    q.end = x[width - 1].pos;
+    return width;
+}
+
 // The body's statements from `ip` to its leave at `at` found as quiet
-// steps, their guards checked now, into `steps`; their count, or 0 when
-// one is of another shape (the leave then remembers the body busy) or
-// fails its guard now.
+// steps into `steps`; their count, or 0 when one is of another shape (the
+// leave then remembers the body busy) or fails its guard now.
 inline uint32_t Loop::quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps) {
     Ins* const ins = f_.code.data();
     uint32_t n = 0;
     uint32_t k = ip;
-    for (; ins[k].code != Code::leave; n++) {
-        Ins* const x = ins + k;
-        const bool assign = x->code == Code::assign_op;
-        if ((!assign && x->code != Code::statement_op) || n == max_quiet) {
-            ins[at].kind = body_busy;
-            return 0;
-        }
-        const Cell* left = value_of(x[0]);
-        const Cell* right = x[0].index == 1 ? &x[2].value : value_of(x[2]);
-        const Cell* op = held_value(x[1]);
-        Cell* const target = assign ? set_slot(x[4]) : nullptr;
-        if (!left || !right || !op || !same(*op, x[1].value) || (assign && !target)) return 0;
-        const uint32_t width = assign ? 6 : 5;
-        steps[n] = QuietStep{left, right, target, x[1].fast, k, x[width - 1].pos};
+    for (; k < at; n++) {
+        bool busy = n == max_quiet;
+        const uint32_t width = busy ? 0 : quiet_step(ins + k, steps[n], busy);
+        if (busy) ins[at].kind = body_busy;
+        if (width == 0) return 0;
         k += width;
     }
     if (k != at) return 0;
     ins[at].kind = body_quiet;
     return n;
+}
+
+// The next round of a quiet body's loop (its loop_next `next`, the
+// round's first instruction `head`, the loop's frame `a`, the loop's
+// word's cell `word` for a repeat or foreach) started in place when all
+// it takes is the loop's count, number or position stepped, its word set
+// or its condition tested, as next_round takes them. The round's result
+// slot and current-code cell are left as the last round left them (the
+// rounds keep them). False, nothing changed, when the loop ends there or
+// anything else is due (a halt asked for): next_round then takes it.
+inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
+    const auto shape = static_cast<control::Shape>(next.fast);
+    if (interrupt::requested() || !goes_on(shape, a)) [[unlikely]] return false;
+    switch (shape) {
+        case control::Shape::loop: break;
+        case control::Shape::repeat:
+        case control::Shape::foreach_:
+            if (!word) return false;
+            step_round(shape, a);
+            *word = loop_value(head, a);
+            return true;
+        case control::Shape::while_: return compared_now(&head + 2) > 0;
+        default: return false;
+    }
+    step_round(shape, a);
+    return true;
 }
 
 // The rounds of a quiet body (its leave at `at`) whose round has just
@@ -73,25 +134,34 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     const uint32_t first = ip;
     const uint32_t n = quiet_steps(first, at, steps);
     if (n == 0) return;
+    Ins* const ins = f_.code.data();
+    const Ins& next = ins[at + 1];
+    Ins& head = ins[next.aux];
+    Cell* const a = loop_frame();
+    Cell* const word = head.code == Code::repeat_set ? loop_word(head, a) : nullptr;
+    const Cell start = ins[first - 1].value;  // the current-code cell at the body's head
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
     for (;;) {
-        Cell out;
+        Cell out = unset::value;
         for (uint32_t s = 0; s < n; s++) {
             const QuietStep& q = steps[s];
             if (type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
                 !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
                 // This statement runs as laid out, after the ones before it.
-                if (s > 0) end_at_once(*result_, steps[s - 1].end);
+                current_ = start;
+                end_at_once(s > 0 ? out : unset::value, s > 0 ? steps[s - 1].end : start.w1);
                 ip = q.at;
                 return;
             }
             if (q.target) *q.target = out;
-            *result_ = out;
         }
+        if (quiet_next(next, head, a, word) && node::link_count() == links) [[likely]] continue;
+        // The round ends as the dispatch loop ends it.
+        current_ = start;
         end_at_once(out, steps[n - 1].end);
         ip = at;
-        if (!next_round(ip) || ip != first || node::link_count() != links) return;
+        if (!next_round(ip) || ip != first) return;
     }
 }
 
