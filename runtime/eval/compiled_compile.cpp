@@ -617,6 +617,10 @@ private:
         }
         const uint32_t at_run = emit(run);
         if (method) f_.code[at_call].locals = at_run;
+        // An action's call over words alone and constants: its call
+        // instruction may give its value at once (its invoke in `index`).
+        if (run.code == Code::invoke_path && action_call(f_.code.data() + at_call, at_run - at_call + 2))
+            f_.code[at_call].index = at_run;
         if (type_of(fn) == TypeId::routine && !path) mark_type_test(at_call, at_run, fn);
         return q;
     }

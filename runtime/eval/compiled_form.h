@@ -242,7 +242,8 @@ struct Ins {
     // operator has a fast path; word: the same when such an operator
     // follows it; call with `test`: the index of its branch instruction;
     // type_test: the TypeId it tests; invoke_path: the fast::ActionPath of
-    // its action's calls.
+    // its action's calls; call of an action with no test, over words alone
+    // and constants, whose invoke is an invoke_path: that invoke's index.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

@@ -1,14 +1,16 @@
 // Quiet rounds of loops laid out inline: a loop's body made only of
 // statements `word op operand` or `path op operand` over integers (a
 // word's value, an object's field), each setting a word or a field or
-// nothing (`n: n + 1`, `o/x: o/x + 1`), runs its rounds here, straight
-// from the cells its statements found when the rounds began. Such a body runs no
-// code and allocates nothing, so the guards its statements checked (the
-// words' cells, the operators' words) hold from one round to the next;
-// only the values are tested, each round. A round whose values are not
-// integers, or whose sum leaves the integer range, goes back to the
-// dispatch loop at that statement, in the state the dispatch loop would
-// have reached it in. Included by compiled_run.cpp after compiled_loop.h.
+// nothing (`n: n + 1`, `o/x: o/x + 1`), and of calls of actions over words
+// and constants that their fast paths take (`append b 1`), runs its rounds
+// here, straight from the cells its statements found when the rounds
+// began. Such a body runs no code and allocates nothing, so the guards
+// its statements checked (the words' cells, the operators' words) hold
+// from one round to the next; only the values are tested, each round (an
+// action's call checks its own guards). A round whose values are not
+// integers, whose sum leaves the integer range or whose action's fast
+// path does not take its arguments goes back to the dispatch loop at that
+// statement, in the state the dispatch loop would have reached it in. Included by compiled_run.cpp after compiled_loop.h.
 #pragma once
 
 #include "runtime/eval/compiled_loop.h"
@@ -23,6 +25,7 @@ struct QuietStep {
     const Cell* left;
     const Cell* right;
     Cell* target;
+    Ins* action;  // an action's call, whose value action_value gives; else none
     uint8_t fast;
     uint32_t at;
     uint32_t end;
@@ -55,6 +58,16 @@ inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
 // word or a field or nothing; its instructions' count, or 0 when it is of
 // another shape (`busy` then set) or fails a guard now.
 inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
+    q.at = static_cast<uint32_t>(x - f_.code.data());
+    q.action = nullptr;
+    q.target = nullptr;
+    if (x->code == Code::call && x->kind == 0 && x->index != 0 && x->test == 0 &&
+        f_.code[x->index + 1].code == Code::end_expr) {
+        // An action over words alone and constants, alone in its statement.
+        q.action = x;
+        q.end = f_.code[x->index + 1].pos;
+        return x->index + 2 - q.at;
+    }
     const bool fused = x->code == Code::assign_op || x->code == Code::statement_op;
     const uint32_t operand = fused ? x[0].index : x[1].index;
     if ((!fused && x->code != Code::field) || x[1].code != Code::operator_ || x[1].fast == no_fast ||
@@ -74,7 +87,6 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
     if (!q.left || !q.right || !op || !same(*op, x[1].value) || (end != Code::end_expr && !q.target)) return 0;
     const uint32_t width = end == Code::end_expr ? 5 : 6;
     q.fast = x[1].fast;
-    q.at = static_cast<uint32_t>(x - f_.code.data());
     q.end = x[width - 1].pos;
     return width;
 }
@@ -146,8 +158,9 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
         Cell out = unset::value;
         for (uint32_t s = 0; s < n; s++) {
             const QuietStep& q = steps[s];
-            if (type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
-                !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
+            if (q.action ? !action_value(q.action, own(), out)
+                         : type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
+                               !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
                 // This statement runs as laid out, after the ones before it.
                 current_ = start;
                 end_at_once(s > 0 ? out : unset::value, s > 0 ? steps[s - 1].end : start.w1);
