@@ -1070,7 +1070,11 @@ private:
     // or the fast path does not take them.
     [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out) {
         const Cell* fn = held_value(x[0]);
-        if (!fn || !same(*fn, x[0].value)) return false;
+        return fn && same(*fn, x[0].value) && action_args_value(x, own, out);
+    }
+
+    // The same once the call's word is known to hold its action.
+    [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out) {
         Cell args[3];
         uint32_t n = 0;
         Ins* i = x + 1;

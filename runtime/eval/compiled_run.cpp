@@ -92,21 +92,22 @@ do {                                                    \
             if (!fallback(ip)) goto exited;
             QOR_NEXT();
         }
-        // An action over words alone and constants: its value at once,
-        // with no frame opened, when its fast path takes the arguments.
-        if (p->index != 0 && p->test == 0 && !trace::state.on) {
-            if (Cell value; action_value(p, own(), value)) {
-                stack::push(value);
-                ip = p->index + 1;
-                QOR_NEXT();
-            }
-        }
         const Cell* slot = held_value(*p);
         if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
             if (!fallback(ip)) goto exited;
             QOR_NEXT();
         }
-        if (p->test && tested_now(*p, ip)) QOR_NEXT();
+        if (p->test) {
+            if (tested_now(*p, ip)) QOR_NEXT();
+        } else if (p->index != 0 && !trace::state.on) {
+            // An action over words alone and constants: its value at once,
+            // with no frame opened, when its fast path takes the arguments.
+            if (Cell value; action_args_value(p, own(), value)) {
+                stack::push(value);
+                ip = p->index + 1;
+                QOR_NEXT();
+            }
+        }
         open(*p);
         ip++;
         QOR_NEXT();
