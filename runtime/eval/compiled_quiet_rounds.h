@@ -19,8 +19,8 @@ namespace qor::interpreter::compiled::detail {
 
 // A statement of a quiet body as its rounds run it: the cells of its word
 // or field and operand (a constant's own), its operator's fast code, the
-// cell it sets (none when it sets nothing), its first instruction and the
-// code position past it.
+// cell it sets (none when it sets nothing), or the call of an action; its
+// first instruction and the code position past it.
 struct QuietStep {
     const Cell* left;
     const Cell* right;
@@ -55,8 +55,10 @@ inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
 
 // The statement at `x` as a quiet step, its guards checked now: `word op
 // operand` or `path op operand` (a field of an object), then a set of a
-// word or a field or nothing; its instructions' count, or 0 when it is of
-// another shape (`busy` then set) or fails a guard now.
+// word or a field or nothing; or a call of an action over words alone and
+// constants (whose guards its value checks each round). Its instructions'
+// count, or 0 when it is of another shape (`busy` then set) or fails a
+// guard now.
 inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
     q.at = static_cast<uint32_t>(x - f_.code.data());
     q.action = nullptr;
