@@ -32,6 +32,13 @@ namespace {
 
 using internal::is_data;
 
+// The most calls a statement of an effect-free form has open at once, and
+// the most blocks it lays out inline within one another: a run keeps
+// their places on the native stack, whose every level of recursion pays
+// for them.
+constexpr uint32_t max_calls_open = 8;
+constexpr uint32_t max_blocks_open = 6;
+
 // The times a form's effect-free run may decline before its calls run on
 // the dispatch loop alone (until it is compiled again).
 constexpr uint32_t max_declines = 4;
@@ -69,7 +76,7 @@ struct Body {
     // The call frames the body's call would have beneath it on the
     // dispatch loop: a run goes no deeper than the loop's calls may.
     const size_t depth;
-    Cell* places[max_depth];  // written as each call opens
+    Cell* places[max_calls_open];  // written as each call opens
     Cell exit_value;
 };
 
@@ -137,7 +144,7 @@ template <class Check>
     return b.base + index;
 }
 
-[[nodiscard]] bool run_call(const Body& b, Ins& i, Cell* place, Cell& value);
+[[nodiscard]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value);
 
 // The condition of a tested if, unless or either (its call `call`, the
 // condition's instructions after it): 1 true, 0 false, -1 when it cannot be
@@ -206,8 +213,10 @@ struct Outer {
 End run(Body& b, Cell& value) {
     Ins* const ins = b.ins;
     Ins* p = ins;
-    Cell* floor = stack::data.top;
-    Outer outer[max_nesting];
+    // The stack's top, kept here and given to the stack for each call.
+    Cell* top = stack::data.top;
+    Cell* floor = top;
+    Outer outer[max_blocks_open];
     uint32_t depth = 0;
     value = unset::value;
     // Each handler ends by dispatching the next instruction, by its code
@@ -231,15 +240,15 @@ End run(Body& b, Cell& value) {
     // that goes on at `after`.
 #define QOR_ENTER(e, after)                                                                     \
     do {                                                                                       \
-        if (depth == max_nesting || !laid_out_now(b, *(e))) return End::decline;               \
+        if (!laid_out_now(b, *(e))) return End::decline;                                       \
         outer[depth++] = Outer{floor, (after)};                                                \
-        floor = stack::data.top;                                                               \
+        floor = top;                                                                           \
         value = unset::value;                                                                  \
         p = (e) + 1;                                                                           \
     } while (0)
     QOR_NEXT();
 L_constant:
-    *stack::data.top++ = p->value;
+    *top++ = p->value;
     p += 1 + p->kind;
     QOR_NEXT();
 L_word: {
@@ -250,19 +259,19 @@ L_word: {
     if (p->index != 0) {
         // The operator and its operand that follow, at once.
         const Cell* right = operand_of(b, *p, p[2]);
-        if (!right || !operate(b, p[1], c, *right, *stack::data.top)) return End::decline;
-        stack::data.top++;
+        if (!right || !operate(b, p[1], c, *right, *top)) return End::decline;
+        top++;
         p += 4;
         QOR_NEXT();
     }
-    *stack::data.top++ = c;
+    *top++ = c;
     p++;
     QOR_NEXT();
 }
 L_get_word: {
     const Cell* v = cell_of(b, *p);
     if (!v) return End::decline;
-    *stack::data.top++ = *v;
+    *top++ = *v;
     p++;
     QOR_NEXT();
 }
@@ -272,7 +281,7 @@ L_call:
         Ins* const past = ins + ins[p->index].skip;
         if (at < 0) return End::decline;
         if (at == 0) {
-            *stack::data.top++ = none::value;
+            *top++ = none::value;
             p = past;
             QOR_NEXT();
         }
@@ -281,25 +290,26 @@ L_call:
     }
     // A function's call, or a return's or exit's.
     if (!holds(b, *p)) return End::decline;
-    b.places[p->aux] = stack::data.top;
-    *stack::data.top++ = p->value;
+    b.places[p->aux] = top;
+    *top++ = p->value;
     p++;
     QOR_NEXT();
 L_check_arg:
-    if (!(p->admits >> to_int(type_of(stack::data.top[-1])) & 1)) return End::decline;
+    if (!(p->admits >> to_int(type_of(top[-1])) & 1)) return End::decline;
     p++;
     QOR_NEXT();
 L_invoke: {
     Cell* const place = b.places[ins[p->aux].aux];
     Cell out;
+    stack::data.top = top;
     if (!run_call(b, *p, place, out)) return End::decline;
     *place = out;
-    stack::data.top = place + 1;
+    top = place + 1;
     p++;
     QOR_NEXT();
 }
 L_operator: {
-    Cell& left = stack::data.top[-1];
+    Cell& left = top[-1];
     if (p->index == 0) {
         // Its operand runs first; its apply applies it.
         if (type_of(left) != TypeId::integer || p->fast == 0xFF || !holds(b, *p)) return End::decline;
@@ -312,11 +322,11 @@ L_operator: {
     QOR_NEXT();
 }
 L_apply: {
-    Cell* const a = stack::data.top - 2;
+    Cell* const a = top - 2;
     if (type_of(a[0]) != TypeId::integer || type_of(a[1]) != TypeId::integer ||
         !fast::int_op(p->fast, get_int(a[0]), get_int(a[1]), a[0]))
         return End::decline;
-    stack::data.top = a + 1;
+    top = a + 1;
     p++;
     QOR_NEXT();
 }
@@ -327,8 +337,8 @@ L_chain_end:
     QOR_NEXT();
 L_set_word: {
     Cell* const target = local_of(b, *p);
-    if (!target || type_of(stack::data.top[-1]) == TypeId::unset) return End::decline;
-    *target = stack::data.top[-1];
+    if (!target || type_of(top[-1]) == TypeId::unset) return End::decline;
+    *target = top[-1];
     p++;
     QOR_NEXT();
 }
@@ -346,20 +356,20 @@ L_statement_op: {
         p++;
     }
     value = out;
-    stack::data.top = floor;
+    top = floor;
     p += 5;
     QOR_NEXT();
 }
 L_end_expr:
-    value = stack::data.top[-1];
-    stack::data.top = floor;
+    value = top[-1];
+    top = floor;
     p++;
     QOR_NEXT();
 L_paren_enter:
     QOR_ENTER(p, ins + p->locals);
     QOR_NEXT();
 L_exit_body:
-    b.exit_value = static_cast<control::Shape>(p->fast) == control::Shape::return_ ? stack::data.top[-1]
+    b.exit_value = static_cast<control::Shape>(p->fast) == control::Shape::return_ ? top[-1]
                                                                                    : unset::value;
     return End::exit;
 ended:
@@ -368,8 +378,8 @@ ended:
     if (depth == 0) return End::segment;
     {
         const Outer& o = outer[--depth];
-        stack::data.top = floor;
-        *stack::data.top++ = value;
+        top = floor;
+        *top++ = value;
         floor = o.floor;
         p = o.resume;
     }
@@ -409,7 +419,7 @@ decline:
 
 // The body of the function at `place` (its call `i` in the body `b`, its
 // mandatory arguments pushed) run effect-free, its value in `value`.
-bool run_call(const Body& b, Ins& i, Cell* place, Cell& value) {
+[[gnu::always_inline]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value) {
     Form* const f = callee_form(b, i, *place);
     if (!f || stack::calls.bottom + b.depth + 1 >= stack::calls.limit || interrupt::requested()) return false;
     // Refinement cells whose pattern the call keeps (not yet learnt or
@@ -434,9 +444,16 @@ bool effect_free(const Form& f) {
     std::vector<bool> exits(n, false);
     for (uint32_t k = 0; k < n; k++)
         if (ins[k].code == Code::exit_body) exits[ins[k].aux] = true;
+    uint32_t open = 0;
     for (uint32_t k = 0; k < n; k++) {
         const Ins& i = ins[k];
         switch (i.code) {
+            case Code::enter:
+            case Code::paren_enter:
+                if (++open > max_blocks_open) return false;
+                break;
+            case Code::leave:
+            case Code::paren_leave: open--; break;
             case Code::constant:
             case Code::word:
             case Code::get_word:
@@ -445,12 +462,8 @@ bool effect_free(const Form& f) {
             case Code::chain_end:
             case Code::set_word:
             case Code::end_expr:
-            case Code::enter:
-            case Code::leave:
             case Code::jump:
             case Code::control_end:
-            case Code::paren_enter:
-            case Code::paren_leave:
             case Code::assign_op:
             case Code::statement_op:
             case Code::exit_body:
@@ -462,7 +475,7 @@ bool effect_free(const Form& f) {
                 if (i.kind != 1) return false;
                 break;
             case Code::call: {
-                if (i.refs != Ins::no_refs || i.kind == 2) return false;
+                if (i.refs != Ins::no_refs || i.kind == 2 || i.aux >= max_calls_open) return false;
                 if (i.kind == 1 || exits[k]) break;
                 if (i.test == 0) return false;
                 // A tested if, unless or either: its condition is read at
