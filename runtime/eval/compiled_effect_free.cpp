@@ -209,7 +209,12 @@ struct Outer {
 // Runs a function's body: the value of its last statement in `value`
 // (unset for none), or a return's or exit's in the body's `exit_value`.
 // The blocks laid out inline (a branch's, a paren) run within it, each
-// with its value pushed at its end for the expression it is in.
+// with its value pushed at its end for the expression it is in. A
+// statement's value stays where it was pushed, the first cell of its
+// block's stretch of the stack (its `floor`), until the next statement
+// pushes over it: a block's value is there at its end, with no copy (a
+// value read back whole just after it was written in parts stalls the
+// processor).
 End run(Body& b, Cell& value) {
     Ins* const ins = b.ins;
     Ins* p = ins;
@@ -218,7 +223,7 @@ End run(Body& b, Cell& value) {
     Cell* floor = top;
     Outer outer[max_blocks_open];
     uint32_t depth = 0;
-    value = unset::value;
+    *floor = unset::value;
     // Each handler ends by dispatching the next instruction, by its code
     // (in the order of Code); a code no handler takes declines.
     static const void* const labels[] = {
@@ -243,7 +248,7 @@ End run(Body& b, Cell& value) {
         if (!laid_out_now(b, *(e))) return End::decline;                                       \
         outer[depth++] = Outer{floor, (after)};                                                \
         floor = top;                                                                           \
-        value = unset::value;                                                                  \
+        *floor = unset::value;                                                                 \
         p = (e) + 1;                                                                           \
     } while (0)
     QOR_NEXT();
@@ -355,13 +360,14 @@ L_statement_op: {
         *target = out;
         p++;
     }
-    value = out;
+    *floor = out;
     top = floor;
     p += 5;
     QOR_NEXT();
 }
 L_end_expr:
-    value = top[-1];
+    // The statement's value is its one cell above the floor.
+    if (top != floor + 1) [[unlikely]] *floor = top[-1];
     top = floor;
     p++;
     QOR_NEXT();
@@ -375,11 +381,13 @@ L_exit_body:
 ended:
     // A leave, paren_leave or done: the body ends, or the segment, whose
     // value the expression it is in takes.
-    if (depth == 0) return End::segment;
+    if (depth == 0) {
+        value = *floor;
+        return End::segment;
+    }
     {
         const Outer& o = outer[--depth];
-        top = floor;
-        *top++ = value;
+        top = floor + 1;
         floor = o.floor;
         p = o.resume;
     }

@@ -440,9 +440,14 @@ private:
 
     // A call's frame, open over the callable at `place`, closes: the
     // value in its first cell takes the callable's place, on top.
-    [[gnu::always_inline]] static void close_frame(Cell* place) {
+    [[gnu::always_inline]] static void close_frame(Cell* place) { close_frame(place, place[1]); }
+
+    // The same with the call's value at hand: it goes to the call's place
+    // straight, not through the frame's first cell (a cell read back whole
+    // just after it was written stalls the processor).
+    [[gnu::always_inline]] static void close_frame(Cell* place, const Cell value) {
         stack::unwind();
-        *place = place[1];
+        *place = value;
         stack::data.top = place + 1;
     }
 
@@ -1239,9 +1244,7 @@ private:
                 return false;
         }
         body.runs++;
-        Cell* const place = places_[f_.code[i.aux].aux];
-        place[1] = value;
-        close_frame(place);
+        close_frame(places_[f_.code[i.aux].aux], value);
         return true;
     }
 
@@ -1257,8 +1260,7 @@ private:
             if (!call_effect_free(i, body, place, value)) return false;
         }
         body.runs++;
-        place[1] = value;
-        close_frame(place);
+        close_frame(place, value);
         return true;
     }
 
