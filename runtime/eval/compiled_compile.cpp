@@ -35,8 +35,6 @@ using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
 
-constexpr uint8_t no_fast = 0xFF;
-
 // The argument cache of a callable when it is already built: compiling
 // builds nothing, since building allocates and may report errors.
 NodeId built_cache(const Cell& fn) {

@@ -128,7 +128,7 @@ template <class Check>
 [[gnu::always_inline]] inline bool operate(const Body& b, Ins& op, const Cell& left, const Cell& right, Cell& out) {
     const TypeId t = type_of(left);
     if (t != type_of(right) || (t != TypeId::integer && (t != TypeId::char_ || op.fast < 8))) return false;
-    return op.fast != 0xFF && holds(b, op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
+    return op.fast != no_fast && holds(b, op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
 }
 
 // A word's operand (a constant alone, or a word holding data) as the word
@@ -317,7 +317,7 @@ L_operator: {
     Cell& left = top[-1];
     if (p->index == 0) {
         // Its operand runs first; its apply applies it.
-        if (type_of(left) != TypeId::integer || p->fast == 0xFF || !holds(b, *p)) return End::decline;
+        if (type_of(left) != TypeId::integer || p->fast == no_fast || !holds(b, *p)) return End::decline;
         p++;
         QOR_NEXT();
     }
@@ -477,7 +477,7 @@ bool effect_free(const Form& f) {
             case Code::exit_body:
             case Code::done: break;
             case Code::operator_:
-                if (i.fast == 0xFF) return false;
+                if (i.fast == no_fast) return false;
                 break;
             case Code::invoke:
                 if (i.kind != 1) return false;
@@ -508,13 +508,9 @@ bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
     Body b(body, place->w1, base, first_local, stack::call_depth());
     if (finish(b, run(b, value), value)) return true;
-    // Declined: the frame as it was laid out, its locals none again.
-    stack::data.top = top;
-    if (i.count != 0) {
-        Cell* const locals = top - i.count;
-        locals[0] = logic::false_value;
-        for (uint32_t l = 1; l < i.count; l++) locals[l] = none::value;
-    }
+    // Declined: the frame as it was laid out, its locals laid out again.
+    stack::data.top = top - i.count;
+    push_locals(i);
     if (++body.declines > max_declines) body.effect_free = false;
     return false;
 }

@@ -198,10 +198,13 @@ enum class OneStatement : uint8_t {
 // alone, or a datatype test (a type_test) over a word.
 enum class Condition : uint8_t { comparison, word, type_test };
 
+// An operator's `fast` when it has no fast path.
+inline constexpr uint8_t no_fast = 0xFF;
+
 struct Ins {
     Code code;
     Role role = Role::none;
-    uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, 0xFF none
+    uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, no_fast none
     // call, invoke: 1 for a function!, 2 for a function an object's field
     // holds (a method: the call's path starts at the object's word), 0 for
     // a native!, action! or routine!; generic: 1 for what the compiler

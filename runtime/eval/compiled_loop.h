@@ -41,7 +41,6 @@ using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
 
-constexpr uint8_t no_fast = 0xFF;
 // The most times a form is compiled again to learn the arity of its calls.
 constexpr uint32_t max_relearn = 4;
 
@@ -81,6 +80,7 @@ public:
     // Runs the form's instructions from the first (compiled_run.cpp).
     bool run();
 
+private:
     // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
     void quiet_rounds(uint32_t& ip, uint32_t at);
     uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps);
@@ -88,8 +88,6 @@ public:
     bool quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word);
     Cell* quiet_field(Ins& i, bool to_set);
 
-
-private:
     // What a step that moves the loop on answers when an exit passes on;
     // otherwise it answers the index of the instruction to go on at.
     static constexpr uint32_t stop = ~0u;
