@@ -20,9 +20,7 @@
 # script of its own through the real binary, the collector on as in any
 # user's script, and times itself from after its setup. Prints each
 # program's median time over five runs and the ratio qor / other (below 1
-# means qor is faster); then the same programs on the decoded forms of
-# blocks (QOR_ENGINE=decoded, the engine that was the default before the
-# compiled one) and their ratio to Python.
+# means qor is faster).
 # Usage: bench/eval.sh BUILD_DIR   (a Release build; default build-bench)
 set -e
 build=${1:-build-bench}
@@ -530,7 +528,6 @@ runs=5
 for i in $(seq $runs); do
     for name in $("$qor" "$programs"); do
         "$qor" "$programs" "$name" >> "$tmp/qor.all"
-        QOR_ENGINE=decoded "$qor" "$programs" "$name" >> "$tmp/decoded.all"
     done
     lua5.4 "$tmp/b.lua" | tr '\t' ' ' >> "$tmp/lua.all"
     python3 "$tmp/b.py" >> "$tmp/py.all"
@@ -544,23 +541,19 @@ median() {
                  print k, v[int((m + 1) / 2)] } }' "$1"
 }
 median "$tmp/qor.all" > "$tmp/qor.txt"
-median "$tmp/decoded.all" > "$tmp/decoded.txt"
 median "$tmp/lua.all" > "$tmp/lua.txt"
 median "$tmp/py.all" > "$tmp/py.txt"
-printf '%-10s %9s %9s %9s %10s %10s %9s %10s\n' program qor lua python qor/lua qor/python decoded dec/python
+printf '%-10s %9s %9s %9s %10s %10s\n' program qor lua python qor/lua qor/python
 # The programs in qor's order, each with its times from the three files;
 # then the geometric mean of the ratios of the ordinary programs (those
 # after foreach1M).
 awk 'FILENAME == ARGV[1] { order[++n] = $1; q[$1] = $2 }
      FILENAME == ARGV[2] { l[$1] = $2 }
      FILENAME == ARGV[3] { p[$1] = $2 }
-     FILENAME == ARGV[4] { c[$1] = $2 }
      END { ordinary = 0
            for (i = 1; i <= n; i++) { k = order[i]
-             printf "%-10s %8.3fs %8.3fs %8.3fs %10.2f %10.2f %8.3fs %10.2f\n", k, q[k], l[k], p[k], q[k] / l[k],
-                    q[k] / p[k], c[k], c[k] / p[k]
-             if (ordinary) { m++; gl += log(q[k] / l[k]); gp += log(q[k] / p[k]); gc += log(c[k] / p[k]) }
+             printf "%-10s %8.3fs %8.3fs %8.3fs %10.2f %10.2f\n", k, q[k], l[k], p[k], q[k] / l[k], q[k] / p[k]
+             if (ordinary) { m++; gl += log(q[k] / l[k]); gp += log(q[k] / p[k]) }
              if (k == "foreach1M") ordinary = 1 }
-           if (m) printf "%-10s %9s %9s %9s %10.2f %10.2f %9s %10.2f\n", "geomean", "", "", "", exp(gl / m),
-                         exp(gp / m), "", exp(gc / m) }' \
-    "$tmp/qor.txt" "$tmp/lua.txt" "$tmp/py.txt" "$tmp/decoded.txt"
+           if (m) printf "%-10s %9s %9s %9s %10.2f %10.2f\n", "geomean", "", "", "", exp(gl / m), exp(gp / m) }' \
+    "$tmp/qor.txt" "$tmp/lua.txt" "$tmp/py.txt"

@@ -67,7 +67,7 @@ def main():
     qor = sys.argv[1]
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
-        for engine in ("default", "decoded"):
+        for engine in ("default", "walker"):
             for program in PROGRAMS:
                 problem = run(qor, engine, program, folder)
                 if problem:

@@ -24,8 +24,6 @@
 
 namespace qor::interpreter::compiled {
 
-control::Blocks handler_blocks;
-
 namespace {
 
 // The refinement cells of a function's frame after its mandatory

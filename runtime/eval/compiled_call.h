@@ -110,17 +110,12 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 // place[1]; false when an exit passes on.
 bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const int32_t* given);
 
-// What a control native's handler is given to run blocks with: the
-// handlers keep nothing in it on this engine (its links serve the decoded
-// forms), so one serves every call.
-extern control::Blocks handler_blocks;
-
 // The code of a native, action or routine on its open frame: a control
 // native's handler while nothing traces, when it takes the arguments;
 // its routine otherwise.
 [[gnu::always_inline]] inline void run_native(const Cell& fn, std::span<const int32_t> slots) {
     if (type_of(fn) == TypeId::native && !trace::state.on) {
-        if (const control::Handler h = control::handler(fn.w1); h && h(stack::data.base, slots, handler_blocks)) return;
+        if (const control::Handler h = control::handler(fn.w1); h && h(stack::data.base, slots)) return;
     }
     internal::run_routine(fn, slots);
 }

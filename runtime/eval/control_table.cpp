@@ -4,7 +4,6 @@
 #include <array>
 
 #include "runtime/core/native_ids.h"
-#include "runtime/eval/interpreter.h"
 
 namespace qor::interpreter::control {
 
@@ -15,9 +14,6 @@ std::array<Shape, natives::table_size + 1> shapes{};
 
 Handler* handlers = table.data();
 uint32_t handler_count = 0;
-
-void Blocks::operator()(const Cell& block, int) { interpreter::eval_block(block, true); }
-Cell& Blocks::current() { return interpreter::current_code_cell(); }
 
 void enrol(uint32_t native, Handler h) {
     if (native >= table.size()) return;

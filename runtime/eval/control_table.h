@@ -9,17 +9,8 @@
 #include <span>
 
 #include "runtime/core/cell.h"
-#include "runtime/eval/decoded_block.h"
 
 namespace qor::interpreter::control {
-
-// How a handler runs the blocks of its call: run(block, k) evaluates block
-// k of the call into the frame's first slot.
-struct Blocks {
-    decoded::Link links[2];  // unused by the compiled engine; the loops' templates name them
-    void operator()(const Cell& block, int k);
-    static Cell& current();
-};
 
 // Runs the native on the arguments of its open frame (`args`, the frame's
 // first cell, with the refinements' slots as a native's routine gets
@@ -27,7 +18,7 @@ struct Blocks {
 // these arguments to the native's own routine. A handler runs as the
 // evaluator's own step: what it runs calls nothing back from C++ that
 // would need a routine's way out of an exit.
-using Handler = bool (*)(Cell* args, std::span<const int32_t> refinements, Blocks& blocks);
+using Handler = bool (*)(Cell* args, std::span<const int32_t> refinements);
 
 void enrol(uint32_t native, Handler handler);
 

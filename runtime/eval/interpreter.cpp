@@ -21,7 +21,6 @@
 #include "runtime/eval/interrupt.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/compiled.h"
-#include "runtime/eval/decoded_block.h"
 #include "runtime/eval/natives.h"
 #include "runtime/eval/path_cache.h"
 #include "runtime/eval/path_routes.h"
@@ -118,9 +117,8 @@ struct TraceSwitch {
 };
 
 // Runs an interpreted function body in the call frame; answers false when
-// an exit other than return or exit passes through. A caller that calls
-// the function again and again keeps the body's decoded form in `link`.
-bool run_body(const Cell& fn, decoded::Link* link = nullptr) {
+// an exit other than return or exit passes through.
+bool run_body(const Cell& fn) {
     internal::enter_body(fn);
     const Cell body = *function::part(fn, function::Part::body);
     if (type_of(body) != TypeId::block) {
@@ -133,8 +131,7 @@ bool run_body(const Cell& fn, decoded::Link* link = nullptr) {
         return run_traced_body(fn, body);
     }
     if (trace::state.on) [[unlikely]] return run_traced_body(fn, body);
-    if (link) decoded::eval_linked(body, *link, current, true);
-    else eval_block(body, true);
+    eval_block(body, true);
     return internal::end_body();
 }
 
@@ -494,7 +491,7 @@ void set_from_top(const Cell& set_word) {
 
 }  // namespace
 
-bool run_function_body(const Cell& fn, decoded::Link* link) { return run_body(fn, link); }
+bool run_function_body(const Cell& fn) { return run_body(fn); }
 
 namespace {
 
@@ -517,8 +514,7 @@ Engine engine = Engine::compiled;
 void init() {
     current = unset_cell;
     const auto chosen = platform::get_env("QOR_ENGINE");
-    engine = chosen == "walker" ? Engine::walker : chosen == "decoded" ? Engine::decoded : Engine::compiled;
-    decoded::init();
+    engine = chosen == "walker" ? Engine::walker : Engine::compiled;
     compiled::init();
     install_roots();
     block::install_comparator_call(call_comparator);
@@ -576,7 +572,7 @@ void eval_block_lean(const Cell& block, bool into_result) {
     const bool ran = engine == Engine::compiled
                          ? compiled::run(code, pos, result, current,
                                          into_result && stack::calls.top[-1].has(stack::frame_flag::body))
-                         : decoded::run(code, pos, result, current);
+                         : run_expressions(code, pos, result);
     if (!ran) return;
     if (into_result) *stack::data.base = *result;
 }
@@ -599,8 +595,6 @@ void eval_block(const Cell& block, bool into_result) {
     if (into_result) stack::unwind_set_result();
     else stack::unwind();
 }
-
-void eval_block_linked(const Cell& block, decoded::Link& link) { decoded::eval_linked(block, link, current, true); }
 
 namespace {
 
@@ -953,9 +947,6 @@ void refuse_arg(const Cell& entry, const Cell& name) {
 uint32_t infix_look_ahead(NodeId code, uint32_t pos) { return interpreter::infix_look_ahead(code, pos); }
 bool find_refinement(NodeId cache, uint32_t from, uint32_t sym, uint32_t& entry, uint32_t& ordinal) {
     return interpreter::find_refinement(cache, from, sym, entry, ordinal);
-}
-bool object_field_path(const Cell& path, PathMode mode, const Cell* value) {
-    return interpreter::object_field_path(path, mode, value);
 }
 void set_from_top(const Cell& set_word) { interpreter::set_from_top(set_word); }
 int fast_code(const Cell& fn) { return interpreter::fast_code(fn); }

@@ -22,10 +22,6 @@
 #include "runtime/core/cell.h"
 #include "runtime/memory/node.h"
 
-namespace qor::interpreter::decoded {
-struct Link;
-}
-
 namespace qor::interpreter {
 
 namespace eval_flag {
@@ -36,20 +32,16 @@ inline constexpr uint32_t literal_functions = 2;  // function values in the code
 void init();
 
 // Which engine runs the blocks that run again: their compiled forms (the
-// default, compiled.h), the plain walker alone, which QOR_ENGINE=walker in
-// the environment chooses for the whole process (the reference the tests
-// compare against), or their decoded forms, which QOR_ENGINE=decoded
-// chooses (decoded_block.h).
-enum class Engine : uint8_t { compiled, walker, decoded };
+// default, compiled.h), or the plain walker alone, which QOR_ENGINE=walker
+// in the environment chooses for the whole process (the reference the
+// tests compare against).
+enum class Engine : uint8_t { compiled, walker };
 extern Engine engine;
 
 // Evaluates the block from its index to its tail in a block-evaluation
 // frame; the last expression's value (unset for an empty block) goes into
 // the enclosing frame's result slot, or is pushed as one new cell.
 void eval_block(const Cell& block, bool into_result);
-// As eval_block into the result slot, for a block the caller runs again
-// and again (a loop's body): the block's decoded form is kept in `link`.
-void eval_block_linked(const Cell& block, decoded::Link& link);
 
 // Evaluates one expression at the position and pushes its value; answers
 // the position after it.
@@ -99,7 +91,7 @@ uint32_t eval_path(const Cell& path, NodeId code, uint32_t position, PathMode mo
 // on the stack from the argument base); the result goes into the frame's
 // result slot. Answers false when an exit other than return or exit passes
 // through (it stays pending).
-bool run_function_body(const Cell& fn, decoded::Link* link = nullptr);
+bool run_function_body(const Cell& fn);
 
 // Whether a value counts as true: everything but none and false.
 [[nodiscard]] inline bool truthy(const Cell& v) {

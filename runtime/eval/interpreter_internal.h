@@ -1,6 +1,6 @@
 // The interpreter's step routines, shared by the plain walker
-// (interpreter.cpp) and the decoded-block runner (decoded_block.cpp), which
-// runs the same steps in the same order from a pre-decoded form of a block.
+// (interpreter.cpp) and the compiled forms (compiled_*.cpp), which run the
+// same steps in the same order from an instruction array made of a block.
 // Not for use outside the evaluator.
 #pragma once
 
@@ -78,9 +78,6 @@ inline void check_arg(const Cell& entry, const Cell& name) {
 bool find_refinement(NodeId cache, uint32_t from, uint32_t sym, uint32_t& entry, uint32_t& ordinal);
 // The operator look-ahead after a value, from `pos`; answers the position after it.
 uint32_t infix_look_ahead(NodeId code, uint32_t pos);
-// `o/x` and `o/x: v` for an object word and a cached field: read or set in
-// place and pushed; false (nothing done) for every other path.
-bool object_field_path(const Cell& path, PathMode mode, const Cell* value);
 // Sets the word of a set-word to the value on top of the stack.
 void set_from_top(const Cell& set_word);
 // The fast path code of an operator's function (0-2 arithmetic, 8 + the

@@ -12,7 +12,6 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
-#include "runtime/eval/decoded_block.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/natives_impl.h"
@@ -46,26 +45,6 @@ int64_t loop_count(const Cell& v) {
     return static_cast<int64_t>(d);
 }
 
-// Blocks of the natives run through the interpreter.
-void eval_in_frame(const Cell& block, int) { interpreter::eval_block(block, true); }
-
-// Runs the blocks of one loop call, each through the decoded form it
-// keeps between its runs.
-struct LoopBlocks {
-    interpreter::decoded::Link links[2];
-    void operator()(const Cell& block, int k) { interpreter::eval_block_linked(block, links[k]); }
-    static Cell& current() { return interpreter::current_code_cell(); }
-};
-
-// Runs the body into the loop's result slot, a body made of pure
-// expressions through its pure form.
-Step run_body(const Cell& body, interpreter::decoded::Link& link) {
-    return impl::run_body(body, 0, [&](const Cell& b, int) {
-        if (!interpreter::decoded::body_pure(b, link, interpreter::current_code_cell()))
-            interpreter::eval_block_linked(b, link);
-    });
-}
-
 // Sets a loop's word from a value, through its context. Setting an
 // object's word runs its change handler, as an evaluation step does: an
 // exit it starts leaves the loop to take after the set (see
@@ -81,18 +60,18 @@ void set_word(const Cell& word, const Cell& value) {
 // runs its change handler, which may exit (break, continue, throw, return):
 // the loop then takes that step as it would from its body, and the body
 // does not run with the exit pending.
-Step run_body_after_set(const Cell& body, interpreter::decoded::Link& link) {
+Step run_body_after_set(const Cell& body) {
     if (stack::exiting()) [[unlikely]] return end_body();
-    return run_body(body, link);
+    return run_body(body);
 }
 
 bool is_cell_series(TypeId t) { return is_any_block(t) || t == TypeId::hash; }
 
-void n_if(bool, std::span<const int32_t>) { run_if(arg(0), eval_in_frame); }
+void n_if(bool, std::span<const int32_t>) { run_if(arg(0)); }
 
-void n_unless(bool, std::span<const int32_t>) { run_unless(arg(0), eval_in_frame); }
+void n_unless(bool, std::span<const int32_t>) { run_unless(arg(0)); }
 
-void n_either(bool, std::span<const int32_t>) { run_either(arg(0), eval_in_frame); }
+void n_either(bool, std::span<const int32_t>) { run_either(arg(0)); }
 
 void n_any(bool, std::span<const int32_t>) {
     const Cell block = *arg(0);
@@ -126,41 +105,29 @@ void n_all(bool, std::span<const int32_t>) {
 }
 
 void n_while(bool, std::span<const int32_t>) {
-    LoopBlocks blocks;
-    run_while(arg(0), blocks);
+    run_while(arg(0));
 }
 
 void n_until(bool, std::span<const int32_t>) {
-    LoopBlocks blocks;
-    run_until(arg(0), blocks);
+    run_until(arg(0));
 }
 
 void n_loop(bool, std::span<const int32_t>) {
-    LoopBlocks blocks;
-    run_loop(arg(0), loop_count(*arg(0)), blocks);
+    run_loop(arg(0), loop_count(*arg(0)));
 }
 
 void n_repeat(bool, std::span<const int32_t>) {
     const Cell word = *arg(0);
     const int64_t count = loop_count(*arg(1));
     const Cell body = *arg(2);
-    interpreter::decoded::Link link;
     if (count <= 0) {
         *arg(0) = none::value;
         return;
     }
     open_loop();
-    // Whole iterations through the body's pure form, once it has one.
-    bool pure = type_of(word) == TypeId::word;
     for (int64_t i = 1; i <= count;) {
-        if (pure) {
-            const Step step = after_pure(
-                interpreter::decoded::repeat_pure(word, i, count, body, link, interpreter::current_code_cell()), pure);
-            if (step == Step::pass) return;
-            if (step == Step::leave) break;
-        }
         set_word(word, Cell{to_int(TypeId::integer), 0, static_cast<uint32_t>(i++), 0});
-        const Step step = run_body_after_set(body, link);
+        const Step step = run_body_after_set(body);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -169,10 +136,9 @@ void n_repeat(bool, std::span<const int32_t>) {
 
 void n_forever(bool, std::span<const int32_t>) {
     const Cell body = *arg(0);
-    interpreter::decoded::Link link;
     open_loop();
     for (;;) {
-        const Step step = run_body(body, link);
+        const Step step = run_body(body);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -226,14 +192,13 @@ void require_walkable(const Cell& series) {
 // foreach over a map: a key and its value per step, removed pairs passed
 // over.
 void foreach_pair(const Cell& words, const Cell& map, const Cell& body) {
-    interpreter::decoded::Link link;
     open_loop();
     const auto set_pair = [&](uint32_t& position) {
         stack::RoutineScope evaluation(false);  // as set_word
         return map::foreach_set(words, map, position);
     };
     for (uint32_t position = map.w1; set_pair(position);) {
-        const Step step = run_body_after_set(body, link);
+        const Step step = run_body_after_set(body);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -244,25 +209,14 @@ void n_foreach(bool, std::span<const int32_t>) {
     const LoopWords words = loop_words(*arg(0));
     const Cell series = *arg(1);
     const Cell body = *arg(2);
-    interpreter::decoded::Link link;
     if (type_of(series) == TypeId::map && words.count != 2) error::fire(error::Id::invalid_arg, {words.spec});
     if (type_of(series) == TypeId::map) return foreach_pair(words.spec, series, body);
     require_walkable(series);
     open_loop();
-    // One word over a block: whole iterations through the body's pure
-    // form, once it has one.
-    bool pure = type_of(words.spec) == TypeId::word && is_cell_series(type_of(series));
     for (uint32_t pos = series.w1;;) {
-        if (pure) {
-            const Step step = after_pure(
-                interpreter::decoded::foreach_pure(words.spec, series, pos, body, link, interpreter::current_code_cell()),
-                pure);
-            if (step == Step::pass) return;
-            if (step == Step::leave) break;
-        }
         if (!set_loop_words(words, series, pos)) break;
         pos += words.count;
-        const Step step = run_body_after_set(body, link);
+        const Step step = run_body_after_set(body);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -273,14 +227,13 @@ void n_forall(bool, std::span<const int32_t>) {
     Cell word = *arg(0);
     set_type_keep_flags(word, TypeId::word);
     const Cell body = *arg(1);
-    interpreter::decoded::Link link;
     const Cell start = *context::value_cell(word);
     if (!is_series(type_of(start)))
         error::expect_arg(word::load("forall"), type_of(start), error::WordArg{"word"});
     open_loop();
     bool broke = false;
     while (context::value_cell(word)->w1 < walk_tail(start)) {
-        const Step step = run_body(body, link);
+        const Step step = run_body(body);
         if (step == Step::pass) return;
         if (step == Step::leave) {
             broke = true;
@@ -404,14 +357,13 @@ void n_remove_each(bool, std::span<const int32_t>) {
     const LoopWords words = loop_words(*arg(0));
     const Cell series = *arg(1);
     const Cell body = *arg(2);
-    interpreter::decoded::Link link;
     require_walkable(series);
     open_loop();
     Sweep sweep(series, sweepable(type_of(series)) && interpreter::reach::body_blind(body, words.spec, series.w2));
     for (;;) {
         sweep.check_items(words.count);
         if (!set_loop_words(words, series, sweep.next())) break;
-        const Step step = run_body_after_set(body, link);
+        const Step step = run_body_after_set(body);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
         sweep.step(words.count, truthy(*stack::data.base));

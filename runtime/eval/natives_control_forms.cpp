@@ -10,39 +10,37 @@ namespace qor::natives::impl {
 
 namespace {
 
-using interpreter::control::Blocks;
-
 using Refinements = std::span<const int32_t>;
 
-bool h_if(Cell* a, Refinements, Blocks& run) {
-    run_if(a, run);
+bool h_if(Cell* a, Refinements) {
+    run_if(a);
     return true;
 }
 
-bool h_either(Cell* a, Refinements, Blocks& run) {
-    run_either(a, run);
+bool h_either(Cell* a, Refinements) {
+    run_either(a);
     return true;
 }
 
-bool h_unless(Cell* a, Refinements, Blocks& run) {
-    run_unless(a, run);
+bool h_unless(Cell* a, Refinements) {
+    run_unless(a);
     return true;
 }
 
-bool h_while(Cell* a, Refinements, Blocks& run) {
-    run_while(a, run);
+bool h_while(Cell* a, Refinements) {
+    run_while(a);
     return true;
 }
 
-bool h_until(Cell* a, Refinements, Blocks& run) {
-    run_until(a, run);
+bool h_until(Cell* a, Refinements) {
+    run_until(a);
     return true;
 }
 
 // A count that is not an integer takes the routine, which converts it.
-bool h_loop(Cell* a, Refinements, Blocks& run) {
+bool h_loop(Cell* a, Refinements) {
     if (type_of(a[0]) != TypeId::integer) return false;
-    run_loop(a, get_int(a[0]), run);
+    run_loop(a, get_int(a[0]));
     return true;
 }
 

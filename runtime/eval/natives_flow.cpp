@@ -605,7 +605,7 @@ namespace {
 // table's handler: the compiled engine runs it in the call's frame as its
 // own step.
 template <void (*Routine)(bool, std::span<const int32_t>)>
-bool in_frame(Cell*, std::span<const int32_t> refinements, interpreter::control::Blocks&) {
+bool in_frame(Cell*, std::span<const int32_t> refinements) {
     Routine(false, refinements);
     return true;
 }

@@ -8,7 +8,6 @@
 #include "runtime/core/symbol_ids.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/unset.h"
-#include "runtime/eval/decoded_block.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/natives.h"
 #include "runtime/memory/call_stack.h"
@@ -69,11 +68,6 @@ inline Cell* open_loop() {
     return stack::push(unset::value);
 }
 
-// if, either, while and a loop of a whole count, run on the arguments of
-// their frame (`a`). How a block runs is the caller's: `run(block, k)`
-// evaluates the block into the frame's first slot, k telling the blocks
-// of one call apart (the decoded forms keep a form for each).
-
 // What a loop does once its body ran into the result slot: the step, the
 // data top cut back to the slot unless another exit passes through.
 [[nodiscard]] inline Step end_body() {
@@ -82,26 +76,13 @@ inline Cell* open_loop() {
     return step;
 }
 
-// Runs the body into the loop's result slot.
-template <class Run>
-Step run_body(const Cell& body, int k, Run&& run) {
-    run(body, k);
-    return end_body();
-}
+// Evaluates a block of a control native into its frame's first slot.
+inline void run_block(const Cell& block) { interpreter::eval_block(block, true); }
 
-// How a native's loop goes on after whole iterations through its blocks'
-// pure forms: it ended (leave), an exit passes on, or it runs the next
-// iteration itself; `pure` is cleared when its forms are no use to try
-// again.
-[[nodiscard]] inline Step after_pure(interpreter::decoded::PureLoop loop, bool& pure) {
-    using interpreter::decoded::PureLoop;
-    switch (loop) {
-        case PureLoop::ended: return Step::leave;
-        case PureLoop::stopped: return Step::pass;
-        case PureLoop::plain: pure = false; return Step::next;
-        case PureLoop::go_on: return Step::next;
-    }
-    return Step::next;
+// Runs the body into the loop's result slot.
+inline Step run_body(const Cell& body) {
+    run_block(body);
+    return end_body();
 }
 
 // Whether an exit pending after a while condition ran passes on (the
@@ -112,47 +93,38 @@ Step run_body(const Cell& body, int k, Run&& run) {
     error::fire(error::Id::while_cond);
 }
 
-template <class Run>
-void run_if(Cell* a, Run&& run) {
+// if, unless, either, while, until and a loop of a whole count, run on the
+// arguments of their frame (`a`).
+inline void run_if(Cell* a) {
     if (!interpreter::truthy(a[0])) {
         a[0] = none::value;
         return;
     }
-    run(a[1], 0);
+    run_block(a[1]);
 }
 
-template <class Run>
-void run_unless(Cell* a, Run&& run) {
+inline void run_unless(Cell* a) {
     if (interpreter::truthy(a[0])) {
         a[0] = none::value;
         return;
     }
-    run(a[1], 0);
+    run_block(a[1]);
 }
 
-template <class Run>
-void run_either(Cell* a, Run&& run) {
-    if (strict_truthy(a[0])) run(a[1], 0);
-    else run(a[2], 1);
+inline void run_either(Cell* a) {
+    if (strict_truthy(a[0])) run_block(a[1]);
+    else run_block(a[2]);
 }
 
-template <class Run>
-void run_while(Cell* a, Run&& run) {
+inline void run_while(Cell* a) {
     const Cell cond = a[0], body = a[1];
     open_loop();
-    bool pure = true;
     for (;;) {
-        // Whole iterations through the blocks' pure forms, once they have them.
-        if (pure) {
-            const Step step = after_pure(interpreter::decoded::while_pure(cond, body, run.links, run.current()), pure);
-            if (step == Step::pass) return;
-            if (step == Step::leave) break;
-        }
-        run(cond, 0);
+        run_block(cond);
         if (stack::exiting() && cond_exit_passes()) return;
         stack::keep();
         if (!strict_truthy(*stack::data.base)) break;
-        const Step step = run_body(body, 1, run);
+        const Step step = run_body(body);
         if (step == Step::pass) return;
         if (step == Step::leave) break;
     }
@@ -162,12 +134,11 @@ void run_while(Cell* a, Run&& run) {
 
 // The body again until it ends true; a continue skips the test, a break
 // leaves with the value of the last body that ended.
-template <class Run>
-void run_until(Cell* a, Run&& run) {
+inline void run_until(Cell* a) {
     const Cell body = a[0];
     open_loop();
     for (;;) {
-        run(body, 0);
+        run_block(body);
         if (stack::exiting()) {
             if (stack::pending == stack::exit_continue) {
                 stack::take_exit();
@@ -184,22 +155,15 @@ void run_until(Cell* a, Run&& run) {
     stack::unwind_set_result();
 }
 
-template <class Run>
-void run_loop(Cell* a, int64_t count, Run&& run) {
+inline void run_loop(Cell* a, int64_t count) {
     const Cell body = a[1];
     if (count <= 0) {
         a[0] = none::value;
         return;
     }
     open_loop();
-    bool pure = true;
     for (int64_t remaining = count; remaining > 0;) {
-        if (pure) {
-            const Step step = after_pure(interpreter::decoded::loop_pure(body, remaining, run.links[0], run.current()), pure);
-            if (step == Step::pass) return;
-            if (step == Step::leave) break;
-        }
-        const Step step = run_body(body, 0, run);
+        const Step step = run_body(body);
         remaining--;
         if (step == Step::pass) return;
         if (step == Step::leave) break;

@@ -49,8 +49,6 @@ times, strings, binaries, pairs and tuples, in loops and in functions
 called in loops: in range and past the end, with values held in their
 cells stored back through a block, a series whose change handler logs
 each change, and errors (an index out of range, a field that is not one).
-These also run on the decoded forms (QOR_ENGINE=decoded), which must
-print the same.
 
 A fourth family mixes those paths with paths the direct routes turn away
 while the code runs: a word that holds a map at one turn and an object at
@@ -994,25 +992,25 @@ def main(argv):
     # cases above stay the ones the seed always gave) and numbered after the
     # family before it: calls; paths; paths routed and not; statements that
     # set a word to an operator's value.
-    families = (("call case", CallCase, 4, ("walker", "compiled")),
-                ("path case", PathCase, 3, ("walker", "compiled", "decoded")),
-                ("mixed path case", MixedPathCase, 3, ("walker", "compiled", "decoded")),
-                ("assign case", AssignCase, 3, ("walker", "compiled", "decoded")),
-                ("loop case", LoopCase, 3, ("walker", "compiled", "decoded")),
-                ("divide case", DivideCase, 3, ("walker", "compiled", "decoded")),
-                ("method case", MethodCase, 3, ("walker", "compiled", "decoded")),
-                ("body case", BodyCase, 3, ("walker", "compiled", "decoded")),
-                ("nest case", NestCase, 3, ("walker", "compiled", "decoded")),
-                ("control nest case", ControlNestCase, 3, ("walker", "compiled", "decoded")))
+    families = (("call case", CallCase, 4),
+                ("path case", PathCase, 3),
+                ("mixed path case", MixedPathCase, 3),
+                ("assign case", AssignCase, 3),
+                ("loop case", LoopCase, 3),
+                ("divide case", DivideCase, 3),
+                ("method case", MethodCase, 3),
+                ("body case", BodyCase, 3),
+                ("nest case", NestCase, 3),
+                ("control nest case", ControlNestCase, 3))
     first = count
-    for label, make, most, engines in families:
+    for label, make, most in families:
         family_rng = qor_script.random.Random(rng.random())
         family_count = max(1, count // 3)
         for k in range(family_count):
             case = make(family_rng, family_rng.randint(1, most))
             if failures >= 3 or not mine(first + k):
                 continue
-            failures += differ(qor, case, "%s %d" % (label, k), engines)
+            failures += differ(qor, case, "%s %d" % (label, k))
         first += family_count
     total = sum(1 for c in range(first) if mine(c))
     print("%d passed, %d failed" % (total - failures, failures))

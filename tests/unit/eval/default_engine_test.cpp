@@ -1,7 +1,6 @@
 // The engine the interpreter starts with when the environment names none:
 // blocks that run again run from their compiled forms.
 #include "runtime/eval/compiled.h"
-#include "runtime/eval/decoded_block.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/platform/env_vars.h"
 #include "tests/unit/eval/transcript_harness.h"
@@ -21,16 +20,13 @@ TEST_F(DefaultEngineTest, BlocksThatRunAgainRunFromTheirCompiledForms) {
     if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
     EXPECT_EQ(interpreter::engine, interpreter::Engine::compiled);
     const auto before = interpreter::compiled::stats();
-    const auto decoded_before = interpreter::decoded::stats();
     EXPECT_EQ(run_line("f: func [x] [x + 1] n: 0 loop 100 [n: f n] n"), "== 100\n");
     const auto after = interpreter::compiled::stats();
     // The loop's body and f's body are compiled at their second runs and
-    // run from their forms; no decoded form is made or run.
+    // run from their forms.
     EXPECT_GE(after.compiled - before.compiled, 2u);
     EXPECT_GE(after.runs - before.runs, 1u);
     EXPECT_EQ(after.out_of_step, before.out_of_step);
-    EXPECT_EQ(interpreter::decoded::stats().decoded, decoded_before.decoded);
-    EXPECT_EQ(interpreter::decoded::stats().runs, decoded_before.runs);
 }
 
 }  // namespace
