@@ -92,9 +92,10 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
     return !stack::exiting();
 }
 
-// Whether every instruction of a form may run effect-free
-// (compiled_effect_free.cpp): it changes nothing but its own locals and
-// calls only functions.
+// Whether a form may run effect-free (compiled_effect_free.cpp): every
+// instruction changes nothing but its own locals and calls only functions,
+// or those before a return or exit do (a run that reaches the others
+// declines).
 [[nodiscard]] bool effect_free(const Form& f);
 
 // The call of a function whose frame lay_kept laid out at `place`, its

@@ -1,12 +1,16 @@
 // Effect-free runs of function calls. A function's body whose form holds
 // only instructions that change nothing outside the body's own frame
-// (words read, constants, integer operators, calls of functions, if,
-// unless and either over tested conditions, parens, sets of the body's own
-// locals, return and exit) runs here, and so does every call it makes of
-// another such function, with none of the bookkeeping a run on the
-// dispatch loop keeps for code that may change things: no call frame is
-// pushed, no function context is pointed at its frame, no segment saves
-// the one it runs within, and no current-code cell follows the run.
+// (words read, constants, integer operators, calls of functions, datatype
+// tests, actions that only read their arguments, if, unless and either
+// over tested conditions, parens, sets of the body's own locals, return
+// and exit) runs here, and so does every call it makes of another such
+// function, with none of the bookkeeping a run on the dispatch loop keeps
+// for code that may change things: no call frame is pushed, no function
+// context is pointed at its frame, no segment saves the one it runs
+// within, and no current-code cell follows the run. So does a body whose
+// instructions are such up to a return or exit (a library function's
+// path for integers ahead of its general code): a run that gets past
+// them declines where the first other instruction stands.
 //
 // A run that meets anything it does not take (a word holding a function, a
 // value other than an integer where an operator needs one, a sum leaving
@@ -95,8 +99,12 @@ template <class Check>
         return check(*cell) ? cell : nullptr;
     }
     if (i.verified == epoch) [[likely]] return i.held.slot;
-    Cell* const slot = held_value(i);
-    if (!slot || i.held.links != node::link_count() || !check(*slot)) return nullptr;
+    Cell* slot = i.held.slot;
+    if (i.held.links != node::link_count()) [[unlikely]] {
+        slot = find_held(i);
+        if (!slot || i.held.links != node::link_count()) return nullptr;
+    }
+    if (!check(*slot)) return nullptr;
     b.verified(i);
     return slot;
 }
@@ -238,7 +246,7 @@ End run(Body& b, Cell& value) {
         // jump_loop, paren_enter, paren_leave, while_fast, pick_open, pick, pick_leave, assign_op
         &&decline, &&L_paren_enter, &&ended, &&decline, &&decline, &&decline, &&decline, &&L_assign_op,
         // statement_op, case_enter, case_leave, case_whole, infix_call, type_test, invoke_path, done
-        &&L_statement_op, &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&ended};
+        &&L_statement_op, &&decline, &&decline, &&decline, &&decline, &&L_type_test, &&L_invoke_path, &&ended};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
 #define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]
     // The segment whose enter is `e` starts, its value for the expression
@@ -304,11 +312,32 @@ L_check_arg:
     p++;
     QOR_NEXT();
 L_invoke: {
+    // Only a function's call runs here.
+    if (p->kind != 1) return End::decline;
     Cell* const place = b.places[ins[p->aux].aux];
     Cell out;
     stack::data.top = top;
     if (!run_call(b, *p, place, out)) return End::decline;
     *place = out;
+    top = place + 1;
+    p++;
+    QOR_NEXT();
+}
+L_type_test: {
+    // A datatype test over a word holding data, answered at once.
+    const Cell* v = holds(b, *p) ? data_of(b, p[1]) : nullptr;
+    if (!v) return End::decline;
+    fast::put_logic(*top++, to_int(type_of(*v)) == p->index);
+    p = ins + p->locals + 1;
+    QOR_NEXT();
+}
+L_invoke_path: {
+    // An action that reads its arguments and changes nothing, done at
+    // once by its fast path when that takes them.
+    Cell* const place = b.places[ins[p->aux].aux];
+    const auto path = static_cast<fast::ActionPath>(p->index);
+    if (path == fast::ActionPath::append || !fast::take_action_path(path, place + 1)) return End::decline;
+    *place = place[1];
     top = place + 1;
     p++;
     QOR_NEXT();
@@ -443,18 +472,34 @@ decline:
     return finish(body, run(body, value), value);
 }
 
+// Whether an invoke_path's action reads its arguments and changes nothing.
+bool reads_only(const Ins& i) {
+    const auto path = static_cast<fast::ActionPath>(i.index);
+    return path != fast::ActionPath::none && path != fast::ActionPath::append;
+}
+
 }  // namespace
 
 bool effect_free(const Form& f) {
     const Ins* const ins = f.code.data();
     const auto n = static_cast<uint32_t>(f.code.size());
-    // The calls that open a return or exit: their invoke is an exit_body.
-    std::vector<bool> exits(n, false);
+    // The calls the run takes whole: those that open a return or exit
+    // (their invoke is an exit_body) and an action's that reads its
+    // arguments alone (its invoke an invoke_path that appends nothing).
+    std::vector<bool> taken(n, false);
     for (uint32_t k = 0; k < n; k++)
-        if (ins[k].code == Code::exit_body) exits[ins[k].aux] = true;
+        if (ins[k].code == Code::exit_body || (ins[k].code == Code::invoke_path && reads_only(ins[k])))
+            taken[ins[k].aux] = true;
+    // Whether an instruction the run does not take came before, and
+    // whether a return or exit came before any.
+    bool impure = false;
+    bool pure_exit = false;
     uint32_t open = 0;
     for (uint32_t k = 0; k < n; k++) {
         const Ins& i = ins[k];
+        // What the run keeps of each call and block it opens is bounded,
+        // in any part of the form.
+        if (i.code == Code::call && i.aux >= max_calls_open) return false;
         switch (i.code) {
             case Code::enter:
             case Code::paren_enter:
@@ -474,30 +519,39 @@ bool effect_free(const Form& f) {
             case Code::control_end:
             case Code::assign_op:
             case Code::statement_op:
-            case Code::exit_body:
             case Code::done: break;
-            case Code::operator_:
-                if (i.fast == no_fast) return false;
-                break;
-            case Code::invoke:
-                if (i.kind != 1) return false;
-                break;
+            case Code::exit_body: pure_exit = pure_exit || !impure; break;
+            case Code::operator_: impure = impure || i.fast == no_fast; break;
+            case Code::invoke: impure = impure || i.kind != 1; break;
+            case Code::invoke_path: impure = impure || !reads_only(i); break;
+            // A datatype test over a word: answered at once, its argument
+            // and invoke passed over.
+            case Code::type_test: k = i.locals; break;
             case Code::call: {
-                if (i.refs != Ins::no_refs || i.kind == 2 || i.aux >= max_calls_open) return false;
-                if (i.kind == 1 || exits[k]) break;
-                if (i.test == 0) return false;
+                if (i.refs != Ins::no_refs || i.kind == 2) {
+                    impure = true;
+                    break;
+                }
+                if (i.kind == 1 || taken[k]) break;
                 // A tested if, unless or either: its condition is read at
                 // once, so the run goes on at its head.
                 const auto shape = static_cast<control::Shape>(ins[i.index].fast);
-                if (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)
-                    return false;
+                if (i.test == 0 ||
+                    (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)) {
+                    impure = true;
+                    break;
+                }
                 k = i.index;
                 break;
             }
-            default: return false;
+            default: impure = true; break;
         }
     }
-    return true;
+    // A form that holds more than the run takes is worth its try when a
+    // return or exit comes before all of it (a library function's path for
+    // integers, ahead of its general code): a run that reaches the rest
+    // declines.
+    return !impure || pure_exit;
 }
 
 bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
