@@ -617,7 +617,8 @@ private:
         if (method) f_.code[at_call].locals = at_run;
         // An action's call over words alone and constants: its call
         // instruction may give its value at once (its invoke in `index`).
-        if (run.code == Code::invoke_path && action_call(f_.code.data() + at_call, at_run - at_call + 2))
+        if ((run.code == Code::invoke_path && action_call(f_.code.data() + at_call, at_run - at_call + 2)) ||
+            (run.code == Code::invoke && function_call(f_.code.data() + at_call, at_run - at_call + 2)))
             f_.code[at_call].index = at_run;
         if (type_of(fn) == TypeId::routine && !path) mark_type_test(at_call, at_run, fn);
         return q;
@@ -732,6 +733,22 @@ private:
         if (n < 5 || x[0].code != Code::call || x[0].kind != 0 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
             x[n - 2].code != Code::invoke_path)
             return false;
+        return standing_args(x, n);
+    }
+
+    // The same for a function's call with no refinement named, over no
+    // arguments too.
+    [[nodiscard]] static bool function_call(const Ins* x, uint32_t n) {
+        if (x[0].code != Code::call || x[0].kind != 1 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
+            x[n - 2].code != Code::invoke || x[n - 2].kind != 1)
+            return false;
+        return standing_args(x, n);
+    }
+
+    // Whether the arguments of a call (its n instructions through its
+    // invoke and one more) are words alone and constants, each followed
+    // by its check (and a word by its check for an operator after it).
+    [[nodiscard]] static bool standing_args(const Ins* x, uint32_t n) {
         uint32_t k = 1;
         while (k < n - 2) {
             const bool alone = x[k].code == Code::constant || (x[k].code == Code::word && x[k].index == 0);

@@ -246,7 +246,10 @@ struct Ins {
     // follows it; call with `test`: the index of its branch instruction;
     // type_test: the TypeId it tests; invoke_path: the fast::ActionPath of
     // its action's calls; call of an action with no test, over words alone
-    // and constants, whose invoke is an invoke_path: that invoke's index.
+    // and constants, whose invoke is an invoke_path, or of a function with
+    // no refinement named over such arguments: that invoke's index (a
+    // function's call: 0 once its body is found to be of no kind that
+    // runs without a frame).
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from

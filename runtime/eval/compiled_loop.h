@@ -1078,24 +1078,74 @@ private:
 
     // The same once the call's word is known to hold its action.
     [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out) {
-        Cell args[3];
+        Cell args[max_standing];
         uint32_t n = 0;
+        const Ins* const run = standing_args(x, own, args, n);
+        if (!run || !fast::take_action_path(static_cast<fast::ActionPath>(run->index), args)) return false;
+        out = args[0];
+        return true;
+    }
+
+    // The arguments of a call over words alone and constants (its call at
+    // `x`) into `args`, `n` of them, each as its instruction reads it and
+    // admitted by its check, with no operator held by a word after one:
+    // the call's invoke, or nullptr when any is otherwise.
+    static constexpr uint32_t max_standing = 3;
+    [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
         Ins* i = x + 1;
-        while (i->code != Code::invoke_path) {
-            if (n == 3) return false;
+        while (i->code != Code::invoke_path && i->code != Code::invoke) {
+            if (n == max_standing) return nullptr;
             Cell& a = args[n++];
             if (i->code == Code::constant) a = i->value;
-            else if (!data_now(*i, a, own)) return false;
+            else if (!data_now(*i, a, own)) return nullptr;
             if ((++i)->code == Code::chain_end) {
                 const Cell* after = value_in(*i, own);
-                if (after && type_of(*after) == TypeId::op) return false;
+                if (after && type_of(*after) == TypeId::op) return nullptr;
                 i++;
             }
-            if (!(i->admits >> to_int(type_of(a)) & 1)) return false;
+            if (!(i->admits >> to_int(type_of(a)) & 1)) return nullptr;
             i++;
         }
-        if (!fast::take_action_path(static_cast<fast::ActionPath>(i->index), args)) return false;
-        out = args[0];
+        return i;
+    }
+
+    // A function's call over words alone and constants (its word known to
+    // hold the function) whose body's kept form is one statement running
+    // no code, or effect-free: the body valued or run at once on a frame
+    // laid out above the stack's top, its value pushed, with no call frame
+    // opened. Neither changes anything when it cannot go on, so the call
+    // then opens as any call does. False, nothing done, otherwise.
+    [[gnu::noinline]] bool call_now(Ins& call) {
+        Ins& run = f_.code[call.index];
+        Form* const body = kept_form(run, call.value);
+        if (!body) return false;
+        if (body->whole == OneStatement::none && !body->effect_free) {
+            // Nor will it be while the body's form serves: the call opens
+            // at once from now on.
+            call.index = 0;
+            return false;
+        }
+        Cell args[max_standing];
+        uint32_t n = 0;
+        if (!standing_args(&call, own(), args, n)) return false;
+        Cell* const place = stack::push(call.value);
+        for (uint32_t k = 0; k < n; k++) stack::push(args[k]);
+        if (run.locals) push_refinement_cells(run, *place);
+        push_locals(run);
+        Cell value;
+        bool ran;
+        {
+            // A field's set may mark its object changed, which may collect.
+            Pin pin(*body);
+            ran = body->whole != OneStatement::none
+                      ? statement_value(body->code.data(), body->whole, body->node, OwnWords{place->w1, place + 1},
+                                        value)
+                      : call_effect_free(run, *body, place, value);
+        }
+        stack::data.top = place;
+        if (!ran) return false;
+        body->runs++;
+        stack::push(value);
         return true;
     }
 

@@ -100,10 +100,16 @@ do {                                                    \
         if (p->test) {
             if (tested_now(*p, ip)) QOR_NEXT();
         } else if (p->index != 0 && !trace::state.on) {
-            // An action over words alone and constants: its value at once,
-            // with no frame opened, when its fast path takes the arguments.
-            if (Cell value; action_args_value(p, own(), value)) {
-                stack::push(value);
+            // A call over words alone and constants: an action's value at
+            // once, with no frame opened, when its fast path takes the
+            // arguments; an effect-free function's body run at once.
+            if (p->kind == 0) {
+                if (Cell value; action_args_value(p, own(), value)) {
+                    stack::push(value);
+                    ip = p->index + 1;
+                    QOR_NEXT();
+                }
+            } else if (call_now(*p)) {
                 ip = p->index + 1;
                 QOR_NEXT();
             }
