@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
-#include "runtime/eval/natives_impl.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
@@ -70,12 +70,13 @@ inline bool next_iteration(const Ins& i) {
 // iteration's number, or the series' item at the loop's position.
 inline Cell loop_value(const Ins& i, const Cell* a) {
     if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) return a[2];
-    // A block's item at once (the loop stepped only while its index is
-    // below the tail); the native's routine for every other series.
-    if (is_any_block(type_of(a[1])) || type_of(a[1]) == TypeId::hash) [[likely]]
-        return series::buffer(a[1].w2)->cells()[a[1].w1];
+    // The item at once (the loop stepped only while its index is below the
+    // tail): a block's cell, or the char of the text (the one other series
+    // walks_inline lets a foreach laid out inline walk), as pick gives it.
+    series::Buffer* const b = series::buffer(a[1].w2);
+    if (type_of(a[1]) != TypeId::string) [[likely]] return b->cells()[a[1].w1];
     Cell item;
-    natives::impl::series_item(a[1], a[1].w1, item);
+    write_cell(item, to_int(TypeId::char_), 0, str::get_char(b->at(a[1].w1), b->unit()), 0);
     return item;
 }
 
