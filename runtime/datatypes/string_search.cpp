@@ -95,6 +95,8 @@ int64_t scan_bytes(const series::Buffer* b, uint32_t lo, uint32_t hi, const Patt
 }
 
 // Latin-1 folded: every 1-byte character's folded form, itself 1 byte.
+// Made as the program starts (the case tables it reads are constants), so
+// a search reads it with no check that it is made.
 struct Fold1 {
     std::array<uint8_t, 256> table{};
     Fold1() {
@@ -105,16 +107,13 @@ struct Fold1 {
     }
 };
 
-const Fold1& fold1() {
-    static const Fold1 table;
-    return table;
-}
+const Fold1 fold1;
 
 // The first position in [lo, hi] of a 1-byte string whose character folds
 // to `first` (itself folded), or -1: one table read per character.
 int64_t next_folded_byte(const uint8_t* base, uint32_t lo, uint32_t hi, uint32_t first) {
     if (first > 255) return -1;
-    const auto& table = fold1().table;
+    const auto& table = fold1.table;
     for (uint32_t at = lo; at <= hi; at++)
         if (table[base[at]] == first) return at;
     return -1;
@@ -128,7 +127,7 @@ int64_t scan_bytes_folded(const series::Buffer* b, uint32_t lo, uint32_t hi, con
     for (int64_t at = next_folded_byte(base, lo, hi, p.chars[0]); at >= 0;
          at = at < hi ? next_folded_byte(base, uint32_t(at) + 1, hi, p.chars[0]) : -1) {
         size_t i = 1;
-        while (i < n && fold1().table[base[at + i]] == p.chars[i]) i++;
+        while (i < n && fold1.table[base[at + i]] == p.chars[i]) i++;
         if (i == n) return at;
     }
     return -1;

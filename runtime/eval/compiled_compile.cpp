@@ -890,12 +890,13 @@ private:
     }
 
     // An if, unless or either whose condition is a word alone (`if found
-    // [...]`), a datatype test over a word (`if block? v [...]`) or one
+    // [...]`), a datatype test over a word (`if block? v [...]`), one
     // comparison of a word with a whole, char or word constant or with
-    // another word (`if n < 2 [...]`, `if op = 'add [...]`): its call
-    // instruction tests
-    // it before the call opens (the head of its branch in `index`), and an
-    // if's or unless's branch not taken opens no frame.
+    // another word (`if n < 2 [...]`, `if op = 'add [...]`) or a call of
+    // an action over words alone and constants that its call instruction
+    // may answer at once (`if find text c [...]`): its call instruction
+    // tests it before the call opens (the head of its branch in `index`),
+    // and an if's or unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;
@@ -906,6 +907,13 @@ private:
             if (f_.code[x[0].locals + 1].code != Code::check_arg) return;
             blocks_at = x[0].locals + 2;
             condition = Condition::type_test;
+        } else if (x[0].code == Code::call) {
+            // An action's call: its arguments, its invoke, then the condition's check.
+            if (x[0].kind != 0 || x[0].test != 0 || x[0].index == 0 ||
+                f_.code[x[0].index].code != Code::invoke_path || f_.code[x[0].index + 1].code != Code::check_arg)
+                return;
+            blocks_at = x[0].index + 2;
+            condition = Condition::action;
         } else if (x[0].code != Code::word) {
             return;
         } else if (x[0].index != 0 || x[1].code != Code::check_arg) {

@@ -195,8 +195,9 @@ enum class OneStatement : uint8_t {
 
 // The condition of an if, unless or either its call instruction tests at
 // once: a comparison of a word with a constant or another word, a word
-// alone, or a datatype test (a type_test) over a word.
-enum class Condition : uint8_t { comparison, word, type_test };
+// alone, a datatype test (a type_test) over a word, or a call of an action
+// over words alone and constants whose invoke keeps its fast path.
+enum class Condition : uint8_t { comparison, word, type_test, action };
 
 // An operator's `fast` when it has no fast path.
 inline constexpr uint8_t no_fast = 0xFF;
@@ -218,8 +219,9 @@ struct Ins {
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
     // call of if, unless, either: 1 when its condition is a word alone,
-    // `word op constant`, `word op word` or a datatype test over a word
-    // (see index and condition), 2 when a word also follows its last block
+    // `word op constant`, `word op word`, a datatype test over a word or an
+    // action's call over words alone and constants (see index and
+    // condition), 2 when a word also follows its last block
     // (whose check for an operator then comes between its constant and its
     // check)
     uint8_t test = 0;

@@ -915,8 +915,11 @@ private:
     // its shape (a comparison, the commonest, with no other test first).
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip) {
         if (call.condition == Condition::comparison) [[likely]] return test_now<Condition::comparison>(call, ip);
-        return call.condition == Condition::word ? test_now<Condition::word>(call, ip)
-                                                 : test_now<Condition::type_test>(call, ip);
+        switch (call.condition) {
+            case Condition::word: return test_now<Condition::word>(call, ip);
+            case Condition::type_test: return test_now<Condition::type_test>(call, ip);
+            default: return test_now<Condition::action>(call, ip);
+        }
     }
 
     // A datatype test over a word (x: the type_test, its word after it)
@@ -934,45 +937,72 @@ private:
 
     // The condition that is a word alone (x: the word, its check) tested
     // now while the word holds data the check admits, its value then in
-    // `held`; -1, nothing done, otherwise.
-    [[gnu::always_inline]] int held_now(Ins* x, const Cell*& held) const {
+    // `value`; -1, nothing done, otherwise.
+    [[gnu::always_inline]] int held_now(Ins* x, Cell& value) const {
         const Cell* v = value_of(x[0]);
         if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
-        held = v;
+        value = *v;
         return interpreter::truthy(*v) ? 1 : 0;
     }
 
+    // The condition that is a call of an action over words alone and
+    // constants (x: the call, its invoke_path at x[0].index, the
+    // condition's check after that) done now by the action's fast path,
+    // as action_value does it, its value in `value`: 1 or 0 as the value is
+    // true, 2 when the check refuses it or it is unset (the call has been
+    // done: it goes on as laid out). -1, nothing done, when the fast path
+    // does not take it.
+    [[gnu::always_inline]] int action_now(Ins* x, Cell& value) const {
+        if (!action_value(x, own(), value)) [[unlikely]] return -1;
+        const TypeId t = type_of(value);
+        if (t == TypeId::unset || !(f_.code[x[0].index + 1].admits >> to_int(t) & 1)) [[unlikely]] return 2;
+        return interpreter::truthy(value) ? 1 : 0;
+    }
+
     // An if, unless or either over a word alone, `word op constant`,
-    // `word op word` or a datatype test over a word (its call's guard
-    // held): the condition tested at once, before the call opens. An if's or unless's branch not taken
+    // `word op word`, a datatype test over a word or an action's call done
+    // by its fast path (its call's guard held): the condition tested at
+    // once, before the call opens. An if's or unless's branch not taken
     // gives none with no frame opened, as nothing runs in it; otherwise
     // the call opens with its arguments as its native's call holds them
     // (the condition's value, then its literal blocks, constants checked
     // already) and goes on at the branch's block. False, nothing done,
     // when the condition cannot be tested so. (`Shape`: the condition's,
-    // tested by compared_now, held_now or type_test_now.)
+    // tested by compared_now, held_now, type_test_now or action_now.)
     template <Condition Shape>
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
         if (trace::state.on) [[unlikely]] return false;
         Ins* const x = &call + 1;
-        const Cell* held = nullptr;
-        const int tested = Shape == Condition::word        ? held_now(x, held)
+        Ins* const ins = f_.code.data();
+        // A word after the last block: its check for an operator is the
+        // instruction before that block's check. (Read before the
+        // condition: an action's call once done is not done again.)
+        if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
+        Cell value;  // a word's or an action's condition
+        const int tested = Shape == Condition::word        ? held_now(x, value)
                            : Shape == Condition::type_test ? type_test_now(x)
+                           : Shape == Condition::action    ? action_now(x, value)
                                                            : compared_now(x);
         if (tested < 0) [[unlikely]] return false;
+        if constexpr (Shape == Condition::action) {
+            if (tested > 1) [[unlikely]] {
+                // The action's value goes to the condition's check, in the call's frame.
+                open(call);
+                stack::push(value);
+                ip = x[0].index + 1;
+                return true;
+            }
+        }
         const bool yes = tested != 0;
         // The call, its condition and its check take the 6 instructions (3
-        // for a word alone, through the test's invoke and the check for a
-        // datatype test) before the first block's constant; a word after a
+        // for a word alone, through the test's or action's invoke and the
+        // check otherwise) before the first block's constant; a word after a
         // block that holds an operator now takes the block as its left
         // operand.
         const uint32_t first = Shape == Condition::word        ? ip + 3
                                : Shape == Condition::type_test ? x[0].locals + 2
+                               : Shape == Condition::action    ? x[0].index + 2
                                                                : ip + 6;
-        Ins* const ins = f_.code.data();
-        // A word after the last block: its check for an operator is the
-        // instruction before that block's check.
-        if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
         const Ins& head = ins[call.index];
         const auto shape = static_cast<control::Shape>(head.fast);
         if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
@@ -1000,8 +1030,8 @@ private:
         // stack's room.
         Cell* const at = stack::data.top;
         if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-        if constexpr (Shape == Condition::word) {
-            at[0] = *held;
+        if constexpr (Shape == Condition::word || Shape == Condition::action) {
+            at[0] = value;
             clear_new_line(at[0]);
         } else {
             fast::put_logic(at[0], yes);

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/string_core.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter_internal.h"
-#include "runtime/eval/natives_impl.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
@@ -66,17 +66,23 @@ inline bool next_iteration(const Ins& i) {
     return true;
 }
 
+// The char of a text at its position, as pick gives it (out of line:
+// the loops that read a block's items stay small).
+[[gnu::noinline]] inline Cell text_char(const Cell& text) {
+    Cell item;
+    write_cell(item, to_int(TypeId::char_), 0, str::char_at(text, 0), 0);
+    return item;
+}
+
 // The value a repeat's or a foreach's word takes before the body: the
 // iteration's number, or the series' item at the loop's position.
 inline Cell loop_value(const Ins& i, const Cell* a) {
     if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) return a[2];
-    // A block's item at once (the loop stepped only while its index is
-    // below the tail); the native's routine for every other series.
-    if (is_any_block(type_of(a[1])) || type_of(a[1]) == TypeId::hash) [[likely]]
-        return series::buffer(a[1].w2)->cells()[a[1].w1];
-    Cell item;
-    natives::impl::series_item(a[1], a[1].w1, item);
-    return item;
+    // The item at once (the loop stepped only while its index is below the
+    // tail): a block's cell, or the char of the text (the one other series
+    // walks_inline lets a foreach laid out inline walk).
+    if (type_of(a[1]) != TypeId::string) [[likely]] return series::buffer(a[1].w2)->cells()[a[1].w1];
+    return text_char(a[1]);
 }
 
 // A repeat's or foreach's word takes its value as its native sets it,
