@@ -154,6 +154,44 @@ template <class Check>
 
 [[nodiscard]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value);
 
+// Whether an invoke_path's action reads its arguments and changes nothing.
+bool reads_only(const Ins& i) {
+    const auto path = static_cast<fast::ActionPath>(i.index);
+    return path != fast::ActionPath::none && path != fast::ActionPath::append;
+}
+
+// The value of a call of an action over words alone and constants (its
+// call `x`, its invoke_path at x->index) that only reads them, done by the
+// action's fast path into `out`; false when the run cannot tell it so.
+bool action_value(const Body& b, Ins* x, Cell& out) {
+    const Ins& run = b.ins[x->index];
+    if (!reads_only(run) || !holds(b, *x)) return false;
+    constexpr uint32_t most = 3;
+    Cell args[most];
+    uint32_t n = 0;
+    for (Ins* i = x + 1; i->code != Code::invoke_path;) {
+        if (n == most) return false;
+        Cell& a = args[n++];
+        if (i->code == Code::constant) {
+            a = i->value;
+        } else {
+            const Cell* v = data_of(b, *i);
+            if (!v) return false;
+            a = *v;
+            clear_new_line(a);
+        }
+        if ((++i)->code == Code::chain_end) {
+            if (!no_operator(b, *i)) return false;
+            i++;
+        }
+        if (!(i->admits >> to_int(type_of(a)) & 1)) return false;
+        i++;
+    }
+    if (!fast::take_action_path(static_cast<fast::ActionPath>(run.index), args)) return false;
+    out = args[0];
+    return true;
+}
+
 // The condition of a tested if, unless or either (its call `call`, the
 // condition's instructions after it): 1 true, 0 false, -1 when it cannot be
 // told so.
@@ -176,6 +214,14 @@ int condition(const Body& b, Ins& call) {
             const Cell* v = holds(b, x[0]) ? data_of(b, x[1]) : nullptr;
             if (!v) return -1;
             return to_int(type_of(*v)) == x[0].index ? 1 : 0;
+        }
+        case Condition::action: {
+            // The value as the condition's check admits it.
+            Cell v;
+            if (!action_value(b, x, v)) return -1;
+            const TypeId t = type_of(v);
+            if (t == TypeId::unset || !(b.ins[x->index + 1].admits >> to_int(t) & 1)) return -1;
+            return interpreter::truthy(v) ? 1 : 0;
         }
     }
     return -1;
@@ -470,12 +516,6 @@ decline:
     f->runs++;
     Body body(*f, place->w1, base, first_local, b.depth + 1);
     return finish(body, run(body, value), value);
-}
-
-// Whether an invoke_path's action reads its arguments and changes nothing.
-bool reads_only(const Ins& i) {
-    const auto path = static_cast<fast::ActionPath>(i.index);
-    return path != fast::ActionPath::none && path != fast::ActionPath::append;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/datatypes/word_type.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/series.h"
+#include "runtime/core/native_ids.h"
 #include "runtime/core/symbol_ids.h"
 
 namespace qor::fast {
@@ -148,8 +149,18 @@ void pick(const Cell& value, int32_t index, const Cell& word) {
 }
 
 ActionPath action_path(const Cell& callable) {
+    if (type_of(callable) == TypeId::native) {
+        switch (static_cast<Native>(callable.w1)) {
+            case Native::zero_q: return ActionPath::zero_q;
+            case Native::negative_q: return ActionPath::negative_q;
+            case Native::positive_q: return ActionPath::positive_q;
+            default: return ActionPath::none;
+        }
+    }
     if (type_of(callable) != TypeId::action) return ActionPath::none;
     switch (static_cast<Action>(callable.w1)) {
+        case Action::even_q: return ActionPath::even_q;
+        case Action::odd_q: return ActionPath::odd_q;
         case Action::append: return ActionPath::append;
         case Action::pick: return ActionPath::pick;
         case Action::length_q: return ActionPath::length;

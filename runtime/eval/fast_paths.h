@@ -241,12 +241,30 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// Actions some of whose calls with no refinement named are done at once
-// on their arguments, with no routine run (numbered for the instructions
-// that keep them): a call the path cannot take runs as any call.
+// Actions and natives some of whose calls with no refinement named are
+// done at once on their arguments, with no routine run (numbered for the
+// instructions that keep them): a call the path cannot take runs as any
+// call. The parity, zero and sign tests take an integer.
 enum class ActionPath : uint8_t {
-    none = 0, append, pick, length, select, find, next, back, tail_q, head_q
+    none = 0, append, pick, length, select, find, next, back, tail_q, head_q,
+    even_q, odd_q, zero_q, negative_q, positive_q
 };
+
+// `even? n`, `odd? n`, `zero? n`, `negative? n` and `positive? n` on the
+// argument at `a`, at once for an integer; false, nothing done, for any
+// other value.
+[[nodiscard]] inline bool integer_test_now(ActionPath path, Cell* a) {
+    if (type_of(a[0]) != TypeId::integer) return false;
+    const int32_t n = get_int(a[0]);
+    switch (path) {
+        case ActionPath::even_q: put_logic(a[0], (n & 1) == 0); break;
+        case ActionPath::odd_q: put_logic(a[0], (n & 1) != 0); break;
+        case ActionPath::zero_q: put_logic(a[0], n == 0); break;
+        case ActionPath::negative_q: put_logic(a[0], n < 0); break;
+        default: put_logic(a[0], n > 0); break;
+    }
+    return true;
+}
 [[nodiscard]] ActionPath action_path(const Cell& callable);
 // The path's work on the arguments at `a`, the value into a[0]; false,
 // nothing done, when the call must run.
@@ -261,7 +279,8 @@ enum class ActionPath : uint8_t {
         case ActionPath::back: return back_now(a);
         case ActionPath::tail_q: return tail_now(a);
         case ActionPath::head_q: return head_now(a);
-        default: return false;
+        case ActionPath::none: return false;
+        default: return integer_test_now(path, a);
     }
 }
 
