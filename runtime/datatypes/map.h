@@ -45,6 +45,13 @@ Cell* push(const Cell& map);
 // the map has no such pair.
 [[nodiscard]] const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive);
 
+// The keys whose look-up and set raise no error and run no code, which the
+// evaluator's fast paths (select's, a path's) make at once: integer!,
+// char!, word! and string!.
+[[nodiscard]] inline bool plain_key(TypeId t) {
+    return t == TypeId::integer || t == TypeId::char_ || t == TypeId::word || t == TypeId::string;
+}
+
 // Sets a key's value, adding the key (prepared, with `context` for its
 // error) as a new pair when missing and reviving a removed pair.
 void set_pair(const Cell& map, const Cell& key, const Cell& value, bool case_sensitive, const Cell& context);

@@ -45,13 +45,20 @@ bool skip(Cell& s, int32_t n);
 // raises invalid-arg.
 [[nodiscard]] uint32_t index_check(int mode);
 
-// The absolute unit offset that pick and poke address with n, or -1 when n
-// names no unit (0, before the head, at or past the tail).
-[[nodiscard]] inline int64_t pick_offset(const Cell& s, int32_t n) {
+// The absolute unit offset that pick and poke address with n from the
+// index in a series of `length` units, or -1 when n names no unit (0,
+// before the head, at or past the tail).
+[[nodiscard]] inline int64_t pick_offset(uint32_t index, int32_t n, uint32_t length) {
     if (n == 0) return -1;
-    const int64_t offset = int64_t{s.w1} + n - (n > 0 ? 1 : 0);
-    if (offset < 0 || offset >= length_of_buffer(s)) return -1;
+    const int64_t offset = int64_t{index} + n - (n > 0 ? 1 : 0);
+    if (offset < 0 || offset >= length) return -1;
     return offset;
+}
+[[nodiscard]] inline int64_t pick_offset(const Cell& s, int32_t n) { return pick_offset(s.w1, n, length_of_buffer(s)); }
+// The same in a series of cells (a block, a paren), whose length needs no
+// unit read.
+[[nodiscard]] inline int64_t cell_pick_offset(const Cell& s, int32_t n) {
+    return pick_offset(s.w1, n, series::buffer(s.w2)->cell_count());
 }
 
 // Address of unit i counted from the buffer's head.

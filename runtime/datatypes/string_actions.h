@@ -48,6 +48,10 @@ const Cell* find(Cell* series, Cell* value, const actions::FindArgs& args);
 [[nodiscard]] int64_t find_char(const Cell& series, uint32_t c);
 const Cell* select(Cell* series, Cell* value, const actions::FindArgs& args);
 Cell* eval_path(const actions::EvalPathArgs& args);
+// The unit a path or pick reads at the 1-based n from the index of a
+// string! or binary!: its char! (a binary's byte as an integer!) made in
+// `out` from the series' cell, none when n names no unit. `out` may be `s`.
+void pick_unit(const Cell& s, int32_t n, Cell& out);
 
 // ---- modification (string_modify.cpp)
 

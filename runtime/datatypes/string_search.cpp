@@ -316,12 +316,24 @@ void poke_at(Cell& s, uint32_t at, const Cell& v, const Cell& index, Place place
 
 }  // namespace
 
+void pick_unit(const Cell& s, int32_t n, Cell& out) {
+    const int64_t at = pick_offset(s, n);
+    if (at < 0) {
+        out = none::value;
+        return;
+    }
+    const uint32_t c = str::char_at(Cell{s.header, 0, s.w2, 0}, static_cast<uint32_t>(at));
+    out = s;
+    if (type_of(s) == TypeId::binary) integer::make_at(out, static_cast<int32_t>(c));
+    else char_::make_at(out, c);
+}
+
 Cell* eval_path(const actions::EvalPathArgs& a) {
     Cell& s = *a.parent;
     const Cell& key = *a.element;
     if (type_of(key) == TypeId::integer) {
-        const int64_t at = pick_offset(s, get_int(key));
         if (a.value) {
+            const int64_t at = pick_offset(s, get_int(key));
             if (at < 0) error::fire(error::Id::out_of_range, {key});
             const Cell v = *a.value;
             const int32_t n = get_int(key);
@@ -329,13 +341,7 @@ Cell* eval_path(const actions::EvalPathArgs& a) {
             *a.parent = v;
             return a.parent;
         }
-        if (at < 0) {
-            *a.parent = none::value;
-            return a.parent;
-        }
-        const uint32_t c = str::char_at(Cell{s.header, 0, s.w2, 0}, static_cast<uint32_t>(at));
-        if (type_of(s) == TypeId::binary) integer::make_at(s, static_cast<int32_t>(c));
-        else char_::make_at(s, c);
+        pick_unit(s, get_int(key), *a.parent);
         return a.parent;
     }
     if (type_of(key) == TypeId::word) error::fire(error::Id::invalid_path, {key, *a.path});

@@ -880,23 +880,29 @@ private:
     // then applies it), a char or word constant (a lit-word written) or
     // another word.
     [[nodiscard]] static bool comparison(const Ins* x, uint32_t first) {
-        if (x[0].code != Code::word) return false;
+        if (x[0].code != Code::word && !item_read(x[0])) return false;
         const TypeId constant = type_of(x[2].value);
-        const bool whole = x[0].index == 1,
-                   standing = x[0].index == 3 && (constant == TypeId::char_ || constant == TypeId::word);
-        const bool word = x[0].index == 2;
+        // The operand's kind, as the operator's `index` tells.
+        const bool whole = x[1].index == 1,
+                   standing = x[1].index == 3 && (constant == TypeId::char_ || constant == TypeId::word);
+        const bool word = x[1].index == 2;
         return (whole || standing || word) && x[1].code == Code::operator_ && x[1].fast >= 8 && x[1].fast != no_fast &&
                x[1].skip == first + 4 && x[2].code == (word ? Code::word : Code::constant) && x[3].code == Code::apply;
     }
 
+    // A path_read of an item (see item_path), which a comparison may read
+    // in place of a word.
+    [[nodiscard]] static bool item_read(const Ins& i) { return i.code == Code::path_read && i.index != 0; }
+
     // An if, unless or either whose condition is a word alone (`if found
     // [...]`), a datatype test over a word (`if block? v [...]`), one
-    // comparison of a word with a whole, char or word constant or with
-    // another word (`if n < 2 [...]`, `if op = 'add [...]`) or a call of
-    // an action over words alone and constants that its call instruction
-    // may answer at once (`if find text c [...]`): its call instruction
-    // tests it before the call opens (the head of its branch in `index`),
-    // and an if's or unless's branch not taken opens no frame.
+    // comparison of a word or an item's path with a whole, char or word
+    // constant or with another word (`if n < 2 [...]`, `if op = 'add
+    // [...]`, `if s/:i = #"a" [...]`) or a call of an action over words
+    // alone and constants that its call instruction may answer at once
+    // (`if find text c [...]`): its call instruction tests it before the
+    // call opens (the head of its branch in `index`), and an if's or
+    // unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;
@@ -914,12 +920,10 @@ private:
                 return;
             blocks_at = x[0].index + 2;
             condition = Condition::action;
-        } else if (x[0].code != Code::word) {
-            return;
-        } else if (x[0].index != 0 || x[1].code != Code::check_arg) {
+        } else if (x[0].code != Code::word || x[0].index != 0 || x[1].code != Code::check_arg) {
             if (!comparison(x, first) || x[4].code != Code::check_arg) return;
             blocks_at = first + 5;
-            condition = Condition::comparison;
+            condition = item_read(x[0]) ? Condition::item : Condition::comparison;
         }
         // Then its blocks: each a constant and its check, with the check that
         // no operator follows it between them when a word comes after it,
@@ -1205,22 +1209,27 @@ private:
         return t != TypeId::unset && !is_callable(t);
     }
 
-    // A path of a word holding a block or paren and a whole number or a
-    // get-word (`row/2`, `b/:i`), read or set: its instruction reads or
-    // sets the item itself, its word the path's first, `index` 1 with the
-    // number in `aux`, or 2 for the get-word the path holds.
+    // A path of a word holding a series or a map and one element that
+    // path_routes::item_at takes (`row/2`, `b/:i`, `s/:i`, `m/name`), read
+    // or set: its instruction reads or sets the item itself, its word the
+    // path's first, `index` 1 with the number in `aux`, 2 for the get-word
+    // the path holds, 3 with a map's key word's symbol in `aux`.
     static void item_path(Ins& r, const Cell& path) {
         series::Buffer* b = series::buffer(path.w2);
         if (path.w1 + 2 != b->length()) return;
         // A word holding another container now takes the direct route alone.
         const Cell* slot = bound_value(b->cells()[path.w1]);
-        if (!slot || (type_of(*slot) != TypeId::block && type_of(*slot) != TypeId::paren)) return;
+        const TypeId t = slot ? type_of(*slot) : TypeId::unset;
+        if (t != TypeId::block && t != TypeId::paren && t != TypeId::string && t != TypeId::binary &&
+            t != TypeId::map)
+            return;
         const Cell element = b->cells()[path.w1 + 1];
-        if (type_of(element) == TypeId::integer) {
-            r.index = 1;
-            r.aux = element.w2;
-        } else if (type_of(element) == TypeId::get_word) {
+        const TypeId e = type_of(element);
+        if (e == TypeId::get_word) {
             r.index = 2;
+        } else if (e == TypeId::integer || (e == TypeId::word && t == TypeId::map)) {
+            r.index = e == TypeId::integer ? 1 : 3;
+            r.aux = element.w2;
         } else {
             return;
         }

@@ -223,6 +223,7 @@ int condition(const Body& b, Ins& call) {
             if (t == TypeId::unset || !(b.ins[x->index + 1].admits >> to_int(t) & 1)) return -1;
             return interpreter::truthy(v) ? 1 : 0;
         }
+        case Condition::item: break;  // an item's path: the run declines there
     }
     return -1;
 }
@@ -576,7 +577,7 @@ bool effect_free(const Form& f) {
                 // A tested if, unless or either: its condition is read at
                 // once, so the run goes on at its head.
                 const auto shape = static_cast<control::Shape>(ins[i.index].fast);
-                if (i.test == 0 ||
+                if (i.test == 0 || i.condition == Condition::item ||
                     (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)) {
                     impure = true;
                     break;

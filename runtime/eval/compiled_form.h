@@ -43,12 +43,13 @@ enum class Code : uint8_t {
     field,        // push the field the path at `pos` names of the object its first word holds
     set_field,    // set the field the set-path at `pos` names to the value on top
     // push the value the path at `pos` (`value`) reaches by its direct
-    // route, else the walker's step; a block's or paren's item by a whole
-    // number or a get-word (`index` 1 or 2, see item_path) at once
+    // route, else the walker's step; a series' item by a whole number or a
+    // get-word, or a map's value by those or a word (`index` 1 to 3, see
+    // item_path), at once
     path_read,
     // set what the set-path at `pos` (`value`) names to the value on top, as
-    // the walker's path step does; a block's or paren's item at once as
-    // path_read reads it
+    // the walker's path step does; a block's or paren's item and a map's
+    // value at once as path_read reads them
     path_set,
     paren,        // the paren at `pos` evaluated as a block
     generic,      // one expression at `pos` as the walker evaluates it (its role tells how)
@@ -195,9 +196,11 @@ enum class OneStatement : uint8_t {
 
 // The condition of an if, unless or either its call instruction tests at
 // once: a comparison of a word with a constant or another word, a word
-// alone, a datatype test (a type_test) over a word, or a call of an action
-// over words alone and constants whose invoke keeps its fast path.
-enum class Condition : uint8_t { comparison, word, type_test, action };
+// alone, a datatype test (a type_test) over a word, a call of an action
+// over words alone and constants whose invoke keeps its fast path, or a
+// comparison whose left is an item's path (an item_path's path_read) in
+// place of the word.
+enum class Condition : uint8_t { comparison, word, type_test, action, item };
 
 // An operator's `fast` when it has no fast path.
 inline constexpr uint8_t no_fast = 0xFF;

@@ -285,7 +285,7 @@ private:
     [[gnu::noinline]] uint32_t cases_now(uint32_t at, uint32_t start) {
         Ins* const ins = f_.code.data();
         while (at != 0 && ins[at].index == 1 && !trace::state.on) {
-            const int holds = compared_now(ins + start);
+            const int holds = compared_item(ins + start);
             if (holds < 0) break;
             if (holds) {
                 *result_ = logic::true_value;
@@ -874,20 +874,30 @@ private:
         return true;
     }
 
-    // The comparison `word op operand` laid out from x (the word, the
-    // operator, the operand: a constant, or a word when the first word's
-    // `index` is 2) tested now: 1 true, 0 false, -1 when it cannot be, the
-    // words holding no integers (or no chars) or the operator's word
-    // another value. Reading a word holding data runs nothing, so the
-    // walker's order of evaluation is kept. (An answer, not an
-    // out-parameter: see while_now.)
-    [[gnu::always_inline]] int compared_now(Ins* x) const {
+    // The comparison `word op operand` laid out from x (the word or an
+    // item's path, the operator, the operand: a constant, or a word when
+    // the operator's `index` is 2) tested now: 1 true, 0 false, -1 when it
+    // cannot be, the values no integers (or no chars) or the operator's
+    // word holding another value. Reading a word holding data or an item
+    // runs nothing, so the walker's order of evaluation is kept. (An
+    // answer, not an out-parameter: see while_now.)
+    [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(x, value_of(x[0])); }
+
+    // The same where the left may be an item's path (an if's condition of
+    // that shape, a case's condition): the item read apart from the loop's
+    // commonest shapes.
+    [[gnu::noinline]] int compared_item(Ins* x) const {
+        Cell made;
+        return compared(x, x[0].code == Code::path_read ? item_read(x[0], made) : value_of(x[0]));
+    }
+
+    // The comparison with its left value read (nullptr when it could not be).
+    [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const {
         // Two integers or two chars compare by their numbers.
-        const Cell* left = value_of(x[0]);
         if (!left) [[unlikely]] return -1;
         // (A constant operand is the shape the compiler meets most.)
         const Cell* right = &x[2].value;
-        if (x[0].index == 2) [[unlikely]] {
+        if (x[1].index == 2) [[unlikely]] {
             right = value_of(x[2]);
             if (!right) [[unlikely]] return -1;
         }
@@ -918,6 +928,7 @@ private:
         switch (call.condition) {
             case Condition::word: return test_now<Condition::word>(call, ip);
             case Condition::type_test: return test_now<Condition::type_test>(call, ip);
+            case Condition::item: return test_now<Condition::item>(call, ip);
             default: return test_now<Condition::action>(call, ip);
         }
     }
@@ -960,15 +971,17 @@ private:
     }
 
     // An if, unless or either over a word alone, `word op constant`,
-    // `word op word`, a datatype test over a word or an action's call done
-    // by its fast path (its call's guard held): the condition tested at
-    // once, before the call opens. An if's or unless's branch not taken
+    // `word op word` (or an item's path in place of that first word), a
+    // datatype test over a word or an action's call done by its fast path
+    // (its call's guard held): the condition tested at once, before the
+    // call opens. An if's or unless's branch not taken
     // gives none with no frame opened, as nothing runs in it; otherwise
     // the call opens with its arguments as its native's call holds them
     // (the condition's value, then its literal blocks, constants checked
     // already) and goes on at the branch's block. False, nothing done,
     // when the condition cannot be tested so. (`Shape`: the condition's,
-    // tested by compared_now, held_now, type_test_now or action_now.)
+    // tested by compared_now, compared_item, held_now, type_test_now or
+    // action_now.)
     template <Condition Shape>
     [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
         if (trace::state.on) [[unlikely]] return false;
@@ -982,6 +995,7 @@ private:
         const int tested = Shape == Condition::word        ? held_now(x, value)
                            : Shape == Condition::type_test ? type_test_now(x)
                            : Shape == Condition::action    ? action_now(x, value)
+                           : Shape == Condition::item      ? compared_item(x)
                                                            : compared_now(x);
         if (tested < 0) [[unlikely]] return false;
         if constexpr (Shape == Condition::action) {
@@ -1567,53 +1581,62 @@ private:
         if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
         const Cell* c = b->cells() + i.value.w1;
         if (!same(c[0], i.word)) return false;
-        if (i.code != Code::path_read && i.code != Code::path_set)
-            return type_of(c[1]) == TypeId::word && c[1].w2 == i.aux;
-        // An item's path: its whole number, or a get-word (read anew each time).
-        return i.index == 1 ? type_of(c[1]) == TypeId::integer && c[1].w2 == i.aux
-                            : type_of(c[1]) == TypeId::get_word;
+        // An item's path: its get-word (read anew each time), whole number
+        // or map's key word; a field's: its word.
+        const bool item = i.code == Code::path_read || i.code == Code::path_set;
+        if (item && i.index == 2) return type_of(c[1]) == TypeId::get_word;
+        return type_of(c[1]) == (item && i.index == 1 ? TypeId::integer : TypeId::word) && c[1].w2 == i.aux;
     }
 
     // The value the word of an item's path (an item_path, see the
-    // compiler) holds and the number of the item, while the path holds;
-    // false, nothing done, when the get-word holds no whole number.
-    [[gnu::always_inline]] bool item_of(Ins& i, const Cell*& holder, int32_t& n) {
+    // compiler) holds and the element the path names (its number or word
+    // as written, or its get-word's value), while the path holds; false,
+    // nothing done, when the get-word has no value.
+    [[gnu::always_inline]] bool item_of(Ins& i, const Cell*& holder, Cell& element) const {
         if (!path_holds(i)) [[unlikely]] return false;
         holder = value_of(i);
         if (!holder) [[unlikely]] return false;
-        n = static_cast<int32_t>(i.aux);
-        if (i.index == 2) {
-            const Cell& element = series::buffer(i.value.w2)->cells()[i.value.w1 + 1];
-            const Cell* v = own_cell(element);
-            if (!v) v = bound_value(element);
-            if (!v || type_of(*v) != TypeId::integer) [[unlikely]] return false;
-            n = get_int(*v);
+        if (i.index == 1) {
+            element = Cell{to_int(TypeId::integer), 0, i.aux, 0};
+            return true;
         }
+        const Cell& written = series::buffer(i.value.w2)->cells()[i.value.w1 + 1];
+        const Cell* v = i.index == 3 ? &written : own_cell(written);
+        if (!v) v = bound_value(written);
+        if (!v) [[unlikely]] return false;
+        element = *v;
         return true;
     }
 
-    // A path read of a block's or paren's item: the item the direct route
-    // reads pushed; false, nothing done, when the path is not of that
-    // shape now, and for an item the walker calls.
-    [[gnu::always_inline]] bool item_now(Ins& i) {
+    // The item a path_read of an item reads (path_routes::item_at, a char
+    // or byte made in `made`); nullptr, nothing done, when the path is not
+    // of that shape now. Reading it runs no code.
+    [[gnu::always_inline]] const Cell* item_read(Ins& i, Cell& made) const {
         const Cell* holder;
-        int32_t n;
-        if (!item_of(i, holder, n)) return false;
-        const Cell* item = path_routes::item_at(*holder, n);
+        Cell element;
+        return item_of(i, holder, element) ? path_routes::item_at(*holder, element, made) : nullptr;
+    }
+
+    // A path read of an item: the item pushed; false, nothing done, when
+    // the path is not of that shape now, and for an item the walker calls.
+    [[gnu::always_inline]] bool item_now(Ins& i) {
+        Cell made;
+        const Cell* item = item_read(i, made);
         if (!item || is_callable(type_of(*item))) [[unlikely]] return false;
         stack::push(*item);
         return true;
     }
 
-    // A set-path of a block's or paren's item: the value on top stored as
-    // the direct route stores it, where it stays as the expression's
-    // value; false, nothing done, when the route leaves it to the walk.
+    // A set-path of an item (path_routes::store_at): the value on top
+    // stored as the direct route stores it, where it stays as the
+    // expression's value; false, nothing done, when the route leaves it
+    // to the walk.
     [[gnu::always_inline]] bool set_item_now(Ins& i) {
         const Cell value = stack::data.top[-1];
         const Cell* holder;
-        int32_t n;
-        if (type_of(value) == TypeId::unset || !item_of(i, holder, n) || !path_routes::store_item(*holder, n, value))
-            [[unlikely]]
+        Cell element;
+        if (type_of(value) == TypeId::unset || !item_of(i, holder, element) ||
+            !path_routes::store_at(*holder, element, value, i.value, true)) [[unlikely]]
             return false;
         after_code(i.end);  // the block written may be code this form runs
         return true;

@@ -170,7 +170,7 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // False, nothing done, for any other values.
 [[nodiscard]] inline bool pick_now(Cell* a) {
     if (type_of(a[0]) != TypeId::block || type_of(a[1]) != TypeId::integer) return false;
-    const int64_t at = series_type::pick_offset(a[0], get_int(a[1]));
+    const int64_t at = series_type::cell_pick_offset(a[0], get_int(a[1]));
     a[0] = at < 0 ? none::value : series::buffer(a[0].w2)->cells()[at];
     return true;
 }
@@ -221,10 +221,7 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // live pair, as a path of the map reads it, none when it has no such
 // pair. False, nothing done, for any other values.
 [[nodiscard]] inline bool select_now(Cell* a) {
-    const TypeId key = type_of(a[1]);
-    if (type_of(a[0]) != TypeId::map ||
-        !(key == TypeId::integer || key == TypeId::char_ || key == TypeId::word || key == TypeId::string))
-        return false;
+    if (type_of(a[0]) != TypeId::map || !map::plain_key(type_of(a[1]))) return false;
     a[0] = map::value_at(a[0], a[1], false);
     return true;
 }

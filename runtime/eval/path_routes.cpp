@@ -89,13 +89,7 @@ bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
     return false;
 }
 
-// A block's or paren's item by an integer, as pick reads it (none outside
-// the series), or nullptr for any other container or element.
-inline const Cell* item_at(const Cell& container, const Cell& element) {
-    return type_of(element) == TypeId::integer ? path_routes::item_at(container, get_int(element)) : nullptr;
-}
-
-// A path of one element read: an item of a block or paren and a date's
+// A path of one element read: what item_at reads and a date's
 // field at once, any other routed value by its routine, called with the
 // walk's arguments on a copy of the value (some routines leave their
 // answer in it). Reading allocates nothing and runs no code. The value
@@ -103,7 +97,7 @@ inline const Cell* item_at(const Cell& container, const Cell& element) {
 // call or a value whose type has no route.
 bool get_one(const Cell& path_value, const Cell& first, const Cell& container, const Cell& element, PathMode mode) {
     Cell result;
-    if (const Cell* item = item_at(container, element)) {
+    if (const Cell* item = item_at(container, element, result)) {
         result = *item;
     } else if (type_of(container) == TypeId::date && type_of(element) == TypeId::word &&
                date::get_field(element) > 0) {
@@ -121,28 +115,6 @@ bool get_one(const Cell& path_value, const Cell& first, const Cell& container, c
     }
     if (mode == PathMode::call && is_callable(type_of(result))) return false;
     stack::push(result);
-    return true;
-}
-
-// A block's or paren's item set by an integer in range, as poke sets it,
-// when no change handler hears of it: true. False, with nothing done,
-// for every other set.
-bool set_item(const Cell& container, const Cell& element, const Cell& value) {
-    if (type_of(element) != TypeId::integer || !store_item(container, get_int(element), value)) return false;
-    stack::push(value);
-    return true;
-}
-
-// A map's value set under a key (`m/name: v`, `m/:k: v`), as the map's
-// path routine sets it: true. False, with nothing done, for any other
-// container and, without `handlers`, for a map a change handler watches.
-bool set_map_value(const Cell& path_value, const Cell& container, const Cell& element, const Cell& value,
-                   bool handlers) {
-    if (type_of(container) != TypeId::map || (!handlers && watched(container))) return false;
-    Cell path = path_value;
-    clear_new_line(path);
-    map::set_pair(container, element, value, false, path);
-    stack::push(value);
     return true;
 }
 
@@ -284,21 +256,33 @@ void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path) {
     }
 }
 
+const Cell* unit_or_value_at(const Cell& container, const Cell& element, Cell& made) {
+    const TypeId t = type_of(container);
+    if (t == TypeId::map) return map::plain_key(type_of(element)) ? &map::value_at(container, element, false) : nullptr;
+    if ((t != TypeId::string && t != TypeId::binary) || type_of(element) != TypeId::integer) return nullptr;
+    string_type::pick_unit(container, get_int(element), made);
+    return &made;
+}
+
+bool store_value(const Cell& container, const Cell& element, const Cell& value, const Cell& path, bool handlers) {
+    if (type_of(container) != TypeId::map || !map::plain_key(type_of(element)) || (!handlers && watched(container)))
+        return false;
+    Cell shown = path;
+    clear_new_line(shown);
+    map::set_pair(container, element, value, false, shown);
+    return true;
+}
+
 bool read_item(const Cell& path, const Cell& container, PathMode mode) {
     series::Buffer* const b = series::buffer(path.w2);
     const Cell* const written = b->cells() + path.w1 + 1;
     const uint32_t count = b->length() - path.w1 - 1;
     const Cell* item = &container;
-    if (type_of(container) == TypeId::map) {
-        Cell key;
-        if (count != 1 || !element_of(written[0], key)) return false;
-        item = &map::value_at(container, key, false);
-    } else {
-        for (uint32_t k = 0; k < count; k++) {
-            const Cell* element = type_of(written[k]) == TypeId::get_word ? bound_value(written[k]) : &written[k];
-            item = element ? item_at(*item, *element) : nullptr;
-            if (!item) return false;
-        }
+    Cell made;
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell* element = type_of(written[k]) == TypeId::get_word ? bound_value(written[k]) : &written[k];
+        item = element ? item_at(*item, *element, made) : nullptr;
+        if (!item) return false;
     }
     if (mode == PathMode::call && is_callable(type_of(*item))) return false;
     stack::push(*item);
@@ -314,8 +298,10 @@ bool take_routed(const Cell& path_value, const Cell* slot, PathMode mode, const 
         Cell element;
         if (!element_of(cells[1], element)) return false;
         if (mode != PathMode::set) return get_one(path_value, first, *slot, element, mode);
-        if (set_item(*slot, element, *value) || set_map_value(path_value, *slot, element, *value, handlers))
+        if (store_at(*slot, element, *value, path_value, handlers)) {
+            stack::push(*value);
             return true;
+        }
     }
     return walk(path_value, first, head, count, mode, value, slot, handlers);
 }

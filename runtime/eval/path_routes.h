@@ -9,8 +9,10 @@
 #pragma once
 
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series_type.h"
+#include "runtime/datatypes/string_actions.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/memory/series.h"
@@ -63,34 +65,47 @@ inline const Cell* routed_head(const Cell& path) {
 // The value of level 0 goes back into the path's first word.
 void store_back(Cell* levels, uint32_t i, const Cell& first, const Cell& path);
 
-// A block's or paren's item by a number, as pick reads it (none outside
-// the series); nullptr for any other container.
-inline const Cell* item_at(const Cell& container, int32_t n) {
+// A step of one element read at once, with no routine called: a block's
+// or paren's item, a string's char or a binary's byte by a whole number
+// (none outside the series), a map's value under a key of a plain type
+// (none for no live pair). The item's cell (a char or byte made in
+// `made`); nullptr, nothing done, for any other container or element.
+// (The block's item, the commonest, inline.)
+const Cell* unit_or_value_at(const Cell& container, const Cell& element, Cell& made);
+[[nodiscard]] inline const Cell* item_at(const Cell& container, const Cell& element, Cell& made) {
     const TypeId t = type_of(container);
-    if (t != TypeId::block && t != TypeId::paren) return nullptr;
-    const int64_t offset = series_type::pick_offset(container, n);
+    if ((t != TypeId::block && t != TypeId::paren) || type_of(element) != TypeId::integer) [[unlikely]]
+        return unit_or_value_at(container, element, made);
+    const int64_t offset = series_type::cell_pick_offset(container, get_int(element));
     return offset < 0 ? &none::value : series::buffer(container.w2)->cells() + offset;
 }
 
-// A block's or paren's item set by a number in range, as poke sets it,
-// when no change handler hears of it: true. False, with nothing done, for
-// any other container or number (the walk reports a number out of range).
-inline bool store_item(const Cell& container, int32_t n, const Cell& value) {
+// A step of one element set at once, with no routine called: a block's
+// or paren's item by a whole number in range, as poke sets it, when no
+// change handler hears of it; a map's value under a key of a plain type,
+// as the map's path sets it (the pair added when missing), when
+// `handlers` or no change handler watches the map. True; false, with
+// nothing done, for any other set (the walk reports a number out of
+// range). (The block's item, the commonest, inline.)
+bool store_value(const Cell& container, const Cell& element, const Cell& value, const Cell& path, bool handlers);
+[[nodiscard]] inline bool store_at(const Cell& container, const Cell& element, const Cell& value, const Cell& path,
+                                   bool handlers) {
     const TypeId t = type_of(container);
-    if ((t != TypeId::block && t != TypeId::paren) || series_type::Notice::may_be_owned(container)) return false;
-    const int64_t offset = series_type::pick_offset(container, n);
+    if ((t != TypeId::block && t != TypeId::paren) || type_of(element) != TypeId::integer) [[unlikely]]
+        return store_value(container, element, value, path, handlers);
+    if (series_type::Notice::may_be_owned(container)) return false;
+    const int64_t offset = series_type::cell_pick_offset(container, get_int(element));
     if (offset < 0) return false;  // the walk reports it
     series::note_write(container.w2);
     series::buffer(container.w2)->cells()[offset] = value;
     return true;
 }
 
-// The commonest reads, with none of the route's set-up: an item of a
-// block or paren by an integer written in the path or held by its
-// get-word, or an item of such an item (`row/3`, `b/:i`, `grid/:y/:x`),
-// and a map's value under a key (`m/:k`, `m/name`). The value pushed, as
-// the route reads it; false, nothing done, for any other path, and for a
-// value that is a function the walk must call.
+// The commonest reads, with none of the route's set-up: each step one
+// item_at takes, by an element written in the path or held by its
+// get-word (`row/3`, `b/:i`, `grid/:y/:x`, `s/:i`, `m/name`). The value
+// pushed, as the route reads it; false, nothing done, for any other path,
+// and for a value that is a function the walk must call.
 bool read_item(const Cell& path, const Cell& container, PathMode mode);
 
 // The route for a path whose word's value cell routed_head found.
@@ -104,10 +119,7 @@ bool take_routed(const Cell& path, const Cell* slot, PathMode mode, const Cell* 
 inline bool take(const Cell& path, PathMode mode, const Cell* value, bool handlers = true) {
     const Cell* slot = routed_head(path);
     if (!slot) return false;
-    const TypeId t = type_of(*slot);
-    if (mode != PathMode::set && (t == TypeId::block || t == TypeId::paren || t == TypeId::map) &&
-        read_item(path, *slot, mode))
-        return true;
+    if (mode != PathMode::set && read_item(path, *slot, mode)) return true;
     return take_routed(path, slot, mode, value, handlers);
 }
 
