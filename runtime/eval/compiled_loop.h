@@ -874,6 +874,9 @@ private:
         return true;
     }
 
+    // Conditions and values told at once, with no frame opened (defined in
+    // compiled_values_now.h).
+
     // The comparison `word op operand` laid out from x (the word or an
     // item's path, the operator, the operand: a constant, or a word when
     // the operator's `index` is 2) tested now: 1 true, 0 false, -1 when it
@@ -882,350 +885,28 @@ private:
     // runs nothing, so the walker's order of evaluation is kept. (An
     // answer, not an out-parameter: see while_now.)
     [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(x, value_of(x[0])); }
-
-    // The same where the left may be an item's path (an if's condition of
-    // that shape, a case's condition): the item read apart from the loop's
-    // commonest shapes.
-    [[gnu::noinline]] int compared_item(Ins* x) const {
-        Cell made;
-        return compared(x, x[0].code == Code::path_read ? item_read(x[0], made) : value_of(x[0]));
-    }
-
-    // The comparison with its left value read (nullptr when it could not be).
-    [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const {
-        // Two integers or two chars compare by their numbers.
-        if (!left) [[unlikely]] return -1;
-        // (A constant operand is the shape the compiler meets most.)
-        const Cell* right = &x[2].value;
-        if (x[1].index == 2) [[unlikely]] {
-            right = value_of(x[2]);
-            if (!right) [[unlikely]] return -1;
-        }
-        if (type_of(*left) != type_of(*right) ||
-            (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
-            return compared_otherwise(x, *left, *right);
-        const Cell* v = held_value(x[1]);
-        if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
-        return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
-    }
-
-    // The same comparison when it is an =, <> or == of data with none (as
-    // in `if x <> none [...]`) or of two words (`if op = 'add [...]`), as
-    // the fast path answers it; -1 for any other.
-    [[gnu::always_inline]] int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const {
-        if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
-        const Cell* v = held_value(x[1]);
-        if (!v || !same(*v, x[1].value)) return -1;
-        const int code = x[1].fast - 8;
-        const int holds = fast::word_compare(code, left, right);
-        return holds >= 0 ? holds : fast::none_compare(code, type_of(left), type_of(right));
-    }
-
-    // An if's, unless's or either's call tests its condition at once, by
-    // its shape (a comparison, the commonest, with no other test first).
-    [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip) {
-        if (call.condition == Condition::comparison) [[likely]] return test_now<Condition::comparison>(call, ip);
-        switch (call.condition) {
-            case Condition::word: return test_now<Condition::word>(call, ip);
-            case Condition::type_test: return test_now<Condition::type_test>(call, ip);
-            case Condition::item: return test_now<Condition::item>(call, ip);
-            default: return test_now<Condition::action>(call, ip);
-        }
-    }
-
-    // A datatype test over a word (x: the type_test, its word after it)
-    // answered now while the test's word holds the test and the word data:
-    // 1 when the data is of the test's type, else 0. The test runs no other
-    // code and cannot fail, so no frame opens for it. -1, nothing done,
-    // otherwise (a function the argument's fetch would call, no value).
-    [[gnu::always_inline]] int type_test_now(Ins* x) const {
-        const Cell* slot = held_value(x[0]);
-        if (!slot || !same(*slot, x[0].value)) [[unlikely]] return -1;
-        const Cell* v = value_of(x[1]);
-        if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;
-        return to_int(type_of(*v)) == x[0].index ? 1 : 0;
-    }
-
-    // The condition that is a word alone (x: the word, its check) tested
-    // now while the word holds data the check admits, its value then in
-    // `value`; -1, nothing done, otherwise.
-    [[gnu::always_inline]] int held_now(Ins* x, Cell& value) const {
-        const Cell* v = value_of(x[0]);
-        if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
-        value = *v;
-        return interpreter::truthy(*v) ? 1 : 0;
-    }
-
-    // The condition that is a call of an action over words alone and
-    // constants (x: the call, its invoke_path at x[0].index, the
-    // condition's check after that) done now by the action's fast path,
-    // as action_value does it, its value in `value`: 1 or 0 as the value is
-    // true, 2 when the check refuses it or it is unset (the call has been
-    // done: it goes on as laid out). -1, nothing done, when the fast path
-    // does not take it.
-    [[gnu::always_inline]] int action_now(Ins* x, Cell& value) const {
-        if (!action_value(x, own(), value)) [[unlikely]] return -1;
-        const TypeId t = type_of(value);
-        if (t == TypeId::unset || !(f_.code[x[0].index + 1].admits >> to_int(t) & 1)) [[unlikely]] return 2;
-        return interpreter::truthy(value) ? 1 : 0;
-    }
-
-    // An if, unless or either over a word alone, `word op constant`,
-    // `word op word` (or an item's path in place of that first word), a
-    // datatype test over a word or an action's call done by its fast path
-    // (its call's guard held): the condition tested at once, before the
-    // call opens. An if's or unless's branch not taken
-    // gives none with no frame opened, as nothing runs in it; otherwise
-    // the call opens with its arguments as its native's call holds them
-    // (the condition's value, then its literal blocks, constants checked
-    // already) and goes on at the branch's block. False, nothing done,
-    // when the condition cannot be tested so. (`Shape`: the condition's,
-    // tested by compared_now, compared_item, held_now, type_test_now or
-    // action_now.)
+    int compared_item(Ins* x) const;
+    [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const;
+    [[gnu::always_inline]] int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const;
+    [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);
+    [[gnu::always_inline]] int type_test_now(Ins* x) const;
+    [[gnu::always_inline]] int held_now(Ins* x, Cell& value) const;
+    [[gnu::always_inline]] int action_now(Ins* x, Cell& value) const;
     template <Condition Shape>
-    [[gnu::noinline]] bool test_now(Ins& call, uint32_t& ip) {
-        if (trace::state.on) [[unlikely]] return false;
-        Ins* const x = &call + 1;
-        Ins* const ins = f_.code.data();
-        // A word after the last block: its check for an operator is the
-        // instruction before that block's check. (Read before the
-        // condition: an action's call once done is not done again.)
-        if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
-        Cell value;  // a word's or an action's condition
-        const int tested = Shape == Condition::word        ? held_now(x, value)
-                           : Shape == Condition::type_test ? type_test_now(x)
-                           : Shape == Condition::action    ? action_now(x, value)
-                           : Shape == Condition::item      ? compared_item(x)
-                                                           : compared_now(x);
-        if (tested < 0) [[unlikely]] return false;
-        if constexpr (Shape == Condition::action) {
-            if (tested > 1) [[unlikely]] {
-                // The action's value goes to the condition's check, in the call's frame.
-                open(call);
-                stack::push(value);
-                ip = x[0].index + 1;
-                return true;
-            }
-        }
-        const bool yes = tested != 0;
-        // The call, its condition and its check take the 6 instructions (3
-        // for a word alone, through the test's or action's invoke and the
-        // check otherwise) before the first block's constant; a word after a
-        // block that holds an operator now takes the block as its left
-        // operand.
-        const uint32_t first = Shape == Condition::word        ? ip + 3
-                               : Shape == Condition::type_test ? x[0].locals + 2
-                               : Shape == Condition::action    ? x[0].index + 2
-                                                               : ip + 6;
-        const Ins& head = ins[call.index];
-        const auto shape = static_cast<control::Shape>(head.fast);
-        if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
-            stack::push(none::value);
-            ip = head.skip;
-            return true;
-        }
-        // The branch taken: its block's enter is the one after the head,
-        // or an either's second. A block whose one statement runs no code
-        // gives its value with no frame opened, as nothing runs in it.
-        const uint32_t taken = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
-        if (Cell value; block_value_now(ins + taken, value)) {
-            stack::push(value);
-            ip = head.skip;
-            return true;
-        }
-        // A return at once ends the run: on to the form's done.
-        if (ins[taken].fast == static_cast<uint8_t>(OneStatement::exit) && body_ && return_now(ins + taken)) {
-            ip = f_.last;
-            return true;
-        }
-        open(call);
-        // The condition's value and the blocks' constants (an if's or
-        // unless's one block, an either's two), with one check of the
-        // stack's room.
-        Cell* const at = stack::data.top;
-        if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-        if constexpr (Shape == Condition::word || Shape == Condition::action) {
-            at[0] = value;
-            clear_new_line(at[0]);
-        } else {
-            fast::put_logic(at[0], yes);
-        }
-        // Each block's constant and check take 2 instructions, and the
-        // last block's check for an operator one more.
-        const uint32_t blocks = (call.index - first - (call.test - 1)) / 2;
-        at[1] = ins[first].value;
-        if (blocks > 1) at[2] = ins[first + 2].value;
-        stack::data.top = at + blocks + 1;
-        // On to the branch its head would take on that condition: the block
-        // after the head, or an either's second block.
-        ip = taken;
-        return true;
-    }
-
-    // The block of a branch whose frame is open (its enter at `ip`, its
-    // head `head`) when its one statement runs no code: its value into the
-    // frame's first cell, as its leave puts it, and on to the call's end.
-    // Nothing done when it cannot be so now.
-    [[gnu::noinline]] void value_in_frame(uint32_t& ip, const Ins& head) {
-        Cell value;
-        if (!block_value_now(f_.code.data() + ip, value)) return;
-        *stack::data.base = value;
-        ip = head.skip - 1;
-    }
-
-    // The value of a block laid out inline from the enter (or paren_enter)
-    // `e` when its one statement runs no code (the enter's OneStatement):
-    // a constant, a word holding data, a statement_op's integers, or one
-    // of these set into a word whose cell is known. It is the value the
-    // block's run would leave, and no halt check is made for it (the next
-    // statement of another shape takes a halt). False, nothing done,
-    // otherwise, and when a writer changed the block since it was compiled.
-    [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out) {
-        using enum OneStatement;
-        const auto shape = static_cast<OneStatement>(e->fast);
-        if (shape == none || shape == exit) return false;
-        const Segment& s = f_.segment(e->aux);
-        if (!laid_out(s)) [[unlikely]] return false;
-        return statement_value(e + 1, shape, s.node, own(), out);
-    }
-
-    // The value of the one statement running no code whose instructions
-    // start at `x`, in the block `code` whose words of a function's context
-    // are `own`: the value a return or exit gives back for those shapes
-    // (which block_value_now leaves to return_now).
+    bool test_now(Ins& call, uint32_t& ip);
+    void value_in_frame(uint32_t& ip, const Ins& head);
+    [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out);
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
-                                                       Cell& out) {
-        using enum OneStatement;
-        switch (shape) {
-            case constant: out = x[0].value; return true;
-            case word: return data_now(x[0], out, own);
-            case operation: return operation_value(x, out, own);
-            case exit: return exit_value(x, own, out);
-            case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
-            case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
-            case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
-            case action: return action_value(x, own, out);
-            default: return false;
-        }
-    }
-
-    // A call of an action over words alone and constants (a
-    // OneStatement::action at `x`) while its word holds the action: its
-    // arguments as their instructions read them, each admitted by its
-    // check, with no operator held by a word after one, then the action's
-    // fast path on them. False, nothing done, when anything is otherwise
-    // or the fast path does not take them.
-    [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out) {
-        const Cell* fn = held_value(x[0]);
-        return fn && same(*fn, x[0].value) && action_args_value(x, own, out);
-    }
-
-    // The same once the call's word is known to hold its action.
-    [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out) {
-        Cell args[max_standing];
-        uint32_t n = 0;
-        const Ins* const run = standing_args(x, own, args, n);
-        if (!run || !fast::take_action_path(static_cast<fast::ActionPath>(run->index), args)) return false;
-        out = args[0];
-        return true;
-    }
-
-    // The arguments of a call over words alone and constants (its call at
-    // `x`) into `args`, `n` of them, each as its instruction reads it and
-    // admitted by its check, with no operator held by a word after one:
-    // the call's invoke, or nullptr when any is otherwise.
+                                                       Cell& out);
+    [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out);
+    [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out);
+    // The most arguments of a call that standing_args reads.
     static constexpr uint32_t max_standing = 3;
-    [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
-        Ins* i = x + 1;
-        while (i->code != Code::invoke_path && i->code != Code::invoke) {
-            if (n == max_standing) return nullptr;
-            Cell& a = args[n++];
-            if (i->code == Code::constant) a = i->value;
-            else if (!data_now(*i, a, own)) return nullptr;
-            if ((++i)->code == Code::chain_end) {
-                const Cell* after = value_in(*i, own);
-                if (after && type_of(*after) == TypeId::op) return nullptr;
-                i++;
-            }
-            if (!(i->admits >> to_int(type_of(a)) & 1)) return nullptr;
-            i++;
-        }
-        return i;
-    }
-
-    // A function's call over words alone and constants (its word known to
-    // hold the function) whose body's kept form is one statement running
-    // no code, or effect-free: the body valued or run at once on a frame
-    // laid out above the stack's top, its value pushed, with no call frame
-    // opened. Neither changes anything when it cannot go on, so the call
-    // then opens as any call does. False, nothing done, otherwise.
-    [[gnu::noinline]] bool call_now(Ins& call) {
-        Ins& run = f_.code[call.index];
-        Form* const body = kept_form(run, call.value);
-        if (!body) return false;
-        if (body->whole == OneStatement::none && !body->effect_free) {
-            // Nor will it be while the body's form serves: the call opens
-            // at once from now on.
-            call.index = 0;
-            return false;
-        }
-        Cell args[max_standing];
-        uint32_t n = 0;
-        if (!standing_args(&call, own(), args, n)) return false;
-        Cell* const place = stack::push(call.value);
-        for (uint32_t k = 0; k < n; k++) stack::push(args[k]);
-        if (run.locals) push_refinement_cells(run, *place);
-        push_locals(run);
-        Cell value;
-        bool ran;
-        {
-            // A field's set may mark its object changed, which may collect.
-            Pin pin(*body);
-            ran = body->whole != OneStatement::none
-                      ? statement_value(body->code.data(), body->whole, body->node, OwnWords{place->w1, place + 1},
-                                        value)
-                      : call_effect_free(run, *body, place, value);
-        }
-        stack::data.top = place;
-        if (!ran) return false;
-        body->runs++;
-        stack::push(value);
-        return true;
-    }
-
-    // The operators on integers from a word (a OneStatement::operation at
-    // `x`): the first as operate_pair applies it, each next in turn while
-    // its word holds it; false, nothing done, when a value is no integer or
-    // a result leaves the 32-bit range.
-    [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own) {
-        if (!operate_pair(x, out, own)) return false;
-        for (Ins* op = x + 4; op->code == Code::operator_; op += 3) {
-            const Cell* right = op->index == 1 ? &op[1].value : value_in(op[1], own);
-            if (!right || type_of(*right) != TypeId::integer || type_of(out) != TypeId::integer) return false;
-            const Cell* v = held_value(*op);
-            if (!v || !same(*v, op->value) || !fast::int_op(op->fast, get_int(out), get_int(*right), out)) return false;
-        }
-        return true;
-    }
-
-    // The value of a word alone while it holds data, as its word
-    // instruction pushes it; false, nothing done, otherwise.
-    [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own) {
-        const Cell* v = value_in(i, own);
-        if (!v || !is_data(type_of(*v))) return false;
-        out = *v;
-        clear_new_line(out);
-        return true;
-    }
-
-    // A set-word of a block `code` takes `value` (data) at once while its
-    // cell is known, as set_slot finds it; false, nothing done, otherwise.
-    [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own) {
-        Cell* const target = slot_to_set(set, code, own);
-        if (!target) [[unlikely]] return false;
-        *target = value;
-        return true;
-    }
+    [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
+    bool call_now(Ins& call);
+    [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
+    [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);
+    [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own);
 
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
     // condition's enter, word, operator and operand after it) tested at

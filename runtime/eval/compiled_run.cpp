@@ -10,6 +10,7 @@
 // run, each with its own result slot, current-code cell and step.
 #include "runtime/eval/compiled_loop.h"
 #include "runtime/eval/compiled_quiet_rounds.h"
+#include "runtime/eval/compiled_values_now.h"
 
 namespace qor::interpreter::compiled {
 
