@@ -389,7 +389,10 @@ class CallCase:
                       "sw: func [n] [sw: func [n] [n - 1] n + 1]",
                       "rc: func [n /local b] [b: copy [1 2] recycle n + length? b]",
                       "nest: func [n] [either n < 1 [0] [either n > 3 [any [if n > 5 [nest n - 2] n]] [1 + nest n - 1]]]",
-                      "eo: func [n] [either n < 0 [0] [if n > -5 [1 + eo n + 1]]]"]
+                      "eo: func [n] [either n < 0 [0] [if n > -5 [1 + eo n + 1]]]",
+                      "md: func [p q /local r] [if integer? p [if integer? q [r: p % q "
+                      "return either r < 0 [r + q] [r]]] print [\"md\" p q] p - q]",
+                      "pz: func [n] [either even? n [either zero? n [0] [n / 2]] [either negative? n [n + 1] [n - 1]]]"]
         params = ["n", "m", "k"]
         for k in range(count):
             args = " ".join(params[:self.arity[k]])
@@ -406,7 +409,7 @@ class CallCase:
                "hr: func [a b /neg] [a - b]", "hr: func [a b /off /mul m /neg] [a * b]", "rec: :fac",
                "z0: func [] [a: a + 1]", "z4: :z3", "append body-of :z1 [+ 1]", "poke body-of :z2 6 's",
                "poke body-of :z3 4 '+", "poke body-of :z1 3 3", "change body-of :fac [either n < 3]",
-               "poke body-of :rec 9 '-", "recycle"]
+               "poke body-of :rec 9 '-", "recycle", "md: func [p q] [p * q]", "poke body-of :md 8 '+"]
 
     def leaf(self, k, depth):
         r = self.rng.random()
@@ -426,7 +429,7 @@ class CallCase:
             return "f%d %s" % (j, " ".join(arg() for _ in range(self.arity[j])))
         shape = self.rng.choice(["z0", "z1 #", "z2 # #", "z3 # # #", "z4 # # # #", "hr # #", "hr/mul # # #",
                                  "hr/neg/mul # # #", "hr/mul/neg # # #", "hr/off/neg # #", "rec %d", "fac %d",
-                                 "sw #", "rc #", "z2 (recycle #) #", "nest %d"])
+                                 "sw #", "rc #", "z2 (recycle #) #", "nest %d", "md # #", "md # 0", "pz #"])
         if "%d" in shape:
             return shape % self.rng.randint(0, 6)
         while "#" in shape:
