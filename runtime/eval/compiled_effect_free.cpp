@@ -99,12 +99,8 @@ template <class Check>
         return check(*cell) ? cell : nullptr;
     }
     if (i.verified == epoch) [[likely]] return i.held.slot;
-    Cell* slot = i.held.slot;
-    if (i.held.links != node::link_count()) [[unlikely]] {
-        slot = find_held(i);
-        if (!slot || i.held.links != node::link_count()) return nullptr;
-    }
-    if (!check(*slot)) return nullptr;
+    Cell* const slot = held_value(i);
+    if (!slot || i.held.links != node::link_count() || !check(*slot)) return nullptr;
     b.verified(i);
     return slot;
 }
@@ -154,6 +150,10 @@ template <class Check>
 
 [[nodiscard]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value);
 
+// An action's fast path on the arguments at `a` (out of line: its many
+// paths would crowd the run's loop).
+[[gnu::noinline]] bool take_path(fast::ActionPath path, Cell* a) { return fast::take_action_path(path, a); }
+
 // Whether an invoke_path's action reads its arguments and changes nothing.
 bool reads_only(const Ins& i) {
     const auto path = static_cast<fast::ActionPath>(i.index);
@@ -163,7 +163,7 @@ bool reads_only(const Ins& i) {
 // The value of a call of an action over words alone and constants (its
 // call `x`, its invoke_path at x->index) that only reads them, done by the
 // action's fast path into `out`; false when the run cannot tell it so.
-bool action_value(const Body& b, Ins* x, Cell& out) {
+[[gnu::noinline]] bool action_value(const Body& b, Ins* x, Cell& out) {
     const Ins& run = b.ins[x->index];
     if (!reads_only(run) || !holds(b, *x)) return false;
     constexpr uint32_t most = 3;
@@ -187,7 +187,7 @@ bool action_value(const Body& b, Ins* x, Cell& out) {
         if (!(i->admits >> to_int(type_of(a)) & 1)) return false;
         i++;
     }
-    if (!fast::take_action_path(static_cast<fast::ActionPath>(run.index), args)) return false;
+    if (!take_path(static_cast<fast::ActionPath>(run.index), args)) return false;
     out = args[0];
     return true;
 }
@@ -359,8 +359,8 @@ L_check_arg:
     p++;
     QOR_NEXT();
 L_invoke: {
-    // Only a function's call runs here.
-    if (p->kind != 1) return End::decline;
+    // A function's call (a native's or action's keeps no form of a body,
+    // so its call declines in run_call).
     Cell* const place = b.places[ins[p->aux].aux];
     Cell out;
     stack::data.top = top;
@@ -383,7 +383,7 @@ L_invoke_path: {
     // once by its fast path when that takes them.
     Cell* const place = b.places[ins[p->aux].aux];
     const auto path = static_cast<fast::ActionPath>(p->index);
-    if (path == fast::ActionPath::append || !fast::take_action_path(path, place + 1)) return End::decline;
+    if (path == fast::ActionPath::append || !take_path(path, place + 1)) return End::decline;
     *place = place[1];
     top = place + 1;
     p++;
