@@ -253,7 +253,7 @@ template <Condition Shape>
 [[gnu::always_inline]] inline bool Loop::action_args_value(Ins* x, const OwnWords& own, Cell& out) {
     Cell args[max_standing];
     uint32_t n = 0;
-    const Ins* const run = standing_args(x, own, args, n);
+    const Ins* const run = standing_args<Code::invoke_path>(x, own, args, n);
     if (!run || !fast::take_action_path(static_cast<fast::ActionPath>(run->index), args)) return false;
     out = args[0];
     return true;
@@ -263,9 +263,10 @@ template <Condition Shape>
 // `x`) into `args`, `n` of them, each as its instruction reads it and
 // admitted by its check, with no operator held by a word after one: the
 // call's invoke, or nullptr when any is otherwise.
+template <Code Invoke>
 [[gnu::always_inline]] inline const Ins* Loop::standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
     Ins* i = x + 1;
-    while (i->code != Code::invoke_path && i->code != Code::invoke) {
+    while (i->code != Invoke) {
         if (n == max_standing) return nullptr;
         Cell& a = args[n++];
         if (i->code == Code::constant) a = i->value;
@@ -299,7 +300,7 @@ template <Condition Shape>
     }
     Cell args[max_standing];
     uint32_t n = 0;
-    if (!standing_args(&call, own(), args, n)) return false;
+    if (!standing_args<Code::invoke>(&call, own(), args, n)) return false;
     Cell* const place = stack::push(call.value);
     for (uint32_t k = 0; k < n; k++) stack::push(args[k]);
     if (run.locals) push_refinement_cells(run, *place);
