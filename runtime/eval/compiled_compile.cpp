@@ -1069,13 +1069,36 @@ private:
         for (const uint32_t j : jumps) f_.code[j].aux = at_end;
         f_.code[at_head].aux = at_end;
         f_.code[at_head].skip = here();
+        mark_switch(at_call, at_head);
         return ok_;
+    }
+
+    // A switch over a word alone (its check, then its cases' constant and
+    // check): its call finds the block to run before it opens
+    // (Condition::switch_).
+    void mark_switch(uint32_t at_call, uint32_t at_head) {
+        const Ins* x = f_.code.data() + at_call;
+        if (at_head != at_call + 5 || x[1].code != Code::word || x[1].index != 0 || x[2].code != Code::check_arg ||
+            x[3].code != Code::constant || x[4].code != Code::check_arg)
+            return;
+        f_.code[at_call].test = 1;
+        f_.code[at_call].condition = Condition::switch_;
+        f_.code[at_call].index = at_head;
+    }
+
+    // How a case's condition laid out from `first` up to here is tested
+    // on the way to its pick (see Code::pick): 1 a comparison of a word,
+    // 2 a word alone, 0 as laid out.
+    [[nodiscard]] uint32_t tested_case(uint32_t first) const {
+        const Ins* x = f_.code.data() + first;
+        if (here() == first + 4 && comparison(x, first)) return 1;
+        return here() == first + 1 && x[0].code == Code::word && x[0].index == 0 ? 2 : 0;
     }
 
     // A case's block laid out from `q`: each condition as a statement that
     // a pick ends, then the literal block after it laid out inline between
-    // a case_enter and a case_leave, with a case_whole after for when the
-    // block must run whole; the pick goes past all that when its condition
+    // a case_enter and a case_leave, with a jump after for when the block
+    // must run whole; the pick goes past all that when its condition
     // does not hold. A condition with no literal block after it that can
     // be laid out so leaves the case to its call. The index of the first
     // pick goes to `first_pick`, and each pick keeps the next one's (see
@@ -1089,7 +1112,7 @@ private:
             Ins pick = make(Code::pick, q);
             pick.fast = static_cast<uint8_t>(control::Shape::case_);
             pick.look = f_.code[first].plain_close ? 0 : 1;
-            pick.index = here() == first + 4 && comparison(f_.code.data() + first, first) ? 1 : 0;
+            pick.index = tested_case(first);
             const uint32_t at_pick = emit(pick);
             (last_pick ? f_.code[last_pick].count : first_pick) = at_pick;
             last_pick = at_pick;
@@ -1103,9 +1126,22 @@ private:
             if (!segment(block)) return;
             f_.code.back().code = Code::case_leave;
             q++;
-            emit(make(Code::case_whole, q));
+            emit(make(Code::jump, q));
             f_.code[at_pick].aux = here();
         }
+    }
+
+    // A case whose block (a constant and its check) its call's instruction
+    // passes to its pick_open, and whose first condition is tested at once:
+    // its call tests its conditions before it opens (Condition::cases).
+    void mark_cases(uint32_t at_call, uint32_t at_head) {
+        const Ins* x = f_.code.data() + at_call;
+        if (at_head != at_call + 3 || x[1].code != Code::constant || x[2].code != Code::check_arg ||
+            f_.code[f_.code[at_head].index].index == 0)
+            return;
+        f_.code[at_call].test = 1;
+        f_.code[at_call].condition = Condition::cases;
+        f_.code[at_call].index = at_head;
     }
 
     // The instructions of an inline any, all or case after its argument:
@@ -1114,7 +1150,8 @@ private:
     // or all's among them, whose leave is a pick_leave by then, and a
     // case's blocks, whose leaves are case_leaves), its
     // pick_leave, the call's end. A case's segment is laid out by
-    // case_pairs, whose picks end its conditions.
+    // case_pairs, whose picks end its conditions; the case_leave and the
+    // jump after each of its blocks go on to the call's end.
     bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
         Ins head = make(Code::pick_open, end);
         head.fast = static_cast<uint8_t>(shape);
@@ -1127,6 +1164,7 @@ private:
         if (!(cases ? segment(block, [this, &first_pick](uint32_t q) { case_pairs(q, first_pick); }) : segment(block)))
             return false;
         f_.code[at_head].index = first_pick;
+        if (cases) mark_cases(at_call, at_head);
         const uint32_t at_leave = here() - 1;
         // An any's or all's statements end with picks; a case's picks are laid out already.
         uint32_t nested = 0;
@@ -1149,7 +1187,9 @@ private:
         Ins tail = make(Code::control_end, end);
         tail.aux = at_call;
         tail.end = end;
-        emit(tail);
+        const uint32_t at_end = emit(tail);
+        for (uint32_t p = first_pick; cases && p != 0; p = f_.code[p].count)
+            f_.code[f_.code[p].aux - 2].aux = f_.code[f_.code[p].aux - 1].aux = at_end;
         f_.code[at_head].skip = here();
         return ok_;
     }

@@ -223,7 +223,9 @@ int condition(const Body& b, Ins& call) {
             if (t == TypeId::unset || !(b.ins[x->index + 1].admits >> to_int(t) & 1)) return -1;
             return interpreter::truthy(v) ? 1 : 0;
         }
-        case Condition::item: break;  // an item's path: the run declines there
+        case Condition::item:   // an item's path: the run declines there
+        case Condition::cases:
+        case Condition::switch_: break;  // a case's or switch's call makes the body impure
     }
     return -1;
 }
@@ -292,8 +294,8 @@ End run(Body& b, Cell& value) {
         &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&L_exit_body,
         // jump_loop, paren_enter, paren_leave, while_fast, pick_open, pick, pick_leave, assign_op
         &&decline, &&L_paren_enter, &&ended, &&decline, &&decline, &&decline, &&decline, &&L_assign_op,
-        // statement_op, case_enter, case_leave, case_whole, infix_call, type_test, invoke_path, done
-        &&L_statement_op, &&decline, &&decline, &&decline, &&decline, &&L_type_test, &&L_invoke_path, &&ended};
+        // statement_op, case_enter, case_leave, infix_call, type_test, invoke_path, done
+        &&L_statement_op, &&decline, &&decline, &&decline, &&L_type_test, &&L_invoke_path, &&ended};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
 #define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]
     // The segment whose enter is `e` starts, its value for the expression

@@ -113,15 +113,16 @@ enum class Code : uint8_t {
     // an unset one is the native's error, a true one goes on to the block
     // after it, a false one puts none in the result slot and goes on at the
     // pick's `aux`, past that block. The block runs in the call's frame, as
-    // the native runs it: case_enter lifts the mark the conditions run
-    // above and goes on to the block's enter; case_leave ends the block,
-    // its value the case's, and case_whole takes that value when the enter
-    // ran the block whole; both put the mark back and go on to the
-    // pick_leave. A case's pick_open keeps the index of its first pick in
+    // the native runs it: case_enter ends the conditions' segment (its mark
+    // and its level go) and goes on to the block's enter; case_leave ends
+    // the block as a leave does, its value in the frame's first cell the
+    // case's, and goes on to the control_end at its `aux`, as the jump
+    // after it does when the enter ran the block whole. A case's pick_open keeps the index of its first pick in
     // `index`, and each pick the next one's in `count` (0 for none); a
-    // pick's `index` is 1 when its condition is a comparison of a word
-    // that is tested at once, with no instruction of its own run, on the
-    // way to it (from the pick_open or a pick whose condition failed).
+    // pick's `index` is 1 when its condition is a comparison of a word,
+    // 2 when it is a word alone, that is tested at once, with no
+    // instruction of its own run, on the way to it (from the case's call,
+    // the pick_open or a pick whose condition failed).
 
     pick_open,
     pick,
@@ -139,7 +140,6 @@ enum class Code : uint8_t {
     statement_op,
     case_enter,
     case_leave,
-    case_whole,
     // An operator (as operator_ above) whose op is made of a function,
     // native or action of two arguments, laid out as that one's call: while
     // the word holds the op, the call opens with the left value as its
@@ -199,8 +199,10 @@ enum class OneStatement : uint8_t {
 // alone, a datatype test (a type_test) over a word, a call of an action
 // over words alone and constants whose invoke keeps its fast path, or a
 // comparison whose left is an item's path (an item_path's path_read) in
-// place of the word.
-enum class Condition : uint8_t { comparison, word, type_test, action, item };
+// place of the word. `cases`: the call is a case's whose first condition
+// is one a pick marks to be tested at once (see Code::pick); `switch_`: a
+// switch's over a word alone, its block found before the call opens.
+enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_ };
 
 // An operator's `fast` when it has no fast path.
 inline constexpr uint8_t no_fast = 0xFF;
@@ -226,7 +228,8 @@ struct Ins {
     // action's call over words alone and constants (see index and
     // condition), 2 when a word also follows its last block
     // (whose check for an operator then comes between its constant and its
-    // check)
+    // check); call of a case or a switch: 1 when the call finds the block
+    // to run (Condition::cases or switch_, its head in `index`)
     uint8_t test = 0;
     Condition condition = Condition::comparison;  // call with `test`: the shape of its condition
     uint32_t pos = 0;        // the code position the instruction reads
@@ -248,7 +251,8 @@ struct Ins {
     // operator_: `index` 1 when its operand is a whole constant alone, 2
     // when it is a word alone, 3 when it is another constant alone and the
     // operator has a fast path; word: the same when such an operator
-    // follows it; call with `test`: the index of its branch instruction;
+    // follows it; call with `test`: the index of its branch instruction (a
+    // case's pick_open, a switch's branch);
     // type_test: the TypeId it tests; invoke_path: the fast::ActionPath of
     // its action's calls; call of an action with no test, over words alone
     // and constants, whose invoke is an invoke_path, or of a function with

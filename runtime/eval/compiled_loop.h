@@ -225,14 +225,17 @@ private:
         Cell* const a = stack::data.base;
         if (trace::state.on || !same(a[1], i.value) || !laid_out(f_.segment(i.index))) [[unlikely]]
             return run_call(i, ip);
-        const int64_t at = natives::impl::switch_block(a[0], a[1]);
-        if (at < 0) {
-            a[0] = none::value;
-            ip = i.aux;
-            return true;
-        }
-        ip = static_cast<uint32_t>(f_.slots[i.refs + static_cast<uint32_t>(at) - a[1].w1]);
+        ip = switch_enter(i, a[0]);
+        if (ip == i.aux) a[0] = none::value;
         return true;
+    }
+
+    // The enter of the block a switch laid out inline (its head `i`) runs
+    // on `value`, as its native finds it in its cases; the call's end (the
+    // head's `aux`) when none.
+    [[nodiscard]] uint32_t switch_enter(const Ins& i, const Cell& value) const {
+        const int64_t at = natives::impl::switch_block(value, i.value);
+        return at < 0 ? i.aux : static_cast<uint32_t>(f_.slots[i.refs + static_cast<uint32_t>(at) - i.value.w1]);
     }
 
     // An any or all laid out inline starts its block's segment (the
@@ -244,15 +247,21 @@ private:
     // block changed since it was compiled, the native's call runs instead.
     bool open_pick(const Ins& i, uint32_t& ip) {
         const Ins& e = f_.code[ip + 1];
-        const Segment& s = f_.segment(e.aux);
-        if (trace::state.on || !laid_out(s)) [[unlikely]] return run_call(i, ip);
+        if (trace::state.on || !laid_out(f_.segment(e.aux))) [[unlikely]] return run_call(i, ip);
+        start_pick(e);
+        ip += 2;
+        if (static_cast<control::Shape>(i.fast) == control::Shape::case_ && i.index != 0)
+            ip = cases_in_frame(i.index, ip);
+        return true;
+    }
+
+    // The block's segment of an any, all or case starts (its enter `e`),
+    // as open_pick tells.
+    void start_pick(const Ins& e) {
         const Cell call_site = internal::current_copy(current_);
-        start_segment(e, s, e.skip);
+        start_segment(e, f_.segment(e.aux), e.skip);
         current_ = call_site;
         stack::mark_interp_native(to_int(Sym::tag_body));
-        ip += 2;
-        if (static_cast<control::Shape>(i.fast) == control::Shape::case_ && i.index != 0) ip = cases_now(i.index, ip);
-        return true;
     }
 
     // The block of an any or all ends: its mark goes, its value into the
@@ -270,78 +279,50 @@ private:
     [[gnu::always_inline]] uint32_t case_test(uint32_t ip) {
         if (case_holds(*result_)) return ip + 1;
         const Ins& pick = f_.code[ip];
-        return pick.count != 0 ? cases_now(pick.count, pick.aux) : pick.aux;
+        return pick.count != 0 ? cases_in_frame(pick.count, pick.aux) : pick.aux;
     }
 
-    // A case's conditions from the one whose pick is `at` (its first
-    // instruction `start`), each tested at once while its pick marks it a
-    // comparison and compared_now answers it, as its pick would test its
-    // value: on to the case_enter of the first that holds, with true in
-    // the result slot; past each that does not, with none there, as
-    // case_holds leaves it. No halt check is made between them (the next
-    // statement of another shape takes a halt). The index of the
-    // instruction to go on at: that case_enter, the first condition to run
-    // as laid out, or what follows the last pick.
-    [[gnu::noinline]] uint32_t cases_now(uint32_t at, uint32_t start) {
-        Ins* const ins = f_.code.data();
-        while (at != 0 && ins[at].index == 1 && !trace::state.on) {
-            const int holds = compared_item(ins + start);
-            if (holds < 0) break;
-            if (holds) {
-                *result_ = logic::true_value;
-                return at + 1;
-            }
-            *result_ = none::value;
-            start = ins[at].aux;
-            at = ins[at].count;
-        }
-        return start;
-    }
+    // Conditions of a case tested at once (compiled_values_now.h).
+    [[gnu::always_inline]] uint32_t cases_now(uint32_t at, uint32_t start, int& last) const;
+    uint32_t cases_in_frame(uint32_t at, uint32_t start);
+    bool case_now(Ins& call, uint32_t& ip);
+    bool switch_now(Ins& call, uint32_t& ip);
 
-    // The block after a case's condition that held runs as the native runs
-    // it, in the call's frame: the mark its conditions run above is lifted
-    // meanwhile (a frame more would reach a stack overflow sooner).
-    void lift_case_mark() {
+    // A case's condition held: the segment of its conditions ends, its
+    // mark and its level gone, and the block after it runs in the call's
+    // frame, as the native runs it (a frame more would reach a stack
+    // overflow sooner).
+    void end_conditions() {
+        Cell* const top = result_;
         stack::unwind();
-        stack::data.top = result_ + 1;
+        stack::data.top = top;
+        pop_level();
     }
 
     // The block after a case's condition that held (its case_enter at
-    // `ip`, the mark lifted) when its one statement runs no code: its value
-    // is the case's at once, and on to the pick_leave. False, nothing
-    // done, when it cannot be so now.
+    // `ip`) when its one statement runs no code: its value is the case's
+    // at once, and on to the pick_leave, the conditions' mark still there
+    // (nothing runs above it). False, nothing done, when it cannot be so now.
     [[gnu::noinline]] bool case_value_now(uint32_t& ip) {
         Cell value;
         if (trace::state.on || !block_value_now(f_.code.data() + ip + 1, value)) return false;
-        end_case(value);
+        *result_ = value;
         ip = end_ip_;
         return true;
     }
 
-    // The case's block ran: its value is the case's, and the mark goes back.
-    void end_case(const Cell& value) {
-        *result_ = value;
-        stack::data.top = result_ + 1;
-        stack::mark_interp_native(to_int(Sym::tag_body));
-    }
-
-    // The block laid out inline ends as its evaluation ends, and so does the case.
-    [[gnu::noinline]] bool leave_case() {
-        if (!finish_off() || !block_exit()) return false;
-        const Cell value = *result_;
-        pop_level();
-        end_case(value);
-        return true;
-    }
-
-    // The block on top run whole, as the native runs it (out of step).
+    // The block on top run whole, as the native runs it (out of step), with
+    // the conditions' mark lifted meanwhile; its value in the result slot.
     // False when an exit passes on.
     [[gnu::noinline]] bool case_block() {
         const Cell block = stack::data.top[-1];
-        lift_case_mark();
+        stack::unwind();
+        stack::data.top = result_ + 1;
         interpreter::eval_block(block, false);
         if (stack::exiting()) [[unlikely]] return false;
-        end_case(stack::data.top[-1]);
+        *result_ = stack::data.top[-1];
+        stack::data.top = result_ + 1;
+        stack::mark_interp_native(to_int(Sym::tag_body));
         return true;
     }
 
@@ -887,7 +868,7 @@ private:
     [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(x, value_of(x[0])); }
     int compared_item(Ins* x) const;
     [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const;
-    [[gnu::always_inline]] int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const;
+    int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const;
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);
     [[gnu::always_inline]] int type_test_now(Ins* x) const;
     [[gnu::always_inline]] int held_now(Ins* x, Cell& value) const;
@@ -1468,12 +1449,8 @@ private:
             case Code::pick: return pick_off(i, ip);
             case Code::pick_leave: leave_pick(); break;
             case Code::case_leave:
-                if (!leave_case()) return false;
-                ip = end_ip_;
-                return true;
-            case Code::case_whole:
-                end_case(*stack::data.base);
-                ip = end_ip_;
+                if (!leave()) return false;
+                ip = i.aux;
                 return true;
             default: error::unreachable();  // every other instruction starts an expression
         }

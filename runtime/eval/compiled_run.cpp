@@ -29,7 +29,7 @@ bool Loop::run() {
         &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
         &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
         &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_case_whole, &&L_infix_call, &&L_type_test, &&L_invoke_path, &&done};
+        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_infix_call, &&L_type_test, &&L_invoke_path, &&done};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
     // Out of step, every instruction goes to the one handler that runs
     // it as the walker would: go_off switches to this table, so the
@@ -410,18 +410,14 @@ do {                                                    \
         }
         goto L_word;
     L_case_enter:
-        lift_case_mark();
         // A block whose one statement runs no code gives the case's value at once.
         if (ins[ip + 1].fast != 0 && case_value_now(ip)) QOR_NEXT();
+        end_conditions();
         ip++;
-        QOR_NEXT();
+        goto L_enter;
     L_case_leave:
-        if (!leave_case()) goto exited;
-        ip = end_ip_;
-        QOR_NEXT();
-    L_case_whole:
-        end_case(*stack::data.base);
-        ip = end_ip_;
+        if (!leave()) goto exited;
+        ip = p->aux;
         QOR_NEXT();
     L_statement_op:
         if (Cell out; operate_pair(p, out, own())) [[likely]] {

@@ -39,16 +39,16 @@ namespace qor::interpreter::compiled::detail {
     return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
 }
 
-// The same comparison when it is an =, <> or == of data with none (as
-// in `if x <> none [...]`) or of two words (`if op = 'add [...]`), as
+// The same comparison when it is an =, <> or == of two words (`if op =
+// 'add [...]`) or of data with none (as in `if x <> none [...]`), as
 // the fast path answers it; -1 for any other.
-[[gnu::always_inline]] inline int Loop::compared_otherwise(Ins* x, const Cell& left, const Cell& right) const {
-    if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
+[[gnu::noinline]] inline int Loop::compared_otherwise(Ins* x, const Cell& left, const Cell& right) const {
     const Cell* v = held_value(x[1]);
     if (!v || !same(*v, x[1].value)) return -1;
     const int code = x[1].fast - 8;
-    const int holds = fast::word_compare(code, left, right);
-    return holds >= 0 ? holds : fast::none_compare(code, type_of(left), type_of(right));
+    if (const int holds = fast::word_compare(code, left, right); holds >= 0) return holds;
+    if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
+    return fast::none_compare(code, type_of(left), type_of(right));
 }
 
 // An if's, unless's or either's call tests its condition at once, by
@@ -59,6 +59,8 @@ namespace qor::interpreter::compiled::detail {
         case Condition::word: return test_now<Condition::word>(call, ip);
         case Condition::type_test: return test_now<Condition::type_test>(call, ip);
         case Condition::item: return test_now<Condition::item>(call, ip);
+        case Condition::cases: return case_now(call, ip);
+        case Condition::switch_: return switch_now(call, ip);
         default: return test_now<Condition::action>(call, ip);
     }
 }
@@ -189,6 +191,107 @@ template <Condition Shape>
     // On to the branch its head would take on that condition: the block
     // after the head, or an either's second block.
     ip = taken;
+    return true;
+}
+
+// A case's conditions from the one whose pick is `at` (its first
+// instruction `start`), each tested at once while its pick marks it so:
+// a comparison as compared_item answers it, a word alone holding data
+// by its value. The index of the instruction to go on at: the
+// case_enter of the first that holds, the first condition to run as
+// laid out, or what follows the last pick; `last` the last answer (1
+// held, 0 not, left as it was when none was told). Nothing runs, and no
+// halt check is made between them (the next statement of another shape
+// takes a halt).
+[[gnu::always_inline]] inline uint32_t Loop::cases_now(uint32_t at, uint32_t start, int& last) const {
+    Ins* const ins = f_.code.data();
+    for (; at != 0 && ins[at].index != 0; start = ins[at].aux, at = ins[at].count) {
+        const Cell* v = ins[at].index == 1 ? nullptr : value_of(ins[start]);
+        const int holds = ins[at].index != 1          ? (v && is_data(type_of(*v)) ? interpreter::truthy(*v) : -1)
+                          : ins[start].code == Code::word ? compared_now(ins + start)
+                                                          : compared_item(ins + start);
+        if (holds < 0) break;
+        last = holds;
+        if (holds) return at + 1;
+    }
+    return start;
+}
+
+// The same in a case's frame (its block's segment running), each
+// answer left in the result slot as case_holds leaves it: true for the
+// condition that holds, none for one that does not.
+[[gnu::noinline]] inline uint32_t Loop::cases_in_frame(uint32_t at, uint32_t start) {
+    if (trace::state.on) [[unlikely]] return start;
+    int last = -1;
+    const uint32_t to = cases_now(at, start, last);
+    if (last >= 0) *result_ = last ? logic::true_value : none::value;
+    return to;
+}
+
+// A case whose call tests its conditions (Condition::cases, its
+// pick_open at the call's `index`), the call's guard held: its
+// conditions tested before the call opens, as cases_now tests them.
+// When one holds whose block's one statement runs no code, that block's
+// value is the case's, and when none holds none is, with no frame
+// opened (nothing runs in it). Otherwise the call opens with its block
+// as its argument and goes on to the enter of the block of the one that
+// held, or to the first condition to run as laid out, the segment of
+// the conditions started as its pick_open starts it. False, nothing
+// done, when tracing, with the block changed or when no condition could
+// be told so.
+[[gnu::noinline]] inline bool Loop::case_now(Ins& call, uint32_t& ip) {
+    Ins* const ins = f_.code.data();
+    const Ins& head = ins[call.index];
+    const Ins& e = ins[call.index + 1];
+    if (trace::state.on || !laid_out(f_.segment(e.aux))) [[unlikely]] return false;
+    int last = -1;
+    const uint32_t to = cases_now(head.index, call.index + 2, last);
+    if (last < 0) return false;
+    if (Cell value = none::value;
+        last > 0 ? block_value_now(ins + to + 1, value) : ins[to].code == Code::pick_leave) {
+        stack::push(value);
+        ip = head.skip;
+        return true;
+    }
+    // The call's frame holds its block, the constant before its check.
+    open(call);
+    stack::push(ins[call.index - 2].value);
+    if (last > 0) {
+        ip = to + 1;
+        return true;
+    }
+    start_pick(e);
+    *result_ = none::value;
+    ip = to;
+    return true;
+}
+
+// A switch whose call finds its block (Condition::switch_, its branch
+// at the call's `index`), the call's guard held, over a word holding
+// data its check admits: the block its native would run found before
+// the call opens, as switch_to finds it. A block whose one statement
+// runs no code gives its value, and no block gives none, with no frame
+// opened (nothing runs in it); otherwise the call opens with its
+// arguments and goes on to that block's enter. False, nothing done,
+// when tracing, with its cases block changed, or when the word holds
+// no such data.
+[[gnu::noinline]] inline bool Loop::switch_now(Ins& call, uint32_t& ip) {
+    Ins* const x = &call + 1;
+    const Ins& head = f_.code[call.index];
+    Cell value;
+    if (trace::state.on || !data_now(x[0], value, own()) || !(x[1].admits >> to_int(type_of(value)) & 1) ||
+        !laid_out(f_.segment(head.index))) [[unlikely]]
+        return false;
+    const uint32_t to = switch_enter(head, value);
+    if (Cell out = none::value; to == head.aux || block_value_now(f_.code.data() + to, out)) {
+        stack::push(out);
+        ip = head.skip;
+        return true;
+    }
+    open(call);
+    stack::push(value);
+    stack::push(x[2].value);
+    ip = to;
     return true;
 }
 

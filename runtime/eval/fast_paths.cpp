@@ -86,13 +86,8 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
     dispatch(actions_of[static_cast<int>(code)], word, {x, y});
 }
 
-int word_compare(int code, const Cell& a, const Cell& b) {
-    if (type_of(a) != TypeId::word || type_of(b) != TypeId::word || code > to_int(CompareOp::strict_equal)) return -1;
-    const bool holds = code == to_int(CompareOp::strict_equal)
-                           ? actions::compare(a, b, CompareOp::strict_equal)
-                           : word_type::same_canonical(a, b) == (code == to_int(CompareOp::equal));
-    return holds ? 1 : 0;
-}
+// Two words strictly equal: of one spelling, case and all.
+int strict_words(const Cell& a, const Cell& b) { return actions::compare(a, b, CompareOp::strict_equal) ? 1 : 0; }
 
 void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
     if (code < 0 || code >= compare_codes) error::unreachable();

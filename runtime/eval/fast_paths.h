@@ -15,6 +15,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series_type.h"
 #include "runtime/datatypes/string_actions.h"
+#include "runtime/datatypes/word_type.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/ownership.h"
@@ -93,7 +94,12 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
 // two words, which raises no error, so needs no frame to name it: equal
 // and not-equal by their canonical symbols. 1 true, 0 false; -1 for any
 // other values or comparison.
-[[nodiscard]] int word_compare(int code, const Cell& a, const Cell& b);
+[[nodiscard]] int strict_words(const Cell& a, const Cell& b);
+[[nodiscard]] inline int word_compare(int code, const Cell& a, const Cell& b) {
+    if (type_of(a) != TypeId::word || type_of(b) != TypeId::word || code > to_int(CompareOp::strict_equal)) return -1;
+    if (code == to_int(CompareOp::strict_equal)) return strict_words(a, b);
+    return word_type::same_canonical(a, b) == (code == to_int(CompareOp::equal)) ? 1 : 0;
+}
 
 // Stores an integer or a logic! cell with one store (write_cell): the next
 // step reads the cell back whole.

@@ -561,10 +561,13 @@ void n_set(bool, std::span<const int32_t> refs) {
     *arg(0) = value;
 }
 
-// The position of the first block after the case at `i`, or no_block.
+// The position of the first block after the case at `i`, or no_block
+// (a scan that makes nothing, over the cells as they are now).
 int64_t block_after(const Cell& cases, uint32_t i) {
-    for (uint32_t k = i + 1; k < length(cases.w2); k++)
-        if (type_of(item(cases.w2, k)) == TypeId::block) return k;
+    series::Buffer* const b = series::buffer(cases.w2);
+    const Cell* const cells = b->cells();
+    for (uint32_t k = i + 1, count = b->cell_count(); k < count; k++)
+        if (type_of(cells[k]) == TypeId::block) return k;
     return no_block;
 }
 
@@ -577,12 +580,14 @@ int64_t switch_block(const Cell& value, const Cell& cases) {
         // A word matches a word of the same spelling in any case (its
         // canonical symbol, worked out once), an integer an integer of its
         // value: a scan of the cells that makes nothing.
+        // (The scan makes nothing, so the symbols' entries stay where they are.)
         const uint32_t canonical = type == TypeId::word ? symbol::resolve_alias(value.w2) : 0;
+        const Cell* const symbols = symbol::entry(1);
         const Cell* const cells = series::buffer(cases.w2)->cells();
         for (uint32_t i = cases.w1; i < count; i++) {
             const Cell& c = cells[i];
             if (type_of(c) != type || (c.w2 != value.w2 && (type == TypeId::integer ||
-                                                            symbol::resolve_alias(c.w2) != canonical)))
+                                                            symbol::resolve_alias_in(symbols, c.w2) != canonical)))
                 continue;
             return block_after(cases, i);
         }

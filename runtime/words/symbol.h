@@ -75,11 +75,12 @@ NodeId ensure_string_form(uint32_t id);
     return alias > 0 ? static_cast<uint32_t>(alias) : id;
 }
 // The alias when it is greater than 0, else the id itself (an id past the
-// table's, or 0, answers itself).
+// table's, or 0, answers itself). The entries are cells: their count is
+// the table's length.
 [[nodiscard]] inline uint32_t resolve_alias(uint32_t id) {
     if (detail::symbol_block == 0 || id == 0) return id;
     series::Buffer* b = series::buffer(detail::symbol_block);
-    return id > b->length() ? id : resolve_alias_in(b->cells(), id);
+    return id > b->cell_count() ? id : resolve_alias_in(b->cells(), id);
 }
 // The raw alias field.
 [[nodiscard]] int32_t alias_of(uint32_t id);
