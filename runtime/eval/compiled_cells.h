@@ -59,17 +59,20 @@ Cell* held_again(Ins& i);
     return held_again(i);
 }
 
+// Whether a set through a set-word whose kept cell is an object's field
+// (`kind` 1) is the store alone: nothing traces, the object runs no change
+// handler and the set leaves the field's changed mark as it is.
+[[gnu::always_inline]] inline bool field_stands(const Ins& s) {
+    const Cell* const cells = context::header(s.word.w1);
+    return context::mark_stands(cells[0], s.word.w3) && !context::runs_handlers(cells[1]) && !trace::state.on;
+}
+
 // The cell kept for a set-word's word that a set stores into at once: a
 // global word's; an object's field's (`kind` 1, kept by object_slot) while
-// nothing traces, the object runs no change handler and the set leaves
-// the field's changed mark as it is, so that the store is all the set
-// does. nullptr otherwise.
+// field_stands. nullptr otherwise.
 [[gnu::always_inline]] inline Cell* held_to_set(Ins& s) {
     Cell* const held = held_slot(s);
-    if (!held || s.kind == 0) return held;
-    const Cell* const cells = context::header(s.word.w1);
-    const bool stands = context::mark_stands(cells[0], s.word.w3) && !context::runs_handlers(cells[1]);
-    return stands && !trace::state.on ? held : nullptr;
+    return !held || s.kind == 0 || field_stands(s) ? held : nullptr;
 }
 
 // The field `sym` of the object context `ctx` found by name, its index

@@ -876,6 +876,7 @@ private:
     [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);
     [[gnu::always_inline]] bool value_now(Ins& call, Ins& run);
+    static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own);
@@ -1182,15 +1183,20 @@ private:
             *own = copy;
             return true;
         }
-        Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_to_set(i) : nullptr;
-        if (held) [[likely]] {
-            // A global word, or an object's field (stored as the context
-            // layer stores it, the value as it is): its values are the
-            // code block only when code runs those values themselves.
+        Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_slot(i) : nullptr;
+        if (held && i.kind == 0) [[likely]] {
+            // A global word: its values are the code block only when code
+            // runs the global context's values themselves.
             Cell copy = value;
-            if (i.kind == 0) clear_new_line(copy);
+            clear_new_line(copy);
             *held = copy;
             if (i.held.values == code_) [[unlikely]] go_off(i.end);
+            return true;
+        }
+        if (held && i.held.values != code_ && field_stands(i)) {
+            // An object's field object_slot kept: stored as the context
+            // layer stores it, the value as it is.
+            *held = value;
             return true;
         }
         const Cell* h = nullptr;

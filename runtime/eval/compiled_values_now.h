@@ -291,12 +291,8 @@ template <Condition Shape>
 [[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run) {
     Form* const body = kept_form(run, call.value);
     if (!body) return false;
-    if (body->whole == OneStatement::none && !body->effect_free) {
-        // Nor will it be while the body's form serves: the call opens
-        // at once from now on (a method's, whatever function its
-        // object's field holds next).
-        if (call.kind == 2) call.fast = 0;
-        else call.index = 0;
+    if (body->whole == OneStatement::none && !body->effect_free) [[unlikely]] {
+        opens_from_now(call);
         return false;
     }
     Cell args[max_standing];
@@ -316,14 +312,19 @@ template <Condition Shape>
                                     value)
                   : call_effect_free(run, *body, place, value);
     }
-    if (!ran) {
-        stack::data.top = place;
-        return false;
-    }
+    stack::data.top = place;
+    if (!ran) return false;
     body->runs++;
-    *place = value;
-    stack::data.top = place + 1;
+    stack::push(value);
     return true;
+}
+
+// A call value_now met with a body of no kind it values: nor will it
+// be while the body's form serves, so the call opens at once from now on
+// (a method's, whatever function its object's field holds next).
+[[gnu::cold]] inline void Loop::opens_from_now(Ins& call) {
+    if (call.kind == 2) call.fast = 0;
+    else call.index = 0;
 }
 
 // The same for a function's call by its word (its invoke at its `index`).
