@@ -24,6 +24,10 @@ namespace qor::interpreter::compiled {
 // compiled, current and runs on its own loop; nullptr otherwise.
 Form* ready_form(NodeId code, uint32_t pos);
 
+// The form the table holds for that block, whatever its state (kept_form
+// tells whether it serves); nullptr when it holds none.
+Form* held_form(NodeId code, uint32_t pos);
+
 // Pushes the refinement cells of the frame of `fn` (a function) that
 // follow its mandatory arguments: each refinement off, none for each of
 // its arguments; the instruction keeps their pattern after the first time.

@@ -13,6 +13,7 @@
 #include "runtime/core/cell.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/interpreter_internal.h"
+#include "runtime/eval/trace.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
 
@@ -56,6 +57,22 @@ Cell* held_again(Ins& i);
 [[gnu::always_inline]] inline Cell* held_slot(Ins& i) {
     if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
     return held_again(i);
+}
+
+// Whether a set through a set-word whose kept cell is an object's field
+// (`kind` 1) is the store alone: nothing traces, the object runs no change
+// handler and the set leaves the field's changed mark as it is.
+[[gnu::always_inline]] inline bool field_stands(const Ins& s) {
+    const Cell* const cells = context::header(s.word.w1);
+    return context::mark_stands(cells[0], s.word.w3) && !context::runs_handlers(cells[1]) && !trace::state.on;
+}
+
+// The cell kept for a set-word's word that a set stores into at once: a
+// global word's; an object's field's (`kind` 1, kept by object_slot) while
+// field_stands. nullptr otherwise.
+[[gnu::always_inline]] inline Cell* held_to_set(Ins& s) {
+    Cell* const held = held_slot(s);
+    return !held || s.kind == 0 || field_stands(s) ? held : nullptr;
 }
 
 // The field `sym` of the object context `ctx` found by name, its index

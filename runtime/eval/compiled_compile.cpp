@@ -615,11 +615,14 @@ private:
         }
         const uint32_t at_run = emit(run);
         if (method) f_.code[at_call].locals = at_run;
-        // An action's call over words alone and constants: its call
-        // instruction may give its value at once (its invoke in `index`).
+        // An action's or function's call over words alone and constants:
+        // its call instruction may give its value at once (its invoke in
+        // `index`, a method's in `locals`, noted by its `fast`).
         if ((run.code == Code::invoke_path && action_call(f_.code.data() + at_call, at_run - at_call + 2)) ||
-            (run.code == Code::invoke && function_call(f_.code.data() + at_call, at_run - at_call + 2)))
-            f_.code[at_call].index = at_run;
+            (run.code == Code::invoke && function_call(f_.code.data() + at_call, at_run - at_call + 2))) {
+            if (method) f_.code[at_call].fast = 1;
+            else f_.code[at_call].index = at_run;
+        }
         if (type_of(fn) == TypeId::routine && !path) mark_type_test(at_call, at_run, fn);
         return q;
     }
@@ -737,10 +740,11 @@ private:
     }
 
     // The same for a function's call with no refinement named, over no
-    // arguments too.
+    // arguments too: by a word, or a method's by a path of two words.
     [[nodiscard]] static bool function_call(const Ins* x, uint32_t n) {
-        if (x[0].code != Code::call || x[0].kind != 1 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
-            x[n - 2].code != Code::invoke || x[n - 2].kind != 1)
+        const bool plain = x[0].kind == 1 ? x[0].refs == Ins::no_refs : x[0].kind == 2 && x[0].count == 2;
+        if (x[0].code != Code::call || !plain || x[0].test != 0 || x[n - 2].code != Code::invoke ||
+            x[n - 2].kind != x[0].kind)
             return false;
         return standing_args(x, n);
     }

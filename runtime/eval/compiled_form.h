@@ -210,7 +210,10 @@ inline constexpr uint8_t no_fast = 0xFF;
 struct Ins {
     Code code;
     Role role = Role::none;
-    uint8_t fast = 0;        // operator_/apply: 0-2 arithmetic, 8 + comparison, no_fast none
+    // operator_/apply: 0-2 arithmetic, 8 + comparison, no_fast none; call
+    // of a method: 1 while it may give its value at once as a function's
+    // call whose `index` names its invoke does (its invoke in `locals`)
+    uint8_t fast = 0;
     // call, invoke: 1 for a function!, 2 for a function an object's field
     // holds (a method: the call's path starts at the object's word), 0 for
     // a native!, action! or routine!; generic: 1 for what the compiler
@@ -219,7 +222,8 @@ struct Ins {
     // 1 when it is an argument alone that its check_arg, next, admits, so
     // the run skips the check; operator_
     // with no fast path: 1 when its op's arity was not known yet; word: 1
-    // when the word held no value when compiled
+    // when the word held no value when compiled; set_word: 1 when the cell
+    // it keeps is an object's field (held_to_set)
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
@@ -288,7 +292,8 @@ struct Ins {
     // field, set_field, path_read, path_set, repeat_set (whose `word` is
     // the loop's word, as its last round found it): the value cell of
     // `word` in a global context whose values are on the heap (or in an
-    // object's, for an instruction that reads it), as last found, and that
+    // object's, for an instruction that reads it and for a set_word whose
+    // `kind` says so), as last found, and that
     // context's values node. It
     // serves while `links` is the node layer's link count: no series has
     // moved or grown since, so the cell is where it was; after, the cell

@@ -818,42 +818,13 @@ private:
     // method, which the walker's path step calls unnamed.
     static const Cell& name_of(const Ins& call) { return call.kind == 2 ? unset_cell : call.word; }
 
-    // A method's call (`c/bump`): its frame opens over the function the
-    // object's field holds now, when nothing traces, the path reads as
-    // compiled and that function reads its arguments as the one compiled
-    // did (the same argument cache). Another function than the last one
-    // called there is kept in the call, and its invoke takes the form of
-    // its body. False, nothing done, otherwise.
-    [[gnu::noinline]] bool open_method(Ins& i) {
-        if (trace::state.on || !path_same(i)) [[unlikely]] return false;
-        const Cell* holder = value_of(i);
-        if (!holder || type_of(*holder) != TypeId::object) [[unlikely]] return false;
-        const Cell* field = field_of(i, holder->w1, f_.cells[i.refs + 2].w2);
-        if (!field || type_of(*field) != TypeId::function) [[unlikely]] return false;
-        const Cell fn = *field;
-        if (!same(fn, i.value) && !another_method(i, fn)) [[unlikely]] return false;
-        Cell* const place = stack::push(fn);
-        stack::mark_interp_function(to_int(Sym::tag_anon), 0, place->w1);
-        places_[i.aux] = place;
-        return true;
-    }
-
-    // A method's call meets another function than the last: it serves when
-    // its argument cache is the one the call was compiled from, and the
-    // invoke keeps the form of its body (none yet: the first call finds it).
-    bool another_method(Ins& i, const Cell& fn) {
-        const Cell& cache = series::buffer(fn.w3)->cells()[1];
-        const Cell& compiled = series::buffer(i.value.w3)->cells()[1];
-        if (type_of(cache) != TypeId::block || type_of(compiled) != TypeId::block || cache.w2 != compiled.w2)
-            return false;
-        i.value = fn;
-        const Cell& body = *function::part(fn, function::Part::body);
-        Form* const form = type_of(body) == TypeId::block ? ready_form(body.w2, body.w1) : nullptr;
-        Ins& run = f_.code[i.locals];
-        run.callee.form = form;
-        run.callee.serial = form ? form->serial : 0;
-        return true;
-    }
+    // A method's call (`c/bump`), defined in compiled_methods.h: what
+    // method_now did with it.
+    enum class Method : uint8_t { other, opened, valued };
+    Method method_now(Ins& i);
+    bool method_held(Ins& i, Ins& run);
+    bool another_method(Ins& i, Ins& run, const Cell& fn);
+    void open_method(const Ins& i);
 
     // Conditions and values told at once, with no frame opened (defined in
     // compiled_values_now.h).
@@ -886,6 +857,8 @@ private:
     template <Code Invoke>
     [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);
+    [[gnu::always_inline]] bool value_now(Ins& call, Ins& run);
+    static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own);
@@ -1119,23 +1092,29 @@ private:
     [[gnu::always_inline]] static Cell* slot_to_set(Ins& s, NodeId code, const OwnWords& own) {
         if (Cell* const cell = own.cell(s.word)) return cell;
         if (s.held.values == code) [[unlikely]] return nullptr;
-        if (Cell* const held = held_slot(s)) [[likely]] return held;
-        return object_slot(s.word);
+        if (Cell* const held = held_to_set(s)) [[likely]] return held;
+        return object_slot(s);
     }
 
-    // The cell a set of a word bound to an object stores into at once,
-    // when the object has no change handler (no code runs for the set):
-    // its changed mark made first, as the context layer makes it, and the
-    // cell found after it, since marking may allocate. nullptr for every
-    // other word, and while tracing.
-    [[gnu::noinline]] static Cell* object_slot(const Cell& word) {
+    // The cell a set-word's set of a word bound to an object stores into
+    // at once, when the object has no change handler (no code runs for
+    // the set): its changed mark made first when it has none, as the
+    // context layer makes it, and the cell found after it, since marking
+    // may allocate; the instruction keeps it (held_to_set). nullptr for
+    // every other word, and while tracing.
+    [[gnu::noinline]] static Cell* object_slot(Ins& s) {
         const Cell* h = nullptr;
-        if (trace::state.on || !internal::bound_value(word, &h) || context::kind_of(*h) != context::Kind::object ||
-            context::values_on_stack(*h))
+        Cell* slot = trace::state.on ? nullptr : internal::bound_value(s.word, &h);
+        if (!slot || context::kind_of(*h) != context::Kind::object || context::values_on_stack(*h) ||
+            context::runs_handlers(h[1]))
             return nullptr;
-        if (const Cell& owner = h[1]; type_of(owner) == TypeId::object && owner.w3 != 0) return nullptr;
-        if (!(h->header & cell_flag::fields_unmarked)) context::mark_changed(word.w1, word::index_of(word));
-        return internal::bound_value(word);
+        if (const auto index = static_cast<uint32_t>(word::index_of(s.word)); !context::mark_stands(*h, index)) {
+            context::mark_changed(s.word.w1, index);
+            slot = internal::bound_value(s.word, &h);
+        }
+        s.held = Ins::Held{node::link_count(), slot, h->w2};
+        s.kind = 1;
+        return slot;
     }
 
     // As operate_now, over the value the operand's word holds: two
@@ -1187,7 +1166,7 @@ private:
             return true;
         }
         Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_slot(i) : nullptr;
-        if (held) [[likely]] {
+        if (held && i.kind == 0) [[likely]] {
             // A global word: its values are the code block only when code
             // runs the global context's values themselves.
             Cell copy = value;
@@ -1196,11 +1175,19 @@ private:
             if (i.held.values == code_) [[unlikely]] go_off(i.end);
             return true;
         }
+        if (held && i.held.values != code_ && field_stands(i)) {
+            // An object's field object_slot kept: stored as the context
+            // layer stores it, the value as it is.
+            *held = value;
+            return true;
+        }
         const Cell* h = nullptr;
         Cell* slot = type_of(value) != TypeId::unset && !trace::state.on ? bound_value(i.word, &h) : nullptr;
         if (slot && context::kind_of(*h) != context::Kind::object) [[likely]] {
-            if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h))
+            if (context::kind_of(*h) == context::Kind::global && !context::values_on_stack(*h)) {
                 i.held = Ins::Held{node::link_count(), slot, h->w2};
+                i.kind = 0;
+            }
             const bool into_code = !context::values_on_stack(*h) && h->w2 == code_;
             Cell copy = value;
             clear_new_line(copy);
@@ -1219,7 +1206,7 @@ private:
         // Any other object's field with no change handler, marked and
         // stored as the context layer does, the value as it is.
         if (slot && h->w2 != code_) {
-            if (Cell* const field = object_slot(i.word)) {
+            if (Cell* const field = object_slot(i)) {
                 *field = stack::data.top[-1];
                 return true;
             }
@@ -1312,13 +1299,13 @@ private:
     [[gnu::always_inline]] bool store_field(Ins& i) {
         const Cell value = stack::data.top[-1];
         const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
-        if (type_of(value) == TypeId::unset || !holder || type_of(*holder) != TypeId::object || holder->w3 != 0 ||
-            trace::state.on) [[unlikely]]
+        if (type_of(value) == TypeId::unset || !holder || type_of(*holder) != TypeId::object ||
+            context::runs_handlers(*holder) || trace::state.on) [[unlikely]]
             return false;
         const NodeId ctx = holder->w1;
         Cell* slot = field_of(i, ctx, i.aux);
         if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
-        if (!(context::header(ctx)->header & cell_flag::fields_unmarked)) {
+        if (!context::mark_stands(*context::header(ctx), i.index)) {
             // Marking may give the object a word table of its own, which
             // allocates: the field is found again after it.
             context::mark_changed(ctx, i.index);

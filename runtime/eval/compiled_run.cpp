@@ -9,6 +9,7 @@
 // blocks of control natives laid out inline run as segments nested in the
 // run, each with its own result slot, current-code cell and step.
 #include "runtime/eval/compiled_loop.h"
+#include "runtime/eval/compiled_methods.h"
 #include "runtime/eval/compiled_quiet_rounds.h"
 #include "runtime/eval/compiled_values_now.h"
 
@@ -86,9 +87,10 @@ do {                                                    \
     }
     L_call: {
         if (p->kind == 2) [[unlikely]] {
-            if (open_method(*p)) [[likely]] {
-                ip++;
-                QOR_NEXT();
+            switch (method_now(*p)) {
+                case Method::valued: ip = p->locals + 1; QOR_NEXT();
+                case Method::opened: ip++; QOR_NEXT();
+                case Method::other: break;
             }
             if (!fallback(ip)) goto exited;
             QOR_NEXT();

@@ -438,11 +438,14 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
 
 }  // namespace
 
+Form* held_form(NodeId code, uint32_t pos) {
+    const Entry& e = table[code & (table_size - 1)];
+    return e.node == code && e.start == pos ? e.form.get() : nullptr;
+}
+
 Form* ready_form(NodeId code, uint32_t pos) {
-    Entry& e = table[code & (table_size - 1)];
-    if (e.node != code || e.start != pos || !e.form) return nullptr;
-    Form* const f = e.form.get();
-    if (f->stale || f->walker || f->relearn || f->length != length(code)) return nullptr;
+    Form* const f = held_form(code, pos);
+    if (!f || f->stale || f->walker || f->relearn || f->length != length(code)) return nullptr;
     return f;
 }
 

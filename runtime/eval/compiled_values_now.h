@@ -385,20 +385,18 @@ template <Code Invoke>
     return i;
 }
 
-// A function's call over words alone and constants (its word known to
-// hold the function) whose body's kept form is one statement running
-// no code, or effect-free: the body valued or run at once on a frame
-// laid out above the stack's top, its value pushed, with no call frame
-// opened. Neither changes anything when it cannot go on, so the call
-// then opens as any call does. False, nothing done, otherwise.
-[[gnu::noinline]] inline bool Loop::call_now(Ins& call) {
-    Ins& run = f_.code[call.index];
+// A function's call over words alone and constants (its word, or a
+// method's path, known to hold the function; `run` its invoke) whose
+// body's kept form is one statement running no code, or effect-free: the
+// body valued or run at once on a frame laid out above the stack's top,
+// its value pushed, with no call frame opened. Neither changes anything
+// when it cannot go on, so the call then opens as any call does. False,
+// nothing done, otherwise.
+[[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run) {
     Form* const body = kept_form(run, call.value);
     if (!body) return false;
-    if (body->whole == OneStatement::none && !body->effect_free) {
-        // Nor will it be while the body's form serves: the call opens
-        // at once from now on.
-        call.index = 0;
+    if (body->whole == OneStatement::none && !body->effect_free) [[unlikely]] {
+        opens_from_now(call);
         return false;
     }
     Cell args[max_standing];
@@ -424,6 +422,17 @@ template <Code Invoke>
     stack::push(value);
     return true;
 }
+
+// A call value_now met with a body of no kind it values: nor will it
+// be while the body's form serves, so the call opens at once from now on
+// (a method's, whatever function its object's field holds next).
+[[gnu::cold]] inline void Loop::opens_from_now(Ins& call) {
+    if (call.kind == 2) call.fast = 0;
+    else call.index = 0;
+}
+
+// The same for a function's call by its word (its invoke at its `index`).
+[[gnu::noinline]] inline bool Loop::call_now(Ins& call) { return value_now(call, f_.code[call.index]); }
 
 // The operators on integers from a word (a OneStatement::operation at
 // `x`): the first as operate_pair applies it, each next in turn while

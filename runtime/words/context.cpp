@@ -438,9 +438,6 @@ NodeId copy_words(NodeId from, NodeId owner) {
     return table;
 }
 
-// Changed marks kept in the context! cell for the first fields of a shared list.
-constexpr uint32_t header_marked_fields = 32;
-
 bool has_changed_marks(NodeId ctx) {
     if (header(ctx)->w3 != 0) return true;
     series::Buffer* words = series::buffer(word_list(ctx));
@@ -514,17 +511,17 @@ Cell word_bound(NodeId ctx, uint32_t index) {
 
 uint32_t* changed_mark(NodeId ctx, uint32_t index, uint32_t& bit) {
     Cell* h = header(ctx);
-    if (!hashtable::record(h->w1).shared) {
-        bit = cell_flag::changed;
-        return &word_at(ctx, index)->header;
+    if (index < header_marked_fields) {
+        bit = 1u << index;
+        return &h->w3;
     }
-    if (index >= header_marked_fields) return nullptr;
-    bit = 1u << index;
-    return &h->w3;
+    if (hashtable::record(h->w1).shared) return nullptr;
+    bit = cell_flag::changed;
+    return &word_at(ctx, index)->header;
 }
 
 void mark_changed(NodeId ctx, uint32_t index) {
-    if (header(ctx)->header & cell_flag::fields_unmarked) return;
+    if (mark_stands(*header(ctx), index)) return;
     uint32_t bit;
     uint32_t* mark = changed_mark(ctx, index, bit);
     if (!mark) {

@@ -15,10 +15,11 @@
 // and copies of an object, share its word table and list (the words stay bound to the
 // context that made them) until one of them adds a field or marks one as
 // changed: it then takes a copy of its own, and a shared list never
-// changes again. Such a context keeps the changed marks of its first 32
-// fields in word 3 of its context! cell (bit i for field i), so setting a
-// field marks it without copying the list; a list of its own carries the
-// marks on its words.
+// changes again. A context keeps the changed marks of its first 32 fields
+// in word 3 of its context! cell (bit i for field i), so setting a field
+// marks it without copying a shared list, and a set of a field already
+// marked is told by that one bit; a list of its own carries the marks of
+// the fields past those on its words.
 //
 // A word carries its binding (context node, slot index), so reading or
 // setting it is one index into the values. Addresses answered here are valid
@@ -116,10 +117,22 @@ void own_words(NodeId ctx);
 // is being made.
 void mark_changed(NodeId ctx, uint32_t index);
 
+// The fields whose changed marks the context! cell keeps (see above).
+inline constexpr uint32_t header_marked_fields = 32;
+
+// Whether a set of field i of the object context whose context! cell is
+// `h` leaves its changed mark as it is: the object is being made (its sets
+// leave none), or the field is one of the first 32 and carries its mark.
+// A set that does needs no mark_changed, which may allocate.
+[[nodiscard]] inline bool mark_stands(const Cell& h, uint32_t index) {
+    return (h.header & cell_flag::fields_unmarked) || (index < header_marked_fields && (h.w3 >> index & 1));
+}
+
 // Where field i of an object context keeps its changed mark: the 32-bit
-// word to OR `bit` into. Null when the field lies past the first 32 of a
-// shared list, which must be copied before it takes a mark. Valid until the
-// next allocation.
+// word to OR `bit` into (the context! cell's word 3 for the first 32
+// fields, the field's word past those). Null when the field lies past the
+// first 32 of a shared list, which must be copied before it takes a mark.
+// Valid until the next allocation.
 [[nodiscard]] uint32_t* changed_mark(NodeId ctx, uint32_t index, uint32_t& bit);
 
 // Whether field i of an object context carries a changed mark.
@@ -200,15 +213,20 @@ extern uint64_t globals_made;
 // change handler runs with the old and new value.
 Cell* set_word_value(Cell& word, const Cell& value, NodeId ctx, bool events);
 
+// Whether an object context's owner (its self value) runs change handlers
+// at a set of its fields: an object value whose word 3 names them.
+[[nodiscard]] inline bool runs_handlers(const Cell& owner) {
+    return type_of(owner) == TypeId::object && owner.w3 != 0;
+}
+
 // Whether a set through a word bound to the context (its two cells, as
 // bound_slot answers them) stores the value at once, with no mark and no
 // handler: a global or function context, or an object whose body is
 // running (no marks) and that has no change handlers.
 [[nodiscard]] inline bool stores_at_once(const Cell* context_cells) {
     const Cell& h = context_cells[0];
-    const Cell& owner = context_cells[1];
     return kind_of(h) != Kind::object || values_on_stack(h) ||
-           ((h.header & cell_flag::fields_unmarked) && (type_of(owner) != TypeId::object || owner.w3 == 0));
+           ((h.header & cell_flag::fields_unmarked) && !runs_handlers(context_cells[1]));
 }
 
 // The same in the word's own context, events on; a word of a context that

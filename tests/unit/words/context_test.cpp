@@ -162,7 +162,7 @@ TEST_F(WordsTest, SettingAndReadingWords) {
     EXPECT_EQ(context::word_count(ctx), 1u);
     EXPECT_EQ(get_int(*context::value_cell(w)), 5);
     // Object contexts mark assigned fields.
-    EXPECT_NE(context::word_at(ctx, 0)->header & cell_flag::changed, 0u);
+    EXPECT_TRUE(context::changed(ctx, 0));
 
     struct Case {
         Cell word;
