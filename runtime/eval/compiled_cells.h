@@ -75,6 +75,36 @@ Cell* held_again(Ins& i);
     return !held || s.kind == 0 || field_stands(s) ? held : nullptr;
 }
 
+// The most arguments of a call over words alone and constants that
+// standing_values reads.
+inline constexpr uint32_t max_standing = 3;
+
+// The arguments of a call over words alone and constants (its call at
+// `x`, up to its invoke, whose code is `Invoke`) into `args`, `n` of them,
+// each as its instruction reads it and admitted by its check, with no
+// operator held by a word after one: `data(i, a)` reads the data word `i`
+// holds into `a` (false when it holds none), `holds_op(i)` tells whether
+// the word of the check `i` after an argument holds an operator. Each
+// engine passes its own guarded reads. The invoke, or nullptr when any
+// argument is otherwise.
+template <Code Invoke, class Data, class HoldsOp>
+[[gnu::always_inline]] inline const Ins* standing_values(Ins* x, Cell* args, uint32_t& n, Data data, HoldsOp holds_op) {
+    Ins* i = x + 1;
+    while (i->code != Invoke) {
+        if (n == max_standing) return nullptr;
+        Cell& a = args[n++];
+        if (i->code == Code::constant) a = i->value;
+        else if (!data(*i, a)) return nullptr;
+        if ((++i)->code == Code::chain_end) {
+            if (holds_op(*i)) return nullptr;
+            i++;
+        }
+        if (!(i->admits >> to_int(type_of(a)) & 1)) return nullptr;
+        i++;
+    }
+    return i;
+}
+
 // The field `sym` of the object context `ctx` found by name, its index
 // kept in the instruction with the object's layout; nullptr when there is
 // none.

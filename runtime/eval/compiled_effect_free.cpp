@@ -166,28 +166,19 @@ bool reads_only(const Ins& i) {
 [[gnu::noinline]] bool action_value(const Body& b, Ins* x, Cell& out) {
     const Ins& run = b.ins[x->index];
     if (!reads_only(run) || !holds(b, *x)) return false;
-    constexpr uint32_t most = 3;
-    Cell args[most];
+    Cell args[max_standing];
     uint32_t n = 0;
-    for (Ins* i = x + 1; i->code != Code::invoke_path;) {
-        if (n == most) return false;
-        Cell& a = args[n++];
-        if (i->code == Code::constant) {
-            a = i->value;
-        } else {
-            const Cell* v = data_of(b, *i);
-            if (!v) return false;
-            a = *v;
-            clear_new_line(a);
-        }
-        if ((++i)->code == Code::chain_end) {
-            if (!no_operator(b, *i)) return false;
-            i++;
-        }
-        if (!(i->admits >> to_int(type_of(a)) & 1)) return false;
-        i++;
-    }
-    if (!take_path(static_cast<fast::ActionPath>(run.index), args)) return false;
+    const auto data = [&b](Ins& i, Cell& a) {
+        const Cell* v = data_of(b, i);
+        if (!v) return false;
+        a = *v;
+        clear_new_line(a);
+        return true;
+    };
+    const auto holds_op = [&b](Ins& i) { return !no_operator(b, i); };
+    if (!standing_values<Code::invoke_path>(x, args, n, data, holds_op) ||
+        !take_path(static_cast<fast::ActionPath>(run.index), args))
+        return false;
     out = args[0];
     return true;
 }
@@ -384,8 +375,7 @@ L_invoke_path: {
     // An action that reads its arguments and changes nothing, done at
     // once by its fast path when that takes them.
     Cell* const place = b.places[ins[p->aux].aux];
-    const auto path = static_cast<fast::ActionPath>(p->index);
-    if (path == fast::ActionPath::append || !take_path(path, place + 1)) return End::decline;
+    if (!reads_only(*p) || !take_path(static_cast<fast::ActionPath>(p->index), place + 1)) return End::decline;
     *place = place[1];
     top = place + 1;
     p++;

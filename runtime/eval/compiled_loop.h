@@ -852,8 +852,6 @@ private:
                                                        Cell& out);
     [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out);
     [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out);
-    // The most arguments of a call that standing_args reads.
-    static constexpr uint32_t max_standing = 3;
     template <Code Invoke>
     [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);

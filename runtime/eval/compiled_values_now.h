@@ -363,26 +363,16 @@ template <Condition Shape>
 }
 
 // The arguments of a call over words alone and constants (its call at
-// `x`) into `args`, `n` of them, each as its instruction reads it and
-// admitted by its check, with no operator held by a word after one: the
-// call's invoke, or nullptr when any is otherwise.
+// `x`) into `args`, `n` of them, as standing_values reads them with the
+// dispatch loop's reads of words: the call's invoke, or nullptr.
 template <Code Invoke>
 [[gnu::always_inline]] inline const Ins* Loop::standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
-    Ins* i = x + 1;
-    while (i->code != Invoke) {
-        if (n == max_standing) return nullptr;
-        Cell& a = args[n++];
-        if (i->code == Code::constant) a = i->value;
-        else if (!data_now(*i, a, own)) return nullptr;
-        if ((++i)->code == Code::chain_end) {
-            const Cell* after = value_in(*i, own);
-            if (after && type_of(*after) == TypeId::op) return nullptr;
-            i++;
-        }
-        if (!(i->admits >> to_int(type_of(a)) & 1)) return nullptr;
-        i++;
-    }
-    return i;
+    return standing_values<Invoke>(
+        x, args, n, [&own](Ins& i, Cell& a) { return data_now(i, a, own); },
+        [&own](Ins& i) {
+            const Cell* after = value_in(i, own);
+            return after && type_of(*after) == TypeId::op;
+        });
 }
 
 // A function's call over words alone and constants (its word, or a
