@@ -228,8 +228,14 @@ private:
         open.aux = depth_;
         depth_++;
         emit(arg_check(at_op, cache_at(cache, 0), false, q));
+        const uint32_t operand = here();
         q = expr(q + 1, Role::operand, false, 0, unset_cell);
         if (!ok_) return true;
+        // A function's operand that is a constant or a word alone: the
+        // call may give its value at once (infix_now).
+        const Code read = f_.code[operand].code;
+        if (t == TypeId::function && here() == operand + 1 && (read == Code::constant || read == Code::word))
+            f_.code[at_op].index = 1;
         emit(arg_check(at_op, cache_at(cache, 1), false, q));
         depth_--;
         emit(invoke_of(at_op, Code::invoke, cache, mandatory, q));

@@ -262,7 +262,8 @@ struct Ins {
     // and constants, whose invoke is an invoke_path, or of a function with
     // no refinement named over such arguments: that invoke's index (a
     // function's call: 0 once its body is found to be of no kind that
-    // runs without a frame).
+    // runs without a frame); infix_call: 1 while the call of its function
+    // over a constant or a word alone may give its value at once.
     NodeId layout = 0;
     uint32_t index = 0;
     // call through a path: the path's cells in the form's `cells` from
@@ -406,5 +407,10 @@ inline uint32_t length(NodeId code) { return series::buffer(code)->cell_count();
 // Whether a block laid out inline runs as laid out: no writer changed it
 // since it was compiled, and it has the length it had then.
 [[nodiscard]] inline bool laid_out(const Segment& s) { return !s.written && length(s.node) == s.length; }
+
+// Whether a function body's form is of a kind the dispatch loop values or
+// runs with no body entered: one statement running no code, or
+// effect-free.
+[[nodiscard]] inline bool runs_now(const Form& body) { return body.whole != OneStatement::none || body.effect_free; }
 
 }  // namespace qor::interpreter::compiled

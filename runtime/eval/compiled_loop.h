@@ -856,6 +856,10 @@ private:
     [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);
     [[gnu::always_inline]] bool value_now(Ins& call, Ins& run);
+    bool infix_now(Ins& op);
+    [[gnu::always_inline]] bool body_now(Ins& run, Form& body, const Cell& fn, const Cell* args, uint32_t n,
+                                         Cell& value);
+    [[gnu::always_inline]] bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);
@@ -927,7 +931,7 @@ private:
             Form* const body = lay_kept(i, place);
             if (!body) {
                 done = call_function(i, place, name, code_);
-            } else if (body->whole != OneStatement::none && whole_now(i, *body)) {
+            } else if (runs_now(*body) && kept_now(i, *body)) {
                 return true;
             } else {
                 start_kept(*place);
@@ -951,41 +955,13 @@ private:
         return !stack::exiting();
     }
 
-    // A function's call that lay_kept laid out, whose body is one
-    // statement running no code (its form's `whole`, a return or exit
-    // among them): its value at once, as the body's run would leave it,
-    // with no body entered (the statement reads the function's words from
-    // the frame's cells, so its context is not pointed at them) and no
-    // loop of its own, and the frame closed with the value in the call's
-    // place. It ran no code, so no trace event and no check of the block
-    // follow, and no halt check is made for it, as for a branch's such
-    // block. False, nothing done, when the statement cannot be valued so.
-    [[gnu::always_inline]] bool whole_now(const Ins& i, Form& body) {
-        Cell value;
-        {
-            // A field's set may mark its object changed, which may collect.
-            Pin pin(body);
-            if (!statement_value(body.code.data(), body.whole, body.node,
-                                 OwnWords{running_context(), stack::data.base}, value))
-                return false;
-        }
-        body.runs++;
-        close_frame(places_[f_.code[i.aux].aux], value);
-        return true;
-    }
-
-    // A function's call that lay_kept laid out, whose body's form is
-    // effect-free: its value from the body's effect-free run, and the frame
-    // closed with it in the call's place, as for a body valued at once.
-    // False, the frame as laid out, when the run declines.
-    [[gnu::noinline]] bool effect_free_now(Ins& i, Form& body) {
+    // A function's call that lay_kept laid out, whose body runs_now: its
+    // value from body_value, and the frame closed with it in the call's
+    // place. False, the frame as laid out, when the body cannot be valued so.
+    [[gnu::always_inline]] bool kept_now(Ins& i, Form& body) {
         Cell* const place = places_[f_.code[i.aux].aux];
         Cell value;
-        {
-            Pin pin(body);
-            if (!call_effect_free(i, body, place, value)) return false;
-        }
-        body.runs++;
+        if (!body_value(i, body, place, value)) return false;
         close_frame(place, value);
         return true;
     }

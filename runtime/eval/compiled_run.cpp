@@ -152,14 +152,10 @@ do {                                                    \
             if (!invoke_untraced(*p)) goto exited;
         } else if (Form* const body = p->kind ? lay_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
             // A function whose body's kept form serves: the value of a body
-            // that is one statement running no code at once, with no body
-            // entered; any other body's run with no call layer between.
-            if (body->whole != OneStatement::none && whole_now(*p, *body)) {
-                ip++;
-                QOR_NEXT();
-            }
-            // A body that changes nothing outside its frame runs effect-free.
-            if (body->effect_free && effect_free_now(*p, *body)) {
+            // that is one statement running no code or effect-free at once,
+            // with no body entered; any other body's run with no call layer
+            // between.
+            if (runs_now(*body) && kept_now(*p, *body)) {
                 ip++;
                 QOR_NEXT();
             }
@@ -203,6 +199,11 @@ do {                                                    \
     L_infix_call: {
         const Cell* v = held_value(*p);
         if (v && same(*v, p->value) && !trace::state.on) [[likely]] {
+            // Past the operator's call, its checks, operand and invoke.
+            if (p->index != 0 && infix_now(*p)) {
+                ip += 5;
+                QOR_NEXT();
+            }
             open_infix(*p);
             ip++;
             QOR_NEXT();

@@ -377,40 +377,85 @@ template <Code Invoke>
 
 // A function's call over words alone and constants (its word, or a
 // method's path, known to hold the function; `run` its invoke) whose
-// body's kept form is one statement running no code, or effect-free: the
-// body valued or run at once on a frame laid out above the stack's top,
-// its value pushed, with no call frame opened. Neither changes anything
-// when it cannot go on, so the call then opens as any call does. False,
-// nothing done, otherwise.
+// body's kept form runs_now: the body valued or run at once by body_now,
+// its value pushed, with no call frame opened. False, nothing done,
+// otherwise.
 [[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run) {
     Form* const body = kept_form(run, call.value);
     if (!body) return false;
-    if (body->whole == OneStatement::none && !body->effect_free) [[unlikely]] {
+    if (!runs_now(*body)) [[unlikely]] {
         opens_from_now(call);
         return false;
     }
     Cell args[max_standing];
     uint32_t n = 0;
-    if (!standing_args<Code::invoke>(&call, own(), args, n)) return false;
-    Cell* const place = stack::push(call.value);
+    Cell value;
+    if (!standing_args<Code::invoke>(&call, own(), args, n) || !body_now(run, *body, call.value, args, n, value))
+        return false;
+    stack::push(value);
+    return true;
+}
+
+// An operator's call of a function (its infix_call `op`, the guard held,
+// its left value on the stack's top) whose right operand is a constant
+// or a word alone, and whose body's kept form runs_now: the body valued
+// or run at once by body_now, its value in place of the left one, with
+// no call frame opened. False, nothing done, otherwise. (The operator's
+// instructions: its call, the left value's check, the operand, its
+// check, the invoke.)
+[[gnu::noinline]] inline bool Loop::infix_now(Ins& op) {
+    Ins* const x = &op;
+    const Cell fn = native::unwrap_op(op.value);
+    Form* const body = kept_form(x[4], fn);
+    if (!body) return false;
+    if (!runs_now(*body)) [[unlikely]] {
+        op.index = 0;
+        return false;
+    }
+    Cell* const left = stack::data.top - 1;
+    Cell args[2] = {*left, x[2].value};
+    if (x[2].code != Code::constant && !data_now(x[2], args[1], own())) return false;
+    if (!(x[1].admits >> to_int(type_of(args[0])) & 1) || !(x[3].admits >> to_int(type_of(args[1])) & 1)) return false;
+    Cell value;
+    if (!body_now(x[4], *body, fn, args, 2, value)) return false;
+    *left = value;
+    return true;
+}
+
+// The body of the function `fn` (its invoke `run`, its kept form `body`,
+// which runs_now) over the arguments `args`, `n` of them: its frame laid
+// out above the stack's top and valued by body_value, the stack's top put
+// back. False, nothing changed, when it cannot be: the call then opens as
+// any call does.
+[[gnu::always_inline]] inline bool Loop::body_now(Ins& run, Form& body, const Cell& fn, const Cell* args, uint32_t n,
+                                                  Cell& value) {
+    Cell* const place = stack::push(fn);
     for (uint32_t k = 0; k < n; k++) stack::push(args[k]);
     if (run.locals) push_refinement_cells(run, *place);
     push_locals(run);
-    Cell value;
+    const bool ran = body_value(run, body, place, value);
+    stack::data.top = place;
+    return ran;
+}
+
+// The body (its kept form `body`, which runs_now) of a function whose
+// frame's cells are laid out at `place` (open or not): valued as its one
+// statement, which reads the function's words from the frame's cells, or
+// run effect-free; its value in `value`. It enters no body and runs no
+// code, so no trace event, no check of the block and no halt check follow
+// it, as for a branch's block of one statement. False, the frame as laid
+// out, when it cannot be so.
+[[gnu::always_inline]] inline bool Loop::body_value(Ins& run, Form& body, Cell* place, Cell& value) {
     bool ran;
     {
         // A field's set may mark its object changed, which may collect.
-        Pin pin(*body);
-        ran = body->whole != OneStatement::none
-                  ? statement_value(body->code.data(), body->whole, body->node, OwnWords{place->w1, place + 1},
-                                    value)
-                  : call_effect_free(run, *body, place, value);
+        Pin pin(body);
+        ran = body.whole != OneStatement::none
+                  ? statement_value(body.code.data(), body.whole, body.node, OwnWords{place->w1, place + 1}, value)
+                  : call_effect_free(run, body, place, value);
     }
-    stack::data.top = place;
-    if (!ran) return false;
-    body->runs++;
-    stack::push(value);
-    return true;
+    if (ran) body.runs++;
+    return ran;
 }
 
 // A call value_now met with a body of no kind it values: nor will it
