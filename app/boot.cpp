@@ -8,7 +8,7 @@
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/datatypes/random.h"
 #include "runtime/memory/handle_table.h"
 #include "runtime/hash/hash_table.h"

@@ -6,7 +6,7 @@
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/parse/parse.h"
 #include "runtime/words/predefined.h"

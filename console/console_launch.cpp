@@ -21,7 +21,7 @@
 #include "runtime/memory/collector_hook.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/eval/interrupt.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/core/runtime_process.h"
 #include "runtime/words/context.h"

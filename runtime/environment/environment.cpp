@@ -10,7 +10,7 @@
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/memory/collector_hook.h"
 #include "runtime/output/output.h"
 #include "runtime/core/runtime_process.h"

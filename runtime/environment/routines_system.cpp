@@ -23,7 +23,7 @@
 #include "runtime/memory/call_stack.h"
 #include "runtime/words/call_listing.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/eval/trace.h"
 #include "runtime/exchange/clipboard.h"
 #include "runtime/host/file_ops.h"

@@ -10,7 +10,7 @@
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/data_stack.h"
 
 namespace qor::interpreter::compiled {

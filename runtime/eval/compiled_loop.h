@@ -28,7 +28,7 @@
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/eval/path_routes.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"

@@ -21,7 +21,7 @@
 #include "runtime/eval/interrupt.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/compiled.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/eval/path_cache.h"
 #include "runtime/eval/path_routes.h"
 #include "runtime/eval/trace.h"

@@ -4,7 +4,7 @@
 // rules' code passes through to its target.
 #include "runtime/datatypes/logic.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/series.h"
 #include "runtime/parse/parse.h"
 #include "runtime/words/word.h"

@@ -22,7 +22,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/vector.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/hash/hash_table.h"
 #include "runtime/image/record.h"
 #include "runtime/memory/collector.h"

@@ -12,7 +12,7 @@
 
 #include "runtime/errors/catalogue.h"
 #include "runtime/errors/raise.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/collector_hook.h"
 #include "runtime/words/core_roots.h"

@@ -17,7 +17,7 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"

@@ -21,7 +21,7 @@
 #include "runtime/environment/routines.h"
 #include "runtime/memory/exit_codes.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/memory/data_stack.h"
 #include "runtime/memory/series_tail.h"
 #include "runtime/platform/terminal_size.h"

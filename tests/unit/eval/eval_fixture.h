@@ -9,7 +9,7 @@
 #include "runtime/errors/catalogue.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/environment/routines.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/parse/parse.h"

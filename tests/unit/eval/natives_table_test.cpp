@@ -1,6 +1,6 @@
 // The natives table: the list, the routines by number, the interface blocks
 // the library gives them, and the boot check that ties the two.
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/memory/call_stack.h"

@@ -19,7 +19,7 @@
 #include "runtime/errors/raise.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/output/output.h"
 #include "runtime/words/context.h"
 #include "runtime/words/symbol.h"

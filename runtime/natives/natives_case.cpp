@@ -1,6 +1,6 @@
 // The case natives: uppercase and lowercase of a string (in place) or a
 // character, all of it or a /part of it.
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/datatypes/case_change.h"
 
 namespace qor::natives::impl {

@@ -3,7 +3,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/number_value.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/platform/clock.h"
 
 namespace qor::natives {

@@ -9,7 +9,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/series.h"
 #include "runtime/output/output.h"
 #include "runtime/memory/series_tail.h"

@@ -10,7 +10,7 @@
 #include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/words/word.h"
 
 namespace qor::natives::impl {

@@ -4,7 +4,7 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/word.h"
 

@@ -4,7 +4,7 @@
 // (natives_impl.h), enrolled by number in the control table, with the
 // shape in which the compiler may lay their blocks out inline.
 #include "runtime/eval/control_table.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 
 namespace qor::natives::impl {
 

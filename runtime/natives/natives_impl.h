@@ -9,7 +9,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 #include "runtime/memory/call_stack.h"
 
 namespace qor::natives::impl {

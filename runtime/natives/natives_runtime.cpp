@@ -9,7 +9,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/series.h"
 #include "runtime/platform/desktop_open.h"
 #include "runtime/platform/file_system.h"

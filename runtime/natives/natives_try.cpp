@@ -2,7 +2,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/errors/raise.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/core/symbol_ids.h"
 
 namespace qor::natives::impl {

@@ -7,7 +7,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/host/process_call.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/string_core.h"

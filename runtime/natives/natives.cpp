@@ -1,10 +1,10 @@
 // The natives table, filled by name, and the reading of built-in interface blocks.
-#include "runtime/eval/natives.h"
+#include "runtime/natives/natives.h"
 
 #include "runtime/datatypes/native.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/memory/data_stack.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/roots.h"
 #include "runtime/memory/series.h"

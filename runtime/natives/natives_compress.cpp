@@ -13,7 +13,7 @@
 #include "runtime/compress/zstd_compress.h"
 #include "runtime/compress/zstd_decode.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/series.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/string_core.h"

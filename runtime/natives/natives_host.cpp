@@ -10,7 +10,7 @@
 #include "runtime/core/error_fire.h"
 #include "runtime/hash/checksum.h"
 #include "runtime/hash/digest_methods.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/host/env_list.h"
 #include "runtime/host/file_read.h"
 #include "runtime/memory/roots.h"

@@ -13,7 +13,7 @@
 #include "runtime/datatypes/arg_cache.h"
 #include "runtime/memory/call_stack.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/lexer/lexer.h"
 #include "runtime/memory/series.h"
 #include "runtime/memory/series_tail.h"

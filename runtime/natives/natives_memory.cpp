@@ -5,7 +5,7 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/memory/collector.h"
 #include "runtime/memory/memstats.h"
 #include "runtime/memory/series.h"

@@ -4,7 +4,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/datatypes/string_core.h"
 #include "runtime/datatypes/url_text.h"
 #include "runtime/words/context.h"

@@ -14,7 +14,7 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/eval/series_reach.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/context.h"

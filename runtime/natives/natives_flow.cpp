@@ -16,7 +16,7 @@
 #include "runtime/errors/raise.h"
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/interpreter.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/eval/nonlocal_exits.h"
 #include "runtime/eval/trace.h"
 #include "runtime/lexer/lexer.h"

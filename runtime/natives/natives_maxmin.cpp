@@ -12,7 +12,7 @@
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/number_value.h"
 #include "runtime/datatypes/registry.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 
 namespace qor::natives::impl {
 

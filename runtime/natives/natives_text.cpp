@@ -10,7 +10,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 #include "runtime/datatypes/base_codecs.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/string_core.h"

@@ -2,7 +2,7 @@
 // into their slots of the natives table by name, through its install_*
 // function, and install() calls every one of them. The boot then checks that
 // every listed native has a routine.
-#include "runtime/eval/natives_impl.h"
+#include "runtime/natives/natives_impl.h"
 
 namespace qor::natives::impl {
 
