@@ -41,7 +41,8 @@ long enough that each call runs from the form the function's body keeps,
 while the program sets the functions' words to functions of other
 arities and refinements (a function even its own word), changes their
 bodies by growing them and in place, and recycles inside calls and inside
-their arguments.
+their arguments; operators made of those functions (one whose body prints)
+are called the same way, and their words set to other operators.
 
 A third family reads and sets paths of a word and one or two elements (an
 integer, a word, a get-word, a paren) through blocks, parens, maps, dates,
@@ -392,7 +393,8 @@ class CallCase:
                       "eo: func [n] [either n < 0 [0] [if n > -5 [1 + eo n + 1]]]",
                       "md: func [p q /local r] [if integer? p [if integer? q [r: p % q "
                       "return either r < 0 [r + q] [r]]] print [\"md\" p q] p - q]",
-                      "pz: func [n] [either even? n [either zero? n [0] [n / 2]] [either negative? n [n + 1] [n - 1]]]"]
+                      "pz: func [n] [either even? n [either zero? n [0] [n / 2]] [either negative? n [n + 1] [n - 1]]]",
+                      "om: make op! :md", "oz: make op! :z2"]
         params = ["n", "m", "k"]
         for k in range(count):
             args = " ".join(params[:self.arity[k]])
@@ -409,7 +411,8 @@ class CallCase:
                "hr: func [a b /neg] [a - b]", "hr: func [a b /off /mul m /neg] [a * b]", "rec: :fac",
                "z0: func [] [a: a + 1]", "z4: :z3", "append body-of :z1 [+ 1]", "poke body-of :z2 6 's",
                "poke body-of :z3 4 '+", "poke body-of :z1 3 3", "change body-of :fac [either n < 3]",
-               "poke body-of :rec 9 '-", "recycle", "md: func [p q] [p * q]", "poke body-of :md 8 '+"]
+               "poke body-of :rec 9 '-", "recycle", "md: func [p q] [p * q]", "poke body-of :md 8 '+",
+               "om: make op! func [p q] [p - q]", "oz: make op! func [p q] [print \"oz\" p * q]"]
 
     def leaf(self, k, depth):
         r = self.rng.random()
@@ -429,7 +432,8 @@ class CallCase:
             return "f%d %s" % (j, " ".join(arg() for _ in range(self.arity[j])))
         shape = self.rng.choice(["z0", "z1 #", "z2 # #", "z3 # # #", "z4 # # # #", "hr # #", "hr/mul # # #",
                                  "hr/neg/mul # # #", "hr/mul/neg # # #", "hr/off/neg # #", "rec %d", "fac %d",
-                                 "sw #", "rc #", "z2 (recycle #) #", "nest %d", "md # #", "md # 0", "pz #"])
+                                 "sw #", "rc #", "z2 (recycle #) #", "nest %d", "md # #", "md # 0", "pz #",
+                                 "# om #", "# om 0", "# oz #"])
         if "%d" in shape:
             return shape % self.rng.randint(0, 6)
         while "#" in shape:
