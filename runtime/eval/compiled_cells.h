@@ -88,7 +88,7 @@ inline constexpr uint32_t max_standing = 3;
 // engine passes its own guarded reads. The invoke, or nullptr when any
 // argument is otherwise.
 template <Code Invoke, class Data, class HoldsOp>
-[[gnu::always_inline]] inline const Ins* standing_values(Ins* x, Cell* args, uint32_t& n, Data data, HoldsOp holds_op) {
+[[gnu::always_inline]] inline Ins* standing_values(Ins* x, Cell* args, uint32_t& n, Data data, HoldsOp holds_op) {
     Ins* i = x + 1;
     while (i->code != Invoke) {
         if (n == max_standing) return nullptr;

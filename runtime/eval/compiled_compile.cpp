@@ -58,7 +58,8 @@ public:
             f_.walker = true;
             return;
         }
-        f_.whole = one_statement(0);
+        const OneStatement whole = one_statement(0);
+        f_.whole = whole_shape(whole) ? whole : OneStatement::none;
     }
 
 private:
@@ -785,6 +786,8 @@ private:
         if ((n == 5 && x[0].code == Code::statement_op) || chained(x, n)) return operation;
         if (n == 6 && x[0].code == Code::assign_op) return assignment;
         if (action_call(x, n)) return action;
+        if (x[0].kind == 1 && function_call(x, n)) return call;
+        if (n == 7 && alone(x[0]) != none && x[1].code == Code::infix_call && x[1].index != 0) return infix;
         if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return none;
         const auto shape = static_cast<control::Shape>(x[n - 2].fast);
         if (n == 3) return shape == control::Shape::exit ? exit : none;

@@ -176,10 +176,11 @@ enum class Role : uint8_t {
 struct Form;
 
 // A block laid out inline that is one statement running no code while its
-// guards hold (its enter's `fast`): a branch taken or a paren gives its
-// value at once, with no frame and no segment, and a branch in a
-// function's body ends the body's run at once with a return's. A form's
-// `whole` is the same of its own block.
+// guards hold, or one call of a function whose body is valued at once and
+// so changes nothing outside its frame (its enter's `fast`): a branch
+// taken or a paren gives its value at once, with no frame and no segment,
+// and a branch in a function's body ends the body's run at once with a
+// return's. A form's `whole` is the same of its own block.
 enum class OneStatement : uint8_t {
     none,          // any other block
     constant,      // a constant
@@ -192,7 +193,19 @@ enum class OneStatement : uint8_t {
     // a call of an action whose invoke keeps its fast path (fast::ActionPath)
     // over words alone and constants, each with its check
     action,
+    // a call of a function by its word over words alone and constants, no
+    // refinement named, whose body runs_now
+    call,
+    // a constant or a word alone, then an operator made of such a function
+    // over a constant or a word alone (an infix_call that may give its value
+    // at once)
+    infix,
 };
+
+// Whether a form's whole may be of the shape: a call's or an operator's
+// never is, as a body valued at once would then value its callee's at
+// once, with no bound on the depth.
+[[nodiscard]] constexpr bool whole_shape(OneStatement s) { return s != OneStatement::call && s != OneStatement::infix; }
 
 // The condition of an if, unless or either its call instruction tests at
 // once: a comparison of a word with a constant or another word, a word

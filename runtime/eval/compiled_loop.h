@@ -853,13 +853,16 @@ private:
     [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out);
     [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out);
     template <Code Invoke>
-    [[gnu::always_inline]] static const Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
+    [[gnu::always_inline]] static Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);
     [[gnu::always_inline]] bool value_now(Ins& call, Ins& run);
     bool infix_now(Ins& op);
-    [[gnu::always_inline]] bool body_now(Ins& run, Form& body, const Cell& fn, const Cell* args, uint32_t n,
-                                         Cell& value);
-    [[gnu::always_inline]] bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
+    [[gnu::always_inline]] static bool infix_value(Ins& op, const Cell& left, const OwnWords& own, Cell& out);
+    static bool infix_statement(Ins* x, const OwnWords& own, Cell& out);
+    static bool call_value(Ins* x, const OwnWords& own, Cell& out);
+    [[gnu::always_inline]] static bool body_now(Ins& run, Form& body, const Cell& fn, const Cell* args, uint32_t n,
+                                                Cell& value);
+    [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);

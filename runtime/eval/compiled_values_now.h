@@ -337,6 +337,8 @@ template <Condition Shape>
         case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
         case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
         case action: return action_value(x, own, out);
+        case call: return call_value(x, own, out);
+        case infix: return infix_statement(x, own, out);
         default: return false;
     }
 }
@@ -366,7 +368,7 @@ template <Condition Shape>
 // `x`) into `args`, `n` of them, as standing_values reads them with the
 // dispatch loop's reads of words: the call's invoke, or nullptr.
 template <Code Invoke>
-[[gnu::always_inline]] inline const Ins* Loop::standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
+[[gnu::always_inline]] inline Ins* Loop::standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
     return standing_values<Invoke>(
         x, args, n, [&own](Ins& i, Cell& a) { return data_now(i, a, own); },
         [&own](Ins& i) {
@@ -398,12 +400,23 @@ template <Code Invoke>
 
 // An operator's call of a function (its infix_call `op`, the guard held,
 // its left value on the stack's top) whose right operand is a constant
-// or a word alone, and whose body's kept form runs_now: the body valued
-// or run at once by body_now, its value in place of the left one, with
-// no call frame opened. False, nothing done, otherwise. (The operator's
-// instructions: its call, the left value's check, the operand, its
-// check, the invoke.)
+// or a word alone: valued at once by infix_value, its value in place of
+// the left one, with no call frame opened. False, nothing done,
+// otherwise.
 [[gnu::noinline]] inline bool Loop::infix_now(Ins& op) {
+    Cell* const left = stack::data.top - 1;
+    Cell value;
+    if (!infix_value(op, *left, own(), value)) return false;
+    *left = value;
+    return true;
+}
+
+// The value of that call over the left value `left` while its body's kept
+// form runs_now, by body_now. False, nothing done, otherwise (a body of
+// no such kind has the operator's instruction stop trying). (The
+// operator's instructions: its call, the left value's check, the operand,
+// its check, the invoke.)
+[[gnu::always_inline]] inline bool Loop::infix_value(Ins& op, const Cell& left, const OwnWords& own, Cell& out) {
     Ins* const x = &op;
     const Cell fn = native::unwrap_op(op.value);
     Form* const body = kept_form(x[4], fn);
@@ -412,14 +425,10 @@ template <Code Invoke>
         op.index = 0;
         return false;
     }
-    Cell* const left = stack::data.top - 1;
-    Cell args[2] = {*left, x[2].value};
-    if (x[2].code != Code::constant && !data_now(x[2], args[1], own())) return false;
+    Cell args[2] = {left, x[2].value};
+    if (x[2].code != Code::constant && !data_now(x[2], args[1], own)) return false;
     if (!(x[1].admits >> to_int(type_of(args[0])) & 1) || !(x[3].admits >> to_int(type_of(args[1])) & 1)) return false;
-    Cell value;
-    if (!body_now(x[4], *body, fn, args, 2, value)) return false;
-    *left = value;
-    return true;
+    return body_now(x[4], *body, fn, args, 2, out);
 }
 
 // The body of the function `fn` (its invoke `run`, its kept form `body`,
@@ -456,6 +465,33 @@ template <Code Invoke>
     }
     if (ran) body.runs++;
     return ran;
+}
+
+// A function's call by its word over words alone and constants (a
+// OneStatement::call at `x`) while its word holds the function: its body
+// valued or run at once by body_now, as value_now does it. False, nothing
+// done, when the call's instruction no longer tries (its body runs no
+// such way) or the body cannot be valued so.
+[[gnu::noinline]] inline bool Loop::call_value(Ins* x, const OwnWords& own, Cell& out) {
+    const Cell* fn = held_value(x[0]);
+    if (x[0].index == 0 || !fn || !same(*fn, x[0].value)) return false;
+    Cell args[max_standing];
+    uint32_t n = 0;
+    Ins* const run = standing_args<Code::invoke>(x, own, args, n);
+    if (!run) return false;
+    Form* const body = kept_form(*run, x[0].value);
+    return body && runs_now(*body) && body_now(*run, *body, x[0].value, args, n, out);
+}
+
+// A constant or a word alone, then an operator's call of a function over
+// a constant or a word alone (a OneStatement::infix at `x`), while the
+// operator's word holds the operator and nothing traces: valued at once by
+// infix_value. False, nothing done, otherwise.
+[[gnu::noinline]] inline bool Loop::infix_statement(Ins* x, const OwnWords& own, Cell& out) {
+    const Cell* v = held_value(x[1]);
+    Cell left = x[0].value;
+    return x[1].index != 0 && v && same(*v, x[1].value) && !trace::state.on &&
+           (x[0].code == Code::constant || data_now(x[0], left, own)) && infix_value(x[1], left, own, out);
 }
 
 // A call value_now met with a body of no kind it values: nor will it
