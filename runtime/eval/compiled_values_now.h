@@ -319,7 +319,11 @@ template <Condition Shape>
     if (shape == none || shape == exit) return false;
     const Segment& s = f_.segment(e->aux);
     if (!laid_out(s)) [[unlikely]] return false;
-    return statement_value(e + 1, shape, s.node, own(), out);
+    if (statement_value(e + 1, shape, s.node, own(), out)) return true;
+    // A call whose instruction stopped trying (its body is valued no such
+    // way): the block runs as laid out from now on.
+    if ((shape == call && e[1].index == 0) || (shape == infix && e[2].index == 0)) e->fast = static_cast<uint8_t>(none);
+    return false;
 }
 
 // The value of the one statement running no code whose instructions
