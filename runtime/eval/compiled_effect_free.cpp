@@ -24,7 +24,6 @@
 
 #include "runtime/datatypes/unset.h"
 #include "runtime/eval/compiled_cells.h"
-#include "runtime/eval/compiled_table.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interrupt.h"
 #include "runtime/memory/call_stack.h"
@@ -53,17 +52,10 @@ constexpr uint32_t max_declines = 4;
 // value, its cell, which no series moving can displace while nothing is
 // allocated) or a form's being current, so a guard that held once in an
 // epoch holds for the rest of it: the instruction notes the epoch in
-// `verified` and is not checked again. When the epochs wrap, every
-// instruction's note is forgotten and they start again at 1 (0 is no
-// epoch's).
+// `verified` and is not checked again. The epochs run out after 2^32
+// runs; later runs check every guard.
+constexpr uint32_t spent = ~0u;
 uint32_t epoch = 0;
-
-void next_epoch() {
-    if (++epoch == 0) [[unlikely]] {
-        forget_verified();
-        epoch = 1;
-    }
-}
 
 // How a run of a segment ended: at its end (a leave, a paren_leave or the
 // form's done), by a return or exit of the body, or declined.
@@ -76,6 +68,10 @@ enum class End : uint8_t { segment, exit, decline };
 struct Body {
     Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, size_t calls)
         : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), depth(calls) {}
+    // Notes that the instruction's guard held in this epoch.
+    void verified(Ins& i) const {
+        if (epoch != spent) i.verified = epoch;
+    }
     Form& form;
     Ins* const ins;
     const NodeId context;
@@ -105,7 +101,7 @@ template <class Check>
     if (i.verified == epoch) [[likely]] return i.held.slot;
     Cell* const slot = held_value(i);
     if (!slot || i.held.links != node::link_count() || !check(*slot)) return nullptr;
-    i.verified = epoch;
+    b.verified(i);
     return slot;
 }
 
@@ -246,7 +242,7 @@ int64_t taken(const Body& b, Ins& call) {
 [[gnu::always_inline]] inline bool laid_out_now(const Body& b, Ins& e) {
     if (e.verified == epoch) return true;
     if (!laid_out(b.form.segment(e.aux))) return false;
-    e.verified = epoch;
+    b.verified(e);
     return true;
 }
 
@@ -489,18 +485,18 @@ decline:
 // The form a call's invoke keeps of its function's body (the call's
 // guard held, so the function is the one compiled) when it serves and
 // is effect-free: checked once in an epoch.
-[[gnu::always_inline]] inline Form* callee_form(Ins& i, const Cell& fn) {
+[[gnu::always_inline]] inline Form* callee_form(const Body& b, Ins& i, const Cell& fn) {
     if (i.verified == epoch) return i.callee.form;
     Form* const f = kept_form(i, fn);
     if (!f || !f->effect_free) return nullptr;
-    i.verified = epoch;
+    b.verified(i);
     return f;
 }
 
 // The body of the function at `place` (its call `i` in the body `b`, its
 // mandatory arguments pushed) run effect-free, its value in `value`.
 [[gnu::always_inline]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value) {
-    Form* const f = callee_form(i, *place);
+    Form* const f = callee_form(b, i, *place);
     if (!f || stack::calls.bottom + b.depth + 1 >= stack::calls.limit || interrupt::requested()) return false;
     // Refinement cells whose pattern the call keeps (not yet learnt or
     // too many to keep: the dispatch loop lays them out).
@@ -593,7 +589,7 @@ bool effect_free(const Form& f) {
 
 bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
     if (interrupt::requested() || !room(body, 0)) return false;
-    next_epoch();
+    if (epoch != spent) epoch++;
     Cell* const base = place + 1;
     Cell* const top = stack::data.top;
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;

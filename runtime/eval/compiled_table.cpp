@@ -438,15 +438,6 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
 
 }  // namespace
 
-void forget_verified() {
-    const auto forget = [](Form& f) {
-        for (Ins& i : f.code) i.verified = 0;
-    };
-    for (Entry& e : table)
-        if (e.form) forget(*e.form);
-    for (auto& f : retired) forget(*f);
-}
-
 Form* held_form(NodeId code, uint32_t pos) {
     const Entry& e = table[code & (table_size - 1)];
     return e.node == code && e.start == pos ? e.form.get() : nullptr;

@@ -17,8 +17,4 @@ extern Stats counts;
 // kept from being dropped while it runs.
 bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body);
 
-// Forgets the effect-free runs' epochs noted in every form's instructions
-// (Ins::verified), when the epochs wrap.
-void forget_verified();
-
 }  // namespace qor::interpreter::compiled
