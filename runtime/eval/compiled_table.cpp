@@ -167,7 +167,7 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
         retired.push_back(std::move(e.form));
         f = nullptr;
     }
-    if (len <= pos || len - pos > max_cells) return nullptr;
+    if (len < pos || len - pos > max_cells) return nullptr;
     if (f && f->stale && give_up(*f)) return f;
     if (!f) {
         e.form = fresh_form();
