@@ -855,7 +855,7 @@ private:
     template <Code Invoke>
     [[gnu::always_inline]] static Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);
-    [[gnu::always_inline]] bool value_now(Ins& call, Ins& run);
+    [[gnu::always_inline]] static bool value_now(Ins& call, Ins& run, const OwnWords& own, Cell& out);
     bool infix_now(Ins& op);
     [[gnu::always_inline]] static bool infix_value(Ins& op, const Cell& left, const OwnWords& own, Cell& out);
     static bool infix_statement(Ins* x, const OwnWords& own, Cell& out);

@@ -20,7 +20,10 @@ namespace qor::interpreter::compiled::detail {
 [[gnu::noinline]] inline Loop::Method Loop::method_now(Ins& i) {
     Ins& run = f_.code[i.locals];
     if (!method_held(i, run)) [[unlikely]] return Method::other;
-    if (i.fast != 0 && value_now(i, run)) return Method::valued;
+    if (Cell value; i.fast != 0 && value_now(i, run, own(), value)) {
+        stack::push(value);
+        return Method::valued;
+    }
     open_method(i);
     return Method::opened;
 }

@@ -384,9 +384,10 @@ template <Code Invoke>
 // A function's call over words alone and constants (its word, or a
 // method's path, known to hold the function; `run` its invoke) whose
 // body's kept form runs_now: the body valued or run at once by body_now,
-// its value pushed, with no call frame opened. False, nothing done,
+// its value in `out`, with no call frame opened. A body of neither kind
+// has the call stop trying (opens_from_now). False, nothing done,
 // otherwise.
-[[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run) {
+[[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run, const OwnWords& own, Cell& out) {
     Form* const body = kept_form(run, call.value);
     if (!body) return false;
     if (!runs_now(*body)) [[unlikely]] {
@@ -395,11 +396,7 @@ template <Code Invoke>
     }
     Cell args[max_standing];
     uint32_t n = 0;
-    Cell value;
-    if (!standing_args<Code::invoke>(&call, own(), args, n) || !body_now(run, *body, call.value, args, n, value))
-        return false;
-    stack::push(value);
-    return true;
+    return standing_args<Code::invoke>(&call, own, args, n) && body_now(run, *body, call.value, args, n, out);
 }
 
 // An operator's call of a function (its infix_call `op`, the guard held,
@@ -472,19 +469,16 @@ template <Code Invoke>
 }
 
 // A function's call by its word over words alone and constants (a
-// OneStatement::call at `x`) while its word holds the function: its body
-// valued or run at once by body_now, as value_now does it. False, nothing
-// done, when the call's instruction no longer tries (its body runs no
-// such way) or the body cannot be valued so.
+// OneStatement::call at `x`) while its word holds the function: valued at
+// once by value_now. False, nothing done, when the call's instruction no
+// longer tries (its body runs no such way) or the body cannot be valued so.
 [[gnu::noinline]] inline bool Loop::call_value(Ins* x, const OwnWords& own, Cell& out) {
     const Cell* fn = held_value(x[0]);
     if (x[0].index == 0 || !fn || !same(*fn, x[0].value)) return false;
-    Cell args[max_standing];
-    uint32_t n = 0;
-    Ins* const run = standing_args<Code::invoke>(x, own, args, n);
-    if (!run) return false;
-    Form* const body = kept_form(*run, x[0].value);
-    return body && runs_now(*body) && body_now(*run, *body, x[0].value, args, n, out);
+    // The invoke ends the arguments' words, constants and checks.
+    Ins* run = x + 1;
+    while (run->code != Code::invoke) run++;
+    return value_now(x[0], *run, own, out);
 }
 
 // A constant or a word alone, then an operator's call of a function over
@@ -507,7 +501,12 @@ template <Code Invoke>
 }
 
 // The same for a function's call by its word (its invoke at its `index`).
-[[gnu::noinline]] inline bool Loop::call_now(Ins& call) { return value_now(call, f_.code[call.index]); }
+[[gnu::noinline]] inline bool Loop::call_now(Ins& call) {
+    Cell value;
+    if (!value_now(call, f_.code[call.index], own(), value)) return false;
+    stack::push(value);
+    return true;
+}
 
 // The operators on integers from a word (a OneStatement::operation at
 // `x`): the first as operate_pair applies it, each next in turn while
