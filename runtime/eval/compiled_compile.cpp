@@ -304,11 +304,13 @@ private:
                 const uint32_t first = here();
                 const uint32_t q = expr(pos + 1, Role::value, true, 0, unset_cell);
                 if (!ok_) return q;
+                const uint8_t look = f_.code[first].plain_close ? 0 : 1;
+                if (!object && paren_path(pos, v, q, look)) return q;
                 Ins s = object ? field(Code::set_field, pos, v) : make(Code::path_set, pos);
                 s.value = v;
                 if (!object) item_path(s, v);
                 s.end = q;
-                s.look = f_.code[first].plain_close ? 0 : 1;
+                s.look = look;
                 emit(s);
                 return q;
             }
@@ -337,6 +339,7 @@ private:
                 }
                 if (const uint32_t q = path_call(pos, v)) return q;
                 if (const uint32_t q = method_call(pos, v)) return q;
+                if (end == pos + 1 && paren_path(pos, v, end, 0)) return end;
                 // A path the direct routes take while its word holds what it holds now.
                 if (end == pos + 1 && path_routes::routed_head(v)) {
                     Ins r = make(Code::path_read, pos);
@@ -1273,9 +1276,7 @@ private:
         // A word holding another container now takes the direct route alone.
         const Cell* slot = bound_value(b->cells()[path.w1]);
         const TypeId t = slot ? type_of(*slot) : TypeId::unset;
-        if (t != TypeId::block && t != TypeId::paren && t != TypeId::string && t != TypeId::binary &&
-            t != TypeId::map)
-            return;
+        if (!path_routes::indexed(t)) return;
         const Cell element = b->cells()[path.w1 + 1];
         const TypeId e = type_of(element);
         if (e == TypeId::get_word) {
@@ -1287,6 +1288,45 @@ private:
             return;
         }
         r.word = b->cells()[path.w1];
+    }
+
+    // A path of a word holding a series or a map and a paren (`b/(i + 1)`),
+    // read, or set (`look` the set's look-ahead, `end` the code position
+    // past its value): a path_open, the paren laid out inline, and a
+    // path_close. False, nothing laid out, for any other path, and for a
+    // paren that cannot be laid out inline.
+    bool paren_path(uint32_t pos, const Cell& path, uint32_t end, uint8_t look) {
+        series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 + 2 != b->length()) return false;
+        const Cell head = b->cells()[path.w1];
+        const Cell paren = b->cells()[path.w1 + 1];
+        if (type_of(head) != TypeId::word || type_of(paren) != TypeId::paren) return false;
+        const Cell* slot = bound_value(head);
+        if (!slot || !path_routes::indexed(type_of(*slot))) return false;
+        const bool set = end != pos + 1;
+        const Mark before = mark();
+        Ins open = make(Code::path_open, pos);
+        open.word = head;
+        open.value = path;
+        clear_new_line(open.value);
+        open.index = set ? 1 : 0;
+        open.end = end;
+        open.look = look;
+        const uint32_t at_open = emit(open);
+        if (!inline_paren(paren, end - 1)) {
+            roll_back(before);
+            return false;
+        }
+        Ins close = make(Code::path_close, pos);
+        close.word = head;
+        close.value = f_.code[at_open].value;
+        close.index = f_.code[at_open].index;
+        close.end = end;
+        emit(close);
+        // A set's path_open is not an expression's first instruction: its
+        // walker's step goes on past the path_close.
+        f_.code[at_open].skip = here();
+        return true;
     }
 
     // A field instruction for the path `o/x`: the object's word, the path

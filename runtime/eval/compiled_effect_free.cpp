@@ -285,8 +285,10 @@ End run(Body& b, Cell& value) {
         &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&decline, &&L_exit_body,
         // jump_loop, paren_enter, paren_leave, while_fast, pick_open, pick, pick_leave, assign_op
         &&decline, &&L_paren_enter, &&ended, &&decline, &&decline, &&decline, &&decline, &&L_assign_op,
-        // statement_op, case_enter, case_leave, infix_call, type_test, invoke_path, done
-        &&L_statement_op, &&decline, &&decline, &&decline, &&L_type_test, &&L_invoke_path, &&ended};
+        // statement_op, case_enter, case_leave, infix_call, type_test, invoke_path, path_open, path_close
+        &&L_statement_op, &&decline, &&decline, &&decline, &&L_type_test, &&L_invoke_path, &&decline, &&decline,
+        // done
+        &&ended};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
 #define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]
     // The segment whose enter is `e` starts, its value for the expression

@@ -157,6 +157,16 @@ enum class Code : uint8_t {
     // whose fast path (fast::ActionPath in `index`) may take its arguments:
     // the action's work at once when it does, with no routine run.
     invoke_path,
+    // A path of a word and a paren (`b/(i + 1)`, `value`), read, or set
+    // (`index` 1) to the value on top: path_open pushes the series or map
+    // its word holds, the paren laid out inline follows, and path_close
+    // reads or sets the item that value and the paren's name as path_read
+    // and path_set do, else by the walker's path step from there (with
+    // the paren's value). When the word holds anything else, path_open
+    // runs the whole path (the set) as the walker does and goes on at
+    // `skip`, past the path_close.
+    path_open,
+    path_close,
     // The last instruction of every form: the run ends. A jump or a skip
     // past the form's last expression lands here, so the loop needs no
     // bounds test per instruction.
@@ -303,7 +313,7 @@ struct Ins {
         uint64_t tail_flags;
     };
     // word, assign_op, statement_op, set_word, operator_, call, chain_end,
-    // field, set_field, path_read, path_set, repeat_set (whose `word` is
+    // field, set_field, path_read, path_set, path_open, repeat_set (whose `word` is
     // the loop's word, as its last round found it): the value cell of
     // `word` in a global context whose values are on the heap (or in an
     // object's, for an instruction that reads it and for a set_word whose
@@ -344,6 +354,7 @@ struct Ins {
         case Code::set_field:
         case Code::path_read:
         case Code::path_set:
+        case Code::path_open:
         case Code::repeat_set: return true;
         default: return false;
     }

@@ -1194,137 +1194,20 @@ private:
         return true;
     }
 
-    // Whether the path of a field instruction still holds the word and the
-    // field it was compiled from: a path is a series, which code may change.
-    // A write to it marks the form stale (the table watches the path), so
-    // while the form is not stale it does; once it is, the cells tell.
-    [[gnu::always_inline]] bool path_holds(const Ins& i) const {
-        if (!f_.stale) [[likely]] return true;
-        return path_cells_hold(i);
-    }
-
-    [[gnu::noinline]] static bool path_cells_hold(const Ins& i) {
-        series::Buffer* b = series::buffer(i.value.w2);
-        if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
-        const Cell* c = b->cells() + i.value.w1;
-        if (!same(c[0], i.word)) return false;
-        // An item's path: its get-word (read anew each time), whole number
-        // or map's key word; a field's: its word.
-        const bool item = i.code == Code::path_read || i.code == Code::path_set;
-        if (item && i.index == 2) return type_of(c[1]) == TypeId::get_word;
-        return type_of(c[1]) == (item && i.index == 1 ? TypeId::integer : TypeId::word) && c[1].w2 == i.aux;
-    }
-
-    // The value the word of an item's path (an item_path, see the
-    // compiler) holds and the element the path names (its number or word
-    // as written, or its get-word's value), while the path holds; false,
-    // nothing done, when the get-word has no value.
-    [[gnu::always_inline]] bool item_of(Ins& i, const Cell*& holder, Cell& element) const {
-        if (!path_holds(i)) [[unlikely]] return false;
-        holder = value_of(i);
-        if (!holder) [[unlikely]] return false;
-        if (i.index == 1) {
-            element = Cell{to_int(TypeId::integer), 0, i.aux, 0};
-            return true;
-        }
-        const Cell& written = series::buffer(i.value.w2)->cells()[i.value.w1 + 1];
-        const Cell* v = i.index == 3 ? &written : own_cell(written);
-        if (!v) v = bound_value(written);
-        if (!v) [[unlikely]] return false;
-        element = *v;
-        return true;
-    }
-
-    // The item a path_read of an item reads (path_routes::item_at, a char
-    // or byte made in `made`); nullptr, nothing done, when the path is not
-    // of that shape now. Reading it runs no code.
-    [[gnu::always_inline]] const Cell* item_read(Ins& i, Cell& made) const {
-        const Cell* holder;
-        Cell element;
-        return item_of(i, holder, element) ? path_routes::item_at(*holder, element, made) : nullptr;
-    }
-
-    // A path read of an item: the item pushed; false, nothing done, when
-    // the path is not of that shape now, and for an item the walker calls.
-    [[gnu::always_inline]] bool item_now(Ins& i) {
-        Cell made;
-        const Cell* item = item_read(i, made);
-        if (!item || is_callable(type_of(*item))) [[unlikely]] return false;
-        stack::push(*item);
-        return true;
-    }
-
-    // A set-path of an item (path_routes::store_at): the value on top
-    // stored as the direct route stores it, where it stays as the
-    // expression's value; false, nothing done, when the route leaves it
-    // to the walk.
-    [[gnu::always_inline]] bool set_item_now(Ins& i) {
-        const Cell value = stack::data.top[-1];
-        const Cell* holder;
-        Cell element;
-        if (type_of(value) == TypeId::unset || !item_of(i, holder, element) ||
-            !path_routes::store_at(*holder, element, value, i.value, true)) [[unlikely]]
-            return false;
-        after_code(i.end);  // the block written may be code this form runs
-        return true;
-    }
-
-    // A set-path `o/x:` of an object without change handlers whose field
-    // the cache finds: the field's changed mark, then the value on top
-    // stored in it, where it stays as the expression's value. False for
-    // every other case, which set_field takes.
-    [[gnu::always_inline]] bool store_field(Ins& i) {
-        const Cell value = stack::data.top[-1];
-        const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
-        if (type_of(value) == TypeId::unset || !holder || type_of(*holder) != TypeId::object ||
-            context::runs_handlers(*holder) || trace::state.on) [[unlikely]]
-            return false;
-        const NodeId ctx = holder->w1;
-        Cell* slot = field_of(i, ctx, i.aux);
-        if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
-        if (!context::mark_stands(*context::header(ctx), i.index)) {
-            // Marking may give the object a word table of its own, which
-            // allocates: the field is found again after it.
-            context::mark_changed(ctx, i.index);
-            slot = field_of(i, ctx, i.aux);
-        }
-        *slot = value;
-        return true;
-    }
-
-    // A set-path `o/x:` that store_field does not take: set through the
-    // context layer for an object without change handlers, by the
-    // walker's path step otherwise. The value stays on top as the
-    // expression's value.
-    [[gnu::noinline]] bool set_field(Ins& i) {
-        Cell* const at = stack::data.top - 1;
-        const Cell value = *at;
-        const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
-        if (type_of(value) != TypeId::unset && holder && type_of(*holder) == TypeId::object && holder->w3 == 0 &&
-            !trace::state.on) [[likely]] {
-            const NodeId ctx = holder->w1;
-            if (field_of(i, ctx, i.aux)) {
-                Cell element = word::make_cell(TypeId::word, ctx, i.aux, static_cast<int32_t>(i.index));
-                context::set_word_value(element, value, ctx, false);
-                return true;
-            }
-        }
-        return set_path(i);
-    }
-
-    // A set-path's value on top set as the walker's path step sets it (its
-    // direct route first), the value staying on top as the expression's value.
-    bool set_path(const Ins& i) {
-        Cell* const at = stack::data.top - 1;
-        const Cell value = *at;
-        if (type_of(value) == TypeId::unset) [[unlikely]] error::fire(error::Id::need_value, {i.value});
-        eval_path(i.value, code_, i.end, PathMode::set, &value);
-        if (stack::exiting()) [[unlikely]] return false;
-        *at = value;
-        stack::data.top = at + 1;
-        if (!off_) after_code(i.end);  // a change handler may have run
-        return true;
-    }
+    // Paths: reads and sets of an object's field, of an item, and of a
+    // path of a word and a paren (compiled_paths.h).
+    [[gnu::always_inline]] bool path_holds(const Ins& i) const;
+    static bool path_cells_hold(const Ins& i);
+    [[gnu::always_inline]] bool item_of(Ins& i, const Cell*& holder, Cell& element) const;
+    [[gnu::always_inline]] const Cell* item_read(Ins& i, Cell& made) const;
+    [[gnu::always_inline]] bool item_now(Ins& i);
+    [[gnu::always_inline]] bool set_item_now(Ins& i);
+    [[gnu::always_inline]] bool open_path(Ins& i, uint32_t& ip);
+    static bool paren_path_holds(const Ins& i);
+    bool close_path(const Ins& i);
+    [[gnu::always_inline]] bool store_field(Ins& i);
+    bool set_field(Ins& i);
+    bool set_path(const Ins& i);
 
     // A statement's value to the result slot, and the walker's checks between statements.
     bool end_statement(uint32_t next) {
@@ -1394,6 +1277,14 @@ private:
             case Code::path_set:
                 if (!looked(i)) return false;
                 if (!set_path(i)) return false;
+                break;
+            case Code::path_open:  // a set's (a read's starts an expression)
+                if (!looked(i)) return false;
+                if (!set_path(i)) return false;
+                ip = i.skip;
+                return true;
+            case Code::path_close:
+                if (!close_path(i)) return false;
                 break;
             case Code::end_expr:
                 if (!looked(i)) return false;

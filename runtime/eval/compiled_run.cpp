@@ -10,6 +10,7 @@
 // run, each with its own result slot, current-code cell and step.
 #include "runtime/eval/compiled_loop.h"
 #include "runtime/eval/compiled_methods.h"
+#include "runtime/eval/compiled_paths.h"
 #include "runtime/eval/compiled_quiet_rounds.h"
 #include "runtime/eval/compiled_values_now.h"
 
@@ -30,13 +31,15 @@ bool Loop::run() {
         &&L_set_field, &&L_path_read, &&L_path_set, &&L_paren, &&L_generic, &&L_end_expr, &&L_branch, &&L_loop_open, &&L_enter,
         &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
         &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
-        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_infix_call, &&L_type_test, &&L_invoke_path, &&done};
+        &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_infix_call, &&L_type_test, &&L_invoke_path,
+        &&L_path_open, &&L_path_close, &&done};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
     // Out of step, every instruction goes to the one handler that runs
     // it as the walker would: go_off switches to this table, so the
     // handlers of the table above need not test for it.
 #define QOR_OFF_8 &&off, &&off, &&off, &&off, &&off, &&off, &&off, &&off
-    static const void* const off_labels[] = {QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8};
+    static const void* const off_labels[] = {QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8,
+                                             QOR_OFF_8, QOR_OFF_8, QOR_OFF_8};
 #undef QOR_OFF_8
     static_assert(sizeof off_labels >= sizeof labels);
     fast_table_ = labels;
@@ -263,6 +266,13 @@ do {                                                    \
         QOR_NEXT();
     L_path_set:
         if ((p->index == 0 || !set_item_now(*p)) && !set_path(*p)) goto exited;
+        ip++;
+        QOR_NEXT();
+    L_path_open:
+        if (!open_path(*p, ip)) goto exited;
+        QOR_NEXT();
+    L_path_close:
+        if (!close_path(*p)) goto exited;
         ip++;
         QOR_NEXT();
     L_paren:

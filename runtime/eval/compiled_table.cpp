@@ -88,7 +88,7 @@ void watch_paths(Form& f, NodeId code) {
     f.paths.clear();
     for (const Ins& i : f.code) {
         NodeId path = 0;
-        if (i.code == Code::field || i.code == Code::set_field ||
+        if (i.code == Code::field || i.code == Code::set_field || i.code == Code::path_open ||
             ((i.code == Code::path_read || i.code == Code::path_set) && i.index != 0))
             path = i.value.w2;
         else if (i.code == Code::call && i.refs != Ins::no_refs) path = f.cells[i.refs].w2;

@@ -864,14 +864,24 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
     if (head >= length(p)) error::fire(error::Id::empty_path);
     const Cell first = cell_at(p, head);
     if (type_of(first) != TypeId::word) error::fire(error::Id::word_first, {path});
-    Cell* const old_top = stack::data.top;
-    Cell current_value = *context::value_cell(first);
+    const Cell current_value = *context::value_cell(first);
     if (type_of(current_value) == TypeId::unset) error::fire(error::Id::unset_path, {path, first});
     if (is_callable(type_of(current_value)) && head + 1 <= length(p)) {
         if (mode == PathMode::set) error::fire(error::Id::invalid_path_set, {path});
         if (mode == PathMode::get) error::fire(error::Id::invalid_path_get, {path});
         return call(current_value, first, code, pos, {p, head + 1}, false);
     }
+    return eval_path_from(path, code, pos, mode, value, current_value, nullptr);
+}
+
+uint32_t eval_path_from(const Cell& path_value, NodeId code, uint32_t pos, PathMode mode, const Cell* value,
+                        const Cell& current_value, const Cell* given) {
+    Cell path = path_value;
+    clear_new_line(path);
+    const NodeId p = path.w2;
+    const uint32_t head = path.w1;
+    const Cell first = cell_at(p, head);
+    Cell* const old_top = stack::data.top;
     // The walk keeps its values on the stack: parent, then the current value.
     // A set-path keeps every level instead (see path_routes::store_back),
     // each step's element and the value it reached.
@@ -881,7 +891,10 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
     Cell previous = first;
     for (uint32_t k = head + 1; k < length(p); k++) {
         Cell element = cell_at(p, k);
-        if (type_of(element) == TypeId::get_word) {
+        if (given && k == head + 1) {
+            // The value stays on the stack while the step runs, as a paren's does.
+            element = *stack::push(*given);
+        } else if (type_of(element) == TypeId::get_word) {
             element = *context::value_cell(element);
         } else if (type_of(element) == TypeId::paren) {
             // The value stays on the stack, above the walk's cells, while

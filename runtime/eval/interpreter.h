@@ -86,6 +86,11 @@ void call_with(const Cell& fn, std::span<const Cell> args, const Cell& name = un
 // set to `value`); pushes the value; answers the next code position.
 enum class PathMode : uint8_t { call, get, set };
 uint32_t eval_path(const Cell& path, NodeId code, uint32_t position, PathMode mode, const Cell* value = nullptr);
+// The same walk from the value of the path's first word, `container`, as
+// read before anything of the path ran; `element`, when not nullptr, the
+// value of its first element (a paren the caller ran).
+uint32_t eval_path_from(const Cell& path, NodeId code, uint32_t position, PathMode mode, const Cell* value,
+                        const Cell& container, const Cell* element);
 
 // Runs an interpreted function body in the open call frame (its arguments
 // on the stack from the argument base); the result goes into the frame's

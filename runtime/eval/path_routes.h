@@ -37,6 +37,11 @@ inline bool routed(TypeId t) {
     }
 }
 
+// The containers whose items item_at reads and store_at sets by an element.
+inline bool indexed(TypeId t) {
+    return t == TypeId::block || t == TypeId::paren || t == TypeId::string || t == TypeId::binary || t == TypeId::map;
+}
+
 // The value cell of the path's word when the path is of a route's shape
 // (the word and one or two elements, each an integer, a word or a
 // get-word) and the word holds a value of a routed type, else nullptr.

@@ -484,10 +484,12 @@ class PathCase:
 
     gets = ["pb/:n", "pb/1", "pb/7", "pb/0", "pb/-1", "pb/(n)", "pb/:i", "pp/2", "pm/a", "pm/:k", "pm/zz",
             "pd/day", "pd/month", "pd/hour", "pd/weekday", "pt/hour", "pt/2", "pt/second", "ps/:n", "pn/:n",
-            "pr/y", "pr/1", "pu/1", "pu/:n", "pr2/1/:n", "pr2/2/month", "pr2/3/x", "pr2/:i/day", "ws/:n", "pd/foo"]
+            "pr/y", "pr/1", "pu/1", "pu/:n", "pr2/1/:n", "pr2/2/month", "pr2/3/x", "pr2/:i/day", "ws/:n", "pd/foo",
+            "ps/(n - 1)", "pm/(k)", "pn/(i)", "pb/(pb/1)", "ws/(n)"]
     sets = ["pb/:n: t", "pb/2: n", "pp/1: n", "pm/:k: n", "pm/new: t", "pd/day: n + 1", "pd/month: n",
             "pt/minute: n", "ps/1: #\"z\"", "pn/1: n", "pr/x: n", "pu/2: n", "pr2/2/day: n", "pr2/1/2: t",
-            "pr2/3/x: n", "ws/1: n", "ws/:n: t", "pb/(n): 0"]
+            "pr2/3/x: n", "ws/1: n", "ws/:n: t", "pb/(n): 0", "ps/(n): #\"y\"", "pm/(k): t", "pn/(i): n",
+            "pb/(n: n - 1): t", "ws/(i): n"]
 
     def __init__(self, rng, count):
         self.rng = rng
@@ -517,9 +519,10 @@ class MixedPathCase(PathCase):
     shown = "print mold/all reduce [pb pp pm pd pt ps pn pr pu pr2 ws log pv/b]"
 
     gets = PathCase.gets + ["pf/1 n 2", "pf/:i n t", "pb/:n + pd/day * 2", "add pb/1 pm/a", "pv/b", "pv/a",
-                            "pv/b/1", "pd/day + pt/hour", "negate pu/1", "pr2/1/:n + pb/(n)"]
+                            "pv/b/1", "pd/day + pt/hour", "negate pu/1", "pr2/1/:n + pb/(n)", "pv/(k)", "pf/(i) n 2",
+                            "pb/(n) * pm/(k)"]
     sets = PathCase.sets + ["pb/2: pd/day + n", "pm/b: pb/:n * 2", "pd/day: pb/1 + pm/a", "pv/a: n",
-                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a"]
+                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a", "pv/(k): n"]
 
     def statement(self):
         if self.rng.random() < 0.15:

@@ -1,0 +1,216 @@
+// The dispatch loop's paths: an object's field read and set through its
+// path cache, a series' or map's item read and set by a whole number, a
+// get-word, a key word or a paren's value, and the walker's path step for
+// the rest. Members of the dispatch loop's state (compiled_loop.h);
+// included by compiled_run.cpp after it.
+#pragma once
+
+#include "runtime/eval/compiled_loop.h"
+
+namespace qor::interpreter::compiled::detail {
+
+// Whether the path of a field instruction still holds the word and the
+// field it was compiled from: a path is a series, which code may change.
+// A write to it marks the form stale (the table watches the path), so
+// while the form is not stale it does; once it is, the cells tell.
+[[gnu::always_inline]] inline bool Loop::path_holds(const Ins& i) const {
+    if (!f_.stale) [[likely]] return true;
+    return path_cells_hold(i);
+}
+
+[[gnu::noinline]] inline bool Loop::path_cells_hold(const Ins& i) {
+    series::Buffer* b = series::buffer(i.value.w2);
+    if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
+    const Cell* c = b->cells() + i.value.w1;
+    if (!same(c[0], i.word)) return false;
+    // An item's path: its get-word (read anew each time), whole number
+    // or map's key word; a field's: its word.
+    const bool item = i.code == Code::path_read || i.code == Code::path_set;
+    if (item && i.index == 2) return type_of(c[1]) == TypeId::get_word;
+    return type_of(c[1]) == (item && i.index == 1 ? TypeId::integer : TypeId::word) && c[1].w2 == i.aux;
+}
+
+// The value the word of an item's path (an item_path, see the
+// compiler) holds and the element the path names (its number or word
+// as written, or its get-word's value), while the path holds; false,
+// nothing done, when the get-word has no value.
+[[gnu::always_inline]] inline bool Loop::item_of(Ins& i, const Cell*& holder, Cell& element) const {
+    if (!path_holds(i)) [[unlikely]] return false;
+    holder = value_of(i);
+    if (!holder) [[unlikely]] return false;
+    if (i.index == 1) {
+        element = Cell{to_int(TypeId::integer), 0, i.aux, 0};
+        return true;
+    }
+    const Cell& written = series::buffer(i.value.w2)->cells()[i.value.w1 + 1];
+    const Cell* v = i.index == 3 ? &written : own_cell(written);
+    if (!v) v = bound_value(written);
+    if (!v) [[unlikely]] return false;
+    element = *v;
+    return true;
+}
+
+// The item a path_read of an item reads (path_routes::item_at, a char
+// or byte made in `made`); nullptr, nothing done, when the path is not
+// of that shape now. Reading it runs no code.
+[[gnu::always_inline]] inline const Cell* Loop::item_read(Ins& i, Cell& made) const {
+    const Cell* holder;
+    Cell element;
+    return item_of(i, holder, element) ? path_routes::item_at(*holder, element, made) : nullptr;
+}
+
+// A path read of an item: the item pushed; false, nothing done, when
+// the path is not of that shape now, and for an item the walker calls.
+[[gnu::always_inline]] inline bool Loop::item_now(Ins& i) {
+    Cell made;
+    const Cell* item = item_read(i, made);
+    if (!item || is_callable(type_of(*item))) [[unlikely]] return false;
+    stack::push(*item);
+    return true;
+}
+
+// A set-path of an item (path_routes::store_at): the value on top
+// stored as the direct route stores it, where it stays as the
+// expression's value; false, nothing done, when the route leaves it
+// to the walk.
+[[gnu::always_inline]] inline bool Loop::set_item_now(Ins& i) {
+    const Cell value = stack::data.top[-1];
+    const Cell* holder;
+    Cell element;
+    if (type_of(value) == TypeId::unset || !item_of(i, holder, element) ||
+        !path_routes::store_at(*holder, element, value, i.value, true)) [[unlikely]]
+        return false;
+    after_code(i.end);  // the block written may be code this form runs
+    return true;
+}
+
+// A path `word/(paren)` starts (its path_open `i`): the series or map
+// its word holds pushed, for its path_close, the paren laid out between
+// them. Otherwise (the word holds anything else, the path's cells
+// changed, tracing, or a set's value is unset) the walker's step takes
+// the whole path, paren and all, and the loop goes on past the path_close.
+[[gnu::always_inline]] inline bool Loop::open_path(Ins& i, uint32_t& ip) {
+    const Cell* holder = f_.stale && !paren_path_holds(i) ? nullptr : value_of(i);
+    if (holder && path_routes::indexed(type_of(*holder)) && !trace::state.on &&
+        (i.index == 0 || type_of(stack::data.top[-1]) != TypeId::unset)) [[likely]] {
+        stack::push(*holder);
+        ip++;
+        return true;
+    }
+    if (i.index == 0) return fallback(ip);
+    if (!set_path(i)) return false;
+    ip = i.skip;
+    return true;
+}
+
+// Whether the path of a path_open `i` is still its word and the paren
+// laid out after it.
+[[gnu::noinline]] inline bool Loop::paren_path_holds(const Ins& i) {
+    series::Buffer* b = series::buffer(i.value.w2);
+    if (b->length() != i.value.w1 + 2) return false;
+    const Cell* c = b->cells() + i.value.w1;
+    const Cell& paren = (&i)[1].value;  // the paren_enter's block
+    return same(c[0], i.word) && type_of(c[1]) == TypeId::paren && c[1].w1 == paren.w1 && c[1].w2 == paren.w2;
+}
+
+// A path `word/(paren)` ends (its path_close `i`), the container and
+// the paren's value on top: the item they name pushed in their place,
+// or for a set the value below them stored there and left on top, at
+// once as path_read and path_set take it; any other element, an item
+// to call, or a set the direct route leaves, by the walker's path walk
+// from that container and element. Out of step, the walk reads the
+// code from where the walker is.
+[[gnu::noinline]] inline bool Loop::close_path(const Ins& i) {
+    Cell* const at = stack::data.top - 2;
+    const Cell container = at[0];
+    const Cell element = at[1];
+    stack::data.top = at;
+    const uint32_t from = off_ ? q_ : i.end;
+    uint32_t q = from;
+    if (i.index == 0) {
+        Cell made;
+        const Cell* item = path_routes::item_at(container, element, made);
+        if (item && !is_callable(type_of(*item))) [[likely]] {
+            stack::push(*item);
+            return true;
+        }
+        q = interpreter::eval_path_from(i.value, code_, from, PathMode::call, nullptr, container, &element);
+    } else {
+        const Cell value = at[-1];
+        if (path_routes::store_at(container, element, value, i.value, true)) [[likely]] {
+            if (!off_) after_code(i.end);  // the block written may be code this form runs
+            return true;
+        }
+        interpreter::eval_path_from(i.value, code_, from, PathMode::set, &value, container, &element);
+        if (stack::exiting()) [[unlikely]] return false;
+        at[-1] = value;
+        stack::data.top = at;
+    }
+    if (stack::exiting()) [[unlikely]] return false;
+    if (off_) {
+        q_ = q;
+        return true;
+    }
+    after_code(q);
+    if (q != i.end) go_off(q);
+    return true;
+}
+
+// A set-path `o/x:` of an object without change handlers whose field
+// the cache finds: the field's changed mark, then the value on top
+// stored in it, where it stays as the expression's value. False for
+// every other case, which set_field takes.
+[[gnu::always_inline]] inline bool Loop::store_field(Ins& i) {
+    const Cell value = stack::data.top[-1];
+    const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
+    if (type_of(value) == TypeId::unset || !holder || type_of(*holder) != TypeId::object ||
+        context::runs_handlers(*holder) || trace::state.on) [[unlikely]]
+        return false;
+    const NodeId ctx = holder->w1;
+    Cell* slot = field_of(i, ctx, i.aux);
+    if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
+    if (!context::mark_stands(*context::header(ctx), i.index)) {
+        // Marking may give the object a word table of its own, which
+        // allocates: the field is found again after it.
+        context::mark_changed(ctx, i.index);
+        slot = field_of(i, ctx, i.aux);
+    }
+    *slot = value;
+    return true;
+}
+
+// A set-path `o/x:` that store_field does not take: set through the
+// context layer for an object without change handlers, by the
+// walker's path step otherwise. The value stays on top as the
+// expression's value.
+[[gnu::noinline]] inline bool Loop::set_field(Ins& i) {
+    Cell* const at = stack::data.top - 1;
+    const Cell value = *at;
+    const Cell* holder = path_holds(i) ? bound_value(i.word) : nullptr;
+    if (type_of(value) != TypeId::unset && holder && type_of(*holder) == TypeId::object && holder->w3 == 0 &&
+        !trace::state.on) [[likely]] {
+        const NodeId ctx = holder->w1;
+        if (field_of(i, ctx, i.aux)) {
+            Cell element = word::make_cell(TypeId::word, ctx, i.aux, static_cast<int32_t>(i.index));
+            context::set_word_value(element, value, ctx, false);
+            return true;
+        }
+    }
+    return set_path(i);
+}
+
+// A set-path's value on top set as the walker's path step sets it (its
+// direct route first), the value staying on top as the expression's value.
+inline bool Loop::set_path(const Ins& i) {
+    Cell* const at = stack::data.top - 1;
+    const Cell value = *at;
+    if (type_of(value) == TypeId::unset) [[unlikely]] error::fire(error::Id::need_value, {i.value});
+    eval_path(i.value, code_, i.end, PathMode::set, &value);
+    if (stack::exiting()) [[unlikely]] return false;
+    *at = value;
+    stack::data.top = at + 1;
+    if (!off_) after_code(i.end);  // a change handler may have run
+    return true;
+}
+
+}  // namespace qor::interpreter::compiled::detail
