@@ -848,6 +848,10 @@ private:
     bool test_now(Ins& call, uint32_t& ip);
     void value_in_frame(uint32_t& ip, const Ins& head);
     [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out);
+    template <Condition Shape>
+    void open_branch(Ins& call, uint32_t first, bool yes, const Cell& value);
+    template <Condition Shape>
+    bool fused_branch(Ins& call, uint32_t first, bool yes, const Cell& value, uint32_t taken, uint32_t& ip);
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
                                                        Cell& out);
     [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out);
@@ -1037,6 +1041,45 @@ private:
         *target = out;
         end_at_once(out, x[5].pos);
         return true;
+    }
+
+    // The fused statements (`word: word op operand`, `word op operand`)
+    // from instruction `k` of the block laid out inline at the enter `e`,
+    // not entered, up to its leave, each run at once as assign_now
+    // and a statement_op run it, while each can: the index of the first
+    // that cannot (`end` when all did), `last` the value of the last that
+    // ran; none ran when the block changed since it was compiled.
+    [[gnu::noinline]] uint32_t fused_now(const Ins& e, uint32_t k, Cell& last) {
+        if (!laid_out(f_.segment(e.aux))) return k;
+        const uint32_t end = e.skip - 1;
+        const NodeId code = e.value.w2;
+        Ins* const ins = f_.code.data();
+        while (k < end) {
+            Ins* const x = ins + k;
+            Cell out;
+            if (x->code == Code::assign_op) {
+                if (!operate_pair(x, out, own())) break;
+                Cell* const target = slot_to_set(x[4], code, own());
+                if (!target) break;
+                *target = out;
+                k += 6;
+            } else if (x->code == Code::statement_op && operate_pair(x, out, own())) {
+                k += 5;
+            } else {
+                break;
+            }
+            last = out;
+        }
+        return k;
+    }
+
+    // The block at the enter `e` entered as enter enters it, with the
+    // statements before instruction `k` run (`last` the value of the last
+    // of them), and on at `k`.
+    void enter_at(const Ins& e, uint32_t k, const Cell& last, uint32_t& ip) {
+        start_segment(e, f_.segment(e.aux), e.skip);
+        end_at_once(last, f_.code[k - 1].pos);
+        ip = k;
     }
 
     // The operator of a fused statement at `x` (the word, the operator,

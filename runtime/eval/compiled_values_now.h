@@ -170,10 +170,27 @@ template <Condition Shape>
         ip = f_.last;
         return true;
     }
+    // A block that starts with fused statements runs them at once while
+    // each can (fused_branch).
+    if (ins[taken + 1].code == Code::assign_op || ins[taken + 1].code == Code::statement_op) [[unlikely]] {
+        if (fused_branch<Shape>(call, first, yes, value, taken, ip)) return true;
+    }
+    open_branch<Shape>(call, first, yes, value);
+    // On to the branch its head would take on that condition: the block
+    // after the head, or an either's second block.
+    ip = taken;
+    return true;
+}
+
+// The call of an if, unless or either whose condition test_now tested
+// (its call `call`, its first block's constant at `first`, its value
+// `value` for a word's or an action's condition) opens, with its
+// arguments as its native's call holds them: the condition's value, then
+// its literal blocks (an if's or unless's one block, an either's two),
+// with one check of the stack's room.
+template <Condition Shape>
+[[gnu::always_inline]] inline void Loop::open_branch(Ins& call, uint32_t first, bool yes, const Cell& value) {
     open(call);
-    // The condition's value and the blocks' constants (an if's or
-    // unless's one block, an either's two), with one check of the
-    // stack's room.
     Cell* const at = stack::data.top;
     if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
     if constexpr (Shape == Condition::word || Shape == Condition::action) {
@@ -185,12 +202,31 @@ template <Condition Shape>
     // Each block's constant and check take 2 instructions, and the
     // last block's check for an operator one more.
     const uint32_t blocks = (call.index - first - (call.test - 1)) / 2;
-    at[1] = ins[first].value;
-    if (blocks > 1) at[2] = ins[first + 2].value;
+    at[1] = f_.code[first].value;
+    if (blocks > 1) at[2] = f_.code[first + 2].value;
     stack::data.top = at + blocks + 1;
-    // On to the branch its head would take on that condition: the block
-    // after the head, or an either's second block.
-    ip = taken;
+}
+
+// The block a tested branch takes (its enter at `taken`), when it starts
+// with fused statements: they run at once while each can, with no frame
+// opened, as nothing runs in them. When all did, the last one's value is
+// the call's, and on to the call's end. When some did, the call opens
+// (open_branch) and its block goes on from the first that could not, as
+// if it had run the ones before it. False, nothing done, when none could.
+template <Condition Shape>
+[[gnu::noinline]] bool Loop::fused_branch(Ins& call, uint32_t first, bool yes, const Cell& value, uint32_t taken,
+                                          uint32_t& ip) {
+    const Ins& e = f_.code[taken];
+    Cell last;
+    const uint32_t k = fused_now(e, taken + 1, last);
+    if (k == taken + 1) return false;
+    if (k == e.skip - 1) {
+        stack::push(last);
+        ip = f_.code[call.index].skip;
+        return true;
+    }
+    open_branch<Shape>(call, first, yes, value);
+    enter_at(e, k, last, ip);
     return true;
 }
 

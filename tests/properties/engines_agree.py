@@ -611,7 +611,8 @@ class AssignCase:
     while, new global words move the global values, recycle moves series,
     and a trace callback watches some of the statements run. Some
     statements are the operator alone, its value dropped or the value of
-    a function's body."""
+    a function's body, and some run in the block of an if, unless or
+    either."""
 
     ops = ["+", "-", "*", "+", "-", "+", "*", "and", "<"]
 
@@ -648,8 +649,27 @@ class AssignCase:
         right = self.rng.choice(words + [str(self.rng.randint(-2, 9)), str(self.rng.randint(-2, 9)), "1000000"])
         return "%s %s %s" % (left, op, right)
 
+    # Statements, some of them in the block an if, unless or either takes.
     def block(self, words):
-        return " ".join(self.statement(words) for _ in range(self.rng.randint(2, 5)))
+        parts = []
+        for _ in range(self.rng.randint(2, 5)):
+            r = self.rng.random()
+            if r < 0.15:
+                parts.append("if %s [%s]" % (self.condition(words), self.run(words)))
+            elif r < 0.25:
+                parts.append("either %s [%s] [%s]" % (self.condition(words), self.run(words), self.run(words)))
+            elif r < 0.3:
+                parts.append("unless %s [%s]" % (self.condition(words), self.run(words)))
+            else:
+                parts.append(self.statement(words))
+        return " ".join(parts)
+
+    def run(self, words):
+        return " ".join(self.statement(words) for _ in range(self.rng.randint(1, 4)))
+
+    def condition(self, words):
+        return "%s %s %s" % (self.rng.choice(words), self.rng.choice(["<", ">", "<>"]),
+                             self.rng.choice(words + ["0", "3", "100"]))
 
     # Something between runs that the statements' guards must see.
     def event(self):
