@@ -707,11 +707,24 @@ private:
         lay(block.w1);
         nesting_--;
         f_.code[at_enter].fast = static_cast<uint8_t>(one_statement(at_enter + 1));
+        f_.code[at_enter].kind = all_fused(at_enter + 1) ? 1 : 0;
         emit(make(Code::leave, length_));
         f_.code[at_enter].skip = here();
         node_ = node;
         length_ = length;
         return ok_;
+    }
+
+    // Whether the instructions from `first` to the end are fused
+    // statements alone (assign_op, statement_op), one at least.
+    [[nodiscard]] bool all_fused(uint32_t first) const {
+        uint32_t k = first;
+        while (k < here()) {
+            const Code c = f_.code[k].code;
+            if (c != Code::assign_op && c != Code::statement_op) return false;
+            k += c == Code::assign_op ? 6 : 5;
+        }
+        return k == here() && k > first;
     }
 
     // Whether the instructions at `x` start with a word and its operator

@@ -246,7 +246,8 @@ struct Ins {
     // the run skips the check; operator_
     // with no fast path: 1 when its op's arity was not known yet; word: 1
     // when the word held no value when compiled; set_word: 1 when the cell
-    // it keeps is an object's field (held_to_set)
+    // it keeps is an object's field (held_to_set); enter: 1 when its
+    // block's statements are all fused ones (assign_op, statement_op)
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it

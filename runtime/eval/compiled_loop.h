@@ -850,6 +850,8 @@ private:
     [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out);
     template <Condition Shape>
     void open_branch(Ins& call, uint32_t first, bool yes, const Cell& value);
+    bool fused_case(Ins& call, uint32_t to, uint32_t& ip);
+    void open_case(Ins& call);
     template <Condition Shape>
     bool fused_branch(Ins& call, uint32_t first, bool yes, const Cell& value, uint32_t taken, uint32_t& ip);
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,

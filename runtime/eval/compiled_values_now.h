@@ -170,9 +170,8 @@ template <Condition Shape>
         ip = f_.last;
         return true;
     }
-    // A block that starts with fused statements runs them at once while
-    // each can (fused_branch).
-    if (ins[taken + 1].code == Code::assign_op || ins[taken + 1].code == Code::statement_op) [[unlikely]] {
+    // A block of fused statements runs them at once while each can (fused_branch).
+    if (ins[taken].kind != 0) [[unlikely]] {
         if (fused_branch<Shape>(call, first, yes, value, taken, ip)) return true;
     }
     open_branch<Shape>(call, first, yes, value);
@@ -207,8 +206,8 @@ template <Condition Shape>
     stack::data.top = at + blocks + 1;
 }
 
-// The block a tested branch takes (its enter at `taken`), when it starts
-// with fused statements: they run at once while each can, with no frame
+// The block a tested branch takes (its enter at `taken`), when its
+// statements are fused ones: they run at once while each can, with no frame
 // opened, as nothing runs in them. When all did, the last one's value is
 // the call's, and on to the call's end. When some did, the call opens
 // (open_branch) and its block goes on from the first that could not, as
@@ -228,6 +227,30 @@ template <Condition Shape>
     open_branch<Shape>(call, first, yes, value);
     enter_at(e, k, last, ip);
     return true;
+}
+
+// The block a case takes (its enter after the case_enter at `to`), when
+// its statements are fused ones: run at once as fused_branch runs an
+// if's, the case's frame opened only when one of them cannot.
+[[gnu::noinline]] inline bool Loop::fused_case(Ins& call, uint32_t to, uint32_t& ip) {
+    const Ins& block = f_.code[to + 1];
+    Cell last;
+    const uint32_t k = fused_now(block, to + 2, last);
+    if (k == to + 2) return false;
+    if (k == block.skip - 1) {
+        stack::push(last);
+        ip = f_.code[call.index].skip;
+        return true;
+    }
+    open_case(call);
+    enter_at(block, k, last, ip);
+    return true;
+}
+
+// A case's call opens: its frame holds its block, the constant before its check.
+[[gnu::always_inline]] inline void Loop::open_case(Ins& call) {
+    open(call);
+    stack::push(f_.code[call.index - 2].value);
 }
 
 // A case's conditions from the one whose pick is `at` (its first
@@ -289,9 +312,12 @@ template <Condition Shape>
         ip = head.skip;
         return true;
     }
-    // The call's frame holds its block, the constant before its check.
-    open(call);
-    stack::push(ins[call.index - 2].value);
+    // A block of fused statements runs them at once while each can, as
+    // an if's does (fused_case).
+    if (last > 0 && ins[to + 1].kind != 0) [[unlikely]] {
+        if (fused_case(call, to, ip)) return true;
+    }
+    open_case(call);
     if (last > 0) {
         ip = to + 1;
         return true;

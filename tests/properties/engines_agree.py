@@ -611,8 +611,8 @@ class AssignCase:
     while, new global words move the global values, recycle moves series,
     and a trace callback watches some of the statements run. Some
     statements are the operator alone, its value dropped or the value of
-    a function's body, and some run in the block of an if, unless or
-    either."""
+    a function's body, and some run in the block of an if, unless,
+    either or case."""
 
     ops = ["+", "-", "*", "+", "-", "+", "*", "and", "<"]
 
@@ -660,6 +660,9 @@ class AssignCase:
                 parts.append("either %s [%s] [%s]" % (self.condition(words), self.run(words), self.run(words)))
             elif r < 0.3:
                 parts.append("unless %s [%s]" % (self.condition(words), self.run(words)))
+            elif r < 0.35:
+                parts.append("case [%s [%s] %s [%s]]" % (self.condition(words), self.run(words),
+                                                         self.condition(words), self.run(words)))
             else:
                 parts.append(self.statement(words))
         return " ".join(parts)
