@@ -850,10 +850,9 @@ private:
     [[gnu::always_inline]] bool block_value_now(Ins* e, Cell& out);
     template <Condition Shape>
     void open_branch(Ins& call, uint32_t first, bool yes, const Cell& value);
-    bool fused_case(Ins& call, uint32_t to, uint32_t& ip);
     void open_case(Ins& call);
-    template <Condition Shape>
-    bool fused_branch(Ins& call, uint32_t first, bool yes, const Cell& value, uint32_t taken, uint32_t& ip);
+    template <class Open>
+    bool fused_block(Ins& call, uint32_t at, uint32_t& ip, Open&& open_call);
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
                                                        Cell& out);
     [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out);

@@ -170,9 +170,10 @@ template <Condition Shape>
         ip = f_.last;
         return true;
     }
-    // A block of fused statements runs them at once while each can (fused_branch).
+    // A block of fused statements runs them at once while each can (fused_block).
     if (ins[taken].kind != 0) [[unlikely]] {
-        if (fused_branch<Shape>(call, first, yes, value, taken, ip)) return true;
+        const auto open_call = [this, &call, first, yes, value] { open_branch<Shape>(call, first, yes, value); };
+        if (fused_block(call, taken, ip, open_call)) return true;
     }
     open_branch<Shape>(call, first, yes, value);
     // On to the branch its head would take on that condition: the block
@@ -206,44 +207,26 @@ template <Condition Shape>
     stack::data.top = at + blocks + 1;
 }
 
-// The block a tested branch takes (its enter at `taken`), when its
-// statements are fused ones: they run at once while each can, with no frame
-// opened, as nothing runs in them. When all did, the last one's value is
-// the call's, and on to the call's end. When some did, the call opens
-// (open_branch) and its block goes on from the first that could not, as
-// if it had run the ones before it. False, nothing done, when none could.
-template <Condition Shape>
-[[gnu::noinline]] bool Loop::fused_branch(Ins& call, uint32_t first, bool yes, const Cell& value, uint32_t taken,
-                                          uint32_t& ip) {
-    const Ins& e = f_.code[taken];
+// The block a tested branch or a case takes (its enter at `at`), when its
+// statements are fused ones: they run at once while each can, with no
+// frame opened, as nothing runs in them. When all did, the last one's
+// value is the call's, and on to the call's end. When some did, the call
+// opens (`open_call`) and its block goes on from the first that could
+// not, as if it had run the ones before it. False, nothing done, when
+// none could.
+template <class Open>
+[[gnu::noinline]] bool Loop::fused_block(Ins& call, uint32_t at, uint32_t& ip, Open&& open_call) {
+    const Ins& e = f_.code[at];
     Cell last;
-    const uint32_t k = fused_now(e, taken + 1, last);
-    if (k == taken + 1) return false;
+    const uint32_t k = fused_now(e, at + 1, last);
+    if (k == at + 1) return false;
     if (k == e.skip - 1) {
         stack::push(last);
         ip = f_.code[call.index].skip;
         return true;
     }
-    open_branch<Shape>(call, first, yes, value);
+    open_call();
     enter_at(e, k, last, ip);
-    return true;
-}
-
-// The block a case takes (its enter after the case_enter at `to`), when
-// its statements are fused ones: run at once as fused_branch runs an
-// if's, the case's frame opened only when one of them cannot.
-[[gnu::noinline]] inline bool Loop::fused_case(Ins& call, uint32_t to, uint32_t& ip) {
-    const Ins& block = f_.code[to + 1];
-    Cell last;
-    const uint32_t k = fused_now(block, to + 2, last);
-    if (k == to + 2) return false;
-    if (k == block.skip - 1) {
-        stack::push(last);
-        ip = f_.code[call.index].skip;
-        return true;
-    }
-    open_case(call);
-    enter_at(block, k, last, ip);
     return true;
 }
 
@@ -312,10 +295,9 @@ template <Condition Shape>
         ip = head.skip;
         return true;
     }
-    // A block of fused statements runs them at once while each can, as
-    // an if's does (fused_case).
+    // A block of fused statements runs them at once while each can (fused_block).
     if (last > 0 && ins[to + 1].kind != 0) [[unlikely]] {
-        if (fused_case(call, to, ip)) return true;
+        if (fused_block(call, to + 1, ip, [this, &call] { open_case(call); })) return true;
     }
     open_case(call);
     if (last > 0) {
