@@ -715,14 +715,15 @@ private:
         return ok_;
     }
 
-    // Whether the instructions from `first` to the end are fused
-    // statements alone (assign_op, statement_op), one at least.
+    // Whether the instructions from `first` to the end are statements
+    // that run no code alone, one at least: fused ones (assign_op,
+    // statement_op) and a constant or a word alone set into a word.
     [[nodiscard]] bool all_fused(uint32_t first) const {
         uint32_t k = first;
         while (k < here()) {
-            const Code c = f_.code[k].code;
-            if (c != Code::assign_op && c != Code::statement_op) return false;
-            k += c == Code::assign_op ? 6 : 5;
+            const uint32_t width = fused_width(f_.code.data() + k);
+            if (width == 0) return false;
+            k += width;
         }
         return k == here() && k > first;
     }

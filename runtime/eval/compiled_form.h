@@ -247,7 +247,7 @@ struct Ins {
     // with no fast path: 1 when its op's arity was not known yet; word: 1
     // when the word held no value when compiled; set_word: 1 when the cell
     // it keeps is an object's field (held_to_set); enter: 1 when its
-    // block's statements are all fused ones (assign_op, statement_op)
+    // block's statements all run no code (fused_width)
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
@@ -358,6 +358,23 @@ struct Ins {
         case Code::path_open:
         case Code::repeat_set: return true;
         default: return false;
+    }
+}
+
+// The instructions of the statement at `x` when it runs no code while its
+// guards hold and its values are integers: a fused statement (assign_op,
+// statement_op), or a constant or a word alone set into a word; else 0.
+[[nodiscard]] inline uint32_t fused_width(const Ins* x) {
+    switch (x->code) {
+        case Code::assign_op: return 6;
+        case Code::statement_op: return 5;
+        case Code::constant:
+        case Code::word:
+            return (x->code == Code::constant || x->index == 0) && x[1].code == Code::set_word &&
+                           x[2].code == Code::end_expr
+                       ? 3
+                       : 0;
+        default: return 0;
     }
 }
 

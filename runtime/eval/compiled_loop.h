@@ -1044,12 +1044,13 @@ private:
         return true;
     }
 
-    // The fused statements (`word: word op operand`, `word op operand`)
-    // from instruction `k` of the block laid out inline at the enter `e`,
-    // not entered, up to its leave, each run at once as assign_now
-    // and a statement_op run it, while each can: the index of the first
-    // that cannot (`end` when all did), `last` the value of the last that
-    // ran; none ran when the block changed since it was compiled.
+    // The statements that run no code (fused_width) from instruction `k`
+    // of the block laid out inline at the enter `e`, not entered, up to its
+    // leave, each run at once as the dispatch loop runs a fused one and
+    // statement_value a set of a constant or a word, while each can: the
+    // index of the first that cannot (the leave's when all did), `last` the
+    // value of the last that ran; none ran when the block changed since it
+    // was compiled.
     [[gnu::noinline]] uint32_t fused_now(const Ins& e, uint32_t k, Cell& last) {
         if (!laid_out(f_.segment(e.aux))) return k;
         const uint32_t end = e.skip - 1;
@@ -1057,19 +1058,27 @@ private:
         Ins* const ins = f_.code.data();
         while (k < end) {
             Ins* const x = ins + k;
+            const uint32_t width = fused_width(x);
             Cell out;
-            if (x->code == Code::assign_op) {
-                if (!operate_pair(x, out, own())) break;
-                Cell* const target = slot_to_set(x[4], code, own());
+            bool valued = false;
+            switch (width) {
+                case 6:
+                case 5: valued = operate_pair(x, out, own()); break;
+                case 3:
+                    out = x->value;
+                    valued = x->code == Code::constant || data_now(*x, out, own());
+                    break;
+                default: break;
+            }
+            if (!valued) break;
+            // Each but a statement_op ends with its set_word.
+            if (width != 5) {
+                Cell* const target = slot_to_set(x[width - 2], code, own());
                 if (!target) break;
                 *target = out;
-                k += 6;
-            } else if (x->code == Code::statement_op && operate_pair(x, out, own())) {
-                k += 5;
-            } else {
-                break;
             }
             last = out;
+            k += width;
         }
         return k;
     }
