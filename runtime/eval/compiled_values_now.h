@@ -170,7 +170,7 @@ template <Condition Shape>
         ip = f_.last;
         return true;
     }
-    // A block of fused statements runs them at once while each can (fused_block).
+    // A block of statements that run no code runs them at once while each can (fused_block).
     if (ins[taken].kind != 0) [[unlikely]] {
         const auto open_call = [this, &call, first, yes, value] { open_branch<Shape>(call, first, yes, value); };
         if (fused_block(call, taken, ip, open_call)) return true;
@@ -208,8 +208,8 @@ template <Condition Shape>
 }
 
 // The block a tested branch or a case takes (its enter at `at`), when its
-// statements are fused ones: they run at once while each can, with no
-// frame opened, as nothing runs in them. When all did, the last one's
+// statements all run no code (fused_width): they run at once while each
+// can, with no frame opened, as nothing runs in them. When all did, the last one's
 // value is the call's, and on to the call's end. When some did, the call
 // opens (`open_call`) and its block goes on from the first that could
 // not, as if it had run the ones before it. False, nothing done, when
@@ -295,7 +295,7 @@ template <class Open>
         ip = head.skip;
         return true;
     }
-    // A block of fused statements runs them at once while each can (fused_block).
+    // A block of statements that run no code runs them at once while each can (fused_block).
     if (last > 0 && ins[to + 1].kind != 0) [[unlikely]] {
         if (fused_block(call, to + 1, ip, [this, &call] { open_case(call); })) return true;
     }
