@@ -1260,16 +1260,25 @@ private:
         return call(pos, first, fn, &p, true);
     }
 
+    // The first cell and the element of a path of two cells (a word and
+    // one element, the shapes the path instructions take); false for a
+    // path of any other length.
+    static bool two_cells(const Cell& path, Cell& first, Cell& element) {
+        series::Buffer* b = series::buffer(path.w2);
+        if (path.w1 + 2 != b->length()) return false;
+        first = b->cells()[path.w1];
+        element = b->cells()[path.w1 + 1];
+        return true;
+    }
+
     // Whether a path is a word holding an object now and one field word
     // (`o/x`): its field instructions read and set it through their cache.
     // One that reads it wants a field that holds a value to push now (not
     // a function, which the path calls).
     [[nodiscard]] bool object_path(const Cell& path, bool reading) const {
-        series::Buffer* b = series::buffer(path.w2);
-        if (path.w1 + 2 != b->length()) return false;
-        const Cell first = b->cells()[path.w1];
-        const Cell element = b->cells()[path.w1 + 1];
-        if (type_of(first) != TypeId::word || type_of(element) != TypeId::word) return false;
+        Cell first, element;
+        if (!two_cells(path, first, element) || type_of(first) != TypeId::word || type_of(element) != TypeId::word)
+            return false;
         const Cell* slot = bound_value(first);
         if (!slot || type_of(*slot) != TypeId::object) return false;
         if (!reading) return true;
@@ -1285,13 +1294,12 @@ private:
     // path's first, `index` 1 with the number in `aux`, 2 for the get-word
     // the path holds, 3 with a map's key word's symbol in `aux`.
     static void item_path(Ins& r, const Cell& path) {
-        series::Buffer* b = series::buffer(path.w2);
-        if (path.w1 + 2 != b->length()) return;
+        Cell first, element;
+        if (!two_cells(path, first, element)) return;
         // A word holding another container now takes the direct route alone.
-        const Cell* slot = bound_value(b->cells()[path.w1]);
+        const Cell* slot = bound_value(first);
         const TypeId t = slot ? type_of(*slot) : TypeId::unset;
         if (!path_routes::indexed(t)) return;
-        const Cell element = b->cells()[path.w1 + 1];
         const TypeId e = type_of(element);
         if (e == TypeId::get_word) {
             r.index = 2;
@@ -1301,7 +1309,7 @@ private:
         } else {
             return;
         }
-        r.word = b->cells()[path.w1];
+        r.word = first;
     }
 
     // A path of a word holding a series or a map and a paren (`b/(i + 1)`),
@@ -1310,11 +1318,9 @@ private:
     // path_close. False, nothing laid out, for any other path, and for a
     // paren that cannot be laid out inline.
     bool paren_path(uint32_t pos, const Cell& path, uint32_t end, uint8_t look) {
-        series::Buffer* b = series::buffer(path.w2);
-        if (path.w1 + 2 != b->length()) return false;
-        const Cell head = b->cells()[path.w1];
-        const Cell paren = b->cells()[path.w1 + 1];
-        if (type_of(head) != TypeId::word || type_of(paren) != TypeId::paren) return false;
+        Cell head, paren;
+        if (!two_cells(path, head, paren) || type_of(head) != TypeId::word || type_of(paren) != TypeId::paren)
+            return false;
         const Cell* slot = bound_value(head);
         if (!slot || !path_routes::indexed(type_of(*slot))) return false;
         const bool set = end != pos + 1;

@@ -1256,7 +1256,6 @@ private:
     [[gnu::always_inline]] bool item_now(Ins& i);
     [[gnu::always_inline]] bool set_item_now(Ins& i);
     [[gnu::always_inline]] bool open_path(Ins& i, uint32_t& ip);
-    static bool paren_path_holds(const Ins& i);
     bool close_path(const Ins& i);
     [[gnu::always_inline]] bool store_field(Ins& i);
     bool set_field(Ins& i);

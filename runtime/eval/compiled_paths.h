@@ -9,8 +9,9 @@
 
 namespace qor::interpreter::compiled::detail {
 
-// Whether the path of a field instruction still holds the word and the
-// field it was compiled from: a path is a series, which code may change.
+// Whether the path of a field, item or paren instruction still holds the
+// word and the element it was compiled from: a path is a series, which
+// code may change.
 // A write to it marks the form stale (the table watches the path), so
 // while the form is not stale it does; once it is, the cells tell.
 [[gnu::always_inline]] inline bool Loop::path_holds(const Ins& i) const {
@@ -23,6 +24,12 @@ namespace qor::interpreter::compiled::detail {
     if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
     const Cell* c = b->cells() + i.value.w1;
     if (!same(c[0], i.word)) return false;
+    // A paren's path: the paren laid out after its path_open (the
+    // paren_enter's block).
+    if (i.code == Code::path_open) {
+        const Cell& paren = (&i)[1].value;
+        return type_of(c[1]) == TypeId::paren && c[1].w1 == paren.w1 && c[1].w2 == paren.w2;
+    }
     // An item's path: its get-word (read anew each time), whole number
     // or map's key word; a field's: its word.
     const bool item = i.code == Code::path_read || i.code == Code::path_set;
@@ -90,7 +97,7 @@ namespace qor::interpreter::compiled::detail {
 // changed, tracing, or a set's value is unset) the walker's step takes
 // the whole path, paren and all, and the loop goes on past the path_close.
 [[gnu::always_inline]] inline bool Loop::open_path(Ins& i, uint32_t& ip) {
-    const Cell* holder = f_.stale && !paren_path_holds(i) ? nullptr : value_of(i);
+    const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
     if (holder && path_routes::indexed(type_of(*holder)) && !trace::state.on &&
         (i.index == 0 || type_of(stack::data.top[-1]) != TypeId::unset)) [[likely]] {
         stack::push(*holder);
@@ -101,16 +108,6 @@ namespace qor::interpreter::compiled::detail {
     if (!set_path(i)) return false;
     ip = i.skip;
     return true;
-}
-
-// Whether the path of a path_open `i` is still its word and the paren
-// laid out after it.
-[[gnu::noinline]] inline bool Loop::paren_path_holds(const Ins& i) {
-    series::Buffer* b = series::buffer(i.value.w2);
-    if (b->length() != i.value.w1 + 2) return false;
-    const Cell* c = b->cells() + i.value.w1;
-    const Cell& paren = (&i)[1].value;  // the paren_enter's block
-    return same(c[0], i.word) && type_of(c[1]) == TypeId::paren && c[1].w1 == paren.w1 && c[1].w2 == paren.w2;
 }
 
 // A path `word/(paren)` ends (its path_close `i`), the container and
