@@ -363,17 +363,19 @@ struct Ins {
 
 // The instructions of the statement at `x` when it runs no code while its
 // guards hold and its values are integers: a fused statement (assign_op,
-// statement_op), or a constant or a word alone set into a word; else 0.
+// statement_op), or a constant, a word alone or an item's path set into a
+// word; else 0.
 [[nodiscard]] inline uint32_t fused_width(const Ins* x) {
     switch (x->code) {
         case Code::assign_op: return 6;
         case Code::statement_op: return 5;
         case Code::constant:
         case Code::word:
-            return (x->code == Code::constant || x->index == 0) && x[1].code == Code::set_word &&
-                           x[2].code == Code::end_expr
-                       ? 3
-                       : 0;
+        case Code::path_read: {
+            // A constant, a word alone or an item's path (item_path), set into a word.
+            const bool alone = x->code == Code::constant || (x->code == Code::word ? x->index == 0 : x->index != 0);
+            return alone && x[1].code == Code::set_word && x[2].code == Code::end_expr ? 3 : 0;
+        }
         default: return 0;
     }
 }

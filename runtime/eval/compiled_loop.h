@@ -1047,7 +1047,7 @@ private:
     // The statements that run no code (fused_width) from instruction `k`
     // of the block laid out inline at the enter `e`, not entered, up to its
     // leave, each run at once as the dispatch loop runs a fused one and
-    // statement_value a set of a constant or a word, while each can: the
+    // set_value_now the value of a set, while each can: the
     // index of the first that cannot (the leave's when all did), `last` the
     // value of the last that ran; none ran when the block changed since it
     // was compiled.
@@ -1064,10 +1064,7 @@ private:
             switch (width) {
                 case 6:
                 case 5: valued = operate_pair(x, out, own()); break;
-                case 3:
-                    out = x->value;
-                    valued = x->code == Code::constant || data_now(*x, out, own());
-                    break;
+                case 3: valued = set_value_now(*x, out); break;
                 default: break;
             }
             if (!valued) break;
@@ -1081,6 +1078,22 @@ private:
             k += width;
         }
         return k;
+    }
+
+    // The value a statement of three instructions (fused_width) sets at
+    // once: its constant, the data its word holds, or its item path's
+    // item when that is data; false, nothing done, otherwise.
+    [[gnu::always_inline]] bool set_value_now(Ins& x, Cell& out) {
+        if (x.code == Code::constant) {
+            out = x.value;
+            return true;
+        }
+        if (x.code == Code::word) return data_now(x, out, own());
+        Cell made;
+        const Cell* item = item_read(x, made);
+        if (!item || !is_data(type_of(*item))) return false;
+        out = *item;
+        return true;
     }
 
     // The block at the enter `e` entered as enter enters it, with the
