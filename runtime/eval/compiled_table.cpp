@@ -462,8 +462,17 @@ namespace {
         }
         return run_form(*f, code, result, current, body);
     }
+    const bool second = e.node == code && e.partial;
+    if (second && e.form && e.form->running > 0) {
+        // The block's form from its first run's loop still runs further
+        // up: a recursive function whose body the block is calls itself
+        // from that loop or after it. That form is kept aside until its
+        // runs end, and the block is compiled whole for this run and the
+        // next, as any block at its second run.
+        forget_inlined(*e.form);
+        retired.push_back(std::move(e.form));
+    }
     if (!e.form || e.form->running == 0) {
-        const bool second = e.node == code && e.partial;
         drop(e);
         e.node = code;
         e.start = pos;
@@ -476,6 +485,7 @@ namespace {
             return first_run(e, code, pos, result, current, body);
         }
     }
+    counts.walker++;
     return internal::run_expressions(code, pos, result);
 }
 }  // namespace

@@ -29,5 +29,20 @@ TEST_F(DefaultEngineTest, BlocksThatRunAgainRunFromTheirCompiledForms) {
     EXPECT_EQ(after.out_of_step, before.out_of_step);
 }
 
+// A recursive function whose body meets a loop before it calls itself: the
+// body's first run compiles it from that loop, and that form still runs
+// while the deeper calls run the body from its start. Each of them runs
+// from a form too, not on the walker.
+TEST_F(DefaultEngineTest, DeeperCallsOfABodyRunFromAFormWhileItsFirstRunGoesOn) {
+    if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
+    const auto before = interpreter::compiled::stats();
+    EXPECT_EQ(run_line("count-down: func [n /local s] [s: 0 loop 2 [s: s + 1] either n = 0 [s] [s + count-down n - 1]] "
+                       "count-down 60"),
+              "== 122\n");
+    const auto after = interpreter::compiled::stats();
+    EXPECT_GE(after.runs - before.runs, 60u);
+    EXPECT_LE(after.walker - before.walker, 2u);
+}
+
 }  // namespace
 }  // namespace qor::test
