@@ -53,9 +53,11 @@ constexpr uint32_t max_declines = 4;
 // allocated) or a form's being current, so a guard that held once in an
 // epoch holds for the rest of it: the instruction notes the epoch in
 // `verified` and is not checked again. The epochs run out after 2^32
-// runs; later runs check every guard.
+// runs: from then on `stamp` stays behind `epoch`, so what a run notes
+// never matches and every guard is checked.
 constexpr uint32_t spent = ~0u;
 uint32_t epoch = 0;
+uint32_t stamp = 0;
 
 // How a run of a segment ended: at its end (a leave, a paren_leave or the
 // form's done), by a return or exit of the body, or declined.
@@ -68,10 +70,6 @@ enum class End : uint8_t { segment, exit, decline };
 struct Body {
     Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, size_t calls)
         : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), depth(calls) {}
-    // Notes that the instruction's guard held in this epoch.
-    void verified(Ins& i) const {
-        if (epoch != spent) i.verified = epoch;
-    }
     Form& form;
     Ins* const ins;
     const NodeId context;
@@ -99,10 +97,15 @@ template <class Check>
         return check(*cell) ? cell : nullptr;
     }
     if (i.verified == epoch) [[likely]] return i.held.slot;
-    Cell* const slot = held_value(i);
-    if (!slot || i.held.links != node::link_count() || !check(*slot)) return nullptr;
-    b.verified(i);
-    return slot;
+    // A cell found again is checked but not noted: a series that moved
+    // may have left it out of the instruction's keeping.
+    if (i.held.links != node::link_count()) [[unlikely]] {
+        Cell* const slot = find_held(i);
+        return slot && check(*slot) ? slot : nullptr;
+    }
+    if (!check(*i.held.slot)) return nullptr;
+    i.verified = stamp;
+    return i.held.slot;
 }
 
 // The value cell of a word, whatever it holds.
@@ -242,7 +245,7 @@ int64_t taken(const Body& b, Ins& call) {
 [[gnu::always_inline]] inline bool laid_out_now(const Body& b, Ins& e) {
     if (e.verified == epoch) return true;
     if (!laid_out(b.form.segment(e.aux))) return false;
-    b.verified(e);
+    e.verified = stamp;
     return true;
 }
 
@@ -491,7 +494,7 @@ decline:
     if (i.verified == epoch) return i.callee.form;
     Form* const f = kept_form(i, fn);
     if (!f || !f->effect_free) return nullptr;
-    b.verified(i);
+    i.verified = stamp;
     return f;
 }
 
@@ -591,7 +594,7 @@ bool effect_free(const Form& f) {
 
 bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
     if (interrupt::requested() || !room(body, 0)) return false;
-    if (epoch != spent) epoch++;
+    if (epoch != spent) stamp = ++epoch == spent ? 0 : epoch;
     Cell* const base = place + 1;
     Cell* const top = stack::data.top;
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
