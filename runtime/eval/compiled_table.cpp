@@ -15,6 +15,7 @@
 #include "runtime/eval/compiled_table.h"
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,23 @@ struct Entry {
 };
 
 std::array<Entry, table_size> table;
+
+// A block's entry is one of two: the one its node's low bits name, where
+// a run looks first, or another its node's hash names. A block whose first
+// entry a running form holds (the script's own, an outer function's) takes
+// the second, so that no block runs on the walker because of where its
+// node happens to fall.
+[[nodiscard]] Entry& first_entry(NodeId node) { return table[node & (table_size - 1)]; }
+[[nodiscard]] Entry& second_entry(NodeId node) {
+    return table[(static_cast<uint32_t>(node) * 0x9E3779B1u) >> (32 - std::countr_zero(table_size))];
+}
+
+// The entry that holds the block, nullptr when neither does.
+[[nodiscard]] Entry* entry_of(NodeId node) {
+    if (Entry& e = first_entry(node); e.node == node) return &e;
+    if (Entry& e = second_entry(node); e.node == node) return &e;
+    return nullptr;
+}
 // Whether an entry may hold a block: the table starts empty, so the boot's
 // clearing and the collections before the first run touch none of its pages.
 bool table_in_use = false;
@@ -209,10 +227,10 @@ void mark_segments(Form& f, NodeId node) {
 
 // Marks the block's form: stale, and its segments that hold the node written.
 void mark_written(NodeId block, NodeId node) {
-    Entry& e = table[block & (table_size - 1)];
-    if (e.node != block || !e.form) return;
-    e.form->stale = true;
-    mark_segments(*e.form, node);
+    Entry* const e = entry_of(block);
+    if (!e || !e->form) return;
+    e->form->stale = true;
+    mark_segments(*e->form, node);
 }
 
 // The series writers' hook: a write to a compiled block marks its form
@@ -287,8 +305,7 @@ void move_form_words(Form& f, NodeId node, NodeId from, NodeId to) {
 // serving with its words moved; forms that lay it out inline are marked
 // as at a write.
 void block_rebound(NodeId node, NodeId from, NodeId to) {
-    Entry& e = table[node & (table_size - 1)];
-    if (e.node == node && e.form) move_form_words(*e.form, node, from, to);
+    if (Entry* const e = entry_of(node); e && e->form) move_form_words(*e->form, node, from, to);
     if (!inliners.empty() && (node != uninlined || uninlined_at != inliner_adds)) {
         auto [at, end] = inliners.equal_range(node);
         if (at == end) {
@@ -439,8 +456,8 @@ bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current,
 }  // namespace
 
 Form* held_form(NodeId code, uint32_t pos) {
-    const Entry& e = table[code & (table_size - 1)];
-    return e.node == code && e.start == pos ? e.form.get() : nullptr;
+    const Entry* const e = entry_of(code);
+    return e && e->start == pos ? e->form.get() : nullptr;
 }
 
 Form* ready_form(NodeId code, uint32_t pos) {
@@ -450,10 +467,21 @@ Form* ready_form(NodeId code, uint32_t pos) {
 }
 
 namespace {
-// run() for a block whose entry has no ready form: compiled (again), its
-// first run, or another block's entry taken over. Out of line, so that the
-// run of a ready form saves no registers for this.
-[[gnu::noinline]] bool run_slow(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+// The entry a block new to the table takes over: the first of its two
+// that no running form holds (the second when both are: its run then
+// takes the walker).
+[[nodiscard]] Entry& entry_to_take(NodeId node) {
+    Entry& first = first_entry(node);
+    return !first.form || first.form->running == 0 ? first : second_entry(node);
+}
+
+// run() for a block whose first entry has no ready form for it: its form
+// in its second entry, compiled (again), its first run, or another block's
+// entry taken over. Out of line, so that the run of a ready form saves no
+// registers for this.
+[[gnu::noinline]] bool run_slow(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    Entry* const held = entry_of(code);
+    Entry& e = held ? *held : entry_to_take(code);
     if (e.node == code && e.start == pos) {
         Form* f = form_for(e, code, pos);
         if (!f || f->walker) {
@@ -491,14 +519,14 @@ namespace {
 }  // namespace
 
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
-    Entry& e = table[code & (table_size - 1)];
+    Entry& e = first_entry(code);
     if (e.node == code && e.start == pos) [[likely]] {
         Form* f = e.form.get();
         // The usual run: a form that serves as it is, run at once.
         if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]]
             return run_form(*f, code, result, current, body);
     }
-    return run_slow(e, code, pos, result, current, body);
+    return run_slow(code, pos, result, current, body);
 }
 
 Stats stats() { return counts; }

@@ -44,5 +44,19 @@ TEST_F(DefaultEngineTest, DeeperCallsOfABodyRunFromAFormWhileItsFirstRunGoesOn) 
     EXPECT_LE(after.walker - before.walker, 2u);
 }
 
+// Many blocks run while forms further up run: a block whose entry in the
+// table of forms a running form holds takes another, and runs from its
+// own form at its second run like any other block.
+TEST_F(DefaultEngineTest, BlocksRunFromTheirFormsWhateverEntryRunningFormsHold) {
+    if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
+    const auto before = interpreter::compiled::stats();
+    EXPECT_EQ(run_line("blocks: copy [] repeat i 20000 [append/only blocks reduce [i]] "
+                       "sum-twice: func [bs /local t] [t: 0 foreach b bs [loop 2 [t: t + do b]] t] "
+                       "sum-twice blocks"),
+              "== 400020000\n");
+    const auto after = interpreter::compiled::stats();
+    EXPECT_LE(after.walker - before.walker, 2u);
+}
+
 }  // namespace
 }  // namespace qor::test
