@@ -15,7 +15,9 @@
 # grid summed through two-step paths, and prices read from a block and
 # summed into a map's totals through paths, and a block of three hundred
 # thousand names made from a number each, their lengths counted into
-# words as they are made, with the geometric mean of their ratios.
+# words as they are made, and a quicksort of a hundred thousand numbers by
+# a function that loops over its block before it calls itself, with the
+# geometric mean of their ratios.
 # The same programs in all three languages. Each qor program runs as a
 # script of its own through the real binary, the collector on as in any
 # user's script, and times itself from after its setup. Prints each
@@ -228,6 +230,22 @@ print_time("names", function()
         if #name > longest then longest = #name end
     end
     return total + longest + #names end)
+local function qsort(b)
+    if #b <= 1 then local c = {} for i, v in ipairs(b) do c[i] = v end return c end
+    local pivot, less, more, same = b[1], {}, {}, {}
+    for _, x in ipairs(b) do
+        if x < pivot then less[#less + 1] = x elseif x > pivot then more[#more + 1] = x else same[#same + 1] = x end
+    end
+    local sorted = qsort(less)
+    for _, v in ipairs(same) do sorted[#sorted + 1] = v end
+    for _, v in ipairs(qsort(more)) do sorted[#sorted + 1] = v end
+    return sorted
+end
+local numbers, x = {}, 1
+for i = 1, 100000 do x = (x * 75 + 74) % 65537 numbers[i] = x end
+print_time("quicksort", function()
+    local sorted = qsort(numbers)
+    return sorted[1] + sorted[#sorted] + sorted[50000] end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -500,6 +518,24 @@ def names():
         total = total + len(name)
         if len(name) > longest: longest = len(name)
     return total + longest + len(names)
+def quicksort_numbers():
+    numbers, x = [], 1
+    for _ in range(100000):
+        x = (x * 75 + 74) % 65537
+        numbers.append(x)
+    return numbers
+def qsort(b):
+    if len(b) <= 1: return list(b)
+    pivot = b[0]
+    less, more, same = [], [], []
+    for x in b:
+        if x < pivot: less.append(x)
+        elif x > pivot: more.append(x)
+        else: same.append(x)
+    return qsort(less) + same + qsort(more)
+def quicksort(numbers):
+    s = qsort(numbers)
+    return s[0] + s[-1] + s[49999]
 def objects(_):
     s = 0
     for i in range(1, 1000001):
@@ -517,7 +553,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
     t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
-                          ("objects", lambda: None, objects)):
+                          ("objects", lambda: None, objects), ("quicksort", quicksort_numbers, quicksort)):
     given = setup()
     t = time.perf_counter(); body(given); print(name, time.perf_counter() - t)
 PY
