@@ -240,15 +240,6 @@ int64_t taken(const Body& b, Ins& call) {
     return yes != (shape == control::Shape::unless) ? call.index + 1 : 0;
 }
 
-// Whether the block of a segment laid out inline (its enter `e`) is as
-// compiled: checked once in an epoch.
-[[gnu::always_inline]] inline bool laid_out_now(const Body& b, Ins& e) {
-    if (e.verified == epoch) return true;
-    if (!laid_out(b.form.segment(e.aux))) return false;
-    e.verified = stamp;
-    return true;
-}
-
 // A segment laid out inline that runs within another: where the stack
 // stood when it started (its statements' values are cut back to it) and
 // the instruction the one it runs within goes on at.
@@ -295,10 +286,11 @@ End run(Body& b, Cell& value) {
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
 #define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]
     // The segment whose enter is `e` starts, its value for the expression
-    // that goes on at `after`.
+    // that goes on at `after`. Its block is as compiled: a write to it
+    // would have marked the form stale, and a run starts only in a form
+    // that is not, and writes nothing.
 #define QOR_ENTER(e, after)                                                                     \
     do {                                                                                       \
-        if (!laid_out_now(b, *(e))) return End::decline;                                       \
         outer[depth++] = Outer{floor, (after)};                                                \
         floor = top;                                                                           \
         *floor = unset::value;                                                                 \
@@ -490,7 +482,7 @@ decline:
 // The form a call's invoke keeps of its function's body (the call's
 // guard held, so the function is the one compiled) when it serves and
 // is effect-free: checked once in an epoch.
-[[gnu::always_inline]] inline Form* callee_form(const Body& b, Ins& i, const Cell& fn) {
+[[gnu::always_inline]] inline Form* callee_form(Ins& i, const Cell& fn) {
     if (i.verified == epoch) return i.callee.form;
     Form* const f = kept_form(i, fn);
     if (!f || !f->effect_free) return nullptr;
@@ -501,7 +493,7 @@ decline:
 // The body of the function at `place` (its call `i` in the body `b`, its
 // mandatory arguments pushed) run effect-free, its value in `value`.
 [[gnu::always_inline]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value) {
-    Form* const f = callee_form(b, i, *place);
+    Form* const f = callee_form(i, *place);
     if (!f || stack::calls.bottom + b.depth + 1 >= stack::calls.limit || interrupt::requested()) return false;
     // Refinement cells whose pattern the call keeps (not yet learnt or
     // too many to keep: the dispatch loop lays them out).
