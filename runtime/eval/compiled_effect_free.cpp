@@ -67,7 +67,14 @@ enum class End : uint8_t { segment, exit, decline };
 // read the frame from `base`) and the index in the frame of its first
 // local word (the only cells a set may write); each call's place by its
 // depth, as the dispatch loop keeps them; the value of a return or exit.
+// `Nested`: the run is a call's within another run. The run the dispatch
+// loop starts meets each of its instructions once (an effect-free form
+// has no loop), so it checks each guard as it meets it and notes none;
+// the runs of its calls note theirs in the epoch, so a form called again
+// in it (a recursion, a helper called at each level) checks each guard once.
+template <bool Nested>
 struct Body {
+    static constexpr bool nested = Nested;
     Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, size_t calls)
         : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), depth(calls) {}
     Form& form;
@@ -84,19 +91,20 @@ struct Body {
 
 // The value cell of an instruction's word that passes `check`: the
 // frame's cell for a word of the body's function, the kept cell of a
-// global word or an object's field (checked once in an epoch); nullptr
+// global word or an object's field (checked once in an epoch by the runs
+// of calls, each time by the run the dispatch loop starts); nullptr
 // when the cell fails the check, and for any other word (a word of
 // another function's context, whose frame this run has not pointed the
 // context at).
-template <class Check>
-[[gnu::always_inline]] inline Cell* guarded(const Body& b, Ins& i, Check check) {
+template <class B, class Check>
+[[gnu::always_inline]] inline Cell* guarded(const B& b, Ins& i, Check check) {
     if (word::context_of(i.word) == b.context) {
         const int32_t index = word::index_of(i.word);
         if (index < 0) return nullptr;
         Cell* const cell = b.base + index;
         return check(*cell) ? cell : nullptr;
     }
-    if (i.verified == epoch) [[likely]] return i.held.slot;
+    if (B::nested && i.verified == epoch) [[likely]] return i.held.slot;
     // A cell found again is checked but not noted: a series that moved
     // may have left it out of the instruction's keeping.
     if (i.held.links != node::link_count()) [[unlikely]] {
@@ -104,35 +112,40 @@ template <class Check>
         return slot && check(*slot) ? slot : nullptr;
     }
     if (!check(*i.held.slot)) return nullptr;
-    i.verified = stamp;
+    if constexpr (B::nested) i.verified = stamp;
     return i.held.slot;
 }
 
 // The value cell of a word, whatever it holds.
-[[gnu::always_inline]] inline Cell* cell_of(const Body& b, Ins& i) {
+template <class B>
+[[gnu::always_inline]] inline Cell* cell_of(const B& b, Ins& i) {
     return guarded(b, i, [](const Cell&) { return true; });
 }
 
 // The data a word holds, or nullptr.
-[[gnu::always_inline]] inline const Cell* data_of(const Body& b, Ins& i) {
+template <class B>
+[[gnu::always_inline]] inline const Cell* data_of(const B& b, Ins& i) {
     return guarded(b, i, [](const Cell& v) { return is_data(type_of(v)); });
 }
 
 // Whether the word an instruction guards (a call's, an operator's) still
 // holds the value it was compiled with.
-[[gnu::always_inline]] inline bool holds(const Body& b, Ins& i) {
+template <class B>
+[[gnu::always_inline]] inline bool holds(const B& b, Ins& i) {
     return guarded(b, i, [&i](const Cell& v) { return same(v, i.value); }) != nullptr;
 }
 
 // Whether the word after an expression holds no operator now.
-[[gnu::always_inline]] inline bool no_operator(const Body& b, Ins& i) {
+template <class B>
+[[gnu::always_inline]] inline bool no_operator(const B& b, Ins& i) {
     return guarded(b, i, [](const Cell& v) { return type_of(v) != TypeId::op; }) != nullptr;
 }
 
 // An operator over two integers or two chars (a comparison of chars
 // compares their numbers) into `out`; false for any other values, a sum
 // leaving the range or an operator word holding another value.
-[[gnu::always_inline]] inline bool operate(const Body& b, Ins& op, const Cell& left, const Cell& right, Cell& out) {
+template <class B>
+[[gnu::always_inline]] inline bool operate(const B& b, Ins& op, const Cell& left, const Cell& right, Cell& out) {
     const TypeId t = type_of(left);
     if (t != type_of(right) || (t != TypeId::integer && (t != TypeId::char_ || op.fast < 8))) return false;
     return op.fast != no_fast && holds(b, op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
@@ -140,18 +153,21 @@ template <class Check>
 
 // A word's operand (a constant alone, or a word holding data) as the word
 // instruction's or operator's `index` tells.
-[[gnu::always_inline]] inline const Cell* operand_of(const Body& b, Ins& op, Ins& operand) {
+template <class B>
+[[gnu::always_inline]] inline const Cell* operand_of(const B& b, Ins& op, Ins& operand) {
     return op.index == 2 ? data_of(b, operand) : &operand.value;
 }
 
 // The cell a set-word of the body writes: one of its own locals.
-[[gnu::always_inline]] inline Cell* local_of(const Body& b, const Ins& set) {
+template <class B>
+[[gnu::always_inline]] inline Cell* local_of(const B& b, const Ins& set) {
     const int32_t index = word::index_of(set.word);
     if (word::context_of(set.word) != b.context || index < static_cast<int32_t>(b.first_local)) return nullptr;
     return b.base + index;
 }
 
-[[nodiscard]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value);
+template <class B>
+[[nodiscard]] inline bool run_call(const B& b, Ins& i, Cell* place, Cell& value);
 
 // An action's fast path on the arguments at `a` (out of line: its many
 // paths would crowd the run's loop).
@@ -166,7 +182,8 @@ bool reads_only(const Ins& i) {
 // The value of a call of an action over words alone and constants (its
 // call `x`, its invoke_path at x->index) that only reads them, done by the
 // action's fast path into `out`; false when the run cannot tell it so.
-[[gnu::noinline]] bool action_value(const Body& b, Ins* x, Cell& out) {
+template <class B>
+[[gnu::noinline]] bool action_value(const B& b, Ins* x, Cell& out) {
     const Ins& run = b.ins[x->index];
     if (!reads_only(run) || !holds(b, *x)) return false;
     Cell args[max_standing];
@@ -189,7 +206,8 @@ bool reads_only(const Ins& i) {
 // The condition of a tested if, unless or either (its call `call`, the
 // condition's instructions after it): 1 true, 0 false, -1 when it cannot be
 // told so.
-int condition(const Body& b, Ins& call) {
+template <class B>
+int condition(const B& b, Ins& call) {
     Ins* const x = &call + 1;
     switch (call.condition) {
         case Condition::comparison: {
@@ -227,7 +245,8 @@ int condition(const Body& b, Ins& call) {
 // A tested if, unless or either (its call `call`): the index of the
 // enter of the block it runs, 0 when it runs none (an if's or unless's
 // block declined), -1 when the run declines.
-int64_t taken(const Body& b, Ins& call) {
+template <class B>
+int64_t taken(const B& b, Ins& call) {
     if (!holds(b, call)) return -1;
     const int tested = condition(b, call);
     if (tested < 0) return -1;
@@ -257,7 +276,8 @@ struct Outer {
 // pushes over it: a block's value is there at its end, with no copy (a
 // value read back whole just after it was written in parts stalls the
 // processor).
-End run(Body& b, Cell& value) {
+template <class B>
+End run(B& b, Cell& value) {
     Ins* const ins = b.ins;
     Ins* p = ins;
     // The stack's top, kept here and given to the stack for each call.
@@ -465,7 +485,8 @@ decline:
 
 // A body's run ended: its value is its last statement's, or a return's;
 // false when it declined.
-[[gnu::always_inline]] inline bool finish(const Body& b, End end, Cell& value) {
+template <class B>
+[[gnu::always_inline]] inline bool finish(const B& b, End end, Cell& value) {
     if (end == End::exit) value = b.exit_value;
     return end != End::decline;
 }
@@ -492,7 +513,8 @@ decline:
 
 // The body of the function at `place` (its call `i` in the body `b`, its
 // mandatory arguments pushed) run effect-free, its value in `value`.
-[[gnu::always_inline]] inline bool run_call(const Body& b, Ins& i, Cell* place, Cell& value) {
+template <class B>
+[[gnu::always_inline]] inline bool run_call(const B& b, Ins& i, Cell* place, Cell& value) {
     Form* const f = callee_form(i, *place);
     if (!f || stack::calls.bottom + b.depth + 1 >= stack::calls.limit || interrupt::requested()) return false;
     // Refinement cells whose pattern the call keeps (not yet learnt or
@@ -504,7 +526,7 @@ decline:
     const uint32_t first_local = static_cast<uint32_t>(stack::data.top - base) + 1;
     push_locals(i);
     f->runs++;
-    Body body(*f, place->w1, base, first_local, b.depth + 1);
+    Body<true> body(*f, place->w1, base, first_local, b.depth + 1);
     return finish(body, run(body, value), value);
 }
 
@@ -590,7 +612,7 @@ bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
     Cell* const base = place + 1;
     Cell* const top = stack::data.top;
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
-    Body b(body, place->w1, base, first_local, stack::call_depth());
+    Body<false> b(body, place->w1, base, first_local, stack::call_depth());
     if (finish(b, run(b, value), value)) return true;
     // Declined: the frame as it was laid out, its locals laid out again.
     stack::data.top = top - i.count;
