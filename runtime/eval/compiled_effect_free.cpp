@@ -14,8 +14,8 @@
 //
 // A run that meets anything it does not take (a word holding a function, a
 // value other than an integer where an operator needs one, a sum leaving
-// the integer range, a refused argument, a block changed since it was
-// compiled, a callee that is not effect-free, a halt asked for, the stack
+// the integer range, a refused argument, a callee's body changed since it
+// was compiled, a callee that is not effect-free, a halt asked for, the stack
 // near its end) declines: it has changed nothing but cells above the
 // caller's frame and the locals of the body it started with, so the
 // caller puts the locals back and runs the same call on the dispatch loop,
