@@ -10,8 +10,9 @@
 // marked it stale (series::note_write) or its length changed, when a run
 // went out of step with the block, and when the walker has learnt the
 // arity of a call it could not compile (a running form then gets a
-// successor and is kept aside until its runs end). The dispatch loop
-// (compiled_run.cpp) runs the forms.
+// successor and is kept aside until its runs end, as does the form from a
+// first run's loop when a recursive call runs the block from its start).
+// The dispatch loop (compiled_run.cpp) runs the forms.
 #include "runtime/eval/compiled_table.h"
 
 #include <array>
@@ -70,6 +71,7 @@ std::array<Entry, table_size> table;
     if (Entry& e = second_entry(node); e.node == node) return &e;
     return nullptr;
 }
+
 // Whether an entry may hold a block: the table starts empty, so the boot's
 // clearing and the collections before the first run touch none of its pages.
 bool table_in_use = false;
