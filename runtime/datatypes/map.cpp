@@ -203,6 +203,11 @@ bool foreach_set(const Cell& words, const Cell& map, uint32_t& position) {
     return any;
 }
 
+int32_t live_position(const Cell& map, const Cell& key) {
+    const int32_t position = find_key(map, key, lookup_op(false, false));
+    return position < 0 || is_removed(cells_of(map)[position + 1]) ? -1 : position;
+}
+
 const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive) {
     const int32_t position = find_key(map, key, lookup_op(case_sensitive, false));
     if (position < 0 || is_removed(cells_of(map)[position + 1])) return none::value;

@@ -12,6 +12,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/memory/node.h"
+#include "runtime/memory/series.h"
 
 namespace qor::map {
 
@@ -44,6 +45,24 @@ Cell* push(const Cell& map);
 // The value a path reads under a key: its live pair's value, or none when
 // the map has no such pair.
 [[nodiscard]] const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive);
+
+// The position in the map's block of the key of the live pair that
+// value_at reads under a key; -1 when the map has no such pair.
+[[nodiscard]] int32_t live_position(const Cell& map, const Cell& key);
+
+// The value cell of the pair at `position` in the map's block when its key
+// is the word `symbol` (stored as a set-word) and the pair is live: the
+// cell value_at reads and set_pair sets under that word, as a map holds
+// each key once. nullptr for anything else there (another key, a removed
+// pair, the block's end). Lets a caller that keeps where a key was find
+// it again, in this map or another of the same keys, with no look-up.
+[[nodiscard]] inline Cell* word_value_at(const Cell& map, uint32_t position, uint32_t symbol) {
+    series::Buffer* const b = series::buffer(map.w2);
+    if (position + 1 >= b->length()) return nullptr;
+    Cell* const pair = b->cells() + position;
+    if (type_of(pair[0]) != TypeId::set_word || pair[0].w2 != symbol || pair[1].header == 0) return nullptr;
+    return pair + 1;
+}
 
 // The keys whose look-up and set raise no error and run no code, which the
 // evaluator's fast paths (select's, a path's) make at once: integer!,

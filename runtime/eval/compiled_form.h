@@ -269,7 +269,10 @@ struct Ins {
     // invoke of a function: 1 when its frame holds refinement cells; call
     // of a method, type_test: its invoke
     uint32_t locals = 0;
-    uint32_t count = 0;      // invoke: a function's /local count, a native's refinement count
+    // invoke: a function's /local count, a native's refinement count;
+    // path_read, path_set of a map's key word (`index` 3): the position of
+    // the key's pair in the map's block as last found.
+    uint32_t count = 0;
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry
     Cell word = unset_cell;   // the word the instruction reads, as compiled

@@ -57,13 +57,31 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
+// The value cell of the live pair under a map's key word (an item path's
+// `index` 3), found where the instruction last found it (its `count`), in
+// this map or another of the same keys, else by the map's look-up, its
+// position then kept; nullptr when the map has no such pair.
+[[gnu::always_inline]] inline Cell* keyed_value(Ins& i, const Cell& map, const Cell& key) {
+    if (Cell* const v = map::word_value_at(map, i.count, i.aux)) [[likely]] return v;
+    const int32_t position = map::live_position(map, key);
+    if (position < 0) return nullptr;
+    // A key stored in another case than the path's is looked up each time.
+    Cell* const v = map::word_value_at(map, static_cast<uint32_t>(position), i.aux);
+    if (v) i.count = static_cast<uint32_t>(position);
+    return v;
+}
+
 // The item a path_read of an item reads (path_routes::item_at, a char
 // or byte made in `made`); nullptr, nothing done, when the path is not
 // of that shape now. Reading it runs no code.
 [[gnu::always_inline]] inline const Cell* Loop::item_read(Ins& i, Cell& made) const {
     const Cell* holder;
     Cell element;
-    return item_of(i, holder, element) ? path_routes::item_at(*holder, element, made) : nullptr;
+    if (!item_of(i, holder, element)) return nullptr;
+    if (i.index == 3 && type_of(*holder) == TypeId::map) {
+        if (const Cell* const v = keyed_value(i, *holder, element)) [[likely]] return v;
+    }
+    return path_routes::item_at(*holder, element, made);
 }
 
 // A path read of an item: the item pushed; false, nothing done, when
@@ -84,9 +102,16 @@ namespace qor::interpreter::compiled::detail {
     const Cell value = stack::data.top[-1];
     const Cell* holder;
     Cell element;
-    if (type_of(value) == TypeId::unset || !item_of(i, holder, element) ||
-        !path_routes::store_at(*holder, element, value, i.value, true)) [[unlikely]]
+    if (type_of(value) == TypeId::unset || !item_of(i, holder, element)) [[unlikely]] return false;
+    // A map's live pair under the key takes the value in place, as the
+    // map's set does; a new or removed pair's key is filed by that set.
+    Cell* const pair_value =
+        i.index == 3 && type_of(*holder) == TypeId::map ? keyed_value(i, *holder, element) : nullptr;
+    if (pair_value) {
+        *pair_value = value;
+    } else if (!path_routes::store_at(*holder, element, value, i.value, true)) [[unlikely]] {
         return false;
+    }
     after_code(i.end);  // the block written may be code this form runs
     return true;
 }

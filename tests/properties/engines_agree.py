@@ -54,8 +54,9 @@ each change, and errors (an index out of range, a field that is not one).
 A fourth family mixes those paths with paths the direct routes turn away
 while the code runs: a word that holds a map at one turn and an object at
 the next, a block of functions whose element a path calls with its
-arguments, paths as arguments and as operands of operators, and set-paths
-whose value is a chain of operators.
+arguments, paths as arguments and as operands of operators, set-paths
+whose value is a chain of operators, and a map's key read through maps of
+the same keys in other orders, with pairs removed and a map cleared.
 
 A fifth family sets words to the value of an operator over a word and a
 whole constant or another word, as statements of their own in loops: the
@@ -515,18 +516,23 @@ class PathCase:
 class MixedPathCase(PathCase):
     """One random program of paths routed and not (see the fourth family above)."""
 
-    setup = PathCase.setup + ["pf: reduce [:add :multiply] po: make object! [a: 5 b: [9 8]] pv: pm"]
-    shown = "print mold/all reduce [pb pp pm pd pt ps pn pr pu pr2 ws log pv/b]"
+    setup = PathCase.setup + ["pf: reduce [:add :multiply] po: make object! [a: 5 b: [9 8]] pv: pm",
+                              "pq: make map! [b 3 zz 5 a 4]"]
+    shown = "print mold/all reduce [pb pp pm pd pt ps pn pr pu pr2 ws log pv/b pq]"
 
     gets = PathCase.gets + ["pf/1 n 2", "pf/:i n t", "pb/:n + pd/day * 2", "add pb/1 pm/a", "pv/b", "pv/a",
                             "pv/b/1", "pd/day + pt/hour", "negate pu/1", "pr2/1/:n + pb/(n)", "pv/(k)", "pf/(i) n 2",
-                            "pb/(n) * pm/(k)"]
+                            "pb/(n) * pm/(k)", "pq/a", "pq/b"]
     sets = PathCase.sets + ["pb/2: pd/day + n", "pm/b: pb/:n * 2", "pd/day: pb/1 + pm/a", "pv/a: n",
-                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a", "pv/(k): n"]
+                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a", "pv/(k): n", "pq/b: t"]
 
     def statement(self):
-        if self.rng.random() < 0.15:
+        r = self.rng.random()
+        if r < 0.15:
             return "pv: either pv = pm [po] [pm]"
+        if r < 0.22:
+            # Maps of the same keys in other orders, pairs removed and a map cleared.
+            return self.rng.choice(["pv: pq", "remove/key pm 'a", "remove/key pq 'b", "clear pq", "pq/a: n"])
         return PathCase.statement(self)
 
 
