@@ -46,6 +46,12 @@ int lookup_op(bool case_sensitive, bool same) {
 // The position of a live or removed pair's key, or -1.
 int32_t find_key(const Cell& map, const Cell& key, int op) { return hashtable::find(table_of(map), key, 0, 1, op); }
 
+// The position of a live pair's key, or -1.
+int32_t live_key(const Cell& map, const Cell& key, int op) {
+    const int32_t position = find_key(map, key, op);
+    return position >= 0 && !is_removed(cells_of(map)[position + 1]) ? position : -1;
+}
+
 // The table's key check: a key the index has just taken from a block is
 // turned into its stored form where it lies. The key is worked on in a
 // stack slot, since copying a string may move the block.
@@ -203,15 +209,16 @@ bool foreach_set(const Cell& words, const Cell& map, uint32_t& position) {
     return any;
 }
 
-int32_t live_position(const Cell& map, const Cell& key) {
-    const int32_t position = find_key(map, key, lookup_op(false, false));
-    return position < 0 || is_removed(cells_of(map)[position + 1]) ? -1 : position;
+Cell* live_value(const Cell& map, const Cell& key, uint32_t& position) {
+    const int32_t at = live_key(map, key, lookup_op(false, false));
+    if (at < 0) return nullptr;
+    position = static_cast<uint32_t>(at);
+    return cells_of(map) + at + 1;
 }
 
 const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive) {
-    const int32_t position = find_key(map, key, lookup_op(case_sensitive, false));
-    if (position < 0 || is_removed(cells_of(map)[position + 1])) return none::value;
-    return cells_of(map)[position + 1];
+    const int32_t position = live_key(map, key, lookup_op(case_sensitive, false));
+    return position < 0 ? none::value : cells_of(map)[position + 1];
 }
 
 // --- Actions ----------------------------------------------------------------------------
@@ -234,8 +241,7 @@ const Cell* put(Cell* map, Cell* key, Cell* value, bool case_sensitive) {
 
 // The live pair's key position for find and select, or -1.
 int32_t live_pair(const Cell& m, const Cell& key, const actions::FindArgs& args) {
-    const int32_t position = find_key(m, key, lookup_op(args.case_sensitive, args.same));
-    return position >= 0 && !is_removed(cells_of(m)[position + 1]) ? position : -1;
+    return live_key(m, key, lookup_op(args.case_sensitive, args.same));
 }
 
 const Cell* find(Cell* map, Cell* key, const actions::FindArgs& args) {

@@ -46,9 +46,10 @@ Cell* push(const Cell& map);
 // the map has no such pair.
 [[nodiscard]] const Cell& value_at(const Cell& map, const Cell& key, bool case_sensitive);
 
-// The position in the map's block of the key of the live pair that
-// value_at reads under a key; -1 when the map has no such pair.
-[[nodiscard]] int32_t live_position(const Cell& map, const Cell& key);
+// The value cell of the live pair that value_at reads under a key, the
+// position of its key in the map's block in `position`; nullptr, nothing
+// set, when the map has no such pair.
+[[nodiscard]] Cell* live_value(const Cell& map, const Cell& key, uint32_t& position);
 
 // The value cell of the pair at `position` in the map's block when its key
 // is the word `symbol` (stored as a set-word) and the pair is live: the

@@ -60,15 +60,11 @@ namespace qor::interpreter::compiled::detail {
 // The value cell of the live pair under a map's key word (an item path's
 // `index` 3), found where the instruction last found it (its `count`), in
 // this map or another of the same keys, else by the map's look-up, its
-// position then kept; nullptr when the map has no such pair.
+// position then kept (a key stored in another case than the path's is
+// looked up each time); nullptr when the map has no such pair.
 [[gnu::always_inline]] inline Cell* keyed_value(Ins& i, const Cell& map, const Cell& key) {
     if (Cell* const v = map::word_value_at(map, i.count, i.aux)) [[likely]] return v;
-    const int32_t position = map::live_position(map, key);
-    if (position < 0) return nullptr;
-    // A key stored in another case than the path's is looked up each time.
-    Cell* const v = map::word_value_at(map, static_cast<uint32_t>(position), i.aux);
-    if (v) i.count = static_cast<uint32_t>(position);
-    return v;
+    return map::live_value(map, key, i.count);
 }
 
 // The item a path_read of an item reads (path_routes::item_at, a char
@@ -78,8 +74,10 @@ namespace qor::interpreter::compiled::detail {
     const Cell* holder;
     Cell element;
     if (!item_of(i, holder, element)) return nullptr;
+    // A map's value under its key word: none when the map has no such pair.
     if (i.index == 3 && type_of(*holder) == TypeId::map) {
-        if (const Cell* const v = keyed_value(i, *holder, element)) [[likely]] return v;
+        const Cell* const v = keyed_value(i, *holder, element);
+        return v ? v : &none::value;
     }
     return path_routes::item_at(*holder, element, made);
 }
