@@ -271,7 +271,8 @@ struct Ins {
     uint32_t locals = 0;
     // invoke: a function's /local count, a native's refinement count;
     // path_read, path_set of a map's key word (`index` 3): the position of
-    // the key's pair in the map's block as last found.
+    // the key's pair in the map's block as last found; leave of a loop's
+    // body: the times its quiet rounds stopped before one round ended.
     uint32_t count = 0;
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry

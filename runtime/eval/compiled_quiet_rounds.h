@@ -38,6 +38,17 @@ inline constexpr uint32_t max_quiet = 8;
 // its statements are all of those shapes (found at its first quiet round).
 inline constexpr uint8_t body_unknown = 0, body_quiet = 1, body_busy = 2;
 
+// The times a quiet body's rounds may stop before one round ends (its
+// values are no integers: chars compared, floats summed) before the body
+// counts as busy: each try finds its steps again, for nothing. The leave
+// counts them in its `count`.
+inline constexpr uint32_t max_quiet_misses = 4;
+
+// A try of a quiet body's rounds (its leave `leave`) ended before one round did.
+inline void missed_rounds(Ins& leave) {
+    if (++leave.count >= max_quiet_misses) leave.kind = body_busy;
+}
+
 // The cell of the field a field or set_field instruction names, of the
 // object its word holds now; nullptr when there is none, or, to set, when
 // the set would run code or leave a changed mark not made yet (the
@@ -146,9 +157,13 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
 inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     QuietStep steps[max_quiet];
     const uint32_t first = ip;
-    const uint32_t n = quiet_steps(first, at, steps);
-    if (n == 0) return;
     Ins* const ins = f_.code.data();
+    const uint32_t n = quiet_steps(first, at, steps);
+    if (n == 0) {
+        if (ins[at].kind != body_busy) missed_rounds(ins[at]);
+        return;
+    }
+    counts.quiet_tries++;
     const Ins& next = ins[at + 1];
     Ins& head = ins[next.aux];
     Cell* const a = loop_frame();
@@ -156,7 +171,7 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     const Cell start = ins[first - 1].value;  // the current-code cell at the body's head
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
-    for (;;) {
+    for (bool ended_one = false;; ended_one = true) {
         Cell out = unset::value;
         for (uint32_t s = 0; s < n; s++) {
             const QuietStep& q = steps[s];
@@ -164,6 +179,7 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
                          : type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
                                !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
                 // This statement runs as laid out, after the ones before it.
+                if (!ended_one) missed_rounds(ins[at]);
                 current_ = start;
                 end_at_once(s > 0 ? out : unset::value, s > 0 ? steps[s - 1].end : start.w1);
                 ip = q.at;

@@ -58,5 +58,20 @@ TEST_F(DefaultEngineTest, BlocksRunFromTheirFormsWhateverEntryRunningFormsHold) 
     EXPECT_LE(after.walker - before.walker, 2u);
 }
 
+// A loop's body of statements `word op operand` is tried for quiet rounds,
+// run straight from its cells while its values are integers. One whose
+// values are not (chars compared here) stops before a round ends: after a
+// few such tries the body runs on the dispatch loop alone, not tried again
+// at each of its thousand rounds.
+TEST_F(DefaultEngineTest, QuietRoundsAreNotTriedAgainAndAgainOverValuesTheyCannotTake) {
+    if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
+    auto before = interpreter::compiled::stats();
+    EXPECT_EQ(run_line("n: 0 f: func [] [repeat i 1000 [n: n + 2]] f n"), "== 2000\n");
+    EXPECT_GE(interpreter::compiled::stats().quiet_tries - before.quiet_tries, 1u);
+    before = interpreter::compiled::stats();
+    EXPECT_EQ(run_line("c: #\"a\" d: #\"b\" f: func [] [repeat i 1000 [x: c < d]] f x"), "== true\n");
+    EXPECT_LE(interpreter::compiled::stats().quiet_tries - before.quiet_tries, 8u);
+}
+
 }  // namespace
 }  // namespace qor::test
