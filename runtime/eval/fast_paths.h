@@ -170,14 +170,22 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// `pick series index` on its arguments at `a`, at once for a block! and
-// an integer!: the item the index reaches from the block's position
-// (counting back from it when negative), none when it reaches no item.
-// False, nothing done, for any other values.
+// `pick series index` on its arguments at `a`, at once for a block! or a
+// string! and an integer!: the item (a string's char) the index reaches
+// from the series' position (counting back from it when negative), none
+// when it reaches no item. False, nothing done, for any other values.
 [[nodiscard]] inline bool pick_now(Cell* a) {
-    if (type_of(a[0]) != TypeId::block || type_of(a[1]) != TypeId::integer) return false;
-    const int64_t at = series_type::cell_pick_offset(a[0], get_int(a[1]));
-    a[0] = at < 0 ? none::value : series::buffer(a[0].w2)->cells()[at];
+    if (type_of(a[1]) != TypeId::integer) return false;
+    if (type_of(a[0]) == TypeId::block) {
+        const int64_t at = series_type::cell_pick_offset(a[0], get_int(a[1]));
+        a[0] = at < 0 ? none::value : series::buffer(a[0].w2)->cells()[at];
+        return true;
+    }
+    if (type_of(a[0]) != TypeId::string) return false;
+    const Cell text = a[0];
+    const int64_t at = series_type::pick_offset(text, get_int(a[1]));
+    if (at < 0) a[0] = none::value;
+    else series_type::item_value(text, static_cast<uint32_t>(at), a[0]);
     return true;
 }
 
