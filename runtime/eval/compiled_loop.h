@@ -137,6 +137,16 @@ private:
     const OwnWords own_{body_ ? running_context() : OwnWords::none, stack::data.base};
     Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
+    // The comparisons' calls open_operator opened, innermost last: the
+    // operator's instruction and the call depth its frame made. An exit
+    // that ended such a call leaves its entry, which no apply matches.
+    struct OpenOperator {
+        uint32_t at;
+        uint32_t depth;
+    };
+    static constexpr uint32_t max_open_operators = 4;
+    OpenOperator open_operators_[max_open_operators];
+    uint32_t open_operator_count_ = 0;
     Level saved_[max_nesting];
     Running running_[max_nesting];
 
@@ -802,6 +812,67 @@ private:
         return op.skip;
     }
 
+    // A comparison (its guard held, nothing tracing) of a left value its
+    // fast path does not take (a char, a word, a string) with an operand
+    // that runs code (a call, a paren, a path): the comparison native's
+    // call opens as the walker's look-ahead opens it, the left value moved
+    // up a cell for the native to take its place, named by the operator's
+    // word, and the operand runs in it, as an error's stack shows; the
+    // apply runs the native (apply_operator). A comparison native takes any
+    // two values, so no argument is checked. False, nothing done, when as
+    // many are open as are kept.
+    bool open_operator(const Ins& op) {
+        const auto depth = static_cast<uint32_t>(stack::call_depth());
+        // Entries an exit left: no open call is deeper than this one.
+        while (open_operator_count_ > 0 && open_operators_[open_operator_count_ - 1].depth > depth)
+            open_operator_count_--;
+        if (open_operator_count_ == max_open_operators) return false;
+        Cell* const place = stack::data.top - 1;
+        const Cell left = *place;
+        *place = native::unwrap_op(op.value);
+        stack::mark_interp_native(op.word.w2, op.word.w1);
+        stack::push(left);
+        open_operators_[open_operator_count_++] =
+            OpenOperator{static_cast<uint32_t>(&op - f_.code.data()), depth + 1};
+        return true;
+    }
+
+    // An operator's apply (its operator at `i.aux`): the fast path on the
+    // two values on top (integers here, other numbers through the fast
+    // paths' dispatch), or the call open_operator opened for it run. False
+    // when an exit passes on.
+    [[gnu::always_inline]] bool apply_operator(const Ins& i) {
+        Cell* const a = stack::data.top - 2;
+        if (type_of(a[0]) == TypeId::integer && type_of(a[1]) == TypeId::integer &&
+            fast::int_op(i.fast, get_int(a[0]), get_int(a[1]), a[0])) [[likely]] {
+            stack::data.top = a + 1;
+            return true;
+        }
+        if (open_operator_count_ > 0) [[unlikely]] {
+            const OpenOperator& o = open_operators_[open_operator_count_ - 1];
+            if (o.at == i.aux && o.depth == stack::call_depth()) return call_operator(i);
+        }
+        stack::data.top = a;
+        take_fast_path(i, a[0], a[1]);
+        return true;
+    }
+
+    // The comparison native's call open_operator opened, its operand
+    // pushed: run, and closed with its value in its place, as an invoke
+    // runs a native's call.
+    [[gnu::noinline]] bool call_operator(const Ins& i) {
+        open_operator_count_--;
+        Cell* const place = stack::data.top - 3;
+        run_native(*place, std::span<const int32_t>(internal::absent_refinements.data(), 0));
+        if (stack::exiting()) [[unlikely]] return false;
+        close_frame(place);
+        if (trace::wanted(trace::return_)) [[unlikely]] {
+            trace::fire(trace::return_, code_, i.pos, &i.word, place);
+            return !stack::exiting();
+        }
+        return true;
+    }
+
     // An operator's call (its guard held): the left value on top moves up
     // a cell for the function to take its place, and the frame opens
     // between, named by the operator's word, as the walker's infix call
@@ -1325,7 +1396,9 @@ private:
                 if (stack::exiting()) [[unlikely]] return false;
                 ip = i.skip;
                 return true;
-            case Code::apply: apply(i); break;
+            case Code::apply:
+                if (!apply_operator(i)) return false;
+                break;
             case Code::chain_end:
                 q_ = look(q_);
                 if (stack::exiting()) [[unlikely]] return false;

@@ -65,17 +65,4 @@ namespace qor::interpreter::compiled {
     return true;
 }
 
-// The operator's fast path on the two values on top: integers here, other
-// numbers through the fast paths' dispatch.
-inline void apply(const Ins& i) {
-    stack::data.top -= 2;
-    Cell* const a = stack::data.top;
-    if (type_of(a[0]) == TypeId::integer && type_of(a[1]) == TypeId::integer &&
-        fast::int_op(i.fast, get_int(a[0]), get_int(a[1]), a[0])) [[likely]] {
-        stack::data.top = a + 1;
-        return;
-    }
-    take_fast_path(i, a[0], a[1]);
-}
-
 }  // namespace qor::interpreter::compiled

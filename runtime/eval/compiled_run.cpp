@@ -196,6 +196,13 @@ do {                                                    \
                 ip++;
             QOR_NEXT();
         }
+        // A comparison over a value its fast path does not take, with an
+        // operand that runs code: its native's call opens around the operand.
+        if (v && same(*v, p->value) && p->fast >= 8 && p->fast != no_fast && !trace::state.on &&
+            open_operator(*p)) {
+            ip++;
+            QOR_NEXT();
+        }
         if ((ip = chain_off(*p)) == stop) goto exited;
         QOR_NEXT();
     }
@@ -215,7 +222,7 @@ do {                                                    \
         QOR_NEXT();
     }
     L_apply:
-        apply(*p);
+        if (!apply_operator(*p)) goto exited;
         ip++;
         QOR_NEXT();
     L_chain_end: {

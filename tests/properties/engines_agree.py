@@ -101,6 +101,11 @@ break, break/return or continue in some loops, a throw in each catch and
 a return from the function in some blocks; each function is called with
 several arguments, again and again.
 
+A twelfth family compares values the fast path of numbers does not take
+(chars, words, strings, blocks, none) and values it takes with operands
+that run code (calls, parens that log, paths, a paren that breaks out of
+its loop or throws), as the values change type between the calls.
+
 Usage: engines_agree.py QOR_BINARY [COUNT] [SEED] [--part K/N]
 """
 import os
@@ -816,6 +821,45 @@ class DivideCase:
         return " ".join(out)
 
 
+class CompareCase:
+    """Comparisons whose left value the fast path of numbers does not take
+    (chars, words, strings, blocks, none) or takes (integers, floats), over
+    operands that run code: calls of actions and of a function of the
+    program, parens that log what they ran, paths, a paren that breaks out
+    of the loop around it or throws to the driver; in functions called in
+    loops over values that change type between the calls. Each call's
+    value or error, and the log, are printed whole."""
+
+    values = ["#\"a\"", "#\"b\"", "'a", "'b", "\"ab\"", "\"b\"", "[a b]", "none", "1", "2", "2.5", "$1"]
+    operands = ["first y", "pick y 1", "copy y", "(append log 1 y)", "(y)", "g y", "ys/1", "first reduce [y]",
+                "(if x = y [break] y)", "(if y = 1 [throw 3] y)", "x"]
+    ops = ["=", "<>", "<", ">", "==", "<=", ">="]
+
+    def __init__(self, rng, count):
+        self.rng = rng
+        self.lines = ["log: copy [] g: func [v] [append log 2 v] ys: [a]"]
+        for k in range(count):
+            self.lines.append("f%d: func [x y /local r] [r: copy [] loop %d [%s] r]" % (
+                k, rng.randint(1, 3), self.block()))
+            calls = " ".join("print mold/all try [catch [f%d %s %s]] print mold log clear log" % (
+                k, self.value(), self.value()) for _ in range(rng.randint(2, 4)))
+            self.lines.append("repeat j 4 [%s ys: reduce [%s]]" % (calls, self.value()))
+
+    def value(self):
+        return self.rng.choice(self.values)
+
+    def block(self):
+        out = []
+        for _ in range(self.rng.randint(1, 3)):
+            left = self.rng.choice(["x", "y", "(x)", "first reduce [x]"])
+            comparison = "%s %s %s" % (left, self.rng.choice(self.ops), self.rng.choice(self.operands))
+            if self.rng.random() < 0.3:
+                out.append("if %s [append r 'yes]" % comparison)
+            else:
+                out.append("append r %s" % comparison)
+        return " ".join(out)
+
+
 class MethodCase:
     """Methods called through paths over a block of objects: objects made
     from one prototype (each holding a function of its own), of other
@@ -1040,7 +1084,8 @@ def main(argv):
                 ("method case", MethodCase, 3),
                 ("body case", BodyCase, 3),
                 ("nest case", NestCase, 3),
-                ("control nest case", ControlNestCase, 3))
+                ("control nest case", ControlNestCase, 3),
+                ("compare case", CompareCase, 3))
     first = count
     for label, make, most in families:
         family_rng = qor_script.random.Random(rng.random())
