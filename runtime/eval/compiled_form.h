@@ -272,7 +272,7 @@ struct Ins {
     // invoke: a function's /local count, a native's refinement count;
     // path_read, path_set of a map's key word (`index` 3): the position of
     // the key's pair in the map's block as last found; leave of a loop's
-    // body: the times its quiet rounds stopped before one round ended.
+    // body: the tries in a row of its quiet rounds that stopped at a statement.
     uint32_t count = 0;
     Cell value = unset_cell;  // the constant, the guarded function or operator, or the argument entry
     Cell entry = unset_cell;  // role argument: the argument's typeset entry

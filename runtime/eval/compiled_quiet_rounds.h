@@ -38,14 +38,16 @@ inline constexpr uint32_t max_quiet = 8;
 // its statements are all of those shapes (found at its first quiet round).
 inline constexpr uint8_t body_unknown = 0, body_quiet = 1, body_busy = 2;
 
-// The times a quiet body's rounds may stop before one round ends (its
-// values are no integers: chars compared, floats summed) before the body
-// counts as busy: each try finds its steps again, for nothing. The leave
-// counts them in its `count`.
+// The tries in a row of a quiet body's rounds that may stop at a statement
+// that cannot run at once (its values are no integers: chars compared,
+// floats summed) before the body counts as busy: a body whose values are
+// never integers would find its steps again at every round, for nothing.
+// The leave counts them in its `count`; a try that ends otherwise (the
+// loop's end, a halt, a moved series) sets it back.
 inline constexpr uint32_t max_quiet_misses = 4;
 
-// A try of a quiet body's rounds (its leave `leave`) ended before one round did.
-inline void missed_rounds(Ins& leave) {
+// A try of a quiet body's rounds (its leave `leave`) stopped at a statement.
+[[gnu::cold, gnu::noinline]] inline void missed_rounds(Ins& leave) {
     if (++leave.count >= max_quiet_misses) leave.kind = body_busy;
 }
 
@@ -150,20 +152,29 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
 }
 
 // The rounds of a quiet body (its leave at `at`) whose round has just
-// started in place (`ip` its first statement), run here while each
-// round's values are integers and the loop goes on in place. Leaves `ip`
-// at the instruction the dispatch loop goes on at: a statement that could
-// not run at once, or where the loop's next round or end took it.
+// started in place (`ip` its first statement), run while each round's
+// values are integers and the loop goes on in place (quiet_loop). Leaves
+// `ip` at the instruction the dispatch loop goes on at: a statement that
+// could not run at once, or where the loop's next round or end took it.
 inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     QuietStep steps[max_quiet];
-    const uint32_t first = ip;
-    Ins* const ins = f_.code.data();
-    const uint32_t n = quiet_steps(first, at, steps);
+    const uint32_t n = quiet_steps(ip, at, steps);
+    Ins& leave = f_.code[at];
     if (n == 0) {
-        if (ins[at].kind != body_busy) missed_rounds(ins[at]);
+        if (leave.kind != body_busy) missed_rounds(leave);
         return;
     }
     counts.quiet_tries++;
+    if (quiet_loop(ip, at, steps, n)) missed_rounds(leave);
+    else leave.count = 0;
+}
+
+// The rounds themselves, apart from quiet_rounds so that what it counts
+// costs their loop nothing: true when they stopped at a statement that
+// could not run at once.
+[[gnu::noinline]] inline bool Loop::quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n) {
+    const uint32_t first = ip;
+    Ins* const ins = f_.code.data();
     const Ins& next = ins[at + 1];
     Ins& head = ins[next.aux];
     Cell* const a = loop_frame();
@@ -171,7 +182,7 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     const Cell start = ins[first - 1].value;  // the current-code cell at the body's head
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
-    for (bool ended_one = false;; ended_one = true) {
+    for (;;) {
         Cell out = unset::value;
         for (uint32_t s = 0; s < n; s++) {
             const QuietStep& q = steps[s];
@@ -179,11 +190,10 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
                          : type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
                                !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
                 // This statement runs as laid out, after the ones before it.
-                if (!ended_one) missed_rounds(ins[at]);
                 current_ = start;
                 end_at_once(s > 0 ? out : unset::value, s > 0 ? steps[s - 1].end : start.w1);
                 ip = q.at;
-                return;
+                return true;
             }
             if (q.target) *q.target = out;
         }
@@ -192,7 +202,7 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
         current_ = start;
         end_at_once(out, steps[n - 1].end);
         ip = at;
-        if (!next_round(ip) || ip != first) return;
+        if (!next_round(ip) || ip != first) return false;
     }
 }
 
