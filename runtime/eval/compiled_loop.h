@@ -937,8 +937,8 @@ private:
     [[gnu::always_inline]] static bool infix_value(Ins& op, const Cell& left, const OwnWords& own, Cell& out);
     static bool infix_statement(Ins* x, const OwnWords& own, Cell& out);
     static bool call_value(Ins* x, const OwnWords& own, Cell& out);
-    [[gnu::always_inline]] static bool body_now(Ins& run, Form& body, const Cell& fn, const Cell* args, uint32_t n,
-                                                Cell& value);
+    [[gnu::always_inline]] static Cell* frame_above_top();
+    [[gnu::always_inline]] static bool body_now(Ins& run, Form& body, Cell* place, uint32_t n, Cell& value);
     [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);

@@ -438,9 +438,11 @@ template <Code Invoke>
         opens_from_now(call);
         return false;
     }
-    Cell args[max_standing];
+    Cell* const place = frame_above_top();
     uint32_t n = 0;
-    return standing_args<Code::invoke>(&call, own, args, n) && body_now(run, *body, call.value, args, n, out);
+    if (!place || !standing_args<Code::invoke>(&call, own, place + 1, n)) return false;
+    *place = call.value;
+    return body_now(run, *body, place, n, out);
 }
 
 // An operator's call of a function (its infix_call `op`, the guard held,
@@ -470,21 +472,33 @@ template <Code Invoke>
         op.index = 0;
         return false;
     }
-    Cell args[2] = {left, x[2].value};
-    if (x[2].code != Code::constant && !data_now(x[2], args[1], own)) return false;
+    Cell* const place = frame_above_top();
+    if (!place) return false;
+    Cell* const args = place + 1;
+    args[0] = left;
+    if (x[2].code == Code::constant) args[1] = x[2].value;
+    else if (!data_now(x[2], args[1], own)) return false;
     if (!(x[1].admits >> to_int(type_of(args[0])) & 1) || !(x[3].admits >> to_int(type_of(args[1])) & 1)) return false;
-    return body_now(x[4], *body, fn, args, 2, out);
+    *place = fn;
+    return body_now(x[4], *body, place, 2, out);
 }
 
-// The body of the function `fn` (its invoke `run`, its kept form `body`,
-// which runs_now) over the arguments `args`, `n` of them: its frame laid
-// out above the stack's top and valued by body_value, the stack's top put
-// back. False, nothing changed, when it cannot be: the call then opens as
-// any call does.
-[[gnu::always_inline]] inline bool Loop::body_now(Ins& run, Form& body, const Cell& fn, const Cell* args, uint32_t n,
-                                                  Cell& value) {
-    Cell* const place = stack::push(fn);
-    for (uint32_t k = 0; k < n; k++) stack::push(args[k]);
+// The cells above the stack's top where a call valued at once lays out
+// its function and arguments as they are read (the stack's top stays
+// below them until the frame is whole, so a call that cannot be valued
+// leaves nothing); nullptr when the stack has no room for them.
+[[gnu::always_inline]] inline Cell* Loop::frame_above_top() {
+    Cell* const place = stack::data.top;
+    return stack::data.limit - place > static_cast<ptrdiff_t>(max_standing + 2) ? place : nullptr;
+}
+
+// The body of a function (its invoke `run`, its kept form `body`, which
+// runs_now) whose value and `n` arguments frame_above_top laid out at
+// `place`: the frame made whole and valued by body_value, the stack's top
+// put back. False, nothing changed, when it cannot be: the call then
+// opens as any call does.
+[[gnu::always_inline]] inline bool Loop::body_now(Ins& run, Form& body, Cell* place, uint32_t n, Cell& value) {
+    stack::data.top = place + 1 + n;
     if (run.locals) push_refinement_cells(run, *place);
     push_locals(run);
     const bool ran = body_value(run, body, place, value);
