@@ -83,7 +83,7 @@ public:
 private:
     // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
     void quiet_rounds(uint32_t& ip, uint32_t at);
-    bool quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n);
+    bool quiet_loop(uint32_t& ip, uint32_t at);
     uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps);
     uint32_t quiet_step(Ins* x, QuietStep& q, bool& busy);
     bool quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word);

@@ -152,28 +152,26 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
 }
 
 // The rounds of a quiet body (its leave at `at`) whose round has just
-// started in place (`ip` its first statement), run while each round's
-// values are integers and the loop goes on in place (quiet_loop). Leaves
+// started in place (`ip` its first statement), run by quiet_loop while
+// each round's values are integers and the loop goes on in place. Leaves
 // `ip` at the instruction the dispatch loop goes on at: a statement that
 // could not run at once, or where the loop's next round or end took it.
+// (What it counts stays out of quiet_loop, whose loop it would cost at
+// every round.)
 inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
-    QuietStep steps[max_quiet];
-    const uint32_t n = quiet_steps(ip, at, steps);
     Ins& leave = f_.code[at];
-    if (n == 0) {
-        if (leave.kind != body_busy) missed_rounds(leave);
-        return;
-    }
-    counts.quiet_tries++;
-    if (quiet_loop(ip, at, steps, n)) missed_rounds(leave);
+    if (quiet_loop(ip, at)) missed_rounds(leave);
     else leave.count = 0;
 }
 
-// The rounds themselves, apart from quiet_rounds so that what it counts
-// costs their loop nothing: true when they stopped at a statement that
-// could not run at once.
-[[gnu::noinline]] inline bool Loop::quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n) {
+// The rounds themselves: true when they stopped at a statement that could
+// not run at once, or found one of no quiet shape or whose guard failed.
+[[gnu::noinline]] inline bool Loop::quiet_loop(uint32_t& ip, uint32_t at) {
+    QuietStep steps[max_quiet];
     const uint32_t first = ip;
+    const uint32_t n = quiet_steps(first, at, steps);
+    if (n == 0) return true;
+    counts.quiet_tries++;
     Ins* const ins = f_.code.data();
     const Ins& next = ins[at + 1];
     Ins& head = ins[next.aux];
