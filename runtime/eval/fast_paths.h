@@ -143,13 +143,6 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// The integer case of an operator as one cell: an Arith code, or with
-// `compare` a comparison code; false when a sum leaves the 32-bit range
-// or a divide is not the integers'.
-[[nodiscard]] inline bool int_result(bool compare, int code, int32_t x, int32_t y, Cell& out) {
-    return int_op(static_cast<uint8_t>(compare ? 8 + code : code), x, y, out);
-}
-
 // `append series value` on its two arguments at `a`, at once when that is
 // all append would do: the value goes to the tail of a block! (no hash
 // index to keep, no owner to tell, no compiled code holding its cells)
