@@ -787,9 +787,14 @@ private:
     // The frame of the call `i` opened over the callable at `place`, the
     // stack's top cell, named by the instruction's word.
     void open_at(const Ins& i, Cell* place) {
+        mark_frame(i, place);
+        places_[i.aux] = place;
+    }
+
+    // The frame of the call `i` marked over the callable at `place`.
+    static void mark_frame(const Ins& i, const Cell* place) {
         if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
         else stack::mark_interp_native(i.word.w2, i.word.w1);
-        places_[i.aux] = place;
     }
 
     // A call whose arity the compiler did not know ran on the walker, which
@@ -828,11 +833,7 @@ private:
         while (open_operator_count_ > 0 && open_operators_[open_operator_count_ - 1].depth > depth)
             open_operator_count_--;
         if (open_operator_count_ == max_open_operators) return false;
-        Cell* const place = stack::data.top - 1;
-        const Cell left = *place;
-        *place = native::unwrap_op(op.value);
-        stack::mark_interp_native(op.word.w2, op.word.w1);
-        stack::push(left);
+        open_over_left(op);
         open_operators_[open_operator_count_++] =
             OpenOperator{static_cast<uint32_t>(&op - f_.code.data()), depth + 1};
         return true;
@@ -863,27 +864,24 @@ private:
     // runs a native's call.
     [[gnu::noinline]] bool call_operator(const Ins& i) {
         open_operator_count_--;
-        Cell* const place = stack::data.top - 3;
-        run_native(*place, std::span<const int32_t>(internal::absent_refinements.data(), 0));
-        if (stack::exiting()) [[unlikely]] return false;
-        close_frame(place);
-        if (trace::wanted(trace::return_)) [[unlikely]] {
-            trace::fire(trace::return_, code_, i.pos, &i.word, place);
-            return !stack::exiting();
-        }
-        return true;
+        return native_call(stack::data.top - 3, std::span<const int32_t>(internal::absent_refinements.data(), 0), i.pos,
+                           i.word);
     }
 
     // An operator's call (its guard held): the left value on top moves up
     // a cell for the function to take its place, and the frame opens
     // between, named by the operator's word, as the walker's infix call
     // lays them out.
-    void open_infix(const Ins& i) {
+    void open_infix(const Ins& i) { places_[i.aux] = open_over_left(i); }
+
+    // The same frame for the operator `i`, its place answered.
+    Cell* open_over_left(const Ins& i) {
         Cell* const place = stack::data.top - 1;
         const Cell left = *place;
         *place = native::unwrap_op(i.value);
-        open_at(i, place);
+        mark_frame(i, place);
         stack::push(left);
+        return place;
     }
 
     // The name a call's frame and messages give: its word's, none for a
@@ -1060,14 +1058,24 @@ private:
     // its code on the frame, the frame closed with its value in its place
     // (and the return event, when the call itself switched tracing on).
     [[gnu::always_inline]] bool invoke_untraced(const Ins& i) {
-        Cell* const place = places_[f_.code[i.aux].aux];
         const int32_t* const given = i.refs == Ins::no_refs ? internal::absent_refinements.data() : &f_.slots[i.refs];
-        run_native(*place, std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
-                                                                                            : internal::max_refinements));
+        return native_call(places_[f_.code[i.aux].aux],
+                           std::span<const int32_t>(given, i.count < internal::max_refinements ? i.count
+                                                                                               : internal::max_refinements),
+                           i.end, f_.code[i.aux].word);
+    }
+
+    // The native's call open at `place` (its refinement slots `given`, the
+    // code position past it `end`, its name `name`) run, its frame closed
+    // with its value in its place, and the return event when the call
+    // itself switched tracing on. False when an exit passes on.
+    [[gnu::always_inline]] bool native_call(Cell* place, std::span<const int32_t> given, uint32_t end,
+                                            const Cell& name) {
+        run_native(*place, given);
         if (stack::exiting()) [[unlikely]] return false;
         close_frame(place);
         if (trace::wanted(trace::return_)) [[unlikely]] {
-            trace::fire(trace::return_, code_, i.end, &f_.code[i.aux].word, place);
+            trace::fire(trace::return_, code_, end, &name, place);
             return !stack::exiting();
         }
         return true;

@@ -177,10 +177,9 @@ do {                                                    \
         goto L_invoke;
     L_operator_: {
         const Cell* v = held_value(*p);
-        if (v && same(*v, p->value) && p->fast != no_fast && !trace::state.on &&
-            (takes_fast(p->fast, type_of(stack::data.top[-1])) ||
-             over_standing(*p, type_of(stack::data.top[-1]), ins[ip + 1], ins[ip + 2])))
-            [[likely]] {
+        const bool held = v && same(*v, p->value) && p->fast != no_fast && !trace::state.on;
+        if (held && (takes_fast(p->fast, type_of(stack::data.top[-1])) ||
+                     over_standing(*p, type_of(stack::data.top[-1]), ins[ip + 1], ins[ip + 2]))) [[likely]] {
             // An integer and a whole constant, or a word holding an
             // integer: the apply at once; any other constant or word
             // holding data alone too, on the fast path.
@@ -198,8 +197,7 @@ do {                                                    \
         }
         // A comparison over a value its fast path does not take, with an
         // operand that runs code: its native's call opens around the operand.
-        if (v && same(*v, p->value) && p->fast >= 8 && p->fast != no_fast && !trace::state.on &&
-            open_operator(*p)) {
+        if (held && p->fast >= 8 && open_operator(*p)) {
             ip++;
             QOR_NEXT();
         }
