@@ -19,14 +19,14 @@
 
 namespace qor::interpreter::compiled {
 
-// Whether two cells are the same bits: one 16-byte compare.
+// Whether two cells are the same bits: their two halves compared in
+// general registers, which read them straight from memory (a compare in
+// vector registers costs two moves back out of them).
 [[nodiscard]] inline bool same(const Cell& a, const Cell& b) {
-    using Lanes = uint64_t __attribute__((vector_size(16)));
-    Lanes x, y;
-    std::memcpy(&x, &a, sizeof(Cell));
-    std::memcpy(&y, &b, sizeof(Cell));
-    const Lanes d = x ^ y;
-    return (d[0] | d[1]) == 0;
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof(Cell));
+    std::memcpy(y, &b, sizeof(Cell));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 // The length of a series of any unit (a foreach's, a block's or a string's).
 [[nodiscard]] inline uint32_t items(NodeId series) { return series::buffer(series)->length(); }
