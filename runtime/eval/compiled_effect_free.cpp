@@ -75,16 +75,16 @@ enum class End : uint8_t { segment, exit, decline };
 template <bool Nested>
 struct Body {
     static constexpr bool nested = Nested;
-    Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, size_t calls)
-        : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), depth(calls) {}
+    Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, const stack::Frame* calls)
+        : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), frames(calls) {}
     Form& form;
     Ins* const ins;
     const NodeId context;
     Cell* const base;
     const uint32_t first_local;
-    // The call frames the body's call would have beneath it on the
+    // The top the call stack would have beneath the body's frame on the
     // dispatch loop: a run goes no deeper than the loop's calls may.
-    const size_t depth;
+    const stack::Frame* const frames;
     Cell* places[max_calls_open];  // written as each call opens
     Cell exit_value;
 };
@@ -491,13 +491,20 @@ template <class B>
     return end != End::decline;
 }
 
-// Whether there is room for a body's run: the native stack above its
-// floor, and as many cells on the data stack as the form has instructions
-// (none pushes more than one) and the frame's cells.
+// Whether there is room for a body's run on the data stack: as many cells
+// as the form has instructions (none pushes more than one) and the
+// frame's cells.
+[[gnu::always_inline]] inline bool data_room(const Form& f, uint32_t cells) {
+    return static_cast<size_t>(stack::data.limit - stack::data.top) > f.code.size() + cells + 8;
+}
+
+// The same for a call's run within a run, and the native stack above its
+// floor. (The run the dispatch loop starts is one frame more on a stack
+// that evaluation keeps above its floor, with room for reporting an
+// overflow below it: only the runs of calls, which nest, test it.)
 [[gnu::always_inline]] inline bool room(const Form& f, uint32_t cells) {
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    return here > stack::detail::native_floor + 64 * 1024 &&
-           static_cast<size_t>(stack::data.limit - stack::data.top) > f.code.size() + cells + 8;
+    return here > stack::detail::native_floor + 64 * 1024 && data_room(f, cells);
 }
 
 // The form a call's invoke keeps of its function's body (the call's
@@ -516,7 +523,7 @@ template <class B>
 template <class B>
 [[gnu::always_inline]] inline bool run_call(const B& b, Ins& i, Cell* place, Cell& value) {
     Form* const f = callee_form(i, *place);
-    if (!f || stack::calls.bottom + b.depth + 1 >= stack::calls.limit || interrupt::requested()) return false;
+    if (!f || b.frames + 1 >= stack::calls.limit || interrupt::requested()) return false;
     // Refinement cells whose pattern the call keeps (not yet learnt or
     // too many to keep: the dispatch loop lays them out).
     const uint32_t tail = i.locals ? i.callee.tail_cells : 0;
@@ -526,7 +533,7 @@ template <class B>
     const uint32_t first_local = static_cast<uint32_t>(stack::data.top - base) + 1;
     push_locals(i);
     f->runs++;
-    Body<true> body(*f, place->w1, base, first_local, b.depth + 1);
+    Body<true> body(*f, place->w1, base, first_local, b.frames + 1);
     return finish(body, run(body, value), value);
 }
 
@@ -607,12 +614,12 @@ bool effect_free(const Form& f) {
 }
 
 bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
-    if (interrupt::requested() || !room(body, 0)) return false;
+    if (interrupt::requested() || !data_room(body, 0)) return false;
     if (epoch != spent) stamp = ++epoch == spent ? 0 : epoch;
     Cell* const base = place + 1;
     Cell* const top = stack::data.top;
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
-    Body<false> b(body, place->w1, base, first_local, stack::call_depth());
+    Body<false> b(body, place->w1, base, first_local, stack::calls.top);
     if (finish(b, run(b, value), value)) return true;
     // Declined: the frame as it was laid out, its locals laid out again.
     stack::data.top = top - i.count;

@@ -515,12 +515,13 @@ template <Code Invoke>
 // out, when it cannot be so.
 [[gnu::always_inline]] inline bool Loop::body_value(Ins& run, Form& body, Cell* place, Cell& value) {
     bool ran;
-    {
-        // A field's set may mark its object changed, which may collect.
+    if (body.whole != OneStatement::none) {
+        // A field's set may mark its object changed, which may collect
+        // (an effect-free run allocates nothing).
         Pin pin(body);
-        ran = body.whole != OneStatement::none
-                  ? statement_value(body.code.data(), body.whole, body.node, OwnWords{place->w1, place + 1}, value)
-                  : call_effect_free(run, body, place, value);
+        ran = statement_value(body.code.data(), body.whole, body.node, OwnWords{place->w1, place + 1}, value);
+    } else {
+        ran = call_effect_free(run, body, place, value);
     }
     if (ran) body.runs++;
     return ran;
