@@ -47,7 +47,8 @@ constexpr uint32_t max_blocks_open = 6;
 // the dispatch loop alone (until it is compiled again).
 constexpr uint32_t max_declines = 4;
 
-// Each run started from the dispatch loop has an epoch of its own. Nothing
+// Each run started from the dispatch loop has an epoch of its own, begun at
+// its first call of a function (a run that calls none notes nothing). Nothing
 // a run does changes what a guard of a global word checks (the word's
 // value, its cell, which no series moving can displace while nothing is
 // allocated) or a form's being current, so a guard that held once in an
@@ -87,6 +88,7 @@ struct Body {
     const stack::Frame* const frames;
     Cell* places[max_calls_open];  // written as each call opens
     Cell exit_value;
+    bool epoch_begun = false;  // the run the dispatch loop started began its epoch
 };
 
 // The value cell of an instruction's word that passes `check`: the
@@ -167,7 +169,7 @@ template <class B>
 }
 
 template <class B>
-[[nodiscard]] inline bool run_call(const B& b, Ins& i, Cell* place, Cell& value);
+[[nodiscard]] inline bool run_call(B& b, Ins& i, Cell* place, Cell& value);
 
 // An action's fast path on the arguments at `a` (out of line: its many
 // paths would crowd the run's loop).
@@ -521,7 +523,13 @@ template <class B>
 // The body of the function at `place` (its call `i` in the body `b`, its
 // mandatory arguments pushed) run effect-free, its value in `value`.
 template <class B>
-[[gnu::always_inline]] inline bool run_call(const B& b, Ins& i, Cell* place, Cell& value) {
+[[gnu::always_inline]] inline bool run_call(B& b, Ins& i, Cell* place, Cell& value) {
+    if constexpr (!B::nested) {
+        if (!b.epoch_begun) {
+            if (epoch != spent) stamp = ++epoch == spent ? 0 : epoch;
+            b.epoch_begun = true;
+        }
+    }
     Form* const f = callee_form(i, *place);
     if (!f || b.frames + 1 >= stack::calls.limit || interrupt::requested()) return false;
     // Refinement cells whose pattern the call keeps (not yet learnt or
@@ -615,7 +623,6 @@ bool effect_free(const Form& f) {
 
 bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
     if (interrupt::requested() || !data_room(body, 0)) return false;
-    if (epoch != spent) stamp = ++epoch == spent ? 0 : epoch;
     Cell* const base = place + 1;
     Cell* const top = stack::data.top;
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
