@@ -21,12 +21,16 @@ namespace qor::interpreter::compiled {
 
 // Whether two cells are the same bits: their two halves compared in
 // general registers, which read them straight from memory (a compare in
-// vector registers costs two moves back out of them).
+// vector registers costs two moves back out of them). Each half is a
+// scalar of its own: no array whose address a sanitizer's build would
+// keep on the stack, in every routine that inlines this.
 [[nodiscard]] inline bool same(const Cell& a, const Cell& b) {
-    uint64_t x[2], y[2];
-    std::memcpy(x, &a, sizeof(Cell));
-    std::memcpy(y, &b, sizeof(Cell));
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    const auto half = [](const Cell& c, size_t at) {
+        uint64_t h;
+        std::memcpy(&h, reinterpret_cast<const char*>(&c) + at, sizeof h);
+        return h;
+    };
+    return ((half(a, 0) ^ half(b, 0)) | (half(a, 8) ^ half(b, 8))) == 0;
 }
 // The length of a series of any unit (a foreach's, a block's or a string's).
 [[nodiscard]] inline uint32_t items(NodeId series) { return series::buffer(series)->length(); }

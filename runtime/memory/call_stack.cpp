@@ -1,6 +1,8 @@
 // The call stack and the routines that unwind it.
 #include "runtime/memory/call_stack.h"
 
+#include <algorithm>
+
 #include "runtime/core/error_fire.h"
 #include "runtime/core/symbol_ids.h"
 #include "runtime/memory/cycle_stack.h"
@@ -22,11 +24,32 @@ Frame own_frames[call_stack_frames];
 // raising and reporting the overflow error itself.
 constexpr size_t native_reserve = 512 * 1024;
 
+// How deep evaluation may go on the native stack in an AddressSanitizer
+// build: the sanitizer clears its marks on at most 64 MB of stack that an
+// error unwinds, and past that its own checks report the stale marks as
+// faults. (Its frames are several times larger, so the same depth of
+// calls needs far more stack than in a plain build.) 0: no bound but the
+// stack's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t sanitized_depth = size_t{48} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t sanitized_depth = size_t{48} << 20;
+#else
+constexpr size_t sanitized_depth = 0;
+#endif
+#else
+constexpr size_t sanitized_depth = 0;
+#endif
+
 // The lowest address evaluation may reach on the calling thread's stack.
 const char* find_native_floor() {
     const platform::StackRange stack = platform::thread_stack();
     if (!stack.low || stack.size <= 2 * native_reserve) return nullptr;
-    return stack.low + native_reserve;
+    const char* floor = stack.low + native_reserve;
+    if (sanitized_depth != 0 && stack.size > sanitized_depth + native_reserve)
+        floor = std::max<const char*>(floor, stack.low + stack.size - sanitized_depth);
+    return floor;
 }
 
 }  // namespace
