@@ -33,19 +33,22 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 cat > "$tmp/b.lua" <<'LUA'
-local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+-- With a program's name as its argument, runs that program alone.
+local only = arg[1]
+local function wanted(name) return only == nil or only == name end
 local function time(f) local t = os.clock(); f(); return os.clock() - t end
-print("fib30", time(function() fib(30) end))
-print("count10M", time(function() local n, i = 0, 0 while i < 10000000 do n = n + 1 i = i + 1 end end))
+local function print_time(name, f) if wanted(name) then print(name, time(f)) end end
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+print_time("fib30", function() fib(30) end)
+print_time("count10M", function() local n, i = 0, 0 while i < 10000000 do n = n + 1 i = i + 1 end end)
 local function f(x) return x + 1 end
-print("call3M", time(function() local n = 0 for i = 1, 3000000 do n = f(n) end end))
+print_time("call3M", function() local n = 0 for i = 1, 3000000 do n = f(n) end end)
 local function g(a, b, c) return a + b + c end
-print("call3args", time(function() local n = 0 for i = 1, 3000000 do n = g(n, 1, 0) end end))
-print("field3M", time(function() local o = {x = 0} for i = 1, 3000000 do o.x = o.x + 1 end end))
-print("foreach1M", time(function()
+print_time("call3args", function() local n = 0 for i = 1, 3000000 do n = g(n, 1, 0) end end)
+print_time("field3M", function() local o = {x = 0} for i = 1, 3000000 do o.x = o.x + 1 end end)
+print_time("foreach1M", function()
     local b = {} for i = 1, 1000000 do b[#b + 1] = 1 end
-    local s = 0 for _, v in ipairs(b) do s = s + v end end))
-local function print_time(name, f) print(name, time(f)) end
+    local s = 0 for _, v in ipairs(b) do s = s + v end end)
 print_time("fibret", function()
     local function fib(n) if n < 2 then return n end local a = fib(n - 1) local b = fib(n - 2) return a + b end
     return fib(29) end)
@@ -141,13 +144,14 @@ print_time("mappath", function()
     local s = 0 for _ = 1, 1000 do for i = 1, 1000 do s = s + m[i] end end return s end)
 print_time("mapput1M", function()
     local m = {} for i = 1, 1000000 do m[i] = i end return #m end)
-local big = {} for i = 1, 1000000 do big[i] = i & 7 end
+local big = {} if wanted("mapget1M") then for i = 1, 1000000 do big[i] = i & 7 end end
 print_time("mapget1M", function()
     local s = 0 for i = 1, 1000000 do s = s + big[i] end return s end)
-local keys = {} for i = 1, 1000000 do keys[i] = "k" .. i end
+local keys = {}
+if wanted("mapputstr") or wanted("mapgetstr") then for i = 1, 1000000 do keys[i] = "k" .. i end end
 print_time("mapputstr", function()
     local m = {} for _, k in ipairs(keys) do m[k] = 1 end return m end)
-local named = {} for _, k in ipairs(keys) do named[k] = 1 end
+local named = {} if wanted("mapgetstr") then for _, k in ipairs(keys) do named[k] = 1 end end
 print_time("mapgetstr", function()
     local s = 0 for _, k in ipairs(keys) do s = s + named[k] end return s end)
 local Point = {} Point.__index = Point
@@ -251,7 +255,10 @@ print_time("objects", function()
 LUA
 
 cat > "$tmp/b.py" <<'PY'
+import sys
 import time
+# With a program's name as its argument, runs that program alone.
+only = sys.argv[1] if len(sys.argv) > 1 else None
 def fib(n): return n if n < 2 else fib(n - 1) + fib(n - 2)
 def f(x): return x + 1
 def g(a, b, c): return a + b + c
@@ -550,23 +557,27 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
                    ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount),
                    ("rows", rows), ("grid", grid), ("tally", tally), ("names", names)):
-    t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
+    if only in (None, name):
+        t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
                           ("objects", lambda: None, objects), ("quicksort", quicksort_numbers, quicksort)):
-    given = setup()
-    t = time.perf_counter(); body(given); print(name, time.perf_counter() - t)
+    if only in (None, name):
+        given = setup()
+        t = time.perf_counter(); body(given); print(name, time.perf_counter() - t)
 PY
 
-# Each language's programs run five times, taking turns; a program's time
-# is the median of its five (the machine's load swings between runs).
+# Each program runs five times in each language, the three languages one
+# after the other for each program, so that the three times of a ratio
+# are taken within a second or two of each other (this machine's speed
+# swings from minute to minute); a program's time is the median of its five.
 runs=5
 for i in $(seq $runs); do
     for name in $("$qor" "$programs"); do
         "$qor" "$programs" "$name" >> "$tmp/qor.all"
+        lua5.4 "$tmp/b.lua" "$name" | tr '\t' ' ' >> "$tmp/lua.all"
+        python3 "$tmp/b.py" "$name" >> "$tmp/py.all"
     done
-    lua5.4 "$tmp/b.lua" | tr '\t' ' ' >> "$tmp/lua.all"
-    python3 "$tmp/b.py" >> "$tmp/py.all"
 done
 # The median of each program's times, the programs in their first order.
 median() {
