@@ -1447,6 +1447,11 @@ void compile(Form& f) {
     f.last = static_cast<uint32_t>(f.code.size()) - 1;
     f.effect_free = !f.walker && effect_free(f);
     f.declines = 0;
+    f.home = Form::no_home;
+    for (uint32_t k = 0; k < f.code.size() && f.home == Form::no_home; k++) {
+        const Cell& w = f.code[k].word;
+        if (is_any_word(type_of(w)) && w.w1 != 0 && context::values_on_stack(*context::header(w.w1))) f.home = k;
+    }
 }
 
 }  // namespace qor::interpreter::compiled

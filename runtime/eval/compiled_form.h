@@ -425,6 +425,11 @@ struct Form {
     // such a run declined since compiled.
     bool effect_free = false;
     uint32_t declines = 0;
+    // The instruction whose word is the first bound to a function's
+    // context (no_home for none): a run reads the words of that context,
+    // the one the word names now, in that function's frame.
+    static constexpr uint32_t no_home = ~0u;
+    uint32_t home = no_home;
     std::vector<Ins> code;         // ends with Code::done
     uint32_t last = 0;             // the index of that done
     std::vector<Cell> cells;       // what path calls compare their paths with

@@ -62,7 +62,7 @@ struct OwnWords {
     Cell* base = nullptr;
 
     // The frame's cell of a word of the context; nullptr for any other word.
-    [[nodiscard]] Cell* cell(const Cell& w) const {
+    [[nodiscard, gnu::always_inline]] Cell* cell(const Cell& w) const {
         return word::context_of(w) == context && word::index_of(w) >= 0 ? base + word::index_of(w) : nullptr;
     }
 };
@@ -132,10 +132,12 @@ private:
     uint32_t levels_ = 0;
     uint32_t loops_ = 0;
     // A function's body: where its run started, for a return that ends it
-    // (its frame's base and the call frames), and the function's own words.
+    // (its frame's base and the call frames). The words read from a
+    // frame's cells with no context lookup (own_words).
     bool body_;
     stack::Frame* const calls_ = stack::calls.top;
-    const OwnWords own_{body_ ? running_context() : OwnWords::none, stack::data.base};
+    Cell* const base_ = stack::data.base;
+    const OwnWords own_ = own_words(f_, body_);
     Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
     // The comparisons' calls open_operator opened, innermost last: the
@@ -191,6 +193,21 @@ private:
     [[nodiscard]] static NodeId running_context() {
         const NodeId c = stack::calls.top[-1].function_context;
         return c ? c : OwnWords::none;
+    }
+
+    // The words a run reads and sets in a frame's cells at once: a body's,
+    // those of its function, in the frame just opened; any other block's
+    // (a loop's body that a native runs within a function), those of the
+    // function its words are bound to, in that function's frame as its
+    // context finds it now, while it runs. A call made within the run
+    // points that context at a frame of its own only until it returns.
+    [[nodiscard]] static OwnWords own_words(const Form& f, bool body) {
+        if (body) return {running_context(), stack::data.base};
+        if (f.home == Form::no_home) return {};
+        const NodeId ctx = f.code[f.home].word.w1;
+        const Cell& h = *context::header(ctx);
+        if (!context::values_on_stack(h) || !context::has_values(h)) return {};
+        return {ctx, stack::data.bottom + context::stack_values_index(h.w2)};
     }
 
     // Out of step: the statements past the form's, as the walker finds them.
@@ -625,8 +642,11 @@ private:
     // word; nullptr otherwise.
     [[gnu::always_inline]] Cell* loop_word(Ins& i, const Cell* a) const {
         if (!same(i.word, a[0])) [[unlikely]] return nullptr;
-        Cell* const kept = held_slot(i);
-        return kept ? kept : own_cell(i.word);
+        // A global word's kept cell while it stands, else the frame's
+        // cell of an own word (which keeps none), else the global's found again.
+        if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
+        if (Cell* const own = own_cell(i.word)) return own;
+        return held_again(i);
     }
 
     // The body at the enter `e` starts its next round in place. The new
@@ -661,7 +681,7 @@ private:
     void end_run(const Cell& value) {
         const Cell kept = value;
         stack::calls.top = calls_;
-        stack::data.base = own_.base;
+        stack::data.base = base_;
         *first_result_ = kept;
         stack::data.top = first_result_ + 1;
     }
