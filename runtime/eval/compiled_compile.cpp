@@ -256,8 +256,9 @@ private:
     }
 
     // A path whose first word holds no value yet, or is in no context's
-    // values yet (set further on in a block compiled at its first run):
-    // its generic instruction learns.
+    // values yet (set further on in a block compiled at its first run), or
+    // holds none (a function's local before its first set, which no path
+    // can step into): its generic instruction learns.
     uint32_t unknown_head(const Cell& path, uint32_t end) {
         if (unknown(path)) learn();
         return end;
@@ -267,7 +268,7 @@ private:
         const Cell first = series::buffer(path.w2)->cells()[path.w1];
         if (type_of(first) != TypeId::word) return false;
         const Cell* slot = bound_value(first);
-        return !slot || type_of(*slot) == TypeId::unset;
+        return !slot || type_of(*slot) == TypeId::unset || type_of(*slot) == TypeId::none;
     }
 
     uint32_t primary(uint32_t pos, bool& setter) {
