@@ -377,11 +377,12 @@ private:
         const TypeId t = type_of(*slot);
         if (is_callable(t)) return call(pos, w, *slot);
         // A word with no value yet (set further on in a block compiled at
-        // its first run) is read as data once it holds some; should it come
+        // its first run), or holding none (a function's local before its
+        // first set), is read as data while it holds some; should it come
         // to hold a function, its fallback learns (kind 1).
         Ins i = make(is_data(t) || t == TypeId::unset ? Code::word : Code::generic, pos);
         i.word = w;
-        if (t == TypeId::unset) i.kind = 1;
+        if (t == TypeId::unset || t == TypeId::none) i.kind = 1;
         emit(i);
         return pos + 1;
     }

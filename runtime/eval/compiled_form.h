@@ -245,7 +245,7 @@ struct Ins {
     // 1 when it is an argument alone that its check_arg, next, admits, so
     // the run skips the check; operator_
     // with no fast path: 1 when its op's arity was not known yet; word: 1
-    // when the word held no value when compiled; set_word: 1 when the cell
+    // when the word held no value or none when compiled; set_word: 1 when the cell
     // it keeps is an object's field (held_to_set); enter: 1 when its
     // block's statements all run no code (fused_width)
     uint8_t kind = 0;
