@@ -910,9 +910,10 @@ private:
     // word that compared_now answers: the word, the operator, the operand
     // and the apply. Its operand is an integer constant (the word's read
     // then applies it), a char or word constant (a lit-word written) or
-    // another word.
+    // another word. An item's path may stand for the first word, and so
+    // may an integer or char constant before a word (`if 0 < n [...]`).
     [[nodiscard]] static bool comparison(const Ins* x, uint32_t first) {
-        if (x[0].code != Code::word && !item_read(x[0])) return false;
+        if (x[0].code != Code::word && !item_read(x[0]) && !constant_left(x)) return false;
         const TypeId constant = type_of(x[2].value);
         // The operand's kind, as the operator's `index` tells.
         const bool whole = x[1].index == 1,
@@ -926,11 +927,18 @@ private:
     // in place of a word.
     [[nodiscard]] static bool item_read(const Ins& i) { return i.code == Code::path_read && i.index != 0; }
 
+    // An integer or char constant compared with a word after it.
+    [[nodiscard]] static bool constant_left(const Ins* x) {
+        const TypeId t = type_of(x[0].value);
+        return x[0].code == Code::constant && x[1].index == 2 && (t == TypeId::integer || t == TypeId::char_);
+    }
+
     // An if, unless or either whose condition is a word alone (`if found
     // [...]`), a datatype test over a word (`if block? v [...]`), one
     // comparison of a word or an item's path with a whole, char or word
     // constant or with another word (`if n < 2 [...]`, `if op = 'add
-    // [...]`, `if s/:i = #"a" [...]`) or a call of an action over words
+    // [...]`, `if s/:i = #"a" [...]`) or of a whole or char constant with
+    // a word (`if 0 < n [...]`), or a call of an action over words
     // alone and constants that its call instruction may answer at once
     // (`if find text c [...]`): its call instruction tests it before the
     // call opens (the head of its branch in `index`), and an if's or
@@ -955,7 +963,7 @@ private:
         } else if (x[0].code != Code::word || x[0].index != 0 || x[1].code != Code::check_arg) {
             if (!comparison(x, first) || x[4].code != Code::check_arg) return;
             blocks_at = first + 5;
-            condition = item_read(x[0]) ? Condition::item : Condition::comparison;
+            condition = item_read(x[0]) || constant_left(x) ? Condition::item : Condition::comparison;
         }
         // Then its blocks: each a constant and its check, with the check that
         // no operator follows it between them when a word comes after it,

@@ -252,7 +252,9 @@ struct Ins {
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
     // call of if, unless, either: 1 when its condition is a word alone,
-    // `word op constant`, `word op word`, a datatype test over a word or an
+    // `word op constant`, `word op word` (an item's path for the first word,
+    // or a whole or char constant before a word: Condition::item, which the
+    // dispatch loop alone tests), a datatype test over a word or an
     // action's call over words alone and constants (see index and
     // condition), 2 when a word also follows its last block
     // (whose check for an operator then comes between its constant and its

@@ -13,12 +13,15 @@
 
 namespace qor::interpreter::compiled::detail {
 
-// The same where the left may be an item's path (an if's condition of
-// that shape, a case's condition): the item read apart from the loop's
-// commonest shapes.
+// The same where the left may be an item's path or a constant before a
+// word (an if's condition of that shape, a case's condition): the item
+// read apart from the loop's commonest shapes.
 [[gnu::noinline]] inline int Loop::compared_item(Ins* x) const {
     Cell made;
-    return compared(x, x[0].code == Code::path_read ? item_read(x[0], made) : value_of(x[0]));
+    const Cell* left = x[0].code == Code::path_read ? item_read(x[0], made)
+                       : x[0].code == Code::constant ? &x[0].value
+                                                     : value_of(x[0]);
+    return compared(x, left);
 }
 
 // The comparison with its left value read (nullptr when it could not be).
