@@ -55,16 +55,19 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 
 // The locals' cells of a function's frame: its /local flag off, none for
 // each word, with one check of the stack's room.
+// (The count is read once: a cell written might be the instruction's, as
+// far as the compiler can tell, and it would read the count again at each.)
 [[gnu::always_inline]] inline void push_locals(const Ins& i) {
-    if (i.count == 0) return;
+    const uint32_t count = i.count;
+    if (count == 0) return;
     Cell* const at = stack::data.top;
-    if (static_cast<size_t>(stack::data.limit - at) <= i.count) [[unlikely]] {
-        for (uint32_t l = 0; l < i.count; l++) stack::push(l == 0 ? logic::false_value : none::value);
+    if (static_cast<size_t>(stack::data.limit - at) <= count) [[unlikely]] {
+        for (uint32_t l = 0; l < count; l++) stack::push(l == 0 ? logic::false_value : none::value);
         return;
     }
     at[0] = logic::false_value;
-    for (uint32_t l = 1; l < i.count; l++) at[l] = none::value;
-    stack::data.top = at + i.count;
+    for (uint32_t l = 1; l < count; l++) at[l] = none::value;
+    stack::data.top = at + count;
 }
 
 // The same call while the invoke instruction's kept form of the body
