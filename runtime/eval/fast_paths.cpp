@@ -1,10 +1,13 @@
 // Fast paths over integers, floats, logic values and blocks.
 #include "runtime/eval/fast_paths.h"
 
+#include <cmath>
+
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/unset.h"
 #include "runtime/core/error_fire.h"
 #include "runtime/datatypes/actions.h"
 #include "runtime/datatypes/word_type.h"
@@ -143,12 +146,45 @@ void pick(const Cell& value, int32_t index, const Cell& word) {
     stack::unwind();
 }
 
+Cell sign_now(ActionPath path, Cell x) {
+    const bool negate = path == ActionPath::negate;
+    if (type_of(x) == TypeId::float_) {
+        const double d = get_double(x);
+        set_double(x, negate ? 0.0 - d : std::fabs(d));
+        return x;
+    }
+    if (type_of(x) != TypeId::integer || get_int(x) == INT32_MIN) return unset::value;
+    const int32_t n = get_int(x);
+    set_int(x, negate || n < 0 ? -n : n);
+    return x;
+}
+
+Cell order_now(ActionPath path, Cell x, Cell y) {
+    const TypeId t = type_of(x), u = type_of(y);
+    bool less;
+    if (t == TypeId::integer && u == TypeId::integer) {
+        less = get_int(x) < get_int(y);
+    } else {
+        const bool numbers = (t == TypeId::integer || t == TypeId::float_) && (u == TypeId::integer || u == TypeId::float_);
+        if (!numbers) return unset::value;
+        const double a = t == TypeId::integer ? get_int(x) : get_double(x);
+        const double b = u == TypeId::integer ? get_int(y) : get_double(y);
+        if (!std::isfinite(a) || !std::isfinite(b)) return unset::value;
+        less = a < b;
+    }
+    return less == (path == ActionPath::max) ? y : x;
+}
+
 ActionPath action_path(const Cell& callable) {
     if (type_of(callable) == TypeId::native) {
         switch (static_cast<Native>(callable.w1)) {
             case Native::zero_q: return ActionPath::zero_q;
             case Native::negative_q: return ActionPath::negative_q;
             case Native::positive_q: return ActionPath::positive_q;
+            case Native::not_: return ActionPath::not_;
+            case Native::type_q: return ActionPath::type_q;
+            case Native::max: return ActionPath::max;
+            case Native::min: return ActionPath::min;
             default: return ActionPath::none;
         }
     }
@@ -165,6 +201,8 @@ ActionPath action_path(const Cell& callable) {
         case Action::back: return ActionPath::back;
         case Action::tail_q: return ActionPath::tail_q;
         case Action::head_q: return ActionPath::head_q;
+        case Action::absolute: return ActionPath::absolute;
+        case Action::negate: return ActionPath::negate;
         default: return ActionPath::none;
     }
 }

@@ -236,8 +236,9 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // `find series value` on its arguments at `a`, at once for a string! and
 // a char!: the string at the char's first match from its position,
 // ignoring case, none when there is none. False, nothing done, for any
-// other values.
-[[nodiscard]] inline bool find_now(Cell* a) {
+// other values. (Inlined whole: split, its call of find_char would be
+// a call more.)
+[[nodiscard, gnu::always_inline]] inline bool find_now(Cell* a) {
     if (type_of(a[0]) != TypeId::string || type_of(a[1]) != TypeId::char_) return false;
     const int64_t at = string_type::find_char(a[0], a[1].w2);
     if (at < 0) a[0] = none::value;
@@ -248,25 +249,37 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // Actions and natives some of whose calls with no refinement named are
 // done at once on their arguments, with no routine run (numbered for the
 // instructions that keep them): a call the path cannot take runs as any
-// call. The parity, zero and sign tests take an integer.
+// call. The parity, zero and sign tests take an integer, absolute, negate,
+// max and min integers and floats; `not` and `type?` take any value.
 enum class ActionPath : uint8_t {
     none = 0, append, pick, length, select, find, next, back, tail_q, head_q,
-    even_q, odd_q, zero_q, negative_q, positive_q
+    even_q, odd_q, zero_q, negative_q, positive_q, not_, absolute, negate, max, min, type_q
 };
 
-// `even? n`, `odd? n`, `zero? n`, `negative? n` and `positive? n` on the
-// argument at `a`, at once for an integer; false, nothing done, for any
-// other value.
-[[nodiscard]] inline bool integer_test_now(ActionPath path, Cell* a) {
+// A test of an integer (`even? n`, `odd? n`, `zero? n`, `negative? n`,
+// `positive? n`) on the argument at `a`, at once for an integer; false,
+// nothing done, for any other value.
+template <class Test>
+[[nodiscard, gnu::always_inline]] inline bool integer_test_now(Cell* a, Test test) {
     if (type_of(a[0]) != TypeId::integer) return false;
-    const int32_t n = get_int(a[0]);
-    switch (path) {
-        case ActionPath::even_q: put_logic(a[0], (n & 1) == 0); break;
-        case ActionPath::odd_q: put_logic(a[0], (n & 1) != 0); break;
-        case ActionPath::zero_q: put_logic(a[0], n == 0); break;
-        case ActionPath::negative_q: put_logic(a[0], n < 0); break;
-        default: put_logic(a[0], n > 0); break;
-    }
+    put_logic(a[0], test(get_int(a[0])));
+    return true;
+}
+
+// `absolute n` and `negate n` on an integer whose result is one or on a
+// float; `max a b` and `min a b` on two integers, or on integers and
+// finite floats compared as floats, answering one of the two unchanged
+// (the second when neither is less, as the natives answer). Unset for
+// any other values: the call then runs, and raises the overflow or
+// answers as it does (a NaN or an infinity orders by rules of its own).
+// Out of line, the values passed and answered in registers, so that the
+// paths beside them stay small enough to be inlined where they are taken.
+[[nodiscard]] Cell sign_now(ActionPath path, Cell x);
+[[nodiscard]] Cell order_now(ActionPath path, Cell x, Cell y);
+// That value into a[0]; false, nothing done, for unset.
+[[nodiscard, gnu::always_inline]] inline bool put_unless_unset(Cell* a, const Cell& v) {
+    if (type_of(v) == TypeId::unset) return false;
+    a[0] = v;
     return true;
 }
 [[nodiscard]] ActionPath action_path(const Cell& callable);
@@ -283,8 +296,18 @@ enum class ActionPath : uint8_t {
         case ActionPath::back: return back_now(a);
         case ActionPath::tail_q: return tail_now(a);
         case ActionPath::head_q: return head_now(a);
-        case ActionPath::none: return false;
-        default: return integer_test_now(path, a);
+        case ActionPath::even_q: return integer_test_now(a, [](int32_t n) { return (n & 1) == 0; });
+        case ActionPath::odd_q: return integer_test_now(a, [](int32_t n) { return (n & 1) != 0; });
+        case ActionPath::zero_q: return integer_test_now(a, [](int32_t n) { return n == 0; });
+        case ActionPath::negative_q: return integer_test_now(a, [](int32_t n) { return n < 0; });
+        case ActionPath::positive_q: return integer_test_now(a, [](int32_t n) { return n > 0; });
+        case ActionPath::not_: put_logic(a[0], !interpreter::truthy(a[0])); return true;
+        case ActionPath::type_q: write_cell(a[0], to_int(TypeId::datatype), to_int(type_of(a[0])), 0, 0); return true;
+        case ActionPath::absolute:
+        case ActionPath::negate: return put_unless_unset(a, sign_now(path, a[0]));
+        case ActionPath::max:
+        case ActionPath::min: return put_unless_unset(a, order_now(path, a[0], a[1]));
+        default: return false;
     }
 }
 
