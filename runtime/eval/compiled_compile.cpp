@@ -940,7 +940,8 @@ private:
     // [...]`, `if s/:i = #"a" [...]`) or of a whole or char constant with
     // a word (`if 0 < n [...]`), or a call of an action over words
     // alone and constants that its call instruction may answer at once
-    // (`if find text c [...]`): its call instruction tests it before the
+    // (`if find text c [...]`), or an any or all of such comparisons and
+    // words (`if all [n > 0 found] [...]`): its call instruction tests it before the
     // call opens (the head of its branch in `index`), and an if's or
     // unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
@@ -953,6 +954,15 @@ private:
             if (f_.code[x[0].locals + 1].code != Code::check_arg) return;
             blocks_at = x[0].locals + 2;
             condition = Condition::type_test;
+        } else if (x[0].code == Code::call && first + 3 < at_head && x[3].code == Code::pick_open &&
+                   x[3].call_of == first) {
+            // An any or all whose conditions are all tested at once: its
+            // call, its block's constant and check, its instructions up to
+            // its end, then the condition's check.
+            const uint32_t past = x[3].skip;
+            if (!tested_picks(first + 3) || f_.code[past].code != Code::check_arg) return;
+            blocks_at = past + 1;
+            condition = Condition::picks;
         } else if (x[0].code == Code::call) {
             // An action's call: its arguments, its invoke, then the condition's check.
             if (x[0].kind != 0 || x[0].test != 0 || x[0].index == 0 ||
@@ -1129,10 +1139,32 @@ private:
     // How a case's condition laid out from `first` up to here is tested
     // on the way to its pick (see Code::pick): 1 a comparison of a word,
     // 2 a word alone, 0 as laid out.
-    [[nodiscard]] uint32_t tested_case(uint32_t first) const {
+    [[nodiscard]] uint32_t tested_case(uint32_t first) const { return tested_condition(first, here()); }
+
+    // The same for the instructions from `first` up to `end`; in an any
+    // or all also 3 a datatype test over a word, 4 an action's call over
+    // words alone and constants whose fast path only reads them.
+    [[nodiscard]] uint32_t tested_condition(uint32_t first, uint32_t end, bool picks = false) const {
         const Ins* x = f_.code.data() + first;
-        if (here() == first + 4 && comparison(x, first)) return 1;
-        return here() == first + 1 && x[0].code == Code::word && x[0].index == 0 ? 2 : 0;
+        if (end == first + 4 && comparison(x, first)) return 1;
+        if (end == first + 1 && x[0].code == Code::word && x[0].index == 0) return 2;
+        if (!picks) return 0;
+        if (x[0].code == Code::type_test && end == x[0].locals + 1) return 3;
+        const bool action = x[0].code == Code::call && x[0].kind == 0 && x[0].test == 0 && x[0].index != 0 &&
+                            end == x[0].index + 1 && f_.code[x[0].index].code == Code::invoke_path;
+        const auto path = static_cast<fast::ActionPath>(f_.code[action ? x[0].index : first].index);
+        return action && path != fast::ActionPath::none && path != fast::ActionPath::append ? 4 : 0;
+    }
+
+    // Whether the any or all whose pick_open is at `at_head` has every
+    // condition tested at once.
+    [[nodiscard]] bool tested_picks(uint32_t at_head) const {
+        const Ins& head = f_.code[at_head];
+        const auto shape = static_cast<control::Shape>(head.fast);
+        if ((shape != control::Shape::any_ && shape != control::Shape::all_) || head.index == 0) return false;
+        for (uint32_t p = head.index; p != 0; p = f_.code[p].count)
+            if (f_.code[p].index == 0) return false;
+        return true;
     }
 
     // A case's block laid out from `q`: each condition as a statement that
@@ -1206,8 +1238,11 @@ private:
         f_.code[at_head].index = first_pick;
         if (cases) mark_cases(at_call, at_head);
         const uint32_t at_leave = here() - 1;
-        // An any's or all's statements end with picks; a case's picks are laid out already.
+        // An any's or all's statements end with picks, each marked as its
+        // condition is tested and linked to the next (see Code::pick); a
+        // case's picks are laid out already.
         uint32_t nested = 0;
+        uint32_t start = at_head + 2, last_pick = 0;
         for (uint32_t k = cases ? at_leave : at_head + 2; k < at_leave; k++) {
             Ins& i = f_.code[k];
             if (i.code == Code::enter || i.code == Code::paren_enter) nested++;
@@ -1217,6 +1252,10 @@ private:
             else if (i.code == Code::end_expr && nested == 0) {
                 i.code = Code::pick;
                 i.fast = static_cast<uint8_t>(shape);
+                i.index = tested_condition(start, f_.code[k - 1].code == Code::chain_end ? k - 1 : k, true);
+                (last_pick ? f_.code[last_pick].count : f_.code[at_head].index) = k;
+                last_pick = k;
+                start = k + 1;
             } else if ((i.code == Code::assign_op || i.code == Code::statement_op) && nested == 0) {
                 // Its statement ends with a pick, which a fused statement
                 // would pass over: it reads its word as a word.

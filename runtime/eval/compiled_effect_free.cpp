@@ -238,6 +238,7 @@ int condition(const B& b, Ins& call) {
             return interpreter::truthy(v) ? 1 : 0;
         }
         case Condition::item:   // an item's path: the run declines there
+        case Condition::picks:
         case Condition::cases:
         case Condition::switch_: break;  // a case's or switch's call makes the body impure
     }
@@ -603,7 +604,7 @@ bool effect_free(const Form& f) {
                 // A tested if, unless or either: its condition is read at
                 // once, so the run goes on at its head.
                 const auto shape = static_cast<control::Shape>(ins[i.index].fast);
-                if (i.test == 0 || i.condition == Condition::item ||
+                if (i.test == 0 || i.condition == Condition::item || i.condition == Condition::picks ||
                     (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)) {
                     impure = true;
                     break;

@@ -122,7 +122,13 @@ enum class Code : uint8_t {
     // pick's `index` is 1 when its condition is a comparison of a word,
     // 2 when it is a word alone, that is tested at once, with no
     // instruction of its own run, on the way to it (from the case's call,
-    // the pick_open or a pick whose condition failed).
+    // the pick_open or a pick whose condition failed). An any's or all's
+    // picks are marked and linked so too, also 3 for a datatype test over
+    // a word and 4 for an action's call over words alone and constants
+    // whose fast path only reads them (a chain_end before a pick is its
+    // statement's check for an operator after it), for the call of an if,
+    // unless or either whose condition the any or all is
+    // (Condition::picks).
 
     pick_open,
     pick,
@@ -222,10 +228,12 @@ enum class OneStatement : uint8_t {
 // alone, a datatype test (a type_test) over a word, a call of an action
 // over words alone and constants whose invoke keeps its fast path, or a
 // comparison whose left is an item's path (an item_path's path_read) in
-// place of the word. `cases`: the call is a case's whose first condition
+// place of the word; `picks`: an any or all laid out inline whose every
+// condition is one its pick marks to be tested at once (see Code::pick).
+// `cases`: the call is a case's whose first condition
 // is one a pick marks to be tested at once (see Code::pick); `switch_`: a
 // switch's over a word alone, its block found before the call opens.
-enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_ };
+enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_, picks };
 
 // An operator's `fast` when it has no fast path.
 inline constexpr uint8_t no_fast = 0xFF;

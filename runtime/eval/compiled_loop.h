@@ -928,6 +928,7 @@ private:
     // answer, not an out-parameter: see while_now.)
     [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(x, value_of(x[0])); }
     int compared_item(Ins* x) const;
+    int picks_now(Ins* x, Cell& value) const;
     [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const;
     int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const;
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);

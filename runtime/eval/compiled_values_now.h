@@ -64,6 +64,7 @@ namespace qor::interpreter::compiled::detail {
         case Condition::item: return test_now<Condition::item>(call, ip);
         case Condition::cases: return case_now(call, ip);
         case Condition::switch_: return switch_now(call, ip);
+        case Condition::picks: return test_now<Condition::picks>(call, ip);
         default: return test_now<Condition::action>(call, ip);
     }
 }
@@ -89,6 +90,60 @@ namespace qor::interpreter::compiled::detail {
     if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
     value = *v;
     return interpreter::truthy(*v) ? 1 : 0;
+}
+
+// The conditions of an any or all (x: its call, its block's constant and
+// check, its pick_open) each tested now in turn, as its picks mark them
+// (a comparison as compared_now or compared_item answers it, a word alone
+// holding data by its value, a datatype test as type_test_now answers it,
+// an action's call that only reads its arguments by its fast path, as
+// action_value does it), while its word holds it and its block is as
+// laid out, until one decides: 1 when the any or all holds, 0 when it
+// does not, its value in `value` (the deciding or the last condition's,
+// none when none decides an any or one fails an all). Nothing runs: -1,
+// nothing done, when a condition cannot be tested so or a word after one
+// holds an operator now.
+inline int Loop::picks_now(Ins* x, Cell& value) const {
+    Ins* const ins = f_.code.data();
+    const Cell* fn = held_value(x[0]);
+    if (!fn || !same(*fn, x[0].value) || !laid_out(f_.segment(x[4].aux))) return -1;
+    const bool all = static_cast<control::Shape>(x[3].fast) == control::Shape::all_;
+    uint32_t start = static_cast<uint32_t>(x - ins) + 5;
+    for (uint32_t at = x[3].index; at != 0; start = at + 1, at = ins[at].count) {
+        Cell v;
+        switch (ins[at].index) {
+            case 1: {
+                const int held = ins[start].code == Code::word ? compared_now(ins + start) : compared_item(ins + start);
+                if (held < 0) return -1;
+                fast::put_logic(v, held != 0);
+                break;
+            }
+            case 2: {
+                const Cell* w = value_of(ins[start]);
+                if (!w || !is_data(type_of(*w))) return -1;
+                v = *w;
+                clear_new_line(v);
+                break;
+            }
+            case 3: {
+                const int held = type_test_now(ins + start);
+                if (held < 0) return -1;
+                fast::put_logic(v, held != 0);
+                break;
+            }
+            default:
+                if (!action_value(ins + start, own(), v) || type_of(v) == TypeId::unset) return -1;
+                break;
+        }
+        if (ins[at - 1].code == Code::chain_end && operator_now(ins[at - 1])) return -1;
+        value = v;
+        if (interpreter::truthy(v) != all) {
+            if (all) value = none::value;
+            return all ? 0 : 1;
+        }
+    }
+    if (!all) value = none::value;
+    return all ? 1 : 0;
 }
 
 // The condition that is a call of an action over words alone and
@@ -131,6 +186,7 @@ template <Condition Shape>
                        : Shape == Condition::type_test ? type_test_now(x)
                        : Shape == Condition::action    ? action_now(x, value)
                        : Shape == Condition::item      ? compared_item(x)
+                       : Shape == Condition::picks     ? picks_now(x, value)
                                                        : compared_now(x);
     if (tested < 0) [[unlikely]] return false;
     if constexpr (Shape == Condition::action) {
@@ -151,6 +207,7 @@ template <Condition Shape>
     const uint32_t first = Shape == Condition::word        ? ip + 3
                            : Shape == Condition::type_test ? x[0].locals + 2
                            : Shape == Condition::action    ? x[0].index + 2
+                           : Shape == Condition::picks     ? x[3].skip + 1
                                                            : ip + 6;
     const Ins& head = ins[call.index];
     const auto shape = static_cast<control::Shape>(head.fast);
@@ -196,7 +253,7 @@ template <Condition Shape>
     open(call);
     Cell* const at = stack::data.top;
     if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-    if constexpr (Shape == Condition::word || Shape == Condition::action) {
+    if constexpr (Shape == Condition::word || Shape == Condition::action || Shape == Condition::picks) {
         at[0] = value;
         clear_new_line(at[0]);
     } else {

@@ -168,11 +168,17 @@ class Case:
         return text
 
     # A comparison with a constant or of two words, at times joined to
-    # another condition by and, or or xor; or a word alone.
+    # another condition by and, or or xor; a word alone; or an any or all
+    # of such conditions and of parity tests.
     def cond(self, k):
         op = self.rng.choice(["<", ">", "=", "<>", "<=", ">="])
         r = self.rng.random()
-        if r < 0.08:
+        if r < 0.1:
+            parts = [self.cond(k) if self.rng.random() < 0.7 else "%s %s" % (
+                self.rng.choice(["even?", "odd?", "zero?"]), self.rng.choice(["n", "t", "a", "b"]))
+                for _ in range(self.rng.randint(1, 3))]
+            return "%s [%s]" % (self.rng.choice(["any", "all"]), " ".join(parts))
+        if r < 0.18:
             return self.rng.choice(["n", "t", "a", "b", "u", "w1", "w2"])
         if r < 0.3:
             words = ["n", "t", "a", "b", "u"]
