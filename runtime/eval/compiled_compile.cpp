@@ -1143,13 +1143,17 @@ private:
 
     // The same for the instructions from `first` up to `end`; in an any
     // or all also 3 a datatype test over a word, 4 an action's call over
-    // words alone and constants whose fast path only reads them.
+    // words alone and constants whose fast path only reads them, 5 an any
+    // or all laid out inline whose conditions are all tested so.
     [[nodiscard]] uint32_t tested_condition(uint32_t first, uint32_t end, bool picks = false) const {
         const Ins* x = f_.code.data() + first;
         if (end == first + 4 && comparison(x, first)) return 1;
         if (end == first + 1 && x[0].code == Code::word && x[0].index == 0) return 2;
         if (!picks) return 0;
         if (x[0].code == Code::type_test && end == x[0].locals + 1) return 3;
+        if (x[0].code == Code::call && end > first + 3 && x[3].code == Code::pick_open && x[3].call_of == first &&
+            x[3].skip == end && tested_picks(first + 3))
+            return 5;
         const bool action = x[0].code == Code::call && x[0].kind == 0 && x[0].test == 0 && x[0].index != 0 &&
                             end == x[0].index + 1 && f_.code[x[0].index].code == Code::invoke_path;
         const auto path = static_cast<fast::ActionPath>(f_.code[action ? x[0].index : first].index);

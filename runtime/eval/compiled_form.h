@@ -125,7 +125,8 @@ enum class Code : uint8_t {
     // the pick_open or a pick whose condition failed). An any's or all's
     // picks are marked and linked so too, also 3 for a datatype test over
     // a word and 4 for an action's call over words alone and constants
-    // whose fast path only reads them (a chain_end before a pick is its
+    // whose fast path only reads them, 5 for an any or all whose picks are
+    // all marked (a chain_end before a pick is its
     // statement's check for an operator after it), for the call of an if,
     // unless or either whose condition the any or all is
     // (Condition::picks).

@@ -97,7 +97,8 @@ namespace qor::interpreter::compiled::detail {
 // (a comparison as compared_now or compared_item answers it, a word alone
 // holding data by its value, a datatype test as type_test_now answers it,
 // an action's call that only reads its arguments by its fast path, as
-// action_value does it), while its word holds it and its block is as
+// action_value does it, an any or all within by its own), while its word
+// holds it and its block is as
 // laid out, until one decides: 1 when the any or all holds, 0 when it
 // does not, its value in `value` (the deciding or the last condition's,
 // none when none decides an any or one fails an all). Nothing runs: -1,
@@ -131,6 +132,9 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
                 fast::put_logic(v, held != 0);
                 break;
             }
+            case 5:
+                if (picks_now(ins + start, v) < 0) return -1;
+                break;
             default:
                 if (!action_value(ins + start, own(), v) || type_of(v) == TypeId::unset) return -1;
                 break;
