@@ -1266,6 +1266,14 @@ private:
                 i.code = Code::word;
             }
         }
+        // An any or all of conditions all tested at once is valued at once
+        // by its call (Condition::picks, its pick_open in `index`).
+        if (!cases && tested_picks(at_head) && at_head == at_call + 3 && f_.code[at_call + 1].code == Code::constant &&
+            f_.code[at_call + 2].code == Code::check_arg) {
+            f_.code[at_call].test = 1;
+            f_.code[at_call].condition = Condition::picks;
+            f_.code[at_call].index = at_head;
+        }
         f_.code[at_leave].code = Code::pick_leave;
         Ins tail = make(Code::control_end, end);
         tail.aux = at_call;

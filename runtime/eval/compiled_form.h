@@ -230,7 +230,9 @@ enum class OneStatement : uint8_t {
 // over words alone and constants whose invoke keeps its fast path, or a
 // comparison whose left is an item's path (an item_path's path_read) in
 // place of the word; `picks`: an any or all laid out inline whose every
-// condition is one its pick marks to be tested at once (see Code::pick).
+// condition is one its pick marks to be tested at once (see Code::pick),
+// also the mark of that any's or all's own call (its pick_open in
+// `index`), which values it at once.
 // `cases`: the call is a case's whose first condition
 // is one a pick marks to be tested at once (see Code::pick); `switch_`: a
 // switch's over a word alone, its block found before the call opens.

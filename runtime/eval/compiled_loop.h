@@ -929,6 +929,7 @@ private:
     [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(x, value_of(x[0])); }
     int compared_item(Ins* x) const;
     int picks_now(Ins* x, Cell& value) const;
+    bool picks_value_now(Ins& call, uint32_t& ip);
     [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const;
     int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const;
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);

@@ -64,7 +64,10 @@ namespace qor::interpreter::compiled::detail {
         case Condition::item: return test_now<Condition::item>(call, ip);
         case Condition::cases: return case_now(call, ip);
         case Condition::switch_: return switch_now(call, ip);
-        case Condition::picks: return test_now<Condition::picks>(call, ip);
+        case Condition::picks:
+            // An any's or all's own call, or an if's, unless's or either's over one.
+            return f_.code[call.index].code == Code::pick_open ? picks_value_now(call, ip)
+                                                               : test_now<Condition::picks>(call, ip);
         default: return test_now<Condition::action>(call, ip);
     }
 }
@@ -148,6 +151,17 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
     }
     if (!all) value = none::value;
     return all ? 1 : 0;
+}
+
+// An any or all whose conditions are all tested at once (its call `call`,
+// whose guard held): its value as picks_now answers it, with no frame
+// opened, and on past its end. False, nothing done, otherwise.
+[[gnu::noinline]] inline bool Loop::picks_value_now(Ins& call, uint32_t& ip) {
+    Cell value;
+    if (trace::state.on || picks_now(&call, value) < 0) return false;
+    stack::push(value);
+    ip = f_.code[call.index].skip;
+    return true;
 }
 
 // The condition that is a call of an action over words alone and
