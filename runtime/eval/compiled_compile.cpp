@@ -954,13 +954,12 @@ private:
             if (f_.code[x[0].locals + 1].code != Code::check_arg) return;
             blocks_at = x[0].locals + 2;
             condition = Condition::type_test;
-        } else if (x[0].code == Code::call && first + 3 < at_head && x[3].code == Code::pick_open &&
-                   x[3].call_of == first) {
+        } else if (valued_picks(x[0])) {
             // An any or all whose conditions are all tested at once: its
             // call, its block's constant and check, its instructions up to
             // its end, then the condition's check.
-            const uint32_t past = x[3].skip;
-            if (!tested_picks(first + 3) || f_.code[past].code != Code::check_arg) return;
+            const uint32_t past = f_.code[x[0].index].skip;
+            if (f_.code[past].code != Code::check_arg) return;
             blocks_at = past + 1;
             condition = Condition::picks;
         } else if (x[0].code == Code::call) {
@@ -1151,13 +1150,16 @@ private:
         if (end == first + 1 && x[0].code == Code::word && x[0].index == 0) return 2;
         if (!picks) return 0;
         if (x[0].code == Code::type_test && end == x[0].locals + 1) return 3;
-        if (x[0].code == Code::call && end > first + 3 && x[3].code == Code::pick_open && x[3].call_of == first &&
-            x[3].skip == end && tested_picks(first + 3))
-            return 5;
+        if (valued_picks(x[0])) return f_.code[x[0].index].skip == end ? 5 : 0;
         const bool action = x[0].code == Code::call && x[0].kind == 0 && x[0].test == 0 && x[0].index != 0 &&
                             end == x[0].index + 1 && f_.code[x[0].index].code == Code::invoke_path;
-        const auto path = static_cast<fast::ActionPath>(f_.code[action ? x[0].index : first].index);
-        return action && path != fast::ActionPath::none && path != fast::ActionPath::append ? 4 : 0;
+        return action && fast::only_reads(static_cast<fast::ActionPath>(f_.code[x[0].index].index)) ? 4 : 0;
+    }
+
+    // Whether an instruction is the call of an any or all that its call
+    // values at once (lay_out_pick marks it, its pick_open in `index`).
+    [[nodiscard]] static bool valued_picks(const Ins& i) {
+        return i.code == Code::call && i.test != 0 && i.condition == Condition::picks;
     }
 
     // Whether the any or all whose pick_open is at `at_head` has every

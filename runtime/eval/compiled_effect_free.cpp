@@ -176,10 +176,7 @@ template <class B>
 [[gnu::noinline]] bool take_path(fast::ActionPath path, Cell* a) { return fast::take_action_path(path, a); }
 
 // Whether an invoke_path's action reads its arguments and changes nothing.
-bool reads_only(const Ins& i) {
-    const auto path = static_cast<fast::ActionPath>(i.index);
-    return path != fast::ActionPath::none && path != fast::ActionPath::append;
-}
+bool reads_only(const Ins& i) { return fast::only_reads(static_cast<fast::ActionPath>(i.index)); }
 
 // The value of a call of an action over words alone and constants (its
 // call `x`, its invoke_path at x->index) that only reads them, done by the

@@ -283,6 +283,10 @@ template <class Test>
     return true;
 }
 [[nodiscard]] ActionPath action_path(const Cell& callable);
+// Whether a path's work only reads its arguments (every one's but append's).
+[[nodiscard]] constexpr bool only_reads(ActionPath path) {
+    return path != ActionPath::none && path != ActionPath::append;
+}
 // The path's work on the arguments at `a`, the value into a[0]; false,
 // nothing done, when the call must run.
 [[nodiscard, gnu::always_inline]] inline bool take_action_path(ActionPath path, Cell* a) {
