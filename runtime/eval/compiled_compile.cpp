@@ -87,12 +87,17 @@ private:
     [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
     // A statement `word: word op operand` or `word op operand` just laid
     // out from `first`, its end_expr next: its word instruction becomes an
-    // assign_op or a statement_op.
+    // assign_op or a statement_op (`test` 1 when a chain_end follows the
+    // apply: a word comes after the statement).
     void fuse_assign(uint32_t first) {
         Ins* const x = f_.code.data() + first;
-        if (here() < first + 4 || here() > first + 5 || !operation_head(x)) return;
-        if (here() == first + 4) x[0].code = Code::statement_op;
-        else if (x[4].code == Code::set_word) x[0].code = Code::assign_op;
+        if (here() < first + 4 || !operation_head(x)) return;
+        const uint32_t chained = here() > first + 4 && x[4].code == Code::chain_end ? 1 : 0;
+        const uint32_t n = here() - first - chained;
+        if (n == 4) x[0].code = Code::statement_op;
+        else if (n == 5 && x[4 + chained].code == Code::set_word) x[0].code = Code::assign_op;
+        else return;
+        x[0].test = static_cast<uint8_t>(chained);
     }
     // The types an argument's typeset entry admits, a bit per type id, for
     // its check to test with one shift.
@@ -994,19 +999,23 @@ private:
 
     // A while's condition laid out at `at_fast` + 1 up to its test at
     // `at_test`: when it is one comparison of a word with a whole
-    // constant or with another word, the instruction before it tests that at once and goes on
+    // constant or with another word, or a word alone (`while [true]`,
+    // `kind` 1), the instruction before it tests that at once and goes on
     // to the body after the test; otherwise it only goes on to the
     // condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {
         const Ins* x = f_.code.data() + at_fast + 1;
         // The operand: a whole constant (index 1) or a word (index 2).
         const bool word = x[1].index == 2;
-        const bool fits = at_test == at_fast + 8 && x[0].code == Code::enter &&
+        const bool alone = at_test == at_fast + 5 && x[0].code == Code::enter && x[1].code == Code::word &&
+                           x[1].index == 0 && x[2].code == Code::end_expr && x[3].code == Code::leave;
+        const bool fits = alone || (at_test == at_fast + 8 && x[0].code == Code::enter &&
                           (x[1].code == Code::word || x[1].code == Code::statement_op) &&
                           (x[1].index == 1 || word) && x[2].code == Code::operator_ && x[2].index == x[1].index &&
                           x[2].fast >= 8 && x[2].fast != no_fast && x[3].code == (word ? Code::word : Code::constant) &&
-                          x[4].code == Code::apply && x[5].code == Code::end_expr && x[6].code == Code::leave;
+                          x[4].code == Code::apply && x[5].code == Code::end_expr && x[6].code == Code::leave);
         Ins& fast = f_.code[at_fast];
+        fast.kind = alone ? 1 : 0;
         if (!fits) {
             fast.code = Code::jump;
             fast.aux = at_fast + 1;
@@ -1266,6 +1275,7 @@ private:
                 // Its statement ends with a pick, which a fused statement
                 // would pass over: it reads its word as a word.
                 i.code = Code::word;
+                i.test = 0;
             }
         }
         // An any or all of conditions all tested at once is valued at once

@@ -434,20 +434,23 @@ L_set_word: {
 }
 L_assign_op:
 L_statement_op: {
-    // word op operand, then its set (an assign_op) and its end.
+    // word op operand, the check of a word after it, then its set (an
+    // assign_op) and its end.
     const Cell* left = data_of(b, *p);
     const Cell* right = left ? operand_of(b, *p, p[2]) : nullptr;
     Cell out;
     if (!right || !operate(b, p[1], *left, *right, out)) return End::decline;
+    const uint32_t chained = p->test;
+    if (chained != 0 && !no_operator(b, p[4])) return End::decline;
     if (p->code == Code::assign_op) {
-        Cell* const target = local_of(b, p[4]);
+        Cell* const target = local_of(b, p[4 + chained]);
         if (!target) return End::decline;
         *target = out;
         p++;
     }
     *floor = out;
     top = floor;
-    p += 5;
+    p += 5 + chained;
     QOR_NEXT();
 }
 L_end_expr:

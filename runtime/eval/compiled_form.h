@@ -136,14 +136,17 @@ enum class Code : uint8_t {
     pick_leave,
     // A statement `word: word op operand` (a whole constant or a word, as
     // the word instruction's `index` tells), laid out as the word, the
-    // operator, the operand, the apply, the set_word and the end_expr:
-    // while both are integers, the operator word holds its operator and the
+    // operator, the operand, the apply, the check that a word after it
+    // holds no operator when one follows (`test` 1: a chain_end), the
+    // set_word and the end_expr: while both are integers, the operator
+    // word holds its operator, the word after holds none and the
     // set-word's cell is known, all of it at once; otherwise it runs as
     // the word instruction it stands for.
     assign_op,
     // A statement `word op operand` alone, laid out as the word, the
-    // operator, the operand, the apply and the end_expr: at once as an
-    // assign_op runs, its value only to the result slot.
+    // operator, the operand, the apply, a chain_end when a word follows
+    // (`test` 1) and the end_expr: at once as an assign_op runs, its value
+    // only to the result slot.
     statement_op,
     case_enter,
     case_leave,
@@ -262,6 +265,7 @@ struct Ins {
     uint8_t kind = 0;
     uint8_t look = 0;        // end_expr, check_arg, set_word: out of step, the walker's look-ahead first
     bool plain_close = false;  // an expression starting here ends with no operators after it
+    // assign_op, statement_op: 1 when a chain_end follows its apply;
     // call of if, unless, either: 1 when its condition is a word alone,
     // `word op constant`, `word op word` (an item's path for the first word,
     // or a whole or char constant before a word: Condition::item, which the
@@ -384,8 +388,8 @@ struct Ins {
 // word; else 0.
 [[nodiscard]] inline uint32_t fused_width(const Ins* x) {
     switch (x->code) {
-        case Code::assign_op: return 6;
-        case Code::statement_op: return 5;
+        case Code::assign_op: return 6u + x->test;
+        case Code::statement_op: return 5u + x->test;
         case Code::constant:
         case Code::word:
         case Code::path_read: {

@@ -83,11 +83,14 @@ public:
 private:
     // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
     void quiet_rounds(uint32_t& ip, uint32_t at);
-    bool quiet_loop(uint32_t& ip, uint32_t at);
+    template <bool Branches>
+    bool quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n);
     uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps);
     uint32_t quiet_step(Ins* x, QuietStep& q, bool& busy);
     bool quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word);
     Cell* quiet_field(Ins& i, bool to_set);
+    uint32_t quiet_branch(Ins* x, QuietStep& q, bool& busy);
+    bool branch_value(Ins& call, Cell& out);
 
     // What a step that moves the loop on answers when an exit passes on;
     // otherwise it answers the index of the instruction to go on at.
@@ -585,8 +588,9 @@ private:
         if (!f_.stale && !f_.relearn && !interrupt::requested()) [[likely]] {
             Ins& first = ins[to];
             if (first.code == Code::while_fast) {
-                if (compared_now(&first + 2) > 0) [[likely]] {
-                    *stack::data.base = logic::true_value;
+                Cell holds;
+                if (while_condition(&first, holds) > 0) [[likely]] {
+                    *stack::data.base = holds;
                     again(ins[first.aux]);
                     ip = first.aux + 1;
                     return true;
@@ -968,7 +972,8 @@ private:
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
     // condition's enter, word, operator and operand after it) tested at
     // once when the words hold integers and the operator word still
-    // holds its operator: its value into the loop frame's first cell as
+    // holds its operator, or a word alone (`kind` 1) while it holds
+    // data: its value into the loop frame's first cell as
     // the condition's run leaves it, and on to the body or to the loop's
     // close, whose index it answers. `untested`, nothing done, otherwise,
     // and when the condition's block was changed, tracing is on or a halt
@@ -982,12 +987,41 @@ private:
         const Segment& s = f_.segment(x[1].aux);
         if (trace::state.on || interrupt::requested() || !laid_out(s)) [[unlikely]]
             return untested;
-        const int tested = compared_now(x + 2);
+        Cell value;
+        const int tested = while_condition(x, value);
         if (tested < 0) [[unlikely]] return untested;
-        const bool yes = tested != 0;
         stack::keep();
-        fast::put_logic(*stack::data.base, yes);
-        return yes ? x[0].aux : x[0].index;
+        *stack::data.base = value;
+        return tested != 0 ? x[0].aux : x[0].index;
+    }
+
+    // Whether the condition a while_fast tests holds now, when it can be
+    // told so (a word alone's out of line: a loop over a comparison keeps
+    // its registers for the comparison).
+    [[gnu::always_inline]] bool while_holds(Ins& fast) const {
+        if (fast.kind == 0) [[likely]] return compared_now(&fast + 2) > 0;
+        return word_holds(fast);
+    }
+    [[gnu::noinline]] bool word_holds(Ins& fast) const {
+        Cell holds;
+        return while_condition(&fast, holds) > 0;
+    }
+
+    // The condition a while_fast `x` tests, tested now: 1 when it holds, 0
+    // when not, its value in `value`; -1, nothing done, when it cannot be
+    // told so (a word holding no integer or no data, an operator word
+    // holding another value).
+    [[gnu::always_inline]] int while_condition(Ins* x, Cell& value) const {
+        if (x[0].kind == 1) {
+            const Cell* v = value_of(x[2]);
+            if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;
+            value = *v;
+            clear_new_line(value);
+            return interpreter::truthy(value) ? 1 : 0;
+        }
+        const int tested = compared_now(x + 2);
+        if (tested >= 0) fast::put_logic(value, tested != 0);
+        return tested;
     }
 
     // Whether the path of a call through a path still holds the cells it
@@ -1139,10 +1173,11 @@ private:
     [[gnu::always_inline]] bool assign_now(Ins* x) {
         Cell out;
         if (!operate_pair(x, out, own())) [[unlikely]] return false;
-        Cell* const target = set_slot(x[4]);
+        Ins& set = x[4 + x->test];
+        Cell* const target = set_slot(set);
         if (!target) [[unlikely]] return false;
         *target = out;
-        end_at_once(out, x[5].pos);
+        end_at_once(out, (&set)[1].pos);
         return true;
     }
 
@@ -1161,17 +1196,11 @@ private:
         while (k < end) {
             Ins* const x = ins + k;
             const uint32_t width = fused_width(x);
+            const bool fused = x->code == Code::assign_op || x->code == Code::statement_op;
             Cell out;
-            bool valued = false;
-            switch (width) {
-                case 6:
-                case 5: valued = operate_pair(x, out, own()); break;
-                case 3: valued = set_value_now(*x, out); break;
-                default: break;
-            }
-            if (!valued) break;
+            if (width == 0 || !(fused ? operate_pair(x, out, own()) : set_value_now(*x, out))) break;
             // Each but a statement_op ends with its set_word.
-            if (width != 5) {
+            if (x->code != Code::statement_op) {
                 Cell* const target = slot_to_set(x[width - 2], code, own());
                 if (!target) break;
                 *target = out;
@@ -1208,15 +1237,22 @@ private:
     }
 
     // The operator of a fused statement at `x` (the word, the operator,
-    // the operand) on two integers into `out`, while nothing traces and
-    // the operator word holds its operator; false, nothing done, otherwise.
+    // the operand) on two integers into `out`, while nothing traces, the
+    // operator word holds its operator and a word after the statement (a
+    // fused statement's chain_end) holds none; false, nothing done,
+    // otherwise.
     [[gnu::always_inline]] static bool operate_pair(Ins* x, Cell& out, const OwnWords& own) {
         const Cell* left = value_in(x[0], own);
         if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
         const Cell* right = x[0].index == 1 ? &x[2].value : value_in(x[2], own);
         if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
         const Cell* op = held_value(x[1]);
-        return op && same(*op, x[1].value) && fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
+        if (!op || !same(*op, x[1].value)) [[unlikely]] return false;
+        if (x[0].test != 0) {
+            const Cell* after = value_in(x[4], own);
+            if (!after || type_of(*after) == TypeId::op) [[unlikely]] return false;
+        }
+        return fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
     }
 
     // A fused statement ends: its value to the result slot, the stack cut

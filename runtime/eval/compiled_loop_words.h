@@ -42,6 +42,17 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
     }
 }
 
+// The rounds a count loop, a repeat or a foreach has after the one its
+// frame `a` is at (a while's are not known: as many as may be).
+[[gnu::always_inline]] inline int64_t rounds_left(control::Shape shape, const Cell* a) {
+    switch (shape) {
+        case control::Shape::foreach_: return int64_t{items(a[1].w2)} - a[1].w1 - 1;
+        case control::Shape::repeat: return int64_t{get_int(a[1])} - get_int(a[2]);
+        case control::Shape::loop: return int64_t{get_int(a[0])} - 1;
+        default: return INT64_MAX;
+    }
+}
+
 // The loop's frame at its next round: a count loop's count down by one, a
 // repeat's number up by one, a foreach past its item.
 [[gnu::always_inline]] inline void step_round(control::Shape shape, Cell* a) {

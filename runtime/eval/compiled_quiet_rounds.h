@@ -1,17 +1,25 @@
 // Quiet rounds of loops laid out inline: a loop's body made only of
 // statements `word op operand` or `path op operand` over integers (a
 // word's value, an object's field), each setting a word or a field or
-// nothing (`n: n + 1`, `o/x: o/x + 1`), and of calls of actions over words
-// and constants that their fast paths take (`append b 1`), runs its rounds
-// here, straight from the cells its statements found when the rounds
-// began. Such a body runs no code and allocates nothing, so the guards
-// its statements checked (the words' cells, the operators' words) hold
-// from one round to the next; only the values are tested, each round (an
-// action's call checks its own guards). A round whose values are not
-// integers, whose sum leaves the integer range or whose action's fast
-// path does not take its arguments goes back to the dispatch loop at that
-// statement, in the state the dispatch loop would have reached it in. Included by compiled_run.cpp after compiled_loop.h.
+// nothing (`n: n + 1`, `o/x: o/x + 1`), of calls of actions over words
+// and constants that their fast paths take (`append b 1`), and of ifs and
+// unlesses whose condition their call tests at once (a comparison, a word
+// alone, a datatype test, an action that only reads) and whose block
+// does not run or is one statement that runs no code (`if i = n [break]`,
+// `if even? i [n: n + 1]`), runs its rounds here, straight from the cells
+// its statements found when the rounds began. Such a body runs no code and
+// allocates nothing, so the guards its statements checked (the words'
+// cells, the operators' and the ifs' words) hold from one round to the
+// next; only the values are tested, each round (an action's call, a
+// condition and a block's statement check their own guards). A round whose
+// values are not integers, whose sum leaves the integer range, whose
+// action's fast path does not take its arguments or whose if's block
+// cannot be run so goes back to the dispatch loop at that statement, in the
+// state the dispatch loop would have reached it in. Included by
+// compiled_run.cpp after compiled_loop.h.
 #pragma once
+
+#include <algorithm>
 
 #include "runtime/eval/compiled_loop.h"
 
@@ -25,11 +33,22 @@ struct QuietStep {
     const Cell* left;
     const Cell* right;
     Cell* target;
-    Ins* action;  // an action's call, whose value action_value gives; else none
+    // A call, whose value gives the statement's: an action's (`fast`
+    // step_action), by action_value, or an if's or unless's (`fast`
+    // step_branch), by branch_value; else none.
+    Ins* call;
     uint8_t fast;
     uint32_t at;
     uint32_t end;
 };
+
+// A quiet step's `fast` when its statement is a call.
+inline constexpr uint8_t step_action = 0, step_branch = 1;
+
+// The fewest rounds a loop has left for its body to run them quietly:
+// finding the steps and their cells costs more than fewer rounds save. A
+// loop with fewer left counts as a try that stopped at a statement.
+inline constexpr int64_t min_quiet_rounds = 4;
 
 // The most statements a quiet body has.
 inline constexpr uint32_t max_quiet = 8;
@@ -38,12 +57,16 @@ inline constexpr uint32_t max_quiet = 8;
 // its statements are all of those shapes (found at its first quiet round).
 inline constexpr uint8_t body_unknown = 0, body_quiet = 1, body_busy = 2;
 
-// The tries in a row of a quiet body's rounds that may stop at a statement
-// that cannot run at once (its values are no integers: chars compared,
-// floats summed) before the body counts as busy: a body whose values are
-// never integers would find its steps again at every round, for nothing.
-// The leave counts them in its `count`; a try that ends otherwise (the
-// loop's end, a halt, a moved series) sets it back.
+// The tries of a quiet body's rounds that may stop at a statement that
+// cannot run at once (its values are no integers: chars compared, floats
+// summed, an if's block that runs code) before the body counts as busy: a
+// body whose values are never integers would find its steps again at
+// every round, for nothing. The leave counts them in its `count`; a try
+// that ends otherwise (the loop's end, a halt, a moved series) takes one
+// off, so a body laid out once for loops of both kinds (a function's, at
+// each level of a recursion: its if's block taken at some, never at
+// others) counts as busy once its tries have stopped four times more than
+// they ran on.
 inline constexpr uint32_t max_quiet_misses = 4;
 
 // A try of a quiet body's rounds (its leave `leave`) stopped at a statement.
@@ -74,12 +97,14 @@ inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
 // guard now.
 inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
     q.at = static_cast<uint32_t>(x - f_.code.data());
-    q.action = nullptr;
+    q.call = nullptr;
     q.target = nullptr;
+    if (x->code == Code::call && x->test != 0) return quiet_branch(x, q, busy);
     if (x->code == Code::call && x->kind == 0 && x->index != 0 && x->test == 0 &&
         f_.code[x->index + 1].code == Code::end_expr) {
         // An action over words alone and constants, alone in its statement.
-        q.action = x;
+        q.call = x;
+        q.fast = step_action;
         q.end = f_.code[x->index + 1].pos;
         return x->index + 2 - q.at;
     }
@@ -90,20 +115,79 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
         busy = true;
         return 0;
     }
-    const Code end = x[4].code;
+    // A word after the statement (its chain_end) holds no operator now.
+    const uint32_t chained = x[4].code == Code::chain_end ? 1 : 0;
+    if (chained != 0 && operator_now(x[4])) return 0;
+    Ins* const last = x + 4 + chained;
+    const Code end = last->code;
     if (end != Code::set_word && end != Code::set_field && end != Code::end_expr) {
         busy = true;
         return 0;
     }
     q.left = fused ? value_of(x[0]) : quiet_field(x[0], false);
     q.right = operand == 1 ? &x[2].value : value_of(x[2]);
-    q.target = end == Code::set_word ? set_slot(x[4]) : end == Code::set_field ? quiet_field(x[4], true) : nullptr;
+    q.target = end == Code::set_word ? set_slot(*last) : end == Code::set_field ? quiet_field(*last, true) : nullptr;
     const Cell* op = held_value(x[1]);
     if (!q.left || !q.right || !op || !same(*op, x[1].value) || (end != Code::end_expr && !q.target)) return 0;
-    const uint32_t width = end == Code::end_expr ? 5 : 6;
+    const uint32_t width = (end == Code::end_expr ? 5 : 6) + chained;
     q.fast = x[1].fast;
     q.end = x[width - 1].pos;
     return width;
+}
+
+// The statement at `x`, a call that tests its condition at once, as a
+// quiet step: an if's or unless's, alone in its statement, over a
+// comparison, a word alone, a datatype test or an action that only reads,
+// its word holding the native now and no word after either of its block
+// or its statement holding an operator (nothing the rounds run can change
+// these). Its instructions' count, or 0 when it is of another shape
+// (`busy` then set) or fails a guard now.
+inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
+    Ins* const ins = f_.code.data();
+    const Ins& head = ins[x->index];
+    const auto shape = static_cast<control::Shape>(head.fast);
+    const Condition c = x->condition;
+    const bool reads = c == Condition::action && fast::only_reads(static_cast<fast::ActionPath>(ins[x[1].index].index));
+    uint32_t end = head.skip;
+    if (ins[end].code == Code::chain_end) end++;
+    if ((shape != control::Shape::if_ && shape != control::Shape::unless) || x->refs != Ins::no_refs ||
+        (c != Condition::comparison && c != Condition::word && c != Condition::type_test && !reads) ||
+        ins[end].code != Code::end_expr) {
+        busy = true;
+        return 0;
+    }
+    const Cell* fn = held_value(*x);
+    if (!fn || !same(*fn, x->value) || (x->test == 2 && operator_now(ins[x->index - 2])) ||
+        (end != head.skip && operator_now(ins[head.skip])))
+        return 0;
+    q.call = x;
+    q.fast = step_branch;
+    q.end = ins[end].pos;
+    return end + 1 - q.at;
+}
+
+// The value of the statement of an if or unless whose call (`call`) tests
+// its condition at once, had now by the values its words hold: none when
+// its block does not run; when it does, the value of the block's one
+// statement that runs no code and calls no function (block_value_now),
+// made. False, nothing done and `out` as it was, otherwise.
+[[gnu::noinline]] inline bool Loop::branch_value(Ins& call, Cell& out) {
+    Ins* const x = &call + 1;
+    Cell value;
+    const int tested = call.condition == Condition::comparison ? compared_now(x)
+                       : call.condition == Condition::word     ? held_now(x, value)
+                       : call.condition == Condition::type_test ? type_test_now(x)
+                                                                : action_now(x, value);
+    if (tested < 0 || tested > 1) return false;
+    Ins* const head = &f_.code[call.index];
+    if ((tested != 0) == (static_cast<control::Shape>(head->fast) == control::Shape::unless)) {
+        out = none::value;
+        return true;
+    }
+    const auto shape = static_cast<OneStatement>(head[1].fast);
+    if (shape == OneStatement::call || shape == OneStatement::infix || !block_value_now(head + 1, value)) return false;
+    out = value;
+    return true;
 }
 
 // The body's statements from `ip` to its leave at `at` found as quiet
@@ -144,7 +228,7 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
             step_round(shape, a);
             *word = loop_value(head, a);
             return true;
-        case control::Shape::while_: return compared_now(&head + 2) > 0;
+        case control::Shape::while_: return while_holds(head);
         default: return false;
     }
     step_round(shape, a);
@@ -157,21 +241,31 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
 // `ip` at the instruction the dispatch loop goes on at: a statement that
 // could not run at once, or where the loop's next round or end took it.
 // (What it counts stays out of quiet_loop, whose loop it would cost at
-// every round.)
-inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
+// every round; out of line, as the dispatch loop would otherwise carry it.)
+[[gnu::noinline]] inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     Ins& leave = f_.code[at];
-    if (quiet_loop(ip, at)) missed_rounds(leave);
-    else leave.count = 0;
+    // A loop with few rounds left counts as a try that stopped: a body
+    // whose loops are mostly short stops trying.
+    const bool few = rounds_left(static_cast<control::Shape>(f_.code[at + 1].fast), loop_frame()) < min_quiet_rounds;
+    QuietStep steps[max_quiet];
+    const uint32_t n = few ? 0 : quiet_steps(ip, at, steps);
+    bool missed = n == 0;
+    if (!missed) {
+        counts.quiet_tries++;
+        const bool branches = std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast == step_branch; });
+        missed = branches ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
+    }
+    if (missed) missed_rounds(leave);
+    else if (leave.count > 0) leave.count--;
 }
 
-// The rounds themselves: true when they stopped at a statement that could
-// not run at once, or found one of no quiet shape or whose guard failed.
-[[gnu::noinline]] inline bool Loop::quiet_loop(uint32_t& ip, uint32_t at) {
-    QuietStep steps[max_quiet];
+// The rounds themselves over the body's `n` steps: true when they stopped
+// at a statement that could not run at once. (`Branches`: some step is an
+// if's or unless's, whose value is had by a call out of line; a body of
+// none runs a loop with no such call, whose registers it keeps.)
+template <bool Branches>
+[[gnu::noinline]] bool Loop::quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n) {
     const uint32_t first = ip;
-    const uint32_t n = quiet_steps(first, at, steps);
-    if (n == 0) return true;
-    counts.quiet_tries++;
     Ins* const ins = f_.code.data();
     const Ins& next = ins[at + 1];
     Ins& head = ins[next.aux];
@@ -180,13 +274,17 @@ inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     const Cell start = ins[first - 1].value;  // the current-code cell at the body's head
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
+    const auto call_value = [this](const QuietStep& q, Cell& out) {
+        if (!Branches || q.fast == step_action) return action_value(q.call, own(), out);
+        return branch_value(*q.call, out);
+    };
     for (;;) {
         Cell out = unset::value;
         for (uint32_t s = 0; s < n; s++) {
             const QuietStep& q = steps[s];
-            if (q.action ? !action_value(q.action, own(), out)
-                         : type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
-                               !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
+            if (q.call ? !call_value(q, out)
+                       : type_of(*q.left) != TypeId::integer || type_of(*q.right) != TypeId::integer ||
+                             !fast::int_op(q.fast, get_int(*q.left), get_int(*q.right), out)) [[unlikely]] {
                 // This statement runs as laid out, after the ones before it.
                 current_ = start;
                 end_at_once(s > 0 ? out : unset::value, s > 0 ? steps[s - 1].end : start.w1);

@@ -423,7 +423,7 @@ do {                                                    \
         QOR_NEXT();
     L_assign_op:
         if (assign_now(p)) [[likely]] {
-            ip += 6;
+            ip += fused_width(p);
             QOR_NEXT();
         }
         goto L_word;
@@ -439,8 +439,8 @@ do {                                                    \
         QOR_NEXT();
     L_statement_op:
         if (Cell out; operate_pair(p, out, own())) [[likely]] {
-            end_at_once(out, p[4].pos);
-            ip += 5;
+            end_at_once(out, p[4 + p->test].pos);
+            ip += fused_width(p);
             QOR_NEXT();
         }
         goto L_word;

@@ -1025,9 +1025,17 @@ class ControlNestCase:
             # The function ends here with a value, when the condition holds.
             return "if %s [return reduce [%s t]]" % (self.condition(), self.expr(depth - 1))
         if shape == "while":
-            # A counter of its own per depth, which nothing else sets.
-            return "while [w%d < %d] [w%d: w%d + 1 %s]" % (depth, rng.randint(0, 3), depth, depth,
-                                                             self.expr(depth - 1))
+            # A counter of its own per depth, which nothing else sets; the
+            # loop ends by its comparison, by a break, or by a word alone
+            # the body sets to false.
+            d, bound, inner = depth, rng.randint(0, 3), self.expr(depth - 1)
+            form = rng.random()
+            if form < 0.4:
+                return "while [w%d < %d] [w%d: w%d + 1 %s]" % (d, bound, d, d, inner)
+            if form < 0.7:
+                return "while [true] [w%d: w%d + 1 if w%d > %d [break] %s]" % (d, d, d, bound, inner)
+            return "(g%d: 1 while [g%d] [w%d: w%d + 1 if w%d > %d [g%d: false] %s])" % (d, d, d, d, d, bound, d,
+                                                                                       inner)
         if shape == "do":
             return "do " + b()
         if shape == "foreach":
