@@ -47,7 +47,8 @@ inline constexpr uint8_t step_action = 0, step_branch = 1;
 
 // The fewest rounds a loop has left for its body to run them quietly:
 // finding the steps and their cells costs more than fewer rounds save. A
-// loop with fewer left counts as a try that stopped at a statement.
+// loop with fewer left counts as a try that stopped at a statement; a try
+// that ran as many whole before it stopped at an if's block does not.
 inline constexpr int64_t min_quiet_rounds = 4;
 
 // The most statements a quiet body has.
@@ -246,14 +247,18 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
     Ins& leave = f_.code[at];
     // A loop with few rounds left counts as a try that stopped: a body
     // whose loops are mostly short stops trying.
-    const bool few = rounds_left(static_cast<control::Shape>(f_.code[at + 1].fast), loop_frame()) < min_quiet_rounds;
+    const auto shape = static_cast<control::Shape>(f_.code[at + 1].fast);
+    const int64_t left = rounds_left(shape, loop_frame());
     QuietStep steps[max_quiet];
-    const uint32_t n = few ? 0 : quiet_steps(ip, at, steps);
+    const uint32_t n = left < min_quiet_rounds ? 0 : quiet_steps(ip, at, steps);
     bool missed = n == 0;
     if (!missed) {
         counts.quiet_tries++;
         const bool branches = std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast == step_branch; });
         missed = branches ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
+        // A try that stopped at an if's block after many rounds run whole
+        // (`if x > limit [return x]`) is no miss (a while's are not counted).
+        if (missed && branches) missed = left - rounds_left(shape, loop_frame()) < min_quiet_rounds;
     }
     if (missed) missed_rounds(leave);
     else if (leave.count > 0) leave.count--;
