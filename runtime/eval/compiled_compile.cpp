@@ -1166,9 +1166,12 @@ private:
     }
 
     // Whether an instruction is the call of an any or all that its call
-    // values at once (lay_out_pick marks it, its pick_open in `index`).
-    [[nodiscard]] static bool valued_picks(const Ins& i) {
-        return i.code == Code::call && i.test != 0 && i.condition == Condition::picks;
+    // values at once (lay_out_pick marks it, its pick_open in `index`); an
+    // if's call whose condition is such an any is marked alike, its
+    // branch in `index`.
+    [[nodiscard]] bool valued_picks(const Ins& i) const {
+        return i.code == Code::call && i.test != 0 && i.condition == Condition::picks &&
+               f_.code[i.index].code == Code::pick_open;
     }
 
     // Whether the any or all whose pick_open is at `at_head` has every
