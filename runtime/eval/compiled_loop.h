@@ -68,6 +68,7 @@ struct OwnWords {
 };
 
 struct QuietStep;
+struct ChainLink;
 
 // One run of a form. `off`: the run is out of step with the block, and
 // `q` is the code position the walker would be at.
@@ -83,14 +84,17 @@ public:
 private:
     // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
     void quiet_rounds(uint32_t& ip, uint32_t at);
-    template <bool Branches>
+    template <bool OutOfLine>
     bool quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n);
-    uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps);
-    uint32_t quiet_step(Ins* x, QuietStep& q, bool& busy);
+    uint32_t quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps, ChainLink* links);
+    uint32_t quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used);
     bool quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word);
     Cell* quiet_field(Ins& i, bool to_set);
     uint32_t quiet_branch(Ins* x, QuietStep& q, bool& busy);
     bool branch_value(Ins& call, Cell& out);
+    uint32_t quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used);
+    Ins* chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used);
+    bool chain_value(const QuietStep& q, Cell& out);
 
     // What a step that moves the loop on answers when an exit passes on;
     // otherwise it answers the index of the instruction to go on at.
@@ -966,6 +970,8 @@ private:
     [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
+    template <class Operand>
+    [[gnu::always_inline]] static Ins* operators_on(Ins* op, Cell& acc, Operand operand);
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own);
 

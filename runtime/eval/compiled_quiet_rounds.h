@@ -1,7 +1,8 @@
 // Quiet rounds of loops laid out inline: a loop's body made only of
 // statements `word op operand` or `path op operand` over integers (a
-// word's value, an object's field), each setting a word or a field or
-// nothing (`n: n + 1`, `o/x: o/x + 1`), of calls of actions over words
+// word's value, an object's field), or of more operators over constants
+// and words from a word, each setting a word or a field or nothing
+// (`n: n + 1`, `o/x: o/x + 1`, `t: i * 3 + 1`), of calls of actions over words
 // and constants that their fast paths take (`append b 1`), and of ifs and
 // unlesses whose condition their call tests at once (a comparison, a word
 // alone, a datatype test, an action that only reads) and whose block
@@ -35,15 +36,32 @@ struct QuietStep {
     Cell* target;
     // A call, whose value gives the statement's: an action's (`fast`
     // step_action), by action_value, or an if's or unless's (`fast`
-    // step_branch), by branch_value; else none.
+    // step_branch), by branch_value; or the first instruction of a
+    // statement of operators (`fast` step_chain), by chain_value over its
+    // `links`; else none.
     Ins* call;
+    const ChainLink* links;
     uint8_t fast;
+    uint8_t count;  // a chain's links
     uint32_t at;
     uint32_t end;
 };
 
-// A quiet step's `fast` when its statement is a call.
-inline constexpr uint8_t step_action = 0, step_branch = 1;
+// An operand of a quiet chain of operators and the operator before it
+// (none for the first): the cell of a constant or of a word, or a paren
+// laid out inline whose one statement is valued at once each round, or
+// an action's call valued so.
+struct ChainLink {
+    const Cell* operand;
+    Ins* valued;
+    uint8_t fast;
+};
+
+// The most operands the quiet chains of a body have in all.
+inline constexpr uint32_t max_chain_links = 16;
+
+// A quiet step's `fast` when its statement is a call or a chain of operators.
+inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2;
 
 // The fewest rounds a loop has left for its body to run them quietly:
 // finding the steps and their cells costs more than fewer rounds save. A
@@ -92,11 +110,12 @@ inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
 
 // The statement at `x` as a quiet step, its guards checked now: `word op
 // operand` or `path op operand` (a field of an object), then a set of a
-// word or a field or nothing; or a call of an action over words alone and
-// constants (whose guards its value checks each round). Its instructions'
-// count, or 0 when it is of another shape (`busy` then set) or fails a
-// guard now.
-inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
+// word or a field or nothing; a call of an action over words alone and
+// constants (whose guards its value checks each round); or a chain of
+// operators over operands of these kinds and parens, or one such operand
+// set into a word or a field (quiet_chain). Its instructions' count, or 0
+// when it is of another shape (`busy` then set) or fails a guard now.
+inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used) {
     q.at = static_cast<uint32_t>(x - f_.code.data());
     q.call = nullptr;
     q.target = nullptr;
@@ -110,6 +129,8 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
         return x->index + 2 - q.at;
     }
     const bool fused = x->code == Code::assign_op || x->code == Code::statement_op;
+    if (x->code == Code::word || x->code == Code::constant || x->code == Code::paren_enter || x->code == Code::call)
+        return quiet_chain(x, q, busy, links, used);
     const uint32_t operand = fused ? x[0].index : x[1].index;
     if ((!fused && x->code != Code::field) || x[1].code != Code::operator_ || x[1].fast == no_fast ||
         x[3].code != Code::apply || (operand != 1 && operand != 2)) {
@@ -134,6 +155,116 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy) {
     q.fast = x[1].fast;
     q.end = x[width - 1].pos;
     return width;
+}
+
+// The statement at `x`, operators over constants, words alone, parens
+// of one such statement and calls of actions that only read words alone
+// and constants (`i * 3 + 1`, `s + (i * i)`, `n + length? b`), then a
+// set of a word or a field or nothing, or one such operand set into a
+// word or a field (`p: next p`, `x: y`), as a quiet step valued by
+// chain_value over the links it adds to `links` (`used` of them used),
+// the words' cells and the operators' words checked now. Its
+// instructions' count, or 0 when it is of another shape (`busy` then set)
+// or fails a guard now.
+inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used) {
+    q.links = links + used;
+    q.count = 0;
+    Ins* last = chain_link(*x, no_fast, links, used);
+    while (last && last->code == Code::operator_ && last->fast != no_fast) {
+        const Cell* op = held_value(*last);
+        if (!op || !same(*op, last->value)) return 0;
+        Ins* const apply = chain_link(last[1], last->fast, links, used);
+        last = apply && apply->code == Code::apply ? apply + 1 : nullptr;
+    }
+    q.count = static_cast<uint8_t>(links + used - q.links);
+    if (!last) {
+        busy = true;
+        return 0;
+    }
+    // A word with no value cell now.
+    for (uint32_t k = 0; k < q.count; k++)
+        if (!q.links[k].operand && !q.links[k].valued) return 0;
+    if (last->code == Code::chain_end) {
+        if (operator_now(*last)) return 0;
+        last++;
+    }
+    const Code end = last->code;
+    if ((end != Code::set_word && end != Code::set_field && end != Code::end_expr) ||
+        (q.count == 1 && end == Code::end_expr)) {
+        busy = true;
+        return 0;
+    }
+    q.target = end == Code::set_word ? set_slot(*last) : end == Code::set_field ? quiet_field(*last, true) : nullptr;
+    if (end != Code::end_expr && !q.target) return 0;
+    if (end != Code::end_expr) last++;
+    if (last->code != Code::end_expr) {
+        busy = true;
+        return 0;
+    }
+    q.call = x;
+    q.fast = step_chain;
+    q.end = last->pos;
+    return static_cast<uint32_t>(last + 1 - x);
+}
+
+// An operand of a quiet chain at `x` (after an operator of fast path
+// `fast`) as the next of `links`: a constant, a word alone (its cell now,
+// none when it has none), a paren laid out inline whose one statement is
+// one of these or operators from a word over them, or a call of an
+// action that only reads its arguments, with no refinement named. The
+// instruction after it; nullptr when it is of another kind or the links
+// are spent.
+inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used) {
+    if (used == max_chain_links) return nullptr;
+    ChainLink& link = links[used];
+    link = ChainLink{nullptr, nullptr, fast};
+    Ins* after = &x + 1;
+    const auto shape = static_cast<OneStatement>(x.fast);
+    if (x.code == Code::constant) link.operand = &x.value;
+    else if (x.code == Code::word) link.operand = value_of(x);
+    else if (x.code == Code::paren_enter && (shape == OneStatement::constant || shape == OneStatement::word ||
+                                             shape == OneStatement::operation)) {
+        link.valued = &x;
+        after = &f_.code[x.locals];
+    } else if (x.code == Code::call && x.kind == 0 && x.test == 0 && x.index != 0 && x.refs == Ins::no_refs &&
+               f_.code[x.index].code == Code::invoke_path &&
+               fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index))) {
+        link.valued = &x;
+        after = &f_.code[x.index + 1];
+    } else {
+        return nullptr;
+    }
+    used++;
+    return after;
+}
+
+// The value of a quiet step's statement over its links (a word's cell
+// holds the word's value while the rounds run): its first operand's,
+// data, then each operator's on integers. False, nothing done and `out`
+// as it was, when an operand has no such value at once or a result
+// leaves the range.
+[[gnu::noinline]] inline bool Loop::chain_value(const QuietStep& q, Cell& out) {
+    Cell acc;
+    for (uint32_t k = 0; k < q.count; k++) {
+        const ChainLink& link = q.links[k];
+        Cell valued;
+        const Cell* right = link.operand;
+        if (link.valued) {
+            const bool now = link.valued->code == Code::call ? action_value(link.valued, own(), valued)
+                                                             : !trace::state.on && block_value_now(link.valued, valued);
+            if (!now) return false;
+            right = &valued;
+        }
+        if (k == 0) {
+            if (!is_data(type_of(*right))) return false;
+            acc = *right;
+            clear_new_line(acc);
+        } else if (type_of(acc) != TypeId::integer || type_of(*right) != TypeId::integer ||
+                   !fast::int_op(link.fast, get_int(acc), get_int(*right), acc))
+            return false;
+    }
+    out = acc;
+    return true;
 }
 
 // The statement at `x`, a call that tests its condition at once, as a
@@ -192,15 +323,16 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
 }
 
 // The body's statements from `ip` to its leave at `at` found as quiet
-// steps into `steps`; their count, or 0 when one is of another shape (the
+// steps into `steps` (their chains' operands into `links`); their count, or 0 when one is of another shape (the
 // leave then remembers the body busy) or fails its guard now.
-inline uint32_t Loop::quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps) {
+inline uint32_t Loop::quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps, ChainLink* links) {
     Ins* const ins = f_.code.data();
     uint32_t n = 0;
+    uint32_t used = 0;  // of the links
     uint32_t k = ip;
     for (; k < at; n++) {
         bool busy = n == max_quiet;
-        const uint32_t width = busy ? 0 : quiet_step(ins + k, steps[n], busy);
+        const uint32_t width = busy ? 0 : quiet_step(ins + k, steps[n], busy, links, used);
         if (busy) ins[at].kind = body_busy;
         if (width == 0) return 0;
         k += width;
@@ -250,12 +382,14 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
     const auto shape = static_cast<control::Shape>(f_.code[at + 1].fast);
     const int64_t left = rounds_left(shape, loop_frame());
     QuietStep steps[max_quiet];
-    const uint32_t n = left < min_quiet_rounds ? 0 : quiet_steps(ip, at, steps);
+    ChainLink links[max_chain_links];
+    const uint32_t n = left < min_quiet_rounds ? 0 : quiet_steps(ip, at, steps, links);
     bool missed = n == 0;
     if (!missed) {
         counts.quiet_tries++;
         const bool branches = std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast == step_branch; });
-        missed = branches ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
+        const bool out_of_line = std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast != step_action; });
+        missed = out_of_line ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
         // A try that stopped at an if's block after many rounds run whole
         // (`if x > limit [return x]`) is no miss (a while's are not counted).
         if (missed && branches) missed = left - rounds_left(shape, loop_frame()) < min_quiet_rounds;
@@ -265,10 +399,11 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
 }
 
 // The rounds themselves over the body's `n` steps: true when they stopped
-// at a statement that could not run at once. (`Branches`: some step is an
-// if's or unless's, whose value is had by a call out of line; a body of
-// none runs a loop with no such call, whose registers it keeps.)
-template <bool Branches>
+// at a statement that could not run at once. (`OutOfLine`: some step is an
+// if's or unless's or a chain of operators, whose value is had by a call
+// out of line; a body of none runs a loop with no such call, whose
+// registers it keeps.)
+template <bool OutOfLine>
 [[gnu::noinline]] bool Loop::quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n) {
     const uint32_t first = ip;
     Ins* const ins = f_.code.data();
@@ -280,7 +415,8 @@ template <bool Branches>
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
     const auto call_value = [this](const QuietStep& q, Cell& out) {
-        if (!Branches || q.fast == step_action) return action_value(q.call, own(), out);
+        if (!OutOfLine || q.fast == step_action) return action_value(q.call, own(), out);
+        if (q.fast == step_chain) [[unlikely]] return chain_value(q, out);
         return branch_value(*q.call, out);
     };
     for (;;) {

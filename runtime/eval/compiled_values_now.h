@@ -651,13 +651,33 @@ template <Code Invoke>
 // a result leaves the 32-bit range.
 [[gnu::always_inline]] inline bool Loop::operation_value(Ins* x, Cell& out, const OwnWords& own) {
     if (!operate_pair(x, out, own)) return false;
-    for (Ins* op = x + 4; op->code == Code::operator_; op += 3) {
-        const Cell* right = op->index == 1 ? &op[1].value : value_in(op[1], own);
-        if (!right || type_of(*right) != TypeId::integer || type_of(out) != TypeId::integer) return false;
+    const auto standing = [&own](Ins& operand, Cell& right) -> Ins* {
+        const Cell* v = operand.code == Code::constant ? &operand.value : value_in(operand, own);
+        if (!v) return nullptr;
+        right = *v;
+        return &operand + 1;
+    };
+    return operators_on(x + 4, out, standing) != nullptr;
+}
+
+// The operators from `op` on, left to right, each over the operand that
+// `operand` values (answering the instruction after it, nullptr when it
+// cannot), applied to `acc` while the operands and results are integers
+// and each operator's word holds it: the instruction after the last, or
+// nullptr, `acc` then spoilt.
+template <class Operand>
+[[gnu::always_inline]] inline Ins* Loop::operators_on(Ins* op, Cell& acc, Operand operand) {
+    while (op->code == Code::operator_) {
+        Cell right;
+        Ins* const apply = op->fast == no_fast ? nullptr : operand(op[1], right);
+        if (!apply || apply->code != Code::apply || type_of(right) != TypeId::integer ||
+            type_of(acc) != TypeId::integer)
+            return nullptr;
         const Cell* v = held_value(*op);
-        if (!v || !same(*v, op->value) || !fast::int_op(op->fast, get_int(out), get_int(*right), out)) return false;
+        if (!v || !same(*v, op->value) || !fast::int_op(op->fast, get_int(acc), get_int(right), acc)) return nullptr;
+        op = apply + 1;
     }
-    return true;
+    return op;
 }
 
 // The value of a word alone while it holds data, as its word

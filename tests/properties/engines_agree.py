@@ -629,7 +629,7 @@ class AssignCase:
     and a trace callback watches some of the statements run. Some
     statements are the operator alone, its value dropped or the value of
     a function's body, and some run in the block of an if, unless,
-    either or case."""
+    either or case; some chain more operators, over parens too."""
 
     ops = ["+", "-", "*", "+", "-", "+", "*", "and", "<"]
 
@@ -641,7 +641,7 @@ class AssignCase:
         for k in range(count):
             words = ["x", "y", "p", "q", "a"]
             self.lines.append("f%d: func [x y /local p q] [p: 0 q: 1 loop %d [%s] append reduce [p q x y] %s]" % (
-                k, rng.randint(1, 5), self.block(words), self.rng.choice(["%s", "do does [%s]", "(%s)"]) % (
+                k, rng.randint(1, 9), self.block(words), self.rng.choice(["%s", "do does [%s]", "(%s)"]) % (
                     "f%d-end x y" % k)))
             self.lines.append("f%d-end: func [x y] [%s]" % (k, self.operation(["x", "y"])))
             self.lines.append("repeat j 6 [print mold/all try [f%d %s %s] print mold/all reduce [a b c n1] %s]" % (
@@ -659,12 +659,17 @@ class AssignCase:
         target = self.rng.choice(words)
         return "%s: %s" % (target, self.operation(words)) if self.rng.random() < 0.8 else self.operation(words)
 
-    # A word and an operator over a whole constant or another word.
-    def operation(self, words):
-        left = self.rng.choice(words)
-        op = self.rng.choice(self.ops)
-        right = self.rng.choice(words + [str(self.rng.randint(-2, 9)), str(self.rng.randint(-2, 9)), "1000000"])
-        return "%s %s %s" % (left, op, right)
+    # A word and an operator over a whole constant or another word, at
+    # times followed by more of them, some over a paren of such a chain.
+    def operation(self, words, depth=1):
+        text = self.rng.choice(words)
+        for _ in range(1 + (self.rng.random() < 0.3) + (self.rng.random() < 0.2)):
+            op = self.rng.choice(self.ops)
+            right = self.rng.choice(words + [str(self.rng.randint(-2, 9)), str(self.rng.randint(-2, 9)), "1000000"])
+            if depth > 0 and self.rng.random() < 0.15:
+                right = "(%s)" % self.operation(words, depth - 1)
+            text = "%s %s %s" % (text, op, right)
+        return text
 
     # Statements, some of them in the block an if, unless or either takes.
     def block(self, words):
