@@ -170,9 +170,18 @@ inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* l
     q.links = links + used;
     q.count = 0;
     Ins* last = chain_link(*x, no_fast, links, used);
-    while (last && last->code == Code::operator_ && last->fast != no_fast) {
+    while (last && ((last->code == Code::operator_ && last->fast != no_fast) ||
+                    (last->code == Code::infix_call && last->kind == 1 && last->index != 0))) {
         const Cell* op = held_value(*last);
         if (!op || !same(*op, last->value)) return 0;
+        if (last->code == Code::infix_call) {
+            // A function's operator over a constant or a word alone, the
+            // operand read by its call.
+            if (used == max_chain_links) return 0;
+            links[used++] = ChainLink{nullptr, last, no_fast};
+            last += 5;
+            continue;
+        }
         Ins* const apply = chain_link(last[1], last->fast, links, used);
         last = apply && apply->code == Code::apply ? apply + 1 : nullptr;
     }
@@ -223,12 +232,14 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
     if (x.code == Code::constant) link.operand = &x.value;
     else if (x.code == Code::word) link.operand = value_of(x);
     else if (x.code == Code::paren_enter && (shape == OneStatement::constant || shape == OneStatement::word ||
-                                             shape == OneStatement::operation)) {
+                                             shape == OneStatement::operation || shape == OneStatement::call ||
+                                             shape == OneStatement::infix)) {
         link.valued = &x;
         after = &f_.code[x.locals];
-    } else if (x.code == Code::call && x.kind == 0 && x.test == 0 && x.index != 0 && x.refs == Ins::no_refs &&
-               f_.code[x.index].code == Code::invoke_path &&
-               fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index))) {
+    } else if (x.code == Code::call && x.test == 0 && x.index != 0 && x.refs == Ins::no_refs &&
+               ((x.kind == 0 && f_.code[x.index].code == Code::invoke_path &&
+                 fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index))) ||
+                (x.kind == 1 && f_.code[x.index].code == Code::invoke))) {
         link.valued = &x;
         after = &f_.code[x.index + 1];
     } else {
@@ -250,8 +261,17 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
         Cell valued;
         const Cell* right = link.operand;
         if (link.valued) {
-            const bool now = link.valued->code == Code::call ? action_value(link.valued, own(), valued)
-                                                             : !trace::state.on && block_value_now(link.valued, valued);
+            Ins* const v = link.valued;
+            if (v->code == Code::infix_call) {
+                // A function's operator: its value is the left one's next.
+                const Cell* op = held_value(*v);
+                if (!op || !same(*op, v->value) || trace::state.on || !infix_value(*v, acc, own(), valued)) return false;
+                acc = valued;
+                continue;
+            }
+            const bool now = v->code != Code::call ? !trace::state.on && block_value_now(v, valued)
+                             : v->kind == 0        ? action_value(v, own(), valued)
+                                                   : call_value(v, own(), valued);
             if (!now) return false;
             right = &valued;
         }
@@ -263,6 +283,8 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
                    !fast::int_op(link.fast, get_int(acc), get_int(*right), acc))
             return false;
     }
+    // A function's value last (an operator's) is set or kept only when data.
+    if (!is_data(type_of(acc))) return false;
     out = acc;
     return true;
 }
