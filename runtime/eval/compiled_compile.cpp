@@ -746,7 +746,7 @@ private:
     // Whether the `n` instructions at `x` are a statement of two operators
     // or more from a word: an operation_head (not fused into a
     // statement_op), then each next operator over a constant or a word
-    // alone, then the end_expr.
+    // alone, then one more instruction (the end_expr, or a set_word).
     [[nodiscard]] static bool chained(const Ins* x, uint32_t n) {
         if (n < 8 || (n - 5) % 3 != 0 || !operation_head(x)) return false;
         for (uint32_t k = 4; k + 1 < n; k += 3) {
@@ -809,6 +809,7 @@ private:
             return alone(x[0]) == constant ? set_constant : set_word;
         if ((n == 5 && x[0].code == Code::statement_op) || chained(x, n)) return operation;
         if (n == 6 && x[0].code == Code::assign_op) return assignment;
+        if (x[n - 2].code == Code::set_word && chained(x, n - 1)) return set_operation;
         if (action_call(x, n)) return action;
         if (x[0].kind == 1 && function_call(x, n)) return call;
         if (n == 7 && alone(x[0]) != none && x[1].code == Code::infix_call && x[1].index != 0) return infix;

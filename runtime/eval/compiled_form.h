@@ -220,6 +220,7 @@ enum class OneStatement : uint8_t {
     // over a constant or a word alone (an infix_call that may give its value
     // at once)
     infix,
+    set_operation,  // a word then operators as for `operation`, then a set_word
 };
 
 // Whether a form's whole may be of the shape: a call's or an operator's

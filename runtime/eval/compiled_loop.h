@@ -970,6 +970,7 @@ private:
     [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
+    static bool set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out);
     template <class Operand>
     [[gnu::always_inline]] static Ins* operators_on(Ins* op, Cell& acc, Operand operand);
     [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);

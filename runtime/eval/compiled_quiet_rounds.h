@@ -1,8 +1,11 @@
 // Quiet rounds of loops laid out inline: a loop's body made only of
 // statements `word op operand` or `path op operand` over integers (a
-// word's value, an object's field), or of more operators over constants
-// and words from a word, each setting a word or a field or nothing
-// (`n: n + 1`, `o/x: o/x + 1`, `t: i * 3 + 1`), of calls of actions over words
+// word's value, an object's field), or of more operators over constants,
+// words, parens of one statement and calls valued at once (of actions
+// that only read, of functions, as ops too), each setting a word or a
+// field or nothing (`n: n + 1`, `o/x: o/x + 1`, `t: i * 3 + 1`,
+// `s: s + (i // 7)`), of one such operand set into a word or a field
+// (`p: next p`), of calls of actions over words
 // and constants that their fast paths take (`append b 1`), and of ifs and
 // unlesses whose condition their call tests at once (a comparison, a word
 // alone, a datatype test, an action that only reads) and whose block
@@ -49,8 +52,8 @@ struct QuietStep {
 
 // An operand of a quiet chain of operators and the operator before it
 // (none for the first): the cell of a constant or of a word, or a paren
-// laid out inline whose one statement is valued at once each round, or
-// an action's call valued so.
+// laid out inline or a call valued at once each round; or, in place of
+// both, an op made of a function (its infix_call), valued so.
 struct ChainLink {
     const Cell* operand;
     Ins* valued;
@@ -157,15 +160,14 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* li
     return width;
 }
 
-// The statement at `x`, operators over constants, words alone, parens
-// of one such statement and calls of actions that only read words alone
-// and constants (`i * 3 + 1`, `s + (i * i)`, `n + length? b`), then a
-// set of a word or a field or nothing, or one such operand set into a
-// word or a field (`p: next p`, `x: y`), as a quiet step valued by
-// chain_value over the links it adds to `links` (`used` of them used),
-// the words' cells and the operators' words checked now. Its
-// instructions' count, or 0 when it is of another shape (`busy` then set)
-// or fails a guard now.
+// The statement at `x`, operators (and ops made of functions) over
+// operands chain_link takes (`i * 3 + 1`, `s + (i * i)`, `n + length? b`,
+// `i // 7`), then a set of a word or a field or nothing, or one such
+// operand set into a word or a field (`p: next p`, `x: y`), as a quiet
+// step valued by chain_value over the links it adds to `links` (`used`
+// of them used), the words' cells and the operators' words checked now.
+// Its instructions' count, or 0 when it is of another shape (`busy` then
+// set) or fails a guard now.
 inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used) {
     q.links = links + used;
     q.count = 0;
@@ -219,10 +221,11 @@ inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* l
 // An operand of a quiet chain at `x` (after an operator of fast path
 // `fast`) as the next of `links`: a constant, a word alone (its cell now,
 // none when it has none), a paren laid out inline whose one statement is
-// one of these or operators from a word over them, or a call of an
-// action that only reads its arguments, with no refinement named. The
-// instruction after it; nullptr when it is of another kind or the links
-// are spent.
+// valued at once by block_value_now (a constant, a word, operators from a
+// word over these, a function's call or op over them), or a call over
+// words alone and constants, no refinement named, of an action that only
+// reads its arguments or of a function valued at once. The instruction
+// after it; nullptr when it is of another kind or the links are spent.
 inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used) {
     if (used == max_chain_links) return nullptr;
     ChainLink& link = links[used];
@@ -265,7 +268,8 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
             if (v->code == Code::infix_call) {
                 // A function's operator: its value is the left one's next.
                 const Cell* op = held_value(*v);
-                if (!op || !same(*op, v->value) || trace::state.on || !infix_value(*v, acc, own(), valued)) return false;
+                if (!op || !same(*op, v->value) || trace::state.on || !infix_value(*v, acc, own(), valued))
+                    return false;
                 acc = valued;
                 continue;
             }
@@ -345,8 +349,9 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
 }
 
 // The body's statements from `ip` to its leave at `at` found as quiet
-// steps into `steps` (their chains' operands into `links`); their count, or 0 when one is of another shape (the
-// leave then remembers the body busy) or fails its guard now.
+// steps into `steps` (their chains' operands into `links`); their count,
+// or 0 when one is of another shape (the leave then remembers the body
+// busy) or fails its guard now.
 inline uint32_t Loop::quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps, ChainLink* links) {
     Ins* const ins = f_.code.data();
     uint32_t n = 0;
@@ -409,8 +414,10 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
     bool missed = n == 0;
     if (!missed) {
         counts.quiet_tries++;
-        const bool branches = std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast == step_branch; });
-        const bool out_of_line = std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast != step_action; });
+        const bool branches =
+            std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast == step_branch; });
+        const bool out_of_line =
+            std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast != step_action; });
         missed = out_of_line ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
         // A try that stopped at an if's block after many rounds run whole
         // (`if x > limit [return x]`) is no miss (a while's are not counted).

@@ -462,11 +462,23 @@ template <class Open>
         case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
         case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
         case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
+        case set_operation: return set_operation_value(x, code, own, out);
         case action: return action_value(x, own, out);
         case call: return call_value(x, own, out);
         case infix: return infix_statement(x, own, out);
         default: return false;
     }
+}
+
+// Operators from a word set into a word (a OneStatement::set_operation
+// at `x`, of the block `code`), valued and set at once as
+// operation_value and store_now do it (out of line: the statements'
+// switch is inlined where blocks nest, on the native stack). False,
+// nothing set, otherwise.
+[[gnu::noinline]] inline bool Loop::set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out) {
+    Ins* set = x + 4;
+    while (set->code == Code::operator_) set += 3;
+    return operation_value(x, out, own) && store_now(*set, out, code, own);
 }
 
 // A call of an action over words alone and constants (a
