@@ -144,11 +144,14 @@ private:
         return false;
     }
 
+    // The tables are read only below their counts: left unfilled, so a
+    // look at one item (asked for each item a loop visits) costs no more
+    // than the item.
     NodeId series_;
     uint32_t budget_;
-    std::array<NodeId, max_seen> seen_{};
+    std::array<NodeId, max_seen> seen_;
     uint32_t seen_count_ = 0;
-    std::array<Cell, max_skipped> skipped_{};
+    std::array<Cell, max_skipped> skipped_;
     uint32_t skipped_count_ = 0;
 };
 
