@@ -69,7 +69,7 @@ inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2;
 // The fewest rounds a loop has left for its body to run them quietly:
 // finding the steps and their cells costs more than fewer rounds save. A
 // loop with fewer left counts as a try that stopped at a statement; a try
-// that ran as many whole before it stopped at an if's block does not.
+// that ran as many whole before it stopped does not.
 inline constexpr int64_t min_quiet_rounds = 4;
 
 // The most statements a quiet body has.
@@ -414,14 +414,14 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
     bool missed = n == 0;
     if (!missed) {
         counts.quiet_tries++;
-        const bool branches =
-            std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast == step_branch; });
         const bool out_of_line =
             std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast != step_action; });
         missed = out_of_line ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
-        // A try that stopped at an if's block after many rounds run whole
-        // (`if x > limit [return x]`) is no miss (a while's are not counted).
-        if (missed && branches) missed = left - rounds_left(shape, loop_frame()) < min_quiet_rounds;
+        // A try that stopped after many rounds run whole is no miss: it
+        // paid for finding its steps, and what stopped it comes seldom (an
+        // if's block taken, `if x > limit [return x]`; an append that
+        // grows its block, `append b i`). A while's rounds are not counted.
+        if (missed) missed = left - rounds_left(shape, loop_frame()) < min_quiet_rounds;
     }
     if (missed) missed_rounds(leave);
     else if (leave.count > 0) leave.count--;
