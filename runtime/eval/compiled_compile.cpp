@@ -929,6 +929,15 @@ private:
                x[1].skip == first + 4 && x[2].code == (word ? Code::word : Code::constant) && x[3].code == Code::apply;
     }
 
+    // The instructions of a condition at `x` (of the `n` before its call's
+    // branch) of two operators or more from a word, each over a constant
+    // or a word alone, through its check (`i % 3 = 0`); 0 for any other.
+    [[nodiscard]] static uint32_t chain_condition(const Ins* x, uint32_t n) {
+        uint32_t k = 4;
+        while (k + 3 < n && x[k].code == Code::operator_) k += 3;
+        return k > 4 && x[k].code == Code::check_arg && chained(x, k + 1) ? k + 1 : 0;
+    }
+
     // A path_read of an item (see item_path), which a comparison may read
     // in place of a word.
     [[nodiscard]] static bool item_read(const Ins& i) { return i.code == Code::path_read && i.index != 0; }
@@ -947,7 +956,8 @@ private:
     // a word (`if 0 < n [...]`), or a call of an action over words
     // alone and constants that its call instruction may answer at once
     // (`if find text c [...]`), or an any or all of such comparisons and
-    // words (`if all [n > 0 found] [...]`): its call instruction tests it before the
+    // words (`if all [n > 0 found] [...]`), or two operators or more from a
+    // word (`if i % 3 = 0 [...]`): its call instruction tests it before the
     // call opens (the head of its branch in `index`), and an if's or
     // unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
@@ -975,6 +985,9 @@ private:
                 return;
             blocks_at = x[0].index + 2;
             condition = Condition::action;
+        } else if (const uint32_t n = chain_condition(x, at_head - first); n != 0) {
+            blocks_at = first + n;
+            condition = Condition::chain;
         } else if (x[0].code != Code::word || x[0].index != 0 || x[1].code != Code::check_arg) {
             if (!comparison(x, first) || x[4].code != Code::check_arg) return;
             blocks_at = first + 5;
@@ -1000,10 +1013,11 @@ private:
 
     // A while's condition laid out at `at_fast` + 1 up to its test at
     // `at_test`: when it is one comparison of a word with a whole
-    // constant or with another word, or a word alone (`while [true]`,
-    // `kind` 1), the instruction before it tests that at once and goes on
-    // to the body after the test; otherwise it only goes on to the
-    // condition.
+    // constant or with another word, a word alone (`while [true]`, `kind`
+    // 1) or two operators or more from a word, each over a constant or a
+    // word alone (`while [d * d <= n]`, `kind` 2), the instruction before
+    // it tests that at once and goes on to the body after the test;
+    // otherwise it only goes on to the condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {
         const Ins* x = f_.code.data() + at_fast + 1;
         // The operand: a whole constant (index 1) or a word (index 2).
@@ -1015,9 +1029,11 @@ private:
                           (x[1].index == 1 || word) && x[2].code == Code::operator_ && x[2].index == x[1].index &&
                           x[2].fast >= 8 && x[2].fast != no_fast && x[3].code == (word ? Code::word : Code::constant) &&
                           x[4].code == Code::apply && x[5].code == Code::end_expr && x[6].code == Code::leave);
+        const bool chain = at_test > at_fast + 10 && x[0].code == Code::enter && f_.code[at_test - 1].code == Code::leave &&
+                           f_.code[at_test - 2].code == Code::end_expr && chained(x + 1, at_test - at_fast - 3);
         Ins& fast = f_.code[at_fast];
-        fast.kind = alone ? 1 : 0;
-        if (!fits) {
+        fast.kind = alone ? 1 : chain ? 2 : 0;
+        if (!fits && !chain) {
             fast.code = Code::jump;
             fast.aux = at_fast + 1;
             return;

@@ -202,6 +202,24 @@ template <class B>
     return true;
 }
 
+// A condition of operators from a word, each over a constant or a word
+// alone, then its check (x: the word): 1 true, 0 false, -1 when it cannot
+// be told so. (Out of line: the run's loop keeps its registers.)
+template <class B>
+[[gnu::noinline]] int chain_condition(const B& b, Ins* x) {
+    const Cell* left = data_of(b, x[0]);
+    const Cell* right = left ? operand_of(b, x[0], x[2]) : nullptr;
+    Cell v;
+    if (!right || !operate(b, x[1], *left, *right, v)) return -1;
+    Ins* op = x + 4;
+    for (; op->code == Code::operator_; op += 3) {
+        right = operand_of(b, *op, op[1]);
+        if (!right || !operate(b, *op, v, *right, v)) return -1;
+    }
+    if (!(op->admits >> to_int(type_of(v)) & 1)) return -1;
+    return interpreter::truthy(v) ? 1 : 0;
+}
+
 // The condition of a tested if, unless or either (its call `call`, the
 // condition's instructions after it): 1 true, 0 false, -1 when it cannot be
 // told so.
@@ -238,8 +256,9 @@ int condition(const B& b, Ins& call) {
         case Condition::picks:
         case Condition::cases:
         case Condition::switch_: break;  // a case's or switch's call makes the body impure
+        case Condition::chain: break;
     }
-    return -1;
+    return call.condition == Condition::chain ? chain_condition(b, x) : -1;
 }
 
 // A tested if, unless or either (its call `call`): the index of the

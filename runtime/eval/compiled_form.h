@@ -95,9 +95,11 @@ enum class Code : uint8_t {
     paren_enter,
     paren_leave,
     // Before a while's condition that is one comparison of a word with a
-    // whole constant or another word (`while [i < n]`): the comparison of integers at
-    // once, then on to the body at `aux` or the loop's close at `index`;
-    // else on to the condition's segment that follows.
+    // whole constant or another word (`while [i < n]`), a word alone
+    // (`kind` 1) or more operators from a word (`while [d * d <= n]`,
+    // `kind` 2): the condition of integers at once, then on to the body at
+    // `aux` or the loop's close at `index`; else on to the condition's
+    // segment that follows.
     while_fast,
     // An any or all laid out inline (`fast` the shape), after its call and
     // its block's constant: pick_open starts the block's segment past its
@@ -239,8 +241,10 @@ enum class OneStatement : uint8_t {
 // `index`), which values it at once.
 // `cases`: the call is a case's whose first condition
 // is one a pick marks to be tested at once (see Code::pick); `switch_`: a
-// switch's over a word alone, its block found before the call opens.
-enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_, picks };
+// switch's over a word alone, its block found before the call opens;
+// `chain`: two operators or more from a word, each over a constant or a
+// word alone (`if i % 3 = 0 [...]`), then the condition's check.
+enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_, picks, chain };
 
 // An operator's `fast` when it has no fast path.
 inline constexpr uint8_t no_fast = 0xFF;

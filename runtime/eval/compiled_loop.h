@@ -944,6 +944,13 @@ private:
     [[gnu::always_inline]] int type_test_now(Ins* x) const;
     [[gnu::always_inline]] int held_now(Ins* x, Cell& value) const;
     [[gnu::always_inline]] int action_now(Ins* x, Cell& value) const;
+    [[gnu::always_inline]] int chain_now(Ins* x, Cell& value) const;
+    // The instruction after a chain condition's check, from its second
+    // operator at `k`.
+    [[nodiscard]] uint32_t past_chain(uint32_t k) const {
+        while (f_.code[k].code == Code::operator_) k += 3;
+        return k + 1;
+    }
     template <Condition Shape>
     bool test_now(Ins& call, uint32_t& ip);
     void value_in_frame(uint32_t& ip, const Ins& head);
@@ -969,7 +976,7 @@ private:
     [[gnu::always_inline]] static bool body_now(Ins& run, Form& body, Cell* place, uint32_t n, Cell& value);
     [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
-    [[gnu::always_inline]] static bool operation_value(Ins* x, Cell& out, const OwnWords& own);
+    [[gnu::always_inline]] static Ins* operation_value(Ins* x, Cell& out, const OwnWords& own);
     static bool set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out);
     template <class Operand>
     [[gnu::always_inline]] static Ins* operators_on(Ins* op, Cell& acc, Operand operand);
@@ -979,8 +986,9 @@ private:
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
     // condition's enter, word, operator and operand after it) tested at
     // once when the words hold integers and the operator word still
-    // holds its operator, or a word alone (`kind` 1) while it holds
-    // data: its value into the loop frame's first cell as
+    // holds its operator, more operators from a word (`kind` 2) as
+    // operation_value values them, or a word alone (`kind` 1) while it
+    // holds data: its value into the loop frame's first cell as
     // the condition's run leaves it, and on to the body or to the loop's
     // close, whose index it answers. `untested`, nothing done, otherwise,
     // and when the condition's block was changed, tracing is on or a halt
@@ -1003,8 +1011,8 @@ private:
     }
 
     // Whether the condition a while_fast tests holds now, when it can be
-    // told so (a word alone's out of line: a loop over a comparison keeps
-    // its registers for the comparison).
+    // told so (a word alone's and a chain's out of line: a loop over a
+    // comparison keeps its registers for the comparison).
     [[gnu::always_inline]] bool while_holds(Ins& fast) const {
         if (fast.kind == 0) [[likely]] return compared_now(&fast + 2) > 0;
         return word_holds(fast);
@@ -1019,6 +1027,10 @@ private:
     // told so (a word holding no integer or no data, an operator word
     // holding another value).
     [[gnu::always_inline]] int while_condition(Ins* x, Cell& value) const {
+        if (x[0].kind == 2) {
+            if (!operation_value(x + 2, value, own())) [[unlikely]] return -1;
+            return interpreter::truthy(value) ? 1 : 0;
+        }
         if (x[0].kind == 1) {
             const Cell* v = value_of(x[2]);
             if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;

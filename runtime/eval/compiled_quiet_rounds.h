@@ -7,8 +7,9 @@
 // `s: s + (i // 7)`), of one such operand set into a word or a field
 // (`p: next p`), of calls of actions over words
 // and constants that their fast paths take (`append b 1`), and of ifs and
-// unlesses whose condition their call tests at once (a comparison, a word
-// alone, a datatype test, an action that only reads) and whose block
+// unlesses whose condition their call tests at once (a comparison, a
+// chain of operators, a word alone, a datatype test, an action that only
+// reads) and whose block
 // does not run or is one statement that runs no code (`if i = n [break]`,
 // `if even? i [n: n + 1]`), runs its rounds here, straight from the cells
 // its statements found when the rounds began. Such a body runs no code and
@@ -295,7 +296,8 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
 
 // The statement at `x`, a call that tests its condition at once, as a
 // quiet step: an if's or unless's, alone in its statement, over a
-// comparison, a word alone, a datatype test or an action that only reads,
+// comparison, a chain of operators, a word alone, a datatype test or an
+// action that only reads,
 // its word holding the native now and no word after either of its block
 // or its statement holding an operator (nothing the rounds run can change
 // these). Its instructions' count, or 0 when it is of another shape
@@ -309,7 +311,8 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     uint32_t end = head.skip;
     if (ins[end].code == Code::chain_end) end++;
     if ((shape != control::Shape::if_ && shape != control::Shape::unless) || x->refs != Ins::no_refs ||
-        (c != Condition::comparison && c != Condition::word && c != Condition::type_test && !reads) ||
+        (c != Condition::comparison && c != Condition::word && c != Condition::type_test && c != Condition::chain &&
+         !reads) ||
         ins[end].code != Code::end_expr) {
         busy = true;
         return 0;
@@ -335,6 +338,7 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     const int tested = call.condition == Condition::comparison ? compared_now(x)
                        : call.condition == Condition::word     ? held_now(x, value)
                        : call.condition == Condition::type_test ? type_test_now(x)
+                       : call.condition == Condition::chain    ? chain_now(x, value)
                                                                 : action_now(x, value);
     if (tested < 0 || tested > 1) return false;
     Ins* const head = &f_.code[call.index];

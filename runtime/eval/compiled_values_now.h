@@ -64,6 +64,7 @@ namespace qor::interpreter::compiled::detail {
         case Condition::item: return test_now<Condition::item>(call, ip);
         case Condition::cases: return case_now(call, ip);
         case Condition::switch_: return switch_now(call, ip);
+        case Condition::chain: return test_now<Condition::chain>(call, ip);
         case Condition::picks:
             // An any's or all's own call, or an if's, unless's or either's over one.
             return f_.code[call.index].code == Code::pick_open ? picks_value_now(call, ip)
@@ -93,6 +94,17 @@ namespace qor::interpreter::compiled::detail {
     if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
     value = *v;
     return interpreter::truthy(*v) ? 1 : 0;
+}
+
+// The condition of operators from a word (x: the word, then each
+// operator, its operand and its apply, then the condition's check)
+// valued now as operation_value values it, its value in `value`: 1 or 0
+// as the value, admitted by the check, is true; -1, nothing done,
+// otherwise.
+[[gnu::always_inline]] inline int Loop::chain_now(Ins* x, Cell& value) const {
+    const Ins* const check = operation_value(x, value, own());
+    if (!check || !(check->admits >> to_int(type_of(value)) & 1)) [[unlikely]] return -1;
+    return interpreter::truthy(value) ? 1 : 0;
 }
 
 // The conditions of an any or all (x: its call, its block's constant and
@@ -205,6 +217,7 @@ template <Condition Shape>
                        : Shape == Condition::action    ? action_now(x, value)
                        : Shape == Condition::item      ? compared_item(x)
                        : Shape == Condition::picks     ? picks_now(x, value)
+                       : Shape == Condition::chain     ? chain_now(x, value)
                                                        : compared_now(x);
     if (tested < 0) [[unlikely]] return false;
     if constexpr (Shape == Condition::action) {
@@ -219,13 +232,14 @@ template <Condition Shape>
     const bool yes = tested != 0;
     // The call, its condition and its check take the 6 instructions (3
     // for a word alone, through the test's or action's invoke and the
-    // check otherwise) before the first block's constant; a word after a
-    // block that holds an operator now takes the block as its left
-    // operand.
+    // check otherwise, 3 more for each further operator of a chain)
+    // before the first block's constant; a word after a block that holds
+    // an operator now takes the block as its left operand.
     const uint32_t first = Shape == Condition::word        ? ip + 3
                            : Shape == Condition::type_test ? x[0].locals + 2
                            : Shape == Condition::action    ? x[0].index + 2
                            : Shape == Condition::picks     ? x[3].skip + 1
+                           : Shape == Condition::chain     ? past_chain(ip + 5)
                                                            : ip + 6;
     const Ins& head = ins[call.index];
     const auto shape = static_cast<control::Shape>(head.fast);
@@ -262,7 +276,7 @@ template <Condition Shape>
 
 // The call of an if, unless or either whose condition test_now tested
 // (its call `call`, its first block's constant at `first`, its value
-// `value` for a word's or an action's condition) opens, with its
+// `value` for a word's, an action's or a chain's condition) opens, with its
 // arguments as its native's call holds them: the condition's value, then
 // its literal blocks (an if's or unless's one block, an either's two),
 // with one check of the stack's room.
@@ -271,7 +285,8 @@ template <Condition Shape>
     open(call);
     Cell* const at = stack::data.top;
     if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
-    if constexpr (Shape == Condition::word || Shape == Condition::action || Shape == Condition::picks) {
+    if constexpr (Shape == Condition::word || Shape == Condition::action || Shape == Condition::picks ||
+                  Shape == Condition::chain) {
         at[0] = value;
         clear_new_line(at[0]);
     } else {
@@ -457,7 +472,7 @@ template <class Open>
     switch (shape) {
         case constant: out = x[0].value; return true;
         case word: return data_now(x[0], out, own);
-        case operation: return operation_value(x, out, own);
+        case operation: return operation_value(x, out, own) != nullptr;
         case exit: return exit_value(x, own, out);
         case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
         case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
@@ -476,9 +491,8 @@ template <class Open>
 // switch is inlined where blocks nest, on the native stack). False,
 // nothing set, otherwise.
 [[gnu::noinline]] inline bool Loop::set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out) {
-    Ins* set = x + 4;
-    while (set->code == Code::operator_) set += 3;
-    return operation_value(x, out, own) && store_now(*set, out, code, own);
+    Ins* const set = operation_value(x, out, own);
+    return set && store_now(*set, out, code, own);
 }
 
 // A call of an action over words alone and constants (a
@@ -658,18 +672,19 @@ template <Code Invoke>
 }
 
 // The operators on integers from a word (a OneStatement::operation at
-// `x`): the first as operate_pair applies it, each next in turn while
-// its word holds it; false, nothing done, when a value is no integer or
-// a result leaves the 32-bit range.
-[[gnu::always_inline]] inline bool Loop::operation_value(Ins* x, Cell& out, const OwnWords& own) {
-    if (!operate_pair(x, out, own)) return false;
+// `x`, a Condition::chain after its call): the first as operate_pair
+// applies it, each next in turn while its word holds it. The instruction
+// after the last operator; nullptr, nothing done, when a value is no
+// integer or a result leaves the 32-bit range.
+[[gnu::always_inline]] inline Ins* Loop::operation_value(Ins* x, Cell& out, const OwnWords& own) {
+    if (!operate_pair(x, out, own)) return nullptr;
     const auto standing = [&own](Ins& operand, Cell& right) -> Ins* {
         const Cell* v = operand.code == Code::constant ? &operand.value : value_in(operand, own);
         if (!v) return nullptr;
         right = *v;
         return &operand + 1;
     };
-    return operators_on(x + 4, out, standing) != nullptr;
+    return operators_on(x + 4, out, standing);
 }
 
 // The operators from `op` on, left to right, each over the operand that

@@ -219,8 +219,10 @@ class Case:
                                                                self.block(k, depth - 1))
         if r < 0.6 and inner:
             # Each depth counts with a word of its own, which nothing else sets.
+            # Its condition a comparison, or a chain of operators.
             w = "w%d" % depth
-            return "%s: 0 while [%s < %d] [%s: %s + 1 %s]" % (w, w, self.rng.randint(0, 4), w, w,
+            test = w if self.rng.random() < 0.6 else self.rng.choice(["%s * 2 + 1", "%s + 1 * 2", "%s % 5 + %s"]).replace("%s", w)
+            return "%s: 0 while [%s < %d] [%s: %s + 1 %s]" % (w, test, self.rng.randint(0, 4), w, w,
                                                             self.block(k, depth - 1))
         if r < 0.65 and inner:
             # The word counted by a repeat: one the repeats of every depth
