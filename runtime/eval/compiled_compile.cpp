@@ -743,12 +743,21 @@ private:
                x[1].fast != no_fast && x[3].code == Code::apply;
     }
 
+    // The same from a whole constant (`3 * x + 1`): the constant, the
+    // operator over a whole constant or a word alone, the operand and the
+    // apply.
+    [[nodiscard]] static bool constant_head(const Ins* x) {
+        return x[0].code == Code::constant && type_of(x[0].value) == TypeId::integer && x[1].code == Code::operator_ &&
+               (x[1].index == 1 || x[1].index == 2) && x[1].fast != no_fast && x[3].code == Code::apply;
+    }
+
     // Whether the `n` instructions at `x` are a statement of two operators
-    // or more from a word: an operation_head (not fused into a
-    // statement_op), then each next operator over a constant or a word
-    // alone, then one more instruction (the end_expr, or a set_word).
+    // or more from a word or a whole constant: an operation_head (not fused
+    // into a statement_op) or a constant_head, then each next operator
+    // over a constant or a word alone, then one more instruction (the
+    // end_expr, or a set_word).
     [[nodiscard]] static bool chained(const Ins* x, uint32_t n) {
-        if (n < 8 || (n - 5) % 3 != 0 || !operation_head(x)) return false;
+        if (n < 8 || (n - 5) % 3 != 0 || !(operation_head(x) || constant_head(x))) return false;
         for (uint32_t k = 4; k + 1 < n; k += 3) {
             const Ins& op = x[k];
             if (op.code != Code::operator_ || op.fast == no_fast || (op.index != 1 && op.index != 2) ||

@@ -202,13 +202,14 @@ template <class B>
     return true;
 }
 
-// A condition of operators from a word, each over a constant or a word
-// alone, then its check (x: the word): 1 true, 0 false, -1 when it cannot
-// be told so. (Out of line: the run's loop keeps its registers.)
+// A condition of operators from a word or a whole constant, each over a
+// constant or a word alone, then its check (x: the word or constant): 1
+// true, 0 false, -1 when it cannot be told so. (Out of line: the run's
+// loop keeps its registers.)
 template <class B>
 [[gnu::noinline]] int chain_condition(const B& b, Ins* x) {
-    const Cell* left = data_of(b, x[0]);
-    const Cell* right = left ? operand_of(b, x[0], x[2]) : nullptr;
+    const Cell* left = x[0].code == Code::constant ? &x[0].value : data_of(b, x[0]);
+    const Cell* right = left ? operand_of(b, x[1], x[2]) : nullptr;
     Cell v;
     if (!right || !operate(b, x[1], *left, *right, v)) return -1;
     Ins* op = x + 4;

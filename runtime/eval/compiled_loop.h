@@ -977,6 +977,7 @@ private:
     [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
     [[gnu::always_inline]] static Ins* operation_value(Ins* x, Cell& out, const OwnWords& own);
+    static bool constant_pair(Ins* x, Cell& out, const OwnWords& own);
     static bool set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out);
     template <class Operand>
     [[gnu::always_inline]] static Ins* operators_on(Ins* op, Cell& acc, Operand operand);
@@ -1261,9 +1262,16 @@ private:
     // fused statement's chain_end) holds none; false, nothing done,
     // otherwise.
     [[gnu::always_inline]] static bool operate_pair(Ins* x, Cell& out, const OwnWords& own) {
-        const Cell* left = value_in(x[0], own);
+        return operate_on(value_in(x[0], own), x[0].index, x, out, own);
+    }
+
+    // The same with the left value read (nullptr for none) and the
+    // operand's kind as the operator's `index` tells it: a chain's first
+    // operand may be a constant (constant_pair).
+    [[gnu::always_inline]] static bool operate_on(const Cell* left, uint32_t operand, Ins* x, Cell& out,
+                                                  const OwnWords& own) {
         if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
-        const Cell* right = x[0].index == 1 ? &x[2].value : value_in(x[2], own);
+        const Cell* right = operand == 1 ? &x[2].value : value_in(x[2], own);
         if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
         const Cell* op = held_value(x[1]);
         if (!op || !same(*op, x[1].value)) [[unlikely]] return false;

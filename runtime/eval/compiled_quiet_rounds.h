@@ -6,12 +6,13 @@
 // field or nothing (`n: n + 1`, `o/x: o/x + 1`, `t: i * 3 + 1`,
 // `s: s + (i // 7)`), of one such operand set into a word or a field
 // (`p: next p`), of calls of actions over words
-// and constants that their fast paths take (`append b 1`), and of ifs and
-// unlesses whose condition their call tests at once (a comparison, a
-// chain of operators, a word alone, a datatype test, an action that only
-// reads) and whose block
+// and constants that their fast paths take (`append b 1`), and of ifs,
+// unlesses and eithers whose condition their call tests at once (a
+// comparison, a chain of operators, a word alone, a datatype test, an
+// action that only reads) and whose block taken
 // does not run or is one statement that runs no code (`if i = n [break]`,
-// `if even? i [n: n + 1]`), runs its rounds here, straight from the cells
+// `if even? i [n: n + 1]`, `either even? x [x: x / 2] [x: 3 * x + 1]`),
+// runs its rounds here, straight from the cells
 // its statements found when the rounds began. Such a body runs no code and
 // allocates nothing, so the guards its statements checked (the words'
 // cells, the operators' and the ifs' words) hold from one round to the
@@ -39,7 +40,7 @@ struct QuietStep {
     const Cell* right;
     Cell* target;
     // A call, whose value gives the statement's: an action's (`fast`
-    // step_action), by action_value, or an if's or unless's (`fast`
+    // step_action), by action_value, or an if's, unless's or either's (`fast`
     // step_branch), by branch_value; or the first instruction of a
     // statement of operators (`fast` step_chain), by chain_value over its
     // `links`; else none.
@@ -295,7 +296,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
 }
 
 // The statement at `x`, a call that tests its condition at once, as a
-// quiet step: an if's or unless's, alone in its statement, over a
+// quiet step: an if's, unless's or either's, alone in its statement, over a
 // comparison, a chain of operators, a word alone, a datatype test or an
 // action that only reads,
 // its word holding the native now and no word after either of its block
@@ -310,7 +311,8 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     const bool reads = c == Condition::action && fast::only_reads(static_cast<fast::ActionPath>(ins[x[1].index].index));
     uint32_t end = head.skip;
     if (ins[end].code == Code::chain_end) end++;
-    if ((shape != control::Shape::if_ && shape != control::Shape::unless) || x->refs != Ins::no_refs ||
+    if ((shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either) ||
+        x->refs != Ins::no_refs ||
         (c != Condition::comparison && c != Condition::word && c != Condition::type_test && c != Condition::chain &&
          !reads) ||
         ins[end].code != Code::end_expr) {
@@ -327,9 +329,10 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     return end + 1 - q.at;
 }
 
-// The value of the statement of an if or unless whose call (`call`) tests
-// its condition at once, had now by the values its words hold: none when
-// its block does not run; when it does, the value of the block's one
+// The value of the statement of an if, unless or either whose call
+// (`call`) tests its condition at once, had now by the values its words
+// hold: none when an if's or unless's block does not run; when a block
+// runs, the value of its one
 // statement that runs no code and calls no function (block_value_now),
 // made. False, nothing done and `out` as it was, otherwise.
 [[gnu::noinline]] inline bool Loop::branch_value(Ins& call, Cell& out) {
@@ -342,12 +345,18 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
                                                                 : action_now(x, value);
     if (tested < 0 || tested > 1) return false;
     Ins* const head = &f_.code[call.index];
-    if ((tested != 0) == (static_cast<control::Shape>(head->fast) == control::Shape::unless)) {
-        out = none::value;
-        return true;
+    const auto shape = static_cast<control::Shape>(head->fast);
+    // The block taken: the one after the head, or an either's second.
+    Ins* taken = head + 1;
+    if ((tested != 0) == (shape == control::Shape::unless)) {
+        if (shape != control::Shape::either) {
+            out = none::value;
+            return true;
+        }
+        taken = &f_.code[head->aux];
     }
-    const auto shape = static_cast<OneStatement>(head[1].fast);
-    if (shape == OneStatement::call || shape == OneStatement::infix || !block_value_now(head + 1, value)) return false;
+    const auto one = static_cast<OneStatement>(taken->fast);
+    if (one == OneStatement::call || one == OneStatement::infix || !block_value_now(taken, value)) return false;
     out = value;
     return true;
 }
@@ -433,7 +442,7 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
 
 // The rounds themselves over the body's `n` steps: true when they stopped
 // at a statement that could not run at once. (`OutOfLine`: some step is an
-// if's or unless's or a chain of operators, whose value is had by a call
+// if's, unless's or either's or a chain of operators, whose value is had by a call
 // out of line; a body of none runs a loop with no such call, whose
 // registers it keeps.)
 template <bool OutOfLine>

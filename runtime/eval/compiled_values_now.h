@@ -671,13 +671,13 @@ template <Code Invoke>
     return true;
 }
 
-// The operators on integers from a word (a OneStatement::operation at
-// `x`, a Condition::chain after its call): the first as operate_pair
-// applies it, each next in turn while its word holds it. The instruction
-// after the last operator; nullptr, nothing done, when a value is no
-// integer or a result leaves the 32-bit range.
+// The operators on integers from a word or a whole constant (a
+// OneStatement::operation at `x`, a Condition::chain after its call): the
+// first as operate_pair applies it, each next in turn while its word
+// holds it. The instruction after the last operator; nullptr, nothing
+// done, when a value is no integer or a result leaves the 32-bit range.
 [[gnu::always_inline]] inline Ins* Loop::operation_value(Ins* x, Cell& out, const OwnWords& own) {
-    if (!operate_pair(x, out, own)) return nullptr;
+    if (x[0].code == Code::constant ? !constant_pair(x, out, own) : !operate_pair(x, out, own)) return nullptr;
     const auto standing = [&own](Ins& operand, Cell& right) -> Ins* {
         const Cell* v = operand.code == Code::constant ? &operand.value : value_in(operand, own);
         if (!v) return nullptr;
@@ -685,6 +685,12 @@ template <Code Invoke>
         return &operand + 1;
     };
     return operators_on(x + 4, out, standing);
+}
+
+// The first operator of a chain from a whole constant (`3 * x + 1`), as
+// operate_pair applies a word's (out of line: a word's is the commonest).
+[[gnu::noinline]] inline bool Loop::constant_pair(Ins* x, Cell& out, const OwnWords& own) {
+    return operate_on(&x[0].value, x[1].index, x, out, own);
 }
 
 // The operators from `op` on, left to right, each over the operand that
