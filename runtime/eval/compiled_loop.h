@@ -81,6 +81,9 @@ public:
     // Runs the form's instructions from the first (compiled_run.cpp).
     bool run();
 
+    // The value of a block a native runs (compiled_values_now.h).
+    static bool whole_value(Form& f, Cell& out);
+
 private:
     // The rounds of a loop's body of quiet statements (compiled_quiet_rounds.h).
     void quiet_rounds(uint32_t& ip, uint32_t at);

@@ -472,4 +472,8 @@ bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body) {
     return detail::run_loop(f, code, result, current, body);
 }
 
+bool run_whole(Form& f, NodeId code, Cell* result, Cell& current) {
+    return detail::Loop::whole_value(f, *result) || detail::run_loop(f, code, result, current, false);
+}
+
 }  // namespace qor::interpreter::compiled

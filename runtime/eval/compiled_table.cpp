@@ -524,9 +524,12 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry& e = first_entry(code);
     if (e.node == code && e.start == pos) [[likely]] {
         Form* f = e.form.get();
-        // The usual run: a form that serves as it is, run at once.
-        if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]]
-            return run_form(*f, code, result, current, body);
+        // The usual run: a form that serves as it is, run at once, or
+        // valued at once when a native runs a block of one such statement.
+        if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]] {
+            if (body || f->whole == OneStatement::none) [[likely]] return run_form(*f, code, result, current, body);
+            return run_whole(*f, code, result, current);
+        }
     }
     return run_slow(code, pos, result, current, body);
 }

@@ -17,4 +17,8 @@ extern Stats counts;
 // kept from being dropped while it runs.
 bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body);
 
+// The same for a block a native runs (not a function's body) whose form is
+// one statement valued at once: its value had with no run when it can be.
+bool run_whole(Form& f, NodeId code, Cell* result, Cell& current);
+
 }  // namespace qor::interpreter::compiled

@@ -485,6 +485,21 @@ template <class Open>
     }
 }
 
+// The value of a block that a native runs (a remove-each's or forall's
+// body, a do's block; not a function's body) whose form is one statement
+// valued at once (its `whole`, not a return or exit), had as
+// block_value_now has a branch's, with no run of the dispatch loop: no
+// trace event or halt check follows it, as none follows such a branch.
+// False, nothing done, otherwise.
+[[gnu::noinline]] inline bool Loop::whole_value(Form& f, Cell& out) {
+    using enum OneStatement;
+    if (f.whole == none || f.whole == exit || trace::state.on) return false;
+    Pin pin(f);
+    if (!statement_value(f.code.data(), f.whole, f.node, own_words(f, false), out)) return false;
+    f.runs++;
+    return true;
+}
+
 // Operators from a word set into a word (a OneStatement::set_operation
 // at `x`, of the block `code`), valued and set at once as
 // operation_value and store_now do it (out of line: the statements'
