@@ -939,8 +939,9 @@ private:
     }
 
     // The instructions of a condition at `x` (of the `n` before its call's
-    // branch) of two operators or more from a word, each over a constant
-    // or a word alone, through its check (`i % 3 = 0`); 0 for any other.
+    // branch) of two operators or more from a word or a whole constant,
+    // each over a constant or a word alone, through its check
+    // (`i % 3 = 0`); 0 for any other.
     [[nodiscard]] static uint32_t chain_condition(const Ins* x, uint32_t n) {
         uint32_t k = 4;
         while (k + 3 < n && x[k].code == Code::operator_) k += 3;
@@ -966,7 +967,8 @@ private:
     // alone and constants that its call instruction may answer at once
     // (`if find text c [...]`), or an any or all of such comparisons and
     // words (`if all [n > 0 found] [...]`), or two operators or more from a
-    // word (`if i % 3 = 0 [...]`): its call instruction tests it before the
+    // word or a whole constant (`if i % 3 = 0 [...]`): its call
+    // instruction tests it before the
     // call opens (the head of its branch in `index`), and an if's or
     // unless's branch not taken opens no frame.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
@@ -1023,8 +1025,9 @@ private:
     // A while's condition laid out at `at_fast` + 1 up to its test at
     // `at_test`: when it is one comparison of a word with a whole
     // constant or with another word, a word alone (`while [true]`, `kind`
-    // 1) or two operators or more from a word, each over a constant or a
-    // word alone (`while [d * d <= n]`, `kind` 2), the instruction before
+    // 1) or two operators or more from a word or a whole constant, each
+    // over a constant or a word alone (`while [d * d <= n]`, `kind` 2), the
+    // instruction before
     // it tests that at once and goes on to the body after the test;
     // otherwise it only goes on to the condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {

@@ -96,8 +96,8 @@ enum class Code : uint8_t {
     paren_leave,
     // Before a while's condition that is one comparison of a word with a
     // whole constant or another word (`while [i < n]`), a word alone
-    // (`kind` 1) or more operators from a word (`while [d * d <= n]`,
-    // `kind` 2): the condition of integers at once, then on to the body at
+    // (`kind` 1) or more operators from a word or a whole constant
+    // (`while [d * d <= n]`, `kind` 2): the condition of integers at once, then on to the body at
     // `aux` or the loop's close at `index`; else on to the condition's
     // segment that follows.
     while_fast,
@@ -207,7 +207,9 @@ enum class OneStatement : uint8_t {
     none,          // any other block
     constant,      // a constant
     word,          // a word alone
-    operation,     // a statement_op, or a word then operators each over a constant or a word alone
+    // a statement_op, or a word or a whole constant then operators each
+    // over a constant or a word alone
+    operation,
     set_constant,  // a constant, then a set_word
     set_word,      // a word alone, then a set_word
     assignment,    // an assign_op
@@ -222,7 +224,7 @@ enum class OneStatement : uint8_t {
     // over a constant or a word alone (an infix_call that may give its value
     // at once)
     infix,
-    set_operation,  // a word then operators as for `operation`, then a set_word
+    set_operation,  // operators as for `operation`, then a set_word
 };
 
 // Whether a form's whole may be of the shape: a call's or an operator's
@@ -242,8 +244,9 @@ enum class OneStatement : uint8_t {
 // `cases`: the call is a case's whose first condition
 // is one a pick marks to be tested at once (see Code::pick); `switch_`: a
 // switch's over a word alone, its block found before the call opens;
-// `chain`: two operators or more from a word, each over a constant or a
-// word alone (`if i % 3 = 0 [...]`), then the condition's check.
+// `chain`: two operators or more from a word or a whole constant, each
+// over a constant or a word alone (`if i % 3 = 0 [...]`), then the
+// condition's check.
 enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_, picks, chain };
 
 // An operator's `fast` when it has no fast path.

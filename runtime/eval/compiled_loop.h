@@ -990,8 +990,8 @@ private:
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
     // condition's enter, word, operator and operand after it) tested at
     // once when the words hold integers and the operator word still
-    // holds its operator, more operators from a word (`kind` 2) as
-    // operation_value values them, or a word alone (`kind` 1) while it
+    // holds its operator, more operators from a word or a whole constant
+    // (`kind` 2) as operation_value values them, or a word alone (`kind` 1) while it
     // holds data: its value into the loop frame's first cell as
     // the condition's run leaves it, and on to the body or to the loop's
     // close, whose index it answers. `untested`, nothing done, otherwise,

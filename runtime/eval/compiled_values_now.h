@@ -96,8 +96,9 @@ namespace qor::interpreter::compiled::detail {
     return interpreter::truthy(*v) ? 1 : 0;
 }
 
-// The condition of operators from a word (x: the word, then each
-// operator, its operand and its apply, then the condition's check)
+// The condition of operators from a word or a whole constant (x: that
+// word or constant, then each operator, its operand and its apply, then
+// the condition's check)
 // valued now as operation_value values it, its value in `value`: 1 or 0
 // as the value, admitted by the check, is true; -1, nothing done,
 // otherwise.
