@@ -189,6 +189,19 @@ void drop_dead_caches() {
 
 }  // namespace
 
+bool same_entries(NodeId a, NodeId b) {
+    if (a == b) return true;
+    series::Buffer* const x = series::buffer(a);
+    series::Buffer* const y = series::buffer(b);
+    if (x->length() != y->length()) return false;
+    for (uint32_t k = 0; k < x->length(); k++) {
+        const Cell& p = x->cells()[k];
+        const Cell& q = y->cells()[k];
+        if (p.header != q.header || p.w1 != q.w1 || p.w2 != q.w2 || p.w3 != q.w3) return false;
+    }
+    return true;
+}
+
 NodeId build(const Cell& spec, bool for_native) {
     stack::push(spec);  // the interface block stays reachable while the cache grows
     const NodeId cache = series::alloc_cells(8);

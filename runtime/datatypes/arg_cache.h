@@ -51,6 +51,17 @@ NodeId make_for(const Cell& fn);
     return make_for(fn);
 }
 
+// The cache of the value when it is built, else 0 (asking builds nothing).
+[[nodiscard]] inline NodeId built(const Cell& fn) {
+    const Cell& cached = series::buffer(fn.w3)->cells()[1];
+    return type_of(cached) == TypeId::block ? cached.w2 : 0;
+}
+
+// Whether two caches hold the same entries, cell for cell: the same
+// arguments (names, kinds and types), refinements and count of locals, so
+// calls lay out the same frame for either function.
+[[nodiscard]] bool same_entries(NodeId a, NodeId b);
+
 // Builds the cache of an interface block.
 NodeId build(const Cell& spec, bool for_native);
 

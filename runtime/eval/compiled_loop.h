@@ -796,6 +796,31 @@ private:
         return interpreter::eval_expression(code_, from, 0);
     }
 
+    // A function's call by its word (`call`, at `at`) whose word holds
+    // another function `fn` now, with the same arguments, refinements and
+    // locals (one made again by the same code, one of a block of such
+    // functions called in turn): the call is laid out as it is for that
+    // one, so it takes it, and its invoke finds that one's body. False,
+    // nothing changed, for any other function or call.
+    [[gnu::noinline]] bool retarget(Ins& call, const Cell& fn, uint32_t at) {
+        if (call.kind != 1 || call.refs != Ins::no_refs || type_of(fn) != TypeId::function ||
+            type_of(call.value) != TypeId::function)
+            return false;
+        const NodeId mine = arg_cache::built(call.value), theirs = arg_cache::built(fn);
+        if (mine == 0 || theirs == 0 || !arg_cache::same_entries(mine, theirs)) return false;
+        Ins* const ins = f_.code.data();
+        for (uint32_t k = at + 1; k < call.skip; k++) {
+            if (ins[k].code != Code::invoke || ins[k].aux != at) continue;
+            // The body's form, when the table holds one ready.
+            const Cell body = *function::part(fn, function::Part::body);
+            Form* const form = type_of(body) == TypeId::block ? ready_form(body.w2, body.w1) : nullptr;
+            ins[k].callee = Ins::Callee{form, form ? form->serial : 0, Ins::no_tail, 0};
+            call.value = fn;
+            return true;
+        }
+        return false;
+    }
+
     // A guard failed (or the instruction is the generic one): the
     // expression runs as the walker runs it, and the loop goes on past it,
     // out of step when it ended elsewhere than compiled.

@@ -341,8 +341,8 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     const int tested = call.condition == Condition::comparison ? compared_now(x)
                        : call.condition == Condition::word     ? held_now(x, value)
                        : call.condition == Condition::type_test ? type_test_now(x)
-                       : call.condition == Condition::chain    ? chain_now(x, value)
-                                                                : action_now(x, value);
+                       : call.condition == Condition::action   ? action_now(x, value)
+                                                                : chain_now(x, value);
     if (tested < 0 || tested > 1) return false;
     Ins* const head = &f_.code[call.index];
     const auto shape = static_cast<control::Shape>(head->fast);

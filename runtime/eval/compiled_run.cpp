@@ -100,8 +100,10 @@ do {                                                    \
         }
         const Cell* slot = held_value(*p);
         if (!slot || !same(*slot, p->value) || (p->refs != Ins::no_refs && !path_same(*p))) [[unlikely]] {
-            if (!fallback(ip)) goto exited;
-            QOR_NEXT();
+            if (!slot || !retarget(*p, *slot, ip)) {
+                if (!fallback(ip)) goto exited;
+                QOR_NEXT();
+            }
         }
         if (p->test) {
             if (tested_now(*p, ip)) QOR_NEXT();
