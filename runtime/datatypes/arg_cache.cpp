@@ -19,6 +19,12 @@ namespace qor::arg_cache {
 
 namespace {
 
+// Two entries alike in every part: the kind and types, the argument's or
+// refinement's name, a count.
+bool same_entry(const Cell& a, const Cell& b) {
+    return a.header == b.header && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
+
 using T = TypeId;
 
 struct NamedSet {
@@ -162,8 +168,7 @@ bool still_matches(NodeId cache, const Cell& spec) {
     uint32_t k = 0;
     const bool all = walk_interface(spec, false, [&](const Cell& entry) {
         if (k == count) return false;
-        const Cell& held = series::buffer(cache)->cells()[k++];
-        return held.header == entry.header && held.w1 == entry.w1 && held.w2 == entry.w2 && held.w3 == entry.w3;
+        return same_entry(series::buffer(cache)->cells()[k++], entry);
     });
     return all && k == count;
 }
@@ -194,11 +199,8 @@ bool same_entries(NodeId a, NodeId b) {
     series::Buffer* const x = series::buffer(a);
     series::Buffer* const y = series::buffer(b);
     if (x->length() != y->length()) return false;
-    for (uint32_t k = 0; k < x->length(); k++) {
-        const Cell& p = x->cells()[k];
-        const Cell& q = y->cells()[k];
-        if (p.header != q.header || p.w1 != q.w1 || p.w2 != q.w2 || p.w3 != q.w3) return false;
-    }
+    for (uint32_t k = 0; k < x->length(); k++)
+        if (!same_entry(x->cells()[k], y->cells()[k])) return false;
     return true;
 }
 

@@ -42,19 +42,18 @@ enum class Kind : uint32_t { evaluated = 0, get = 1, literal = 2 };
 // Builds and stores the cache of the value; answers its node.
 NodeId make_for(const Cell& fn);
 
-// The cache of the value (built on first use); answers its node. Functions
-// and routines keep it in cell 1 of their parts block, natives and actions in cell 1 of
-// their two-cell block.
-[[nodiscard]] inline NodeId of(const Cell& fn) {
-    const Cell& cached = series::buffer(fn.w3)->cells()[1];
-    if (type_of(cached) == TypeId::block) [[likely]] return cached.w2;
-    return make_for(fn);
-}
-
 // The cache of the value when it is built, else 0 (asking builds nothing).
+// Functions and routines keep it in cell 1 of their parts block, natives
+// and actions in cell 1 of their two-cell block.
 [[nodiscard]] inline NodeId built(const Cell& fn) {
     const Cell& cached = series::buffer(fn.w3)->cells()[1];
     return type_of(cached) == TypeId::block ? cached.w2 : 0;
+}
+
+// The cache of the value (built on first use); answers its node.
+[[nodiscard]] inline NodeId of(const Cell& fn) {
+    if (const NodeId cache = built(fn)) [[likely]] return cache;
+    return make_for(fn);
 }
 
 // Whether two caches hold the same entries, cell for cell: the same

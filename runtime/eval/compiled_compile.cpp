@@ -942,7 +942,7 @@ private:
     // branch) of two operators or more from a word or a whole constant,
     // each over a constant or a word alone, through its check
     // (`i % 3 = 0`); 0 for any other.
-    [[nodiscard]] static uint32_t chain_condition(const Ins* x, uint32_t n) {
+    [[nodiscard]] static uint32_t chained_condition(const Ins* x, uint32_t n) {
         uint32_t k = 4;
         while (k + 3 < n && x[k].code == Code::operator_) k += 3;
         return k > 4 && x[k].code == Code::check_arg && chained(x, k + 1) ? k + 1 : 0;
@@ -996,7 +996,7 @@ private:
                 return;
             blocks_at = x[0].index + 2;
             condition = Condition::action;
-        } else if (const uint32_t n = chain_condition(x, at_head - first); n != 0) {
+        } else if (const uint32_t n = chained_condition(x, at_head - first); n != 0) {
             blocks_at = first + n;
             condition = Condition::chain;
         } else if (x[0].code != Code::word || x[0].index != 0 || x[1].code != Code::check_arg) {

@@ -257,7 +257,7 @@ int condition(const B& b, Ins& call) {
         case Condition::picks:
         case Condition::cases:
         case Condition::switch_: break;  // a case's or switch's call makes the body impure
-        case Condition::chain: break;
+        case Condition::chain: break;    // after the switch: its cases stay a short run of tests
     }
     return call.condition == Condition::chain ? chain_condition(b, x) : -1;
 }
