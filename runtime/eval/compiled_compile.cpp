@@ -35,13 +35,6 @@ using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
 
-// The argument cache of a callable when it is already built: compiling
-// builds nothing, since building allocates and may report errors.
-NodeId built_cache(const Cell& fn) {
-    const Cell& cached = series::buffer(fn.w3)->cells()[1];
-    return type_of(cached) == TypeId::block ? cached.w2 : 0;
-}
-
 inline uint32_t cache_length(NodeId cache) { return series::buffer(cache)->length(); }
 inline Cell cache_at(NodeId cache, uint32_t i) { return series::buffer(cache)->cells()[i]; }
 
@@ -217,7 +210,7 @@ private:
         const TypeId t = type_of(fn);
         if (t != TypeId::function && t != TypeId::native && t != TypeId::action) return false;
         if (t == TypeId::native && control::shape(fn.w1) != control::Shape::none) return false;
-        const NodeId cache = built_cache(fn);
+        const NodeId cache = arg_cache::built(fn);
         if (cache == 0) {
             // The walker's call learns its arity, and the form is compiled again.
             f_.code[at_op].kind = 1;
@@ -515,7 +508,7 @@ private:
     // call runs with every other refinement off. A path call the
     // instructions cannot make answers 0.
     uint32_t call(uint32_t pos, const Cell& w, const Cell& fn, const Cell* path = nullptr, bool method = false) {
-        const NodeId cache = built_cache(fn);
+        const NodeId cache = arg_cache::built(fn);
         if (cache == 0 || depth_ >= max_depth) {
             if (path && cache != 0) return 0;
             // Its arity is not known yet (a function not called yet, by a
@@ -1528,7 +1521,7 @@ private:
             from++;
         }
         if (!is_callable(type_of(target))) return pos + 1;
-        const NodeId cache = built_cache(target);
+        const NodeId cache = arg_cache::built(target);
         if (cache == 0) return length_;
         return arguments(cache, pos + 1, path, from);
     }

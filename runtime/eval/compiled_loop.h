@@ -41,8 +41,13 @@ using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
 
-// The most times a form is compiled again to learn the arity of its calls.
+// The times a form is compiled again at once to learn the arity of its
+// calls; past them, only a form that ran `relearn_period` times since it
+// was compiled learns again (a call whose word takes new functions in
+// turn, each first called by the walker, learns once the functions have
+// been called), so compiling costs at most one compile in that many runs.
 constexpr uint32_t max_relearn = 4;
+constexpr uint32_t relearn_period = 64;
 
 // Keeps a form from being dropped or compiled again while it runs.
 struct Pin {
@@ -854,11 +859,11 @@ private:
     }
 
     // A call whose arity the compiler did not know ran on the walker, which
-    // has learnt it: the next run compiles the call (a few times at most).
+    // has learnt it: the next run compiles the call (see max_relearn).
     // A block laid out inline runs whole by its native from then on (its
     // own form learns the arity), until the form is compiled again.
     void learnt() {
-        if (f_.relearnt >= max_relearn) return;
+        if (f_.relearnt >= max_relearn && f_.runs < relearn_period) return;
         f_.relearn = true;
         if (segment_ > 0) f_.segment(segment_).written = true;
     }
