@@ -39,6 +39,17 @@ enum class Kind : uint32_t { evaluated = 0, get = 1, literal = 2 };
     return (word >> (byte * 8) & (0x80u >> (id & 7))) != 0;
 }
 
+// The datatypes the typeset entry admits, bit t for type id t. Each byte
+// of the entry holds eight ids, the first in its top bit, so reversing the
+// bits of every byte puts each id at its own bit.
+[[nodiscard]] inline uint64_t admitted(const Cell& entry) {
+    uint64_t bits = uint64_t{entry.w2} << 32 | entry.w1;
+    bits = (bits >> 1 & 0x5555555555555555u) | (bits & 0x5555555555555555u) << 1;
+    bits = (bits >> 2 & 0x3333333333333333u) | (bits & 0x3333333333333333u) << 2;
+    bits = (bits >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (bits & 0x0F0F0F0F0F0F0F0Fu) << 4;
+    return bits;
+}
+
 // Builds and stores the cache of the value; answers its node.
 NodeId make_for(const Cell& fn);
 

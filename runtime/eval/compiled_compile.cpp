@@ -95,10 +95,7 @@ private:
     // The types an argument's typeset entry admits, a bit per type id, for
     // its check to test with one shift.
     static uint64_t admitted(const Cell& entry) {
-        uint64_t bits = 0;
-        for (uint32_t t = 0; t < static_cast<uint32_t>(type_table_size); t++)
-            if (arg_cache::admits(entry, static_cast<TypeId>(t))) bits |= uint64_t{1} << t;
-        return bits;
+        return arg_cache::admitted(entry) & ((uint64_t{1} << type_table_size) - 1);
     }
     static Ins make(Code code, uint32_t pos) {
         Ins i{};

@@ -74,6 +74,27 @@ TEST_F(DefinedNativesTest, EverySpecBuildsAnArgumentCache) {
     }
 }
 
+// An argument entry's types as one mask hold, at each type id's bit, what
+// the entry admits for that id: checked on every typeset of every native's
+// interface and on entries of one byte, one bit and every bit set.
+TEST_F(DefinedNativesTest, AdmittedMaskMatchesEachTypeTest) {
+    const auto agree = [](const Cell& entry) {
+        const uint64_t mask = arg_cache::admitted(entry);
+        for (uint32_t t = 0; t < 64; t++)
+            EXPECT_EQ((mask >> t & 1) != 0, arg_cache::admits(entry, static_cast<TypeId>(t)))
+                << "type " << t << " of " << std::hex << entry.w1 << ' ' << entry.w2;
+    };
+    for (const natives::ListedNative& n : natives::listed) {
+        Cell native = native_of(n.word);
+        collector::RootGuard guard(native);
+        series::Buffer* b = series::buffer(arg_cache::of(native));
+        for (uint32_t k = 0; k < b->length(); k++)
+            if (type_of(b->cells()[k]) == TypeId::typeset) agree(b->cells()[k]);
+    }
+    for (const auto& [w1, w2] : {std::pair{0x80u, 0u}, {0u, 0x01000000u}, {0x00FF0000u, 0x0Fu}, {~0u, ~0u}, {0u, 0u}})
+        agree(Cell{to_int(TypeId::typeset), w1, w2, 0});
+}
+
 // The boot's check finds a listed native whose word no longer holds it.
 TEST_F(DefinedNativesTest, BootCheckNamesAMissingNative) {
     EXPECT_EQ(natives::first_undefined(), std::nullopt);
