@@ -3,10 +3,12 @@
 // block does to the forms.
 //
 // A block's first run from a position takes the walker and gives the block
-// a place in the table; its second run compiles it (a block the compiler
-// cannot compile keeps running on the walker, whole, from its start). A
-// first run that reaches a statement starting with a loop compiles the
-// block from there. A form is compiled again when the series writers have
+// a place in the table; so does its second, and its third compiles it (a
+// block the compiler cannot compile keeps running on the walker, whole,
+// from its start): the bodies of functions made anew, for each object of
+// a prototype say, are often run once or twice, and a compile costs
+// several runs on the walker. A first or second run that reaches a
+// statement starting with a loop compiles the block from there. A form is compiled again when the series writers have
 // marked it stale (series::note_write) or its length changed, when a run
 // went out of step with the block, and when the walker has learnt the
 // arity of a call it could not compile (a running form then gets a
@@ -49,8 +51,9 @@ constexpr uint32_t max_rewritten = 3;
 struct Entry {
     NodeId node = 0;
     uint32_t start = 0;
-    std::unique_ptr<Form> form;  // null until the block's second run
+    std::unique_ptr<Form> form;  // null until the block's third run
     bool partial = false;        // the form runs from a loop its first run met, not from the run's start
+    bool walked_again = false;   // its second run took the walker too
 };
 
 std::array<Entry, table_size> table;
@@ -171,7 +174,7 @@ bool give_up(Form& f) {
     return true;
 }
 
-// The form of a block at its second run, or compiled again once stale.
+// The form of a block at its third run, or compiled again once stale.
 Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     const uint32_t len = length(code);
     Form* f = e.form.get();
@@ -485,6 +488,11 @@ namespace {
     Entry* const held = entry_of(code);
     Entry& e = held ? *held : entry_to_take(code);
     if (e.node == code && e.start == pos) {
+        // A block's second run takes the walker as its first did.
+        if (!e.form && !e.walked_again) {
+            e.walked_again = true;
+            return first_run(e, code, pos, result, current, body);
+        }
         Form* f = form_for(e, code, pos);
         if (!f || f->walker) {
             counts.walker++;
@@ -498,7 +506,7 @@ namespace {
         // up: a recursive function whose body the block is calls itself
         // from that loop or after it. That form is kept aside until its
         // runs end, and the block is compiled whole for this run and the
-        // next, as any block at its second run.
+        // next.
         forget_inlined(*e.form);
         retired.push_back(std::move(e.form));
     }
@@ -508,6 +516,7 @@ namespace {
         e.start = pos;
         table_in_use = true;
         e.partial = false;
+        e.walked_again = false;
         if (second) {
             Form* f = form_for(e, code, pos);
             if (f && !f->walker) return run_form(*f, code, result, current, body);

@@ -379,7 +379,7 @@ class Case:
         lines = []
         for k in range(self.count):
             args = " ".join(self.const() for _ in range(self.arity[k]))
-            lines.append("loop 3 [print mold/all try [catch [f%d %s]] print [a b o/x o/y]]" % (k, args))
+            lines.append("loop 4 [print mold/all try [catch [f%d %s]] print [a b o/x o/y]]" % (k, args))
         return lines
 
 

@@ -22,7 +22,7 @@ TEST_F(DefaultEngineTest, BlocksThatRunAgainRunFromTheirCompiledForms) {
     const auto before = interpreter::compiled::stats();
     EXPECT_EQ(run_line("f: func [x] [x + 1] n: 0 loop 100 [n: f n] n"), "== 100\n");
     const auto after = interpreter::compiled::stats();
-    // The loop's body and f's body are compiled at their second runs and
+    // The loop's body and f's body are compiled at their third runs and
     // run from their forms.
     EXPECT_GE(after.compiled - before.compiled, 2u);
     EXPECT_GE(after.runs - before.runs, 1u);
@@ -46,16 +46,33 @@ TEST_F(DefaultEngineTest, DeeperCallsOfABodyRunFromAFormWhileItsFirstRunGoesOn) 
 
 // Many blocks run while forms further up run: a block whose entry in the
 // table of forms a running form holds takes another, and runs from its
-// own form at its second run like any other block.
+// own form at its third run like any other block.
 TEST_F(DefaultEngineTest, BlocksRunFromTheirFormsWhateverEntryRunningFormsHold) {
     if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
     const auto before = interpreter::compiled::stats();
     EXPECT_EQ(run_line("blocks: copy [] repeat i 20000 [append/only blocks reduce [i]] "
-                       "sum-twice: func [bs /local t] [t: 0 foreach b bs [loop 2 [t: t + do b]] t] "
-                       "sum-twice blocks"),
-              "== 400020000\n");
+                       "sum-thrice: func [bs /local t] [t: 0 foreach b bs [loop 3 [t: t + do b]] t] "
+                       "sum-thrice blocks"),
+              "== 600030000\n");
     const auto after = interpreter::compiled::stats();
     EXPECT_LE(after.walker - before.walker, 2u);
+    EXPECT_GE(after.compiled - before.compiled, 20000u);
+}
+
+// A block's second run takes the walker as its first did: the bodies of
+// functions made for each object and called twice are not compiled, and
+// those called a third time are.
+TEST_F(DefaultEngineTest, ABlockIsCompiledAtItsThirdRun) {
+    if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
+    run_line("proto: make object! [x: 0 twice: func [] [x * 2]]");
+    auto before = interpreter::compiled::stats();
+    EXPECT_EQ(run_line("t: 0 repeat i 300 [p: make proto [x: i] t: t + p/twice + p/twice] t"), "== 180600\n");
+    auto after = interpreter::compiled::stats();
+    EXPECT_LT(after.compiled - before.compiled, 20u);
+    before = after;
+    EXPECT_EQ(run_line("t: 0 repeat i 300 [p: make proto [x: i] loop 3 [t: t + p/twice]] t"), "== 270900\n");
+    after = interpreter::compiled::stats();
+    EXPECT_GE(after.compiled - before.compiled, 300u);
 }
 
 // A loop's body of statements `word op operand` is tried for quiet rounds,
