@@ -8,12 +8,13 @@
 // from its start): the bodies of functions made anew, for each object of
 // a prototype say, are often run once or twice, and a compile costs
 // several runs on the walker. A first or second run that reaches a
-// statement starting with a loop compiles the block from there. A form is compiled again when the series writers have
-// marked it stale (series::note_write) or its length changed, when a run
-// went out of step with the block, and when the walker has learnt the
-// arity of a call it could not compile (a running form then gets a
-// successor and is kept aside until its runs end, as does the form from a
-// first run's loop when a recursive call runs the block from its start).
+// statement starting with a loop compiles the block from there. A form is
+// compiled again when the series writers have marked it stale
+// (series::note_write) or its length changed, when a run went out of step
+// with the block, and when the walker has learnt the arity of a call it
+// could not compile (a running form then gets a successor and is kept
+// aside until its runs end, as does the form from a first run's loop when
+// a recursive call runs the block from its start).
 // The dispatch loop (compiled_run.cpp) runs the forms.
 #include "runtime/eval/compiled_table.h"
 
