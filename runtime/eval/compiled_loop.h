@@ -808,9 +808,8 @@ private:
     // one, so it takes it, and its invoke finds that one's body. False,
     // nothing changed, for any other function or call.
     [[gnu::noinline]] bool retarget(Ins& call, const Cell& fn, uint32_t at) {
-        if (call.kind != 1 || call.refs != Ins::no_refs || type_of(fn) != TypeId::function ||
-            type_of(call.value) != TypeId::function)
-            return false;
+        // (A call of kind 1 is a function's: its value is one.)
+        if (call.kind != 1 || call.refs != Ins::no_refs || type_of(fn) != TypeId::function) return false;
         const NodeId mine = arg_cache::built(call.value), theirs = arg_cache::built(fn);
         if (mine == 0 || theirs == 0 || !arg_cache::same_entries(mine, theirs)) return false;
         Ins* const ins = f_.code.data();
