@@ -1,7 +1,6 @@
-// The compiled engine: a block that runs again is compiled once into one
-// array of instructions with inline caches (compiled_form.h), and one
-// dispatch loop runs it. It is the default engine; the walker stays the
-// reference, and runs every block the compiler cannot compile, whole.
+// The compiled engine, the default one: a block that runs again is compiled once into one array of
+// instructions with inline caches (compiled_form.h), run by one dispatch loop. The walker stays the
+// reference, and runs whole every block the compiler cannot compile.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +10,15 @@
 
 namespace qor::interpreter::compiled {
 
-// Runs the expressions of a block from `pos`, each value into `result`
-// (the data top cut back to it after each), as the walker's expression
-// loop does, through the block's compiled form once it has one. False when
-// an exit is pending. `current` is the interpreter's current-code cell.
-// `body`: the run is a function's body, whose frame is the innermost, and
-// a return or exit in it may end the run with its value in `result`.
+// Runs a block's expressions from `pos` as the walker's expression loop does, each value into
+// `result` (the data top cut back to it after each), through the block's compiled form once it has
+// one. False when an exit is pending. `current` is the interpreter's current-code cell. `body`: the
+// run is a function's body, whose frame is the innermost; a return or exit in it may end the run
+// with its value in `result`.
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body = false);
 
-// Counts since start: forms compiled, runs of a form, blocks left to the
-// walker, generic steps a failed guard took, runs that went out of step
-// with their block, tries of a loop's quiet rounds.
+// Counts since start: forms compiled, runs of a form, blocks left to the walker, generic steps a
+// failed guard took, runs that went out of step with their block, tries of a loop's quiet rounds.
 struct Stats {
     uint64_t compiled = 0;
     uint64_t runs = 0;
@@ -32,8 +29,8 @@ struct Stats {
 };
 [[nodiscard]] Stats stats();
 
-// Empties the table and has every collection empty it of the forms not
-// running, and tells the series writers' hook which forms to mark stale.
+// Empties the table, has every collection drop the forms not running, and installs the series
+// writers' hooks that mark forms stale on a write or move their words on a rebinding.
 void init();
 
 }  // namespace qor::interpreter::compiled

@@ -1,12 +1,8 @@
-// Calls from compiled code. A function's invoke instruction keeps the form
-// of the function's body, so a call lays out the frame and the dispatch
-// loop runs that form at once: no block evaluation, no search of the
-// table. The form serves while it keeps the serial it had when found and
-// is neither stale nor of another length than its block; otherwise the
-// call takes the general way through the function body's evaluation, and
-// the form found after it is kept for the next call. A native's, action's
-// or routine's call hands its code the refinement slots the instruction
-// holds, a shared row of absent slots when it names none.
+// Calls from compiled code. A function's invoke keeps the form of the function's body, so the call
+// lays out the frame and the dispatch loop runs that form with no block evaluation or table search,
+// while the form serves (kept_form). Otherwise the body runs by its evaluation, and the form the
+// table holds after it is kept for the next call. A native's, action's or routine's call hands its
+// code the refinement slots the instruction holds, or a shared row of absent slots for none.
 #include "runtime/eval/compiled_call.h"
 
 #include <algorithm>
@@ -26,9 +22,8 @@ namespace qor::interpreter::compiled {
 
 namespace {
 
-// The refinement cells of a function's frame after its mandatory
-// arguments, as the walker lays them out: each refinement off, none for
-// its arguments. `each(refinement)` is called for each, in order.
+// Calls `each(refinement)` for each cell of a function's frame after its mandatory arguments, in
+// order, as the walker lays them out: a refinement's flag, or one of its arguments.
 template <class Each>
 void for_each_tail_cell(const Cell& fn, Each&& each) {
     const NodeId cache = arg_cache::of(fn);

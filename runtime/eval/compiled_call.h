@@ -1,6 +1,5 @@
-// Calls made by the compiled engine's invoke instruction (compiled_call.cpp)
-// and what they need of the table of forms (compiled_table.cpp) and the
-// dispatch loop (compiled_run.cpp). Internal to the compiled engine.
+// Calls made by the compiled engine's invoke instruction (compiled_call.cpp) and what they need of the
+// table of forms (compiled_table.cpp) and the dispatch loop. Internal to the compiled engine.
 #pragma once
 
 #include <cstdint>
@@ -24,27 +23,22 @@ namespace qor::interpreter::compiled {
 // compiled, current and runs on its own loop; nullptr otherwise.
 Form* ready_form(NodeId code, uint32_t pos);
 
-// The form the table holds for that block, whatever its state (kept_form
-// tells whether it serves); nullptr when it holds none.
+// The form the table holds for that block in any state (kept_form tells if it serves); nullptr if none.
 Form* held_form(NodeId code, uint32_t pos);
 
-// Pushes the refinement cells of the frame of `fn` (a function) that
-// follow its mandatory arguments: each refinement off, none for each of
-// its arguments; the instruction keeps their pattern after the first time.
+// Pushes the cells of function `fn`'s frame after its mandatory arguments: each refinement off, none
+// for its arguments. The instruction keeps their pattern after the first time.
 void push_refinement_cells(Ins& i, const Cell& fn);
 
-// A function's call whose frame is open at `place` with its mandatory
-// arguments pushed, when its body has no kept form that serves (or while
-// tracing): its refinement cells and locals laid out, its body run by its
-// evaluation, its frame closed with the value in place[1]. False when an
-// exit passes on (the frame then stays for the exit to unwind).
+// A function's call, its frame open at `place` with the mandatory arguments pushed, when no kept
+// form of its body serves: refinement cells and locals laid out, the body evaluated, the frame
+// closed with the value in place[1]. False when an exit passes on; the frame stays for it to unwind.
 bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 
-// The form an invoke instruction keeps for a function's body, when it
-// still serves: the form is still the body block's (its serial), current,
-// compiled to run on its own loop, and nothing traces. The call
-// instruction let only the function it was compiled with through, and a
-// function's body never changes, so the form's block is the body.
+// The form an invoke keeps for a function's body, while it serves: same serial, current, running on
+// its own loop, and nothing traces (nor is `fn` traced). Whether the form is `fn`'s body needs no
+// check: the call instruction lets only the function the form was kept for through, and a
+// function's body never changes.
 [[gnu::always_inline]] inline Form* kept_form(const Ins& i, const Cell& fn) {
     Form* const f = i.callee.form;
     if (!f || f->serial != i.callee.serial || f->stale || f->walker || f->relearn) [[unlikely]] return nullptr;
@@ -53,10 +47,9 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
     return f;
 }
 
-// The locals' cells of a function's frame: its /local flag off, none for
-// each word, with one check of the stack's room.
-// (The count is read once: a cell written might be the instruction's, as
-// far as the compiler can tell, and it would read the count again at each.)
+// Pushes the locals' cells of a function's frame: its /local flag off, none for each word, with one
+// check of the stack's room. `count` is read once: the compiler cannot tell that a cell written is
+// not the instruction's, and would read it again after each.
 [[gnu::always_inline]] inline void push_locals(const Ins& i) {
     const uint32_t count = i.count;
     if (count == 0) return;
@@ -70,9 +63,8 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
     stack::data.top = at + count;
 }
 
-// The same call while the invoke instruction's kept form of the body
-// serves and nothing traces: the frame gets its refinement cells and
-// locals, and the form answers; nullptr, nothing done, otherwise.
+// When the invoke's kept form of the body serves: pushes the frame's refinement cells and locals and
+// answers the form; nullptr, nothing done, otherwise.
 [[gnu::always_inline]] inline Form* lay_kept(Ins& i, Cell* place) {
     Form* const f = kept_form(i, *place);
     if (!f) return nullptr;
@@ -81,17 +73,15 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
     return f;
 }
 
-// The body of a call lay_kept laid out starts: the function's context
-// reads the frame.
+// Starts the body of a call lay_kept laid out: the function's context reads the frame.
 [[gnu::always_inline]] inline void start_kept(const Cell& fn) {
     internal::enter_body(fn);
     stack::check_native_depth();
 }
 
-// That call's body ended (`ran`: with its value in `result`, else by an
-// exit): a return or exit ends at the function, and the frame closes with
-// the value in place[1]. False when another exit passes on (the frame
-// then stays for the exit to unwind).
+// That call's body ended (`ran`: with its value in `result`, else by an exit): a return or exit
+// stops at the function and the frame closes, the value in place[1]. False when another exit passes
+// on; the frame stays for it to unwind.
 [[gnu::always_inline]] inline bool leave_kept(const Cell* result, bool ran) {
     if (ran) [[likely]] *stack::data.base = *result;
     if (!internal::end_body()) return false;
@@ -99,28 +89,23 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
     return !stack::exiting();
 }
 
-// Whether a form may run effect-free (compiled_effect_free.cpp): every
-// instruction changes nothing but its own locals and calls only functions,
-// or those before a return or exit do (a run that reaches the others
-// declines).
+// Whether a form may run effect-free (compiled_effect_free.cpp): each instruction, or each before a
+// return or exit, changes nothing but its own locals and calls only functions; a run that reaches
+// the others declines.
 [[nodiscard]] bool effect_free(const Form& f);
 
-// The call of a function whose frame lay_kept laid out at `place`, its
-// body's form `body` effect-free: the body run with the calls it makes,
-// changing nothing outside the frame, its value in `value`. False when the
-// run declines: the frame is then as it was laid out, for the dispatch
-// loop to run the call.
+// Runs the effect-free `body` of a function whose frame lay_kept laid out at `place`, with the calls
+// it makes, its value in `value`. False when the run declines; the frame is then as laid out, for
+// the dispatch loop to run the call.
 [[nodiscard]] bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value);
 
-// A native's, action's or routine's call whose frame is open at `place`
-// with its arguments pushed: `given` holds the refinement slots the call
-// names, empty when it names none. Its frame is closed with the value in
-// place[1]; false when an exit passes on.
+// A native's, action's or routine's call, its frame open at `place` with the arguments pushed;
+// `given` holds the refinement slots the call names, nullptr for none. The frame is closed with the
+// value in place[1]; false when an exit passes on.
 bool call_native(const Ins& i, Cell* place, const Cell& name, NodeId code, const int32_t* given);
 
-// The code of a native, action or routine on its open frame: a control
-// native's handler while nothing traces, when it takes the arguments;
-// its routine otherwise.
+// Runs a native's, action's or routine's code on its open frame: a control native's handler when
+// nothing traces and the handler takes the arguments, else its routine.
 [[gnu::always_inline]] inline void run_native(const Cell& fn, std::span<const int32_t> slots) {
     if (type_of(fn) == TypeId::native && !trace::state.on) {
         if (const control::Handler h = control::handler(fn.w1); h && h(stack::data.base, slots)) return;

@@ -13,12 +13,11 @@ Cell* held_again(Ins& i) {
 
 namespace {
 
-// Whether a word's cell found in a context with these cells is kept: a
-// global context's or an object's whose values are on the heap. find_held
-// serves the instructions that read a word; those that set one keep a
-// global word's cell alone, as a set of an object's field makes its
-// changed mark or calls its handler. An object's values stay in one series
-// for its life, which moves or grows only as any other series does.
+// Whether find_held keeps a word's cell found in a context with these cells: a global context's, or
+// an object's whose values are on the heap (one series for the object's life, which moves or grows
+// only as any series does). find_held serves the instructions that read a word; a set-word keeps
+// its cell by its own rules (Loop::set, Loop::object_slot), as a set of an object's field must
+// mind its changed mark and change handler.
 bool keeps(const Cell& context) {
     if (context::values_on_stack(context)) return false;
     const context::Kind kind = context::kind_of(context);

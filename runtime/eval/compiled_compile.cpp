@@ -1,14 +1,10 @@
-// The compiler of the compiled engine: reads a block's cells with the values
-// its words hold now and lays out the instructions of compiled_form.h.
-//
-// What it reads from the words (which of them call a function and how many
-// arguments it takes, which hold operators) is a prediction: each one
-// becomes a guard that the dispatch loop checks before it relies on it.
-// Expressions it has no instruction for become the generic instruction,
-// with the extent it predicts for them; a prediction that proves wrong
-// only puts the run out of step (see compiled_form.h). A block whose
-// extent it cannot predict at all (a function value written into the code,
-// calls nested too deep) is marked to run on the walker whole.
+// The compiler of the compiled engine: lays out a block's cells as the instructions of
+// compiled_form.h from the values its words hold now. What it reads there (which words call a
+// function and with how many arguments, which hold operators) are predictions, each checked by a
+// guard in the dispatch loop. An expression with no instruction of its own becomes the generic
+// instruction over its predicted extent, and a wrong prediction only puts the run out of step (see
+// compiled_form.h). A block whose extent cannot be predicted at all (a function value written into
+// the code, calls nested too deep) runs on the walker whole.
 #include <vector>
 
 #include "runtime/core/error_fire.h"
@@ -78,10 +74,8 @@ private:
         }
     }
     [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(f_.code.size()); }
-    // A statement `word: word op operand` or `word op operand` just laid
-    // out from `first`, its end_expr next: its word instruction becomes an
-    // assign_op or a statement_op (`test` 1 when a chain_end follows the
-    // apply: a word comes after the statement).
+    // A statement `word: word op operand` or `word op operand` just laid out from `first`: its word
+    // instruction becomes an assign_op or a statement_op (`test` 1 when a chain_end follows the apply).
     void fuse_assign(uint32_t first) {
         Ins* const x = f_.code.data() + first;
         if (here() < first + 4 || !operation_head(x)) return;
@@ -92,8 +86,7 @@ private:
         else return;
         x[0].test = static_cast<uint8_t>(chained);
     }
-    // The types an argument's typeset entry admits, a bit per type id, for
-    // its check to test with one shift.
+    // The types an argument's typeset entry admits, a bit per type id: its check is one shift.
     static uint64_t admitted(const Cell& entry) {
         return arg_cache::admitted(entry) & ((uint64_t{1} << type_table_size) - 1);
     }
@@ -110,10 +103,9 @@ private:
         return here() - 1;
     }
 
-    // One expression at `pos` in its role: its instructions, then the role
-    // on its first one (an enclosing expression that starts at the same
-    // instruction marks it later and wins: nothing of either has run when
-    // it starts). Answers the position past it.
+    // One expression at `pos` in its role; answers the position past it. The role goes on its first
+    // instruction, where an enclosing expression that starts there marks it later and wins: nothing
+    // of either has run when it starts.
     uint32_t expr(uint32_t pos, Role role, bool chain, uint32_t call_of, const Cell& entry) {
         const uint32_t first = here();
         bool setter = false;
@@ -121,7 +113,7 @@ private:
         if (!ok_) return q;
         if (chain && !setter) q = operators(q);
         if (!ok_) return q;
-        // A word before an operator over a whole constant or a word: its read applies it.
+        // A word before an operator whose operand is applied at once (its `index`): its read applies it.
         if (f_.code[first].code == Code::word && here() > first + 3 && f_.code[first + 1].code == Code::operator_ &&
             f_.code[first + 1].index != 0)
             f_.code[first].index = f_.code[first + 1].index;
@@ -165,16 +157,13 @@ private:
             }
             q = expr(q + 1, Role::operand, false, 0, unset_cell);
             if (!ok_) return q;
-            // A whole constant operand alone: the operator applies it at once.
+            // An operand alone is applied at once (`index`): 1 a whole constant, 2 a word, 3 any other
+            // constant (a char, a lit-word, a string...) when the operator has a fast path.
             const Ins& operand = f_.code[at_op + 1];
             if (here() == at_op + 2 && operand.code == Code::constant && type_of(operand.value) == TypeId::integer)
                 f_.code[at_op].index = 1;
-            // A word alone: the word before the operator may apply it at once.
             else if (here() == at_op + 2 && operand.code == Code::word)
                 f_.code[at_op].index = 2;
-            // Any other constant alone (a char, a lit-word, a string...): the
-            // word before it applies it at once on the fast path, when the
-            // path takes the word's value.
             else if (here() == at_op + 2 && operand.code == Code::constant && fast >= 0)
                 f_.code[at_op].index = 3;
             Ins apply = make(Code::apply, q);
@@ -183,8 +172,7 @@ private:
             apply.word = w;
             emit(apply);
         }
-        // Each operator's generic path runs the rest of the chain on the
-        // walker's look-ahead: it goes on past the chain.
+        // An operator's generic path runs the rest of the chain by the walker's look-ahead, then goes past it.
         for (uint32_t k : ops) {
             f_.code[k].skip = here();
             f_.code[k].end = q;
@@ -197,12 +185,9 @@ private:
         return q;
     }
 
-    // An operator with no fast path over a function, native or action of
-    // two arguments whose second is evaluated: the operator instruction at
-    // `at_op` becomes its call, the left value its first argument and the
-    // operand after `q` (no operators after it) its second, each checked,
-    // then its invoke. False, nothing laid out, for any other operator (the
-    // operator's walker call runs it).
+    // An operator with no fast path whose op is a function, native or action of two arguments, the
+    // second evaluated: the operator at `at_op` becomes its call, laid out as Code::infix_call tells,
+    // its operand after `q`. False, nothing laid out, for any other operator (its walker call runs it).
     bool infix_call(uint32_t at_op, const Cell& fn, uint32_t& q) {
         const TypeId t = type_of(fn);
         if (t != TypeId::function && t != TypeId::native && t != TypeId::action) return false;
@@ -227,8 +212,7 @@ private:
         const uint32_t operand = here();
         q = expr(q + 1, Role::operand, false, 0, unset_cell);
         if (!ok_) return true;
-        // A function's operand that is a constant or a word alone: the
-        // call may give its value at once (infix_now).
+        // A function's operand, a constant or a word alone: the call may give its value at once (infix_now).
         const Code read = f_.code[operand].code;
         if (t == TypeId::function && here() == operand + 1 && (read == Code::constant || read == Code::word))
             f_.code[at_op].index = 1;
@@ -243,17 +227,16 @@ private:
         return end;
     }
 
-    // The generic instruction just laid out runs what the compiler could
-    // not know yet: once it has run, the form is worth compiling again.
+    // The generic instruction just laid out runs what was not known yet: once it has run, the form is
+    // worth compiling again.
     void learn() {
         f_.code.back().kind = 1;
         f_.unknown = true;
     }
 
-    // A path whose first word holds no value yet, or is in no context's
-    // values yet (set further on in a block compiled at its first run), or
-    // holds none (a function's local before its first set, which no path
-    // can step into): its generic instruction learns.
+    // A path whose first word has no value or no cell yet (set further on in a block compiled at its
+    // first run), or holds none (a function's local before its first set, which no path can step
+    // into): its generic instruction learns.
     uint32_t unknown_head(const Cell& path, uint32_t end) {
         if (unknown(path)) learn();
         return end;
@@ -350,8 +333,7 @@ private:
             case Evaluation::get_path:
             case Evaluation::op: return generic(pos, pos + 1);
             case Evaluation::function:
-                // A function written into the code as a value: its extent
-                // is its arity, which no guard of ours watches.
+                // A function value written into the code: its extent is its arity, which no guard watches.
                 ok_ = false;
                 return pos + 1;
             case Evaluation::itself: {
@@ -371,9 +353,8 @@ private:
         if (!slot) return generic(pos, pos + 1);  // the context layer answers, or reports
         const TypeId t = type_of(*slot);
         if (is_callable(t)) return call(pos, w, *slot);
-        // A word with no value yet (set further on in a block compiled at
-        // its first run), or holding none (a function's local before its
-        // first set), is read as data while it holds some; should it come
+        // A word with no value yet (set further on in a block compiled at its first run) or holding none
+        // (a function's local before its first set) is read as data while it holds some; should it come
         // to hold a function, its fallback learns (kind 1).
         Ins i = make(is_data(t) || t == TypeId::unset ? Code::word : Code::generic, pos);
         i.word = w;
@@ -382,17 +363,15 @@ private:
         return pos + 1;
     }
 
-    // A refinement a path names: its entry in the argument cache and its
-    // ordinal among the refinements.
+    // A refinement a path names: its entry in the argument cache and its ordinal among the refinements.
     struct Named {
         uint32_t entry;
         uint32_t ordinal;
     };
     static constexpr uint32_t max_named = 8;
 
-    // The refinements the path names after its first `skip` cells (the
-    // function's word, or an object's word and its field's), found in the
-    // cache from `from`; false when one is not a plain word naming a
+    // The refinements the path names past its first `skip` cells, found in the cache from `from`.
+    // False for more than max_named, or for a cell that is not a word or refinement naming a
     // refinement once (the walker's path step reports what is wrong).
     static bool named_refinements(NodeId cache, uint32_t from, const Cell& path, uint32_t skip, Named* named,
                                   uint32_t& count) {
@@ -412,9 +391,8 @@ private:
         return true;
     }
 
-    // One argument of the call opened at `at_call` from `q`, of the cache
-    // entry `e`: fetched as its kind says, then checked. False when the code
-    // ends before it.
+    // One argument of the call opened at `at_call` from `q`, of the cache entry `e`: fetched as its
+    // kind says, then checked. False when the code ends before it.
     bool argument(uint32_t at_call, const Cell& e, uint32_t& q) {
         if (q >= length_) return false;
         const uint32_t first = here();
@@ -422,9 +400,8 @@ private:
             q = expr(q, Role::argument, true, at_call, e);
             if (!ok_) return true;
         } else {
-            // The walker fetches an unevaluated argument as the cell it is,
-            // but for a literal argument's paren, get-word or get-path,
-            // which it evaluates: the cell is the argument's constant.
+            // An unevaluated argument is its cell, a constant, except a literal argument's paren,
+            // get-word or get-path, which the walker evaluates (literal_arg).
             const Cell v = at(q);
             const Evaluation how = datatype::evaluation(type_of(v));
             const bool evaluates = arg_cache::kind_of(e) == arg_cache::Kind::literal &&
@@ -447,17 +424,15 @@ private:
         }
         emit(arg_check(at_call, e, arg_cache::kind_of(e) == arg_cache::Kind::evaluated && !f_.code[first].plain_close,
                        q));
-        // A constant the check admits, checked right after it, always
-        // passes: the constant skips it.
+        // A constant the check right after it admits always passes: the constant skips the check.
         Ins& last = f_.code[here() - 2];
         if (here() - 2 == first && last.code == Code::constant && (f_.code.back().admits >> to_int(type_of(last.value)) & 1))
             last.kind = 1;
         return true;
     }
 
-    // The check of the argument on top against the typeset entry `e` of
-    // the call opened at `at_call`; `look`: out of step, the walker's
-    // look-ahead runs first.
+    // The check of the argument on top against the typeset entry `e` of the call opened at `at_call`;
+    // `look`: out of step, the walker's look-ahead runs first.
     static Ins arg_check(uint32_t at_call, const Cell& e, bool look, uint32_t pos) {
         Ins check = make(Code::check_arg, pos);
         check.value = e;
@@ -474,17 +449,15 @@ private:
         return mandatory;
     }
 
-    // A native's refinement count, which its argument cache of `n` cells
-    // ends with (0 for any other callable).
+    // A native's refinement count, which its argument cache of `n` cells ends with (0 for others).
     static uint32_t native_refinement_count(NodeId cache, uint32_t n) {
         const Cell last = n > 0 ? cache_at(cache, n - 1) : unset_cell;
         return type_of(last) == TypeId::integer ? last.w2 : 0;
     }
 
-    // The invoke (`code`) of the call opened at `at_call` on a callable whose
-    // argument cache `cache` has `mandatory` arguments, past its code at `q`:
-    // a native's refinement count, and `locals` set when the frame holds
-    // refinement cells after the arguments, for the invoke to push them.
+    // The invoke (`code`) of the call opened at `at_call`, past its code at `q`: it keeps a native's
+    // refinement count, and `locals` 1 when the frame holds refinement cells after the `mandatory`
+    // arguments, for the invoke to push them.
     Ins invoke_of(uint32_t at_call, Code code, NodeId cache, uint32_t mandatory, uint32_t q) const {
         const uint32_t n = cache_length(cache);
         Ins run = make(code, q);
@@ -497,21 +470,17 @@ private:
         return run;
     }
 
-    // A word holding a callable, or a path whose first word holds one
-    // (`path`), or with `method` a path whose first word holds an object
-    // and whose second names its field holding the function `fn`: the call
-    // opens, each mandatory argument is fetched and checked, then the
-    // arguments of the refinements the path names, in its order, and the
-    // call runs with every other refinement off. A path call the
-    // instructions cannot make answers 0.
+    // The call of `fn`, held by the word `w`, by the first word of `path`, or with `method` by the
+    // field an object's word and the path's second cell name: the call opens, its mandatory arguments
+    // are fetched and checked, then those of the refinements the path names, in its order; every other
+    // refinement is off. Answers 0 for a path call the instructions cannot make.
     uint32_t call(uint32_t pos, const Cell& w, const Cell& fn, const Cell* path = nullptr, bool method = false) {
         const NodeId cache = arg_cache::built(fn);
         if (cache == 0 || depth_ >= max_depth) {
             if (path && cache != 0) return 0;
-            // Its arity is not known yet (a function not called yet, by a
-            // word or a path): the call runs as the walker runs it, the
-            // rest of the block on its extent as the walker finds it, and
-            // the form is compiled again once the walker has learnt it.
+            // Arity not known yet (a function not called yet): the walker runs the call and the rest
+            // of the block, and the form is compiled again once it has learnt the arity. Nested too
+            // deep, the block runs on the walker whole.
             if (depth_ >= max_depth) ok_ = false;
             const uint32_t q = generic(pos, cache == 0 ? length_ : pos + 1);
             if (cache == 0) learn();
@@ -605,8 +574,7 @@ private:
             run.code = Code::invoke_path;
             run.index = static_cast<uint32_t>(fast_path);
         }
-        // Refinement cells a function's frame holds after its arguments
-        // are pushed by the refine instruction when the path names any.
+        // When the path names refinements, the refine instruction pushes the frame's refinement cells.
         const bool refinements = run.locals != 0;
         if (function && named_count > 0) run.locals = 0;
         if (!function && named_count > 0) {
@@ -615,16 +583,14 @@ private:
             for (uint32_t r = 0; r < given; r++) f_.slots.push_back(offsets[r]);
         }
         if (type_of(fn) == TypeId::routine && (refinements || run.count != 0)) {
-            // A routine keeps its refinements in its frame: only one called
-            // with its arguments alone has an instruction.
+            // A routine keeps its refinements in its frame: only one that has none gets an instruction.
             f_.code.resize(at_call);
             return generic(pos, q);
         }
         const uint32_t at_run = emit(run);
         if (method) f_.code[at_call].locals = at_run;
-        // An action's or function's call over words alone and constants:
-        // its call instruction may give its value at once (its invoke in
-        // `index`, a method's in `locals`, noted by its `fast`).
+        // An action's or function's call over words alone and constants: its call instruction may give
+        // its value at once (its invoke in `index`; a method's in `locals`, noted by its `fast`).
         if ((run.code == Code::invoke_path && action_call(f_.code.data() + at_call, at_run - at_call + 2)) ||
             (run.code == Code::invoke && function_call(f_.code.data() + at_call, at_run - at_call + 2))) {
             if (method) f_.code[at_call].fast = 1;
@@ -634,9 +600,8 @@ private:
         return q;
     }
 
-    // A datatype test (a routine registered with the type it tests) over a
-    // word alone, with the argument's check or none between them and its
-    // invoke: its call becomes a type_test.
+    // A datatype test (a routine registered with the type it tests) over a word alone, with or
+    // without the argument's check before its invoke: its call becomes a type_test.
     void mark_type_test(uint32_t at_call, uint32_t at_run, const Cell& fn) {
         const int type = routine::tested_type(routine::code_number(fn));
         const Ins* x = f_.code.data() + at_call + 1;
@@ -648,8 +613,7 @@ private:
         call.locals = at_run;
     }
 
-    // The arguments of a call as compiled: where each starts in the code and
-    // its first instruction.
+    // The arguments of a call as compiled: where each starts in the code, and its first instruction.
     static constexpr uint32_t max_args = 3;
     struct Args {
         uint32_t pos[max_args] = {};
@@ -657,8 +621,8 @@ private:
         uint32_t count = 0;
     };
 
-    // Whether argument k of the call is a literal block alone (no operator
-    // after it): the block, else a cell of no block type.
+    // Argument `k` of the call when it is a literal block alone (no operator after it) that may be
+    // laid out inline; else a cell of no block type.
     [[nodiscard]] Cell literal_block(const Args& args, uint32_t k) const {
         if (k >= args.count) return unset_cell;
         const Ins& first = f_.code[args.first[k]];
@@ -667,9 +631,8 @@ private:
         return inlinable(v) ? v : unset_cell;
     }
 
-    // Whether a block may be laid out inline: not one that holds itself, or
-    // one of the blocks around it (those are left to their calls), nor a
-    // long one.
+    // Whether a block may be laid out inline: not the form's own block nor one it already lays out
+    // (those are left to their calls), and at most max_inline_cells long.
     [[nodiscard]] bool inlinable(const Cell& v) const {
         if (f_.own.node == v.w2) return false;
         for (const Segment& s : f_.inlined)
@@ -680,13 +643,12 @@ private:
     static constexpr uint32_t max_inline_cells = 1024;
     static constexpr size_t max_inline_code = 16384;
 
-    // One block laid out inline: its enter, its statements, its leave. False
-    // when a statement cannot be compiled (the caller takes all back).
+    // One block laid out inline: its enter, its statements, its leave. False when a statement cannot
+    // be compiled (the caller takes all back).
     bool segment(const Cell& block) {
         return segment(block, [this](uint32_t q) { statements(q); });
     }
-    // The same with the block's statements laid out by `lay`, given the
-    // position of the first.
+    // The same with the block's statements laid out by `lay`, given the position of the first.
     template <class Lay>
     bool segment(const Cell& block, Lay&& lay) {
         const NodeId node = node_;
@@ -712,9 +674,8 @@ private:
         return ok_;
     }
 
-    // Whether the instructions from `first` to the end are statements
-    // that run no code alone, one at least: fused ones (assign_op,
-    // statement_op) and a constant or a word alone set into a word.
+    // Whether the instructions from `first` to the end are one statement or more, each running no
+    // code alone (fused_width).
     [[nodiscard]] bool all_fused(uint32_t first) const {
         uint32_t k = first;
         while (k < here()) {
@@ -725,27 +686,22 @@ private:
         return k == here() && k > first;
     }
 
-    // Whether the instructions at `x` start with a word and its operator
-    // over a whole constant or a word alone, the operator with a fast path:
-    // the word, the operator, the operand and the apply.
+    // Whether the instructions at `x` start with a word, its operator (with a fast path) over a whole
+    // constant or a word alone, the operand and the apply.
     [[nodiscard]] static bool operation_head(const Ins* x) {
         return x[0].code == Code::word && (x[0].index == 1 || x[0].index == 2) && x[1].code == Code::operator_ &&
                x[1].fast != no_fast && x[3].code == Code::apply;
     }
 
-    // The same from a whole constant (`3 * x + 1`): the constant, the
-    // operator over a whole constant or a word alone, the operand and the
-    // apply.
+    // The same from a whole constant (`3 * x + 1`).
     [[nodiscard]] static bool constant_head(const Ins* x) {
         return x[0].code == Code::constant && type_of(x[0].value) == TypeId::integer && x[1].code == Code::operator_ &&
                (x[1].index == 1 || x[1].index == 2) && x[1].fast != no_fast && x[3].code == Code::apply;
     }
 
-    // Whether the `n` instructions at `x` are a statement of two operators
-    // or more from a word or a whole constant: an operation_head (not fused
-    // into a statement_op) or a constant_head, then each next operator
-    // over a constant or a word alone, then one more instruction (the
-    // end_expr, or a set_word).
+    // Whether the `n` instructions at `x` are a statement of two operators or more: an operation_head
+    // (not fused) or a constant_head, then each next operator over a whole constant or a word alone,
+    // then one more instruction (the end_expr, or a set_word).
     [[nodiscard]] static bool chained(const Ins* x, uint32_t n) {
         if (n < 8 || (n - 5) % 3 != 0 || !(operation_head(x) || constant_head(x))) return false;
         for (uint32_t k = 4; k + 1 < n; k += 3) {
@@ -757,11 +713,8 @@ private:
         return true;
     }
 
-    // Whether the `n` instructions from `x`, an end_expr last, are a call
-    // of an action named by a word, whose invoke keeps its fast path, over
-    // words alone and constants: the call, each argument then its check
-    // (after the check for an operator of a word that follows it), the
-    // invoke.
+    // Whether the `n` instructions from `x`, an end_expr last, are a call of an action named by a
+    // word, whose invoke keeps its fast path, over words alone and constants (standing_args).
     [[nodiscard]] static bool action_call(const Ins* x, uint32_t n) {
         if (n < 5 || x[0].code != Code::call || x[0].kind != 0 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
             x[n - 2].code != Code::invoke_path)
@@ -769,8 +722,8 @@ private:
         return standing_args(x, n);
     }
 
-    // The same for a function's call with no refinement named, over no
-    // arguments too: by a word, or a method's by a path of two words.
+    // The same for a function's call with no refinement named, by a word or as a method by a path of
+    // two words; here no argument at all also fits.
     [[nodiscard]] static bool function_call(const Ins* x, uint32_t n) {
         const bool plain = x[0].kind == 1 ? x[0].refs == Ins::no_refs : x[0].kind == 2 && x[0].count == 2;
         if (x[0].code != Code::call || !plain || x[0].test != 0 || x[n - 2].code != Code::invoke ||
@@ -779,9 +732,8 @@ private:
         return standing_args(x, n);
     }
 
-    // Whether the arguments of a call (its n instructions through its
-    // invoke and one more) are words alone and constants, each followed
-    // by its check (and a word by its check for an operator after it).
+    // Whether the arguments of a call (its `n` instructions through its invoke and one more) are words
+    // alone and constants, each then its check (a word's check for an operator after it first).
     [[nodiscard]] static bool standing_args(const Ins* x, uint32_t n) {
         uint32_t k = 1;
         while (k < n - 2) {
@@ -821,8 +773,7 @@ private:
         return (n == 5 && alone(x[1]) != none) || operated ? exit : none;
     }
 
-    // How far the form is laid out, so a layout that cannot finish is taken
-    // back whole.
+    // How far the form is laid out, so a layout that cannot finish is taken back whole.
     struct Mark {
         size_t code, segments, cells, slots;
         uint32_t depth;
@@ -840,10 +791,9 @@ private:
         ok_ = true;
     }
 
-    // A paren laid out inline as a segment whose value stays on top, as
-    // its evaluation leaves it. False, with nothing laid out, when it
-    // takes the paren instruction (nested too deep, too long, or holding
-    // itself or a block around it).
+    // A paren laid out inline as a segment whose value stays on top, as its evaluation leaves it.
+    // False, nothing laid out, when it takes the paren instruction (nested too deep, too long, the
+    // form's own block or one it already lays out, or a statement that cannot be compiled).
     bool inline_paren(const Cell& block, uint32_t pos) {
         if (nesting_ >= max_nesting || f_.code.size() > max_inline_code) return false;
         if (series::buffer(block.w2)->length() > max_inline_cells + block.w1) return false;
@@ -865,9 +815,8 @@ private:
         return true;
     }
 
-    // A control native whose blocks are literal blocks: its blocks laid out
-    // inline as jumps (compiled_form.h) in place of its invoke. False, with
-    // nothing laid out, when it takes the plain call.
+    // A control native whose blocks are literal blocks: its blocks laid out inline (compiled_form.h)
+    // in place of its invoke. False, nothing laid out, when it takes the plain call.
     bool inline_control(control::Shape shape, uint32_t at_call, const Args& args, uint32_t end, uint32_t refinements) {
         using control::Shape;
         uint32_t arity = 2;
@@ -911,12 +860,10 @@ private:
         return true;
     }
 
-    // Whether the instructions at `x` (from `first`) are a comparison of a
-    // word that compared_now answers: the word, the operator, the operand
-    // and the apply. Its operand is an integer constant (the word's read
-    // then applies it), a char or word constant (a lit-word written) or
-    // another word. An item's path may stand for the first word, and so
-    // may an integer or char constant before a word (`if 0 < n [...]`).
+    // Whether the instructions at `x` (from `first`) are a comparison that compared_now answers: the
+    // word, the operator, the operand and the apply. The operand is an integer, char or word constant
+    // (a lit-word written) or another word; an item's path may stand for the first word, and so may an
+    // integer or char constant before a word (`if 0 < n [...]`).
     [[nodiscard]] static bool comparison(const Ins* x, uint32_t first) {
         if (x[0].code != Code::word && !item_read(x[0]) && !constant_left(x)) return false;
         const TypeId constant = type_of(x[2].value);
@@ -928,18 +875,15 @@ private:
                x[1].skip == first + 4 && x[2].code == (word ? Code::word : Code::constant) && x[3].code == Code::apply;
     }
 
-    // The instructions of a condition at `x` (of the `n` before its call's
-    // branch) of two operators or more from a word or a whole constant,
-    // each over a constant or a word alone, through its check
-    // (`i % 3 = 0`); 0 for any other.
+    // The instructions through its check of a condition at `x` (of the `n` before its call's branch)
+    // that is a `chained` statement (`i % 3 = 0`); 0 for any other.
     [[nodiscard]] static uint32_t chained_condition(const Ins* x, uint32_t n) {
         uint32_t k = 4;
         while (k + 3 < n && x[k].code == Code::operator_) k += 3;
         return k > 4 && x[k].code == Code::check_arg && chained(x, k + 1) ? k + 1 : 0;
     }
 
-    // A path_read of an item (see item_path), which a comparison may read
-    // in place of a word.
+    // A path_read of an item (item_path), which a comparison may read in place of a word.
     [[nodiscard]] static bool item_read(const Ins& i) { return i.code == Code::path_read && i.index != 0; }
 
     // An integer or char constant compared with a word after it.
@@ -948,19 +892,10 @@ private:
         return x[0].code == Code::constant && x[1].index == 2 && (t == TypeId::integer || t == TypeId::char_);
     }
 
-    // An if, unless or either whose condition is a word alone (`if found
-    // [...]`), a datatype test over a word (`if block? v [...]`), one
-    // comparison of a word or an item's path with a whole, char or word
-    // constant or with another word (`if n < 2 [...]`, `if op = 'add
-    // [...]`, `if s/:i = #"a" [...]`) or of a whole or char constant with
-    // a word (`if 0 < n [...]`), or a call of an action over words
-    // alone and constants that its call instruction may answer at once
-    // (`if find text c [...]`), or an any or all of such comparisons and
-    // words (`if all [n > 0 found] [...]`), or two operators or more from a
-    // word or a whole constant (`if i % 3 = 0 [...]`): its call
-    // instruction tests it before the
-    // call opens (the head of its branch in `index`), and an if's or
-    // unless's branch not taken opens no frame.
+    // An if, unless or either whose condition is of a shape Condition names (`if n < 2 [...]`,
+    // `if block? v [...]`, `if all [n > 0 found] [...]`): its call instruction tests it before the call
+    // opens, the shape in `condition` and the head of its branch in `index`, so that an if's or
+    // unless's branch not taken opens no frame. `test` is 2 when a word follows the last block, else 1.
     void mark_test(uint32_t at_call, uint32_t first, uint32_t at_head) {
         const Ins* x = f_.code.data() + first;
         if (first != at_call + 1) return;
@@ -972,9 +907,8 @@ private:
             blocks_at = x[0].locals + 2;
             condition = Condition::type_test;
         } else if (valued_picks(x[0])) {
-            // An any or all whose conditions are all tested at once: its
-            // call, its block's constant and check, its instructions up to
-            // its end, then the condition's check.
+            // An any or all whose conditions are all tested at once: its instructions through its end,
+            // then the condition's check.
             const uint32_t past = f_.code[x[0].index].skip;
             if (f_.code[past].code != Code::check_arg) return;
             blocks_at = past + 1;
@@ -994,9 +928,8 @@ private:
             blocks_at = first + 5;
             condition = item_read(x[0]) || constant_left(x) ? Condition::item : Condition::comparison;
         }
-        // Then its blocks: each a constant and its check, with the check that
-        // no operator follows it between them when a word comes after it,
-        // which only the last block has (a block follows the others).
+        // Then its blocks, each a constant and its check; the last alone may have a word after it,
+        // and then the check for an operator between them.
         uint8_t test = 1;
         for (uint32_t k = blocks_at; k < at_head; k++) {
             if (f_.code[k].code != Code::constant) return;
@@ -1012,14 +945,10 @@ private:
         f_.code[at_call].index = at_head;
     }
 
-    // A while's condition laid out at `at_fast` + 1 up to its test at
-    // `at_test`: when it is one comparison of a word with a whole
-    // constant or with another word, a word alone (`while [true]`, `kind`
-    // 1) or two operators or more from a word or a whole constant, each
-    // over a constant or a word alone (`while [d * d <= n]`, `kind` 2), the
-    // instruction before
-    // it tests that at once and goes on to the body after the test;
-    // otherwise it only goes on to the condition.
+    // A while's condition laid out at `at_fast` + 1 up to its test at `at_test`: when it is a word
+    // alone (`while [true]`, `kind` 1), one comparison of a word with a whole constant or another
+    // word, or a `chained` statement (`while [d * d <= n]`, `kind` 2), the while_fast before it tests
+    // it at once and goes on to the body after the test; otherwise it becomes a jump to the condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {
         const Ins* x = f_.code.data() + at_fast + 1;
         // The operand: a whole constant (index 1) or a word (index 2).
@@ -1108,14 +1037,11 @@ private:
         return ok_;
     }
 
-    // The instructions of an inline switch after its arguments: its head
-    // (a branch), then each block of its cases laid out inline with a jump
-    // to the call's end after it, then the call's end. The cases block
-    // itself is watched as a segment with no instructions, so that a write
-    // to it, which may move its blocks, leaves the switch to its call; the
-    // head finds the block to run in it as the native finds it, and goes
-    // on to that block's enter, which `slots` from the head's `refs` keep
-    // by the block's place among the cases.
+    // The instructions of an inline switch after its arguments: its head (a branch), each block of its
+    // cases laid out inline with a jump to the call's end after it, then the call's end. The cases
+    // block is watched as a segment with no instructions, so a write to it, which may move its blocks,
+    // leaves the switch to its call. The head finds the block to run as the native does and goes on
+    // to its enter, kept in `slots` from the head's `refs` by the block's place among the cases.
     bool lay_out_switch(uint32_t at_call, const Cell& cases, uint32_t end, uint32_t refinements) {
         const uint32_t length = series::buffer(cases.w2)->length();
         Ins head = make(Code::branch, end);
@@ -1150,9 +1076,8 @@ private:
         return ok_;
     }
 
-    // A switch over a word alone (its check, then its cases' constant and
-    // check): its call finds the block to run before it opens
-    // (Condition::switch_).
+    // A switch over a word alone (its check, then its cases' constant and check): its call finds the
+    // block to run before it opens (Condition::switch_).
     void mark_switch(uint32_t at_call, uint32_t at_head) {
         const Ins* x = f_.code.data() + at_call;
         if (at_head != at_call + 5 || x[1].code != Code::word || x[1].index != 0 || x[2].code != Code::check_arg ||
@@ -1163,15 +1088,13 @@ private:
         f_.code[at_call].index = at_head;
     }
 
-    // How a case's condition laid out from `first` up to here is tested
-    // on the way to its pick (see Code::pick): 1 a comparison of a word,
-    // 2 a word alone, 0 as laid out.
+    // How a case's condition laid out from `first` up to here is tested on the way to its pick (see
+    // Code::pick): 1 a comparison of a word, 2 a word alone, 0 as laid out.
     [[nodiscard]] uint32_t tested_case(uint32_t first) const { return tested_condition(first, here()); }
 
-    // The same for the instructions from `first` up to `end`; in an any
-    // or all also 3 a datatype test over a word, 4 an action's call over
-    // words alone and constants whose fast path only reads them, 5 an any
-    // or all laid out inline whose conditions are all tested so.
+    // The same for the instructions from `first` up to `end`; in an any or all (`picks`) also 3 a
+    // datatype test over a word, 4 an action's call over words alone and constants whose fast path
+    // only reads them, 5 an any or all laid out inline whose conditions are all tested so.
     [[nodiscard]] uint32_t tested_condition(uint32_t first, uint32_t end, bool picks = false) const {
         const Ins* x = f_.code.data() + first;
         if (end == first + 4 && comparison(x, first)) return 1;
@@ -1184,17 +1107,15 @@ private:
         return action && fast::only_reads(static_cast<fast::ActionPath>(f_.code[x[0].index].index)) ? 4 : 0;
     }
 
-    // Whether an instruction is the call of an any or all that its call
-    // values at once (lay_out_pick marks it, its pick_open in `index`); an
-    // if's call whose condition is such an any is marked alike, its
-    // branch in `index`.
+    // Whether an instruction is the call of an any or all that it values at once (lay_out_pick marks
+    // it, its pick_open in `index`). An if's call whose condition is such an any or all bears the same
+    // mark with its branch in `index`; the pick_open test tells them apart.
     [[nodiscard]] bool valued_picks(const Ins& i) const {
         return i.code == Code::call && i.test != 0 && i.condition == Condition::picks &&
                f_.code[i.index].code == Code::pick_open;
     }
 
-    // Whether the any or all whose pick_open is at `at_head` has every
-    // condition tested at once.
+    // Whether the any or all whose pick_open is at `at_head` has every condition tested at once.
     [[nodiscard]] bool tested_picks(uint32_t at_head) const {
         const Ins& head = f_.code[at_head];
         const auto shape = static_cast<control::Shape>(head.fast);
@@ -1204,14 +1125,10 @@ private:
         return true;
     }
 
-    // A case's block laid out from `q`: each condition as a statement that
-    // a pick ends, then the literal block after it laid out inline between
-    // a case_enter and a case_leave, with a jump after for when the block
-    // must run whole; the pick goes past all that when its condition
-    // does not hold. A condition with no literal block after it that can
-    // be laid out so leaves the case to its call. The index of the first
-    // pick goes to `first_pick`, and each pick keeps the next one's (see
-    // Code::pick).
+    // A case's block laid out from `q` (see Code::pick): each condition a statement that a pick ends,
+    // then the literal block after it inline between a case_enter and a case_leave, then a jump for
+    // when the block runs whole. A condition with no such block after it leaves the case to its call.
+    // The first pick's index goes to `first_pick`, and each pick keeps the next one's.
     void case_pairs(uint32_t q, uint32_t& first_pick) {
         uint32_t last_pick = 0;
         while (q < length_ && ok_) {
@@ -1240,9 +1157,8 @@ private:
         }
     }
 
-    // A case whose block (a constant and its check) its call's instruction
-    // passes to its pick_open, and whose first condition is tested at once:
-    // its call tests its conditions before it opens (Condition::cases).
+    // A case whose block is a constant and its check right before its pick_open, and whose first
+    // condition is tested at once: its call tests its conditions before it opens (Condition::cases).
     void mark_cases(uint32_t at_call, uint32_t at_head) {
         const Ins* x = f_.code.data() + at_call;
         if (at_head != at_call + 3 || x[1].code != Code::constant || x[2].code != Code::check_arg ||
@@ -1253,14 +1169,11 @@ private:
         f_.code[at_call].index = at_head;
     }
 
-    // The instructions of an inline any, all or case after its argument:
-    // its head, its block's segment with a pick ending each of the block's
-    // own statements (not those of the blocks laid out within it, an any's
-    // or all's among them, whose leave is a pick_leave by then, and a
-    // case's blocks, whose leaves are case_leaves), its
-    // pick_leave, the call's end. A case's segment is laid out by
-    // case_pairs, whose picks end its conditions; the case_leave and the
-    // jump after each of its blocks go on to the call's end.
+    // The instructions of an inline any, all or case after its argument: its pick_open, its block's
+    // segment, its pick_leave, the call's end. In an any or all a pick ends each of the block's own
+    // statements, not those of blocks laid out within it (a nested any's or all's leave is a
+    // pick_leave by then, a case's block's a case_leave). A case's segment is laid out by case_pairs;
+    // the case_leave and the jump after each of its blocks go on to the call's end.
     bool lay_out_pick(control::Shape shape, uint32_t at_call, const Cell& block, uint32_t end, uint32_t refinements) {
         Ins head = make(Code::pick_open, end);
         head.fast = static_cast<uint8_t>(shape);
@@ -1275,9 +1188,8 @@ private:
         f_.code[at_head].index = first_pick;
         if (cases) mark_cases(at_call, at_head);
         const uint32_t at_leave = here() - 1;
-        // An any's or all's statements end with picks, each marked as its
-        // condition is tested and linked to the next (see Code::pick); a
-        // case's picks are laid out already.
+        // An any's or all's statements end with picks, each marked as its condition is tested and
+        // linked to the next (see Code::pick); a case's picks are laid out already.
         uint32_t nested = 0;
         uint32_t start = at_head + 2, last_pick = 0;
         for (uint32_t k = cases ? at_leave : at_head + 2; k < at_leave; k++) {
@@ -1294,14 +1206,12 @@ private:
                 last_pick = k;
                 start = k + 1;
             } else if ((i.code == Code::assign_op || i.code == Code::statement_op) && nested == 0) {
-                // Its statement ends with a pick, which a fused statement
-                // would pass over: it reads its word as a word.
+                // A fused statement would pass over the pick that ends it: it reads its word as a word.
                 i.code = Code::word;
                 i.test = 0;
             }
         }
-        // An any or all of conditions all tested at once is valued at once
-        // by its call (Condition::picks, its pick_open in `index`).
+        // An any or all of conditions all tested at once: its call values it (Condition::picks).
         if (!cases && tested_picks(at_head) && at_head == at_call + 3 && f_.code[at_call + 1].code == Code::constant &&
             f_.code[at_call + 2].code == Code::check_arg) {
             f_.code[at_call].test = 1;
@@ -1319,8 +1229,7 @@ private:
         return ok_;
     }
 
-    // A path whose first word holds a function and whose other cells name
-    // its refinements: a call; 0 for every other path.
+    // A path whose first word holds a callable and whose other cells name its refinements: a call; else 0.
     uint32_t path_call(uint32_t pos, const Cell& path) {
         series::Buffer* b = series::buffer(path.w2);
         if (path.w1 + 2 > b->length()) return 0;
@@ -1333,11 +1242,9 @@ private:
         return call(pos, first, fn, &p);
     }
 
-    // A path whose first word holds an object now and whose second names
-    // a field holding a function, the rest naming its refinements (`c/bump`):
-    // a call of whatever function that field holds when it runs, while
-    // that function reads its arguments as this one does; 0 for every
-    // other path.
+    // A path whose first word holds an object now and whose second names a field holding a function,
+    // the rest naming its refinements (`c/bump`): a call of whatever function that field holds when it
+    // runs, while it reads its arguments as this one does; 0 for every other path.
     uint32_t method_call(uint32_t pos, const Cell& path) {
         series::Buffer* b = series::buffer(path.w2);
         if (path.w1 + 2 > b->length()) return 0;
@@ -1355,9 +1262,8 @@ private:
         return call(pos, first, fn, &p, true);
     }
 
-    // The first cell and the element of a path of two cells (a word and
-    // one element, the shapes the path instructions take); false for a
-    // path of any other length.
+    // The first cell and the element of a path of two cells, the shape the path instructions take;
+    // false for any other length.
     static bool two_cells(const Cell& path, Cell& first, Cell& element) {
         series::Buffer* b = series::buffer(path.w2);
         if (path.w1 + 2 != b->length()) return false;
@@ -1366,10 +1272,9 @@ private:
         return true;
     }
 
-    // Whether a path is a word holding an object now and one field word
-    // (`o/x`): its field instructions read and set it through their cache.
-    // One that reads it wants a field that holds a value to push now (not
-    // a function, which the path calls).
+    // Whether a path is a word holding an object now and one field word (`o/x`), which the field
+    // instructions read and set through their cache. To read, the field must hold a value now, not a
+    // function (which the path calls).
     [[nodiscard]] bool object_path(const Cell& path, bool reading) const {
         Cell first, element;
         if (!two_cells(path, first, element) || type_of(first) != TypeId::word || type_of(element) != TypeId::word)
@@ -1383,11 +1288,10 @@ private:
         return t != TypeId::unset && !is_callable(t);
     }
 
-    // A path of a word holding a series or a map and one element that
-    // path_routes::item_at takes (`row/2`, `b/:i`, `s/:i`, `m/name`), read
-    // or set: its instruction reads or sets the item itself, its word the
-    // path's first, `index` 1 with the number in `aux`, 2 for the get-word
-    // the path holds, 3 with a map's key word's symbol in `aux`.
+    // A path of a word holding a series or a map and one element that path_routes::item_at takes
+    // (`row/2`, `b/:i`, `s/:i`, `m/name`): its read or set reaches the item itself, its `word` the
+    // path's first, `index` 1 with the number in `aux`, 2 for a get-word, 3 with a map's key word's
+    // symbol in `aux`. Any other path is left as it is.
     static void item_path(Ins& r, const Cell& path) {
         Cell first, element;
         if (!two_cells(path, first, element)) return;
@@ -1407,11 +1311,9 @@ private:
         r.word = first;
     }
 
-    // A path of a word holding a series or a map and a paren (`b/(i + 1)`),
-    // read, or set (`look` the set's look-ahead, `end` the code position
-    // past its value): a path_open, the paren laid out inline, and a
-    // path_close. False, nothing laid out, for any other path, and for a
-    // paren that cannot be laid out inline.
+    // A path of a word holding a series or a map and a paren (`b/(i + 1)`), read, or set (`look` the
+    // set's look-ahead, `end` the code position past its value): a path_open, the paren laid out
+    // inline, a path_close. False, nothing laid out, for any other path or a paren not laid out inline.
     bool paren_path(uint32_t pos, const Cell& path, uint32_t end, uint8_t look) {
         Cell head, paren;
         if (!two_cells(path, head, paren) || type_of(head) != TypeId::word || type_of(paren) != TypeId::paren)
@@ -1438,14 +1340,13 @@ private:
         close.index = f_.code[at_open].index;
         close.end = end;
         emit(close);
-        // A set's path_open is not an expression's first instruction: its
-        // walker's step goes on past the path_close.
+        // A set's path_open does not start its expression: its walker's step goes on past the path_close.
         f_.code[at_open].skip = here();
         return true;
     }
 
-    // A field instruction for the path `o/x`: the object's word, the path
-    // itself for the walker's path step, the field's symbol; its cache empty.
+    // A field instruction for the path `o/x`: the object's word, the field's symbol in `aux`, the path
+    // itself for the walker's path step; its cache empty.
     static Ins field(Code code, uint32_t pos, const Cell& path) {
         series::Buffer* b = series::buffer(path.w2);
         Ins i = make(code, pos);
@@ -1466,8 +1367,8 @@ private:
         return q;
     }
 
-    // The extent of the mandatory arguments of a call from `q`, then those
-    // of the refinements a path names from `from`.
+    // The extent of a call's mandatory arguments from `q`, then of those of the refinements a path
+    // names from `from`.
     uint32_t arguments(NodeId cache, uint32_t q, const Cell& path, uint32_t from) {
         const uint32_t n = cache_length(cache);
         uint32_t i = 0;
@@ -1497,10 +1398,9 @@ private:
         return q;
     }
 
-    // The extent of a path expression: a call with refinements when its
-    // first word (or an object's field it names) holds a function, one
-    // cell otherwise. Wrong only when a walk reaches a function some other
-    // way, which puts the run out of step.
+    // The extent of a path expression: a call with refinements when its first word, or an object's
+    // field it names, holds a callable; one cell otherwise. Wrong only when a walk reaches a function
+    // some other way, which puts the run out of step.
     uint32_t path_end(uint32_t pos, const Cell& path) {
         const series::Buffer* b = series::buffer(path.w2);
         if (path.w1 >= b->length()) return pos + 1;

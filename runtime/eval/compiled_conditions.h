@@ -1,7 +1,6 @@
-// The conditions of the control natives the compiled form lays out inline,
-// as their natives test them: an if's, unless's or either's condition, the
-// value that decides an any or an all, and a case's condition. Internal to
-// the compiled engine.
+// The compiled engine's own tests of the conditions of the control natives it lays out inline, as
+// the natives test them: an if's, unless's or either's condition, the value that decides an any or
+// an all, and a case's condition.
 #pragma once
 
 #include "runtime/core/cell.h"
@@ -15,9 +14,8 @@
 
 namespace qor::interpreter::compiled {
 
-// An if, unless or either (`i.fast` the shape) on the condition in the
-// frame's first cell: true to run the block that follows; if and unless
-// give none otherwise.
+// An if, unless or either (`i.fast` the shape) on the condition in the frame's first cell: true to
+// run the block that follows; otherwise if and unless give none.
 inline bool branch(const Ins& i) {
     Cell* const a = stack::data.base;
     switch (static_cast<control::Shape>(i.fast)) {
@@ -33,10 +31,9 @@ inline bool branch(const Ins& i) {
     return false;
 }
 
-// Whether the value of an any's or all's expression (`i.fast` the shape),
-// in the result slot, decides the call: an any's first value that is not
-// none or false, an all's first that is (the value none then); an any's
-// value is none until one decides it.
+// Whether an any's or all's expression value (`i.fast` the shape), in the result slot, decides the
+// call: for an any the first not none or false, for an all the first that is (the value then
+// none). An any's value is none until one decides it.
 [[gnu::always_inline]] inline bool decided(const Ins& i, Cell& result) {
     const bool yes = interpreter::truthy(result);
     if (static_cast<control::Shape>(i.fast) == control::Shape::any_) {
@@ -49,8 +46,8 @@ inline bool branch(const Ins& i) {
     return true;
 }
 
-// Whether a case's condition, in the result slot, holds; none takes its
-// place when it does not. An unset condition is the native's error.
+// Whether a case's condition, in the result slot, holds; none takes its place when it does not.
+// An unset condition is the native's error.
 [[gnu::always_inline]] inline bool case_holds(Cell& result) {
     if (type_of(result) == TypeId::unset) [[unlikely]] error::fire(error::Id::no_return);
     if (interpreter::truthy(result)) return true;

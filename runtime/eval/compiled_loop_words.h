@@ -1,6 +1,5 @@
-// The words and items of loops laid out inline in compiled forms (repeat,
-// foreach, loop): whether a foreach walks its series inline, each round's
-// step and the value its word takes, set as the loop's native sets it.
+// Loops laid out inline in compiled forms (loop, repeat, foreach): whether a foreach walks its series
+// inline, each round's step, and the value the loop's word takes, set as the native sets it.
 // Internal to the compiled engine's run (compiled_loop.h).
 #pragma once
 
@@ -18,10 +17,9 @@
 
 namespace qor::interpreter::compiled {
 
-// A foreach whose word is a word! of no object and whose series is a
-// block or a string; its native takes every other (a block of words, a
-// map, an image, a binary), and an object's word, whose change handler
-// may leave the set by an exit that its routine answers.
+// Whether a foreach walks its series inline: its word a word! of no object, its series an any-block,
+// a hash or a string. The native takes the rest, an object's word included: its change handler may
+// leave the set by an exit that the native's routine answers.
 inline bool walks_inline(const Cell& spec, const Cell& series) {
     const TypeId t = type_of(series);
     if (type_of(spec) != TypeId::word || !(is_any_block(t) || t == TypeId::hash || t == TypeId::string)) return false;
@@ -29,10 +27,8 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
     return internal::bound_value(spec, &h) && context::kind_of(*h) != context::Kind::object;
 }
 
-// Whether a loop goes on past the round that ended, by its native's frame
-// `a`: a count loop while its count is above one, a repeat while its
-// number is below its count, a foreach while an item is left past its
-// position in the series as it is now; a while or until always.
+// Whether the loop with frame `a` goes on past the round that ended; a foreach reads its series'
+// length as it is now, and a while or until always goes on.
 [[gnu::always_inline]] inline bool goes_on(control::Shape shape, const Cell* a) {
     switch (shape) {
         case control::Shape::foreach_: return a[1].w1 + 1 < items(a[1].w2);
@@ -42,8 +38,7 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
     }
 }
 
-// The rounds a count loop, a repeat or a foreach has after the one its
-// frame `a` is at (a while's are not known: as many as may be).
+// The rounds left after the one frame `a` is at; INT64_MAX for a while or until (not known).
 [[gnu::always_inline]] inline int64_t rounds_left(control::Shape shape, const Cell* a) {
     switch (shape) {
         case control::Shape::foreach_: return int64_t{items(a[1].w2)} - a[1].w1 - 1;
@@ -53,8 +48,7 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
     }
 }
 
-// The loop's frame at its next round: a count loop's count down by one, a
-// repeat's number up by one, a foreach past its item.
+// Steps the loop's frame `a` to its next round.
 [[gnu::always_inline]] inline void step_round(control::Shape shape, Cell* a) {
     switch (shape) {
         case control::Shape::foreach_: a[1].w1++; break;
@@ -67,8 +61,8 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
 // The frame of the innermost loop laid out inline that is running.
 [[gnu::always_inline]] inline Cell* loop_frame() { return stack::cell_at(stack::calls.top[-1].saved_base); }
 
-// After a loop's body (its loop_next `i`): the loop's frame at its next
-// round; false, the frame left, when none is left.
+// After a loop's body (its loop_next `i`): steps the frame to the next round; false, the frame
+// unchanged, when none is left.
 inline bool next_iteration(const Ins& i) {
     const auto shape = static_cast<control::Shape>(i.fast);
     Cell* const a = loop_frame();
@@ -77,8 +71,7 @@ inline bool next_iteration(const Ins& i) {
     return true;
 }
 
-// The char of a text at its position, as pick gives it (out of line:
-// the loops that read a block's items stay small).
+// The char of a text at its position, as pick gives it (out of line, so loops over blocks stay small).
 [[gnu::noinline]] inline Cell text_char(const Cell& text) {
     Cell item;
     write_cell(item, to_int(TypeId::char_), 0, str::char_at(text, 0), 0);
@@ -89,22 +82,18 @@ inline bool next_iteration(const Ins& i) {
 // iteration's number, or the series' item at the loop's position.
 inline Cell loop_value(const Ins& i, const Cell* a) {
     if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) return a[2];
-    // The item at once (the loop stepped only while its index is below the
-    // tail): a block's cell, or the char of the text (the one other series
-    // walks_inline lets a foreach laid out inline walk).
+    // The loop steps only while its index is below the tail, so the item is read at once: a block's
+    // cell, or the char of a string (the only other series walks_inline admits).
     if (type_of(a[1]) != TypeId::string) [[likely]] return series::buffer(a[1].w2)->cells()[a[1].w1];
     return text_char(a[1]);
 }
 
-// A repeat's or foreach's word takes its value as its native sets it,
-// when that runs no code: the word is not an object's (whose change
-// handler would run). False, nothing done, otherwise.
-// The word is kept in the instruction from round to round, and a global
-// word's cell with it, as the instructions that read a word keep theirs.
+// A repeat's or foreach's word set as its native sets it, when no code runs (the word is not an
+// object's, whose change handler would run); false, nothing done, otherwise. The instruction keeps
+// the word from round to round, and a global word's cell with it.
 [[gnu::noinline]] inline bool set_plain_loop_word(Ins& i) {
     const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
-    // The value first, as the native takes it; the word's slot is found
-    // after it.
+    // The value first, as the native takes it, then the word's slot.
     const Cell value = loop_value(i, a);
     if (same(i.word, a[0])) [[likely]] {
         if (Cell* const kept = held_slot(i)) [[likely]] {

@@ -1,19 +1,15 @@
-// The dispatch loop's paths: an object's field read and set through its
-// path cache, a series' or map's item read and set by a whole number, a
-// get-word, a key word or a paren's value, and the walker's path step for
-// the rest. Members of the dispatch loop's state (compiled_loop.h);
-// included by compiled_run.cpp after it.
+// The dispatch loop's paths: an object's field read and set through its cache, a series' or map's
+// item read and set by a whole number, a get-word, a key word or a paren's value, and the walker's
+// path step for the rest. Members of Loop (compiled_loop.h), included by compiled_run.cpp after it.
 #pragma once
 
 #include "runtime/eval/compiled_loop.h"
 
 namespace qor::interpreter::compiled::detail {
 
-// Whether the path of a field, item or paren instruction still holds the
-// word and the element it was compiled from: a path is a series, which
-// code may change.
-// A write to it marks the form stale (the table watches the path), so
-// while the form is not stale it does; once it is, the cells tell.
+// Whether the path of a field, item or paren instruction still holds the word and element it was
+// compiled from. The table watches the path, so a write to it marks the form stale: until then the
+// path holds; after, its cells are compared (path_cells_hold).
 [[gnu::always_inline]] inline bool Loop::path_holds(const Ins& i) const {
     if (!f_.stale) [[likely]] return true;
     return path_cells_hold(i);
@@ -24,23 +20,20 @@ namespace qor::interpreter::compiled::detail {
     if (length(i.value.w2) != i.value.w1 + 2) [[unlikely]] return false;
     const Cell* c = b->cells() + i.value.w1;
     if (!same(c[0], i.word)) return false;
-    // A paren's path: the paren laid out after its path_open (the
-    // paren_enter's block).
+    // A paren's path: its paren is the block of the paren_enter after the path_open.
     if (i.code == Code::path_open) {
         const Cell& paren = (&i)[1].value;
         return type_of(c[1]) == TypeId::paren && c[1].w1 == paren.w1 && c[1].w2 == paren.w2;
     }
-    // An item's path: its get-word (read anew each time), whole number
-    // or map's key word; a field's: its word.
+    // An item's path: its get-word (read anew each time), whole number or key word; a field's: its word.
     const bool item = i.code == Code::path_read || i.code == Code::path_set;
     if (item && i.index == 2) return type_of(c[1]) == TypeId::get_word;
     return type_of(c[1]) == (item && i.index == 1 ? TypeId::integer : TypeId::word) && c[1].w2 == i.aux;
 }
 
-// The value the word of an item's path (an item_path, see the
-// compiler) holds and the element the path names (its number or word
-// as written, or its get-word's value), while the path holds; false,
-// nothing done, when the get-word has no value.
+// The value the word of an item's path (item_path) holds and the element the path names: its number
+// or key word as written, or its get-word's value. False when the path no longer holds or a word has
+// no value.
 [[gnu::always_inline]] inline bool Loop::item_of(Ins& i, const Cell*& holder, Cell& element) const {
     if (!path_holds(i)) [[unlikely]] return false;
     holder = value_of(i);
@@ -57,19 +50,16 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
-// The value cell of the live pair under a map's key word (an item path's
-// `index` 3), found where the instruction last found it (its `count`), in
-// this map or another of the same keys, else by the map's look-up, its
-// position then kept (a key stored in another case than the path's is
-// looked up each time); nullptr when the map has no such pair.
+// The value cell of the live pair under a map's key word (an item path's `index` 3): at the position
+// the instruction keeps (`count`), else by the map's look-up, which updates it (a key stored in
+// another case than the path's is looked up each time). nullptr when the map has no such pair.
 [[gnu::always_inline]] inline Cell* keyed_value(Ins& i, const Cell& map, const Cell& key) {
     if (Cell* const v = map::word_value_at(map, i.count, i.aux)) [[likely]] return v;
     return map::live_value(map, key, i.count);
 }
 
-// The item a path_read of an item reads (path_routes::item_at, a char
-// or byte made in `made`); nullptr, nothing done, when the path is not
-// of that shape now. Reading it runs no code.
+// The item an item's path reads now, with no code run (a char or byte is made in `made`); nullptr
+// when the path no longer has that shape.
 [[gnu::always_inline]] inline const Cell* Loop::item_read(Ins& i, Cell& made) const {
     const Cell* holder;
     Cell element;
@@ -82,8 +72,7 @@ namespace qor::interpreter::compiled::detail {
     return path_routes::item_at(*holder, element, made);
 }
 
-// A path read of an item: the item pushed; false, nothing done, when
-// the path is not of that shape now, and for an item the walker calls.
+// Pushes the item read; false, nothing done, when item_read fails or the walker would call the item.
 [[gnu::always_inline]] inline bool Loop::item_now(Ins& i) {
     Cell made;
     const Cell* item = item_read(i, made);
@@ -92,17 +81,15 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
-// A set-path of an item (path_routes::store_at): the value on top
-// stored as the direct route stores it, where it stays as the
-// expression's value; false, nothing done, when the route leaves it
-// to the walk.
+// A set-path of an item: the value on top stored by the direct route (store_at), staying on top as
+// the expression's value. False, nothing done, for an unset value or a set the route leaves to the walk.
 [[gnu::always_inline]] inline bool Loop::set_item_now(Ins& i) {
     const Cell value = stack::data.top[-1];
     const Cell* holder;
     Cell element;
     if (type_of(value) == TypeId::unset || !item_of(i, holder, element)) [[unlikely]] return false;
-    // A map's live pair under the key takes the value in place, as the
-    // map's set does; a new or removed pair's key is filed by that set.
+    // A map's live pair takes the value in place, as the map's set does; a new or removed pair's key
+    // is filed by that set.
     Cell* const pair_value =
         i.index == 3 && type_of(*holder) == TypeId::map ? keyed_value(i, *holder, element) : nullptr;
     if (pair_value) {
@@ -114,11 +101,9 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
-// A path `word/(paren)` starts (its path_open `i`): the series or map
-// its word holds pushed, for its path_close, the paren laid out between
-// them. Otherwise (the word holds anything else, the path's cells
-// changed, tracing, or a set's value is unset) the walker's step takes
-// the whole path, paren and all, and the loop goes on past the path_close.
+// A path `word/(paren)` starts (path_open `i`): pushes the series or map its word holds, for the
+// path_close after the paren. Otherwise (anything else held, the path's cells changed, tracing, a
+// set's value unset) the walker takes the whole path and the loop goes on past the path_close.
 [[gnu::always_inline]] inline bool Loop::open_path(Ins& i, uint32_t& ip) {
     const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
     if (holder && path_routes::indexed(type_of(*holder)) && !trace::state.on &&
@@ -133,13 +118,10 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
-// A path `word/(paren)` ends (its path_close `i`), the container and
-// the paren's value on top: the item they name pushed in their place,
-// or for a set the value below them stored there and left on top, at
-// once as path_read and path_set take it; any other element, an item
-// to call, or a set the direct route leaves, by the walker's path walk
-// from that container and element. Out of step, the walk reads the
-// code from where the walker is.
+// A path `word/(paren)` ends (path_close `i`), the container and the paren's value on top: they give
+// way to the item they name, or for a set the value below them is stored there and stays on top.
+// What the direct route does not take (another element, an item to call) goes by the walker's path
+// walk from that container and element; out of step, from where the walker is.
 [[gnu::noinline]] inline bool Loop::close_path(const Ins& i) {
     Cell* const at = stack::data.top - 2;
     const Cell container = at[0];
@@ -176,10 +158,8 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
-// A set-path `o/x:` of an object without change handlers whose field
-// the cache finds: the field's changed mark, then the value on top
-// stored in it, where it stays as the expression's value. False for
-// every other case, which set_field takes.
+// A set-path `o/x:` of an object without change handlers, whose field the cache finds: the field
+// marked changed, then the value on top stored in it, staying on top. False otherwise, for set_field.
 [[gnu::always_inline]] inline bool Loop::store_field(Ins& i) {
     const Cell value = stack::data.top[-1];
     const Cell* holder = path_holds(i) ? value_of(i) : nullptr;
@@ -190,8 +170,7 @@ namespace qor::interpreter::compiled::detail {
     Cell* slot = field_of(i, ctx, i.aux);
     if (!slot || context::values_on_stack(*context::header(ctx))) [[unlikely]] return false;
     if (!context::mark_stands(*context::header(ctx), i.index)) {
-        // Marking may give the object a word table of its own, which
-        // allocates: the field is found again after it.
+        // Marking may give the object its own word table, which allocates: find the field again.
         context::mark_changed(ctx, i.index);
         slot = field_of(i, ctx, i.aux);
     }
@@ -199,10 +178,8 @@ namespace qor::interpreter::compiled::detail {
     return true;
 }
 
-// A set-path `o/x:` that store_field does not take: set through the
-// context layer for an object without change handlers, by the
-// walker's path step otherwise. The value stays on top as the
-// expression's value.
+// A set-path `o/x:` that store_field does not take: through the context layer for an object without
+// change handlers, else by the walker's path step. The value stays on top.
 [[gnu::noinline]] inline bool Loop::set_field(Ins& i) {
     Cell* const at = stack::data.top - 1;
     const Cell value = *at;
@@ -219,8 +196,8 @@ namespace qor::interpreter::compiled::detail {
     return set_path(i);
 }
 
-// A set-path's value on top set as the walker's path step sets it (its
-// direct route first), the value staying on top as the expression's value.
+// A set-path's value on top set by the walker's path step (its direct route first); the value stays
+// on top. An unset value is the need_value error.
 inline bool Loop::set_path(const Ins& i) {
     Cell* const at = stack::data.top - 1;
     const Cell value = *at;

@@ -1,21 +1,16 @@
-// The compiled engine's table of forms: which block has which compiled
-// form, when a block is compiled, and what a collection or a write to a
-// block does to the forms.
+// The compiled engine's table of forms: which block has which form, when a block is compiled, and
+// what a collection or a write to a block does to the forms. The dispatch loop (compiled_run.cpp)
+// runs them.
 //
-// A block's first run from a position takes the walker and gives the block
-// a place in the table; so does its second, and its third compiles it (a
-// block the compiler cannot compile keeps running on the walker, whole,
-// from its start): the bodies of functions made anew, for each object of
-// a prototype say, are often run once or twice, and a compile costs
-// several runs on the walker. A first or second run that reaches a
-// statement starting with a loop compiles the block from there. A form is
-// compiled again when the series writers have marked it stale
-// (series::note_write) or its length changed, when a run went out of step
-// with the block, and when the walker has learnt the arity of a call it
-// could not compile (a running form then gets a successor and is kept
-// aside until its runs end, as does the form from a first run's loop when
-// a recursive call runs the block from its start).
-// The dispatch loop (compiled_run.cpp) runs the forms.
+// A block's first two runs from a position take the walker (the first gives it an entry) and its
+// third compiles it: bodies of functions made anew, one per object of a prototype say, often run
+// only once or twice, and a compile costs several walker runs. A first or second run that reaches a
+// statement starting with a loop compiles the block from there. A block the compiler cannot compile
+// keeps running on the walker, whole, from its start. A form is compiled again when the series
+// writers marked it stale (series::note_write) or its length changed, when a run went out of step,
+// and when the walker learnt the arity of a call it could not compile; a running form then gets a
+// successor and is kept aside until its runs end, as is the form from a first run's loop when a
+// recursive call runs the block from its start.
 #include "runtime/eval/compiled_table.h"
 
 #include <array>
@@ -45,8 +40,8 @@ using internal::is_callable;
 // Blocks longer than this are left to the walker.
 constexpr uint32_t max_cells = 4096;
 constexpr size_t table_size = 4096;
-// The times in a row a block may be changed between its runs, each run
-// compiling it anew, before it runs on the walker.
+// The times in a row a block may be changed between runs, each compiling it anew, before it runs
+// on the walker.
 constexpr uint32_t max_rewritten = 3;
 
 struct Entry {
@@ -59,11 +54,9 @@ struct Entry {
 
 std::array<Entry, table_size> table;
 
-// A block's entry is one of two: the one its node's low bits name, where
-// a run looks first, or another its node's hash names. A block whose first
-// entry a running form holds (the script's own, an outer function's) takes
-// the second, so that no block runs on the walker because of where its
-// node happens to fall.
+// A block has two possible entries: the one its node's low bits name, where a run looks first, and
+// one its node's hash names, taken when a running form (the script's, an outer function's) holds
+// the first, so that no block runs on the walker just because of where its node falls.
 [[nodiscard]] Entry& first_entry(NodeId node) { return table[node & (table_size - 1)]; }
 [[nodiscard]] Entry& second_entry(NodeId node) {
     return table[(static_cast<uint32_t>(node) * 0x9E3779B1u) >> (32 - std::countr_zero(table_size))];
@@ -76,16 +69,16 @@ std::array<Entry, table_size> table;
     return nullptr;
 }
 
-// Whether an entry may hold a block: the table starts empty, so the boot's
-// clearing and the collections before the first run touch none of its pages.
+// Whether an entry may hold a block: while false, the boot's clearing and the collections before
+// the first run touch none of the table's pages.
 bool table_in_use = false;
 
-// The blocks laid out inline in forms, each with the blocks whose forms
-// hold it: a write to one marks those forms stale.
+// Each block laid out inline in forms, or path a form reads, with the blocks whose forms hold it:
+// a write to one marks those forms stale.
 std::unordered_multimap<NodeId, NodeId> inliners;
-// The blocks added to `inliners` so far, and the last block a rebinding
-// found in no form: a block bound again and again (an object's body, say)
-// looks itself up once, until some form lays a block out inline again.
+// The count of adds to `inliners`, and the last block a rebinding found in no form with the count
+// then: a block bound again and again (an object's body, say) is looked up once, until some form
+// lays a block out inline again.
 uint64_t inliner_adds = 0;
 NodeId uninlined = 0;
 uint64_t uninlined_at = 0;
@@ -95,8 +88,7 @@ void add_inliner(NodeId node, NodeId code) {
     inliner_adds++;
 }
 
-// The form no longer holds its blocks laid out inline, nor the paths its
-// instructions read.
+// Removes the form's inlined blocks and read paths from `inliners`.
 void forget_inlined(const Form& f) {
     const auto forget = [&f](NodeId node) {
         auto [at, end] = inliners.equal_range(node);
@@ -106,8 +98,8 @@ void forget_inlined(const Form& f) {
     for (const NodeId path : f.paths) forget(path);
 }
 
-// The paths whose cells the form's instructions rely on, each watched as
-// a block laid out inline is: a write to one marks the form stale.
+// Watches the paths whose cells the form's instructions rely on, as its inlined blocks are: a write
+// to one marks the form stale.
 void watch_paths(Form& f, NodeId code) {
     f.paths.clear();
     for (const Ins& i : f.code) {
@@ -123,17 +115,16 @@ void watch_paths(Form& f, NodeId code) {
     }
 }
 
-// Forms done with, kept for reuse rather than freed: an invoke instruction
-// may still hold one, and its serial tells it the form serves no longer.
+// Forms done with, kept for reuse rather than freed: an invoke instruction may still point to one,
+// and the serial tells it the form serves no longer.
 std::vector<std::unique_ptr<Form>> spare;
 uint32_t last_serial = 0;
 
 // Forms replaced while they ran, kept until their runs end.
 std::vector<std::unique_ptr<Form>> retired;
 
-// A form no block's entry holds goes to the spare ones. (A form kept aside
-// forgot its inlined blocks when it was replaced: its block's new form now
-// holds the same ones.)
+// Puts a form no entry holds among the spares. It forgets no inlined blocks: drop() does for an
+// entry's form, and a form kept aside forgot them when replaced (its block's new form holds them).
 void recycle(std::unique_ptr<Form> f) {
     *f = Form{};  // its instructions' memory goes, serial 0 matches no holder
     spare.push_back(std::move(f));
@@ -160,10 +151,9 @@ std::unique_ptr<Form> fresh_form() {
     return f;
 }
 
-// A block that code changes between its runs (an object's body bound
-// anew to each object it makes, say) would be compiled at each run, which
-// costs more than the walker's run of it: after a few such runs in a row
-// its form stands for the walker, until a collection empties the table.
+// A block that code changes between runs (an object's body bound anew for each object, say) would
+// be compiled at every run, which costs more than walking it: after max_rewritten such runs in a
+// row its form stands for the walker until a collection empties the table. True when it gives up.
 bool give_up(Form& f) {
     f.rewritten = f.runs <= 1 ? f.rewritten + 1 : 0;
     if (f.rewritten < max_rewritten) return false;
@@ -175,16 +165,16 @@ bool give_up(Form& f) {
     return true;
 }
 
-// The form of a block at its third run, or compiled again once stale.
+// The form of a block at its third run, compiled again when stale, changed in length or relearning;
+// nullptr, or a form with `walker` set, when the block must take the walker.
 Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     const uint32_t len = length(code);
     Form* f = e.form.get();
     if (f && !f->stale && !f->relearn && f->length == len) [[likely]] return f;
     uint32_t relearnt = f ? f->relearnt + (f->relearn ? 1 : 0) : 0;
     if (f && f->running > 0) {
-        // In use further up: a changed block takes the walker; one that
-        // learnt an arity gets a form of its own, the running one kept
-        // aside until its runs end (a recursive function's body learns
+        // In use further up: a changed block takes the walker; one that learnt an arity gets a new
+        // form, the running one kept aside until its runs end (a recursive function's body learns
         // what its deeper calls meet first).
         if (f->stale || f->length != len) return nullptr;
         forget_inlined(*f);
@@ -218,8 +208,8 @@ Form* form_for(Entry& e, NodeId code, uint32_t pos) {
     return f;
 }
 
-// Marks a form's segments that hold the node written, and the form stale
-// when there is one.
+// Marks the form's segments that hold the written node, and the form stale when any does or one of
+// its paths is the node.
 void mark_segments(Form& f, NodeId node) {
     for (const NodeId path : f.paths)
         if (path == node) f.stale = true;
@@ -239,8 +229,8 @@ void mark_written(NodeId block, NodeId node) {
     mark_segments(*e->form, node);
 }
 
-// The series writers' hook: a write to a compiled block marks its form
-// stale, and the forms that lay it out inline, those set aside included.
+// The series writers' hook: a write to a compiled block marks its form stale, and the forms that
+// lay it out inline, those set aside included.
 void block_written(NodeId node) {
     mark_written(node, node);
     if (!inliners.empty()) {
@@ -253,32 +243,28 @@ void block_written(NodeId node) {
 // Whether a cell is a word bound to the context.
 bool bound_to(const Cell& c, NodeId ctx) { return c.w1 == ctx && is_any_word(type_of(c)); }
 
-// Whether the block holds at `pos` the word `c` (bound to `from`) moved to
-// `to`: a word the block's move took.
+// Whether the block holds at `pos` the word `c` (bound to `from`) moved to `to`: a word the
+// block's move took.
 bool moved_here(const Cell& c, series::Buffer* b, uint32_t pos, NodeId to) {
     if (pos >= b->length()) return false;
     const Cell& now = b->cells()[pos];
     return now.w1 == to && now.w2 == c.w2 && now.w3 == c.w3 && is_any_word(type_of(now));
 }
 
-// An instruction's words bound to `from` moved to `to`, its kept cell
-// found again at its next run.
+// Moves an instruction's words bound to `from` to `to`; its kept cell is found again at its next run.
 void move_words(Ins& i, NodeId from, NodeId to) {
     if (bound_to(i.word, from)) i.word.w1 = to;
     if (bound_to(i.value, from)) i.value.w1 = to;
     if (keeps_held(i.code)) i.held = Ins::Held{Ins::no_links, nullptr, 0};
 }
 
-// A block's own form, once its words bound to `from` moved to `to` over
-// the same word table: its instructions' words (and word values) move the
-// same way and the form serves on as it is. A form with a word bound to
-// `from` that is not one the block's move took (another series' word, one
-// before the cells moved), or that lays other blocks out inline or reads
-// paths, is marked stale, as at any write. The instructions moved are
-// noted: the next move from `to` takes the same ones, as the block's
-// cells that move are the same each time and no other instruction can
-// name `to` (a context made since, while each context the form's words
-// name is kept alive by them).
+// A block's words bound to `from` moved to `to` over the same word table: its own form moves its
+// instructions' words (and word values) the same way and serves on. A form with a word bound to
+// `from` that the block's move did not take (another series' word, one from before the cells
+// moved), or that lays other blocks out inline or reads paths, is marked stale as at a write. The
+// instructions moved are noted, and the next move from `to` moves just those: the block's cells
+// that move are the same each time, and no other instruction can name `to` (a context made since,
+// while the form's words keep each context they name alive).
 void move_form_words(Form& f, NodeId node, NodeId from, NodeId to) {
     if (f.moved_to == from && from != 0) [[likely]] {
         for (const uint32_t k : f.moves) move_words(f.code[k], from, to);
@@ -306,10 +292,9 @@ void move_form_words(Form& f, NodeId node, NodeId from, NodeId to) {
     f.moved_to = to;
 }
 
-// The series writers' hook for a block bound again by moving its words
-// from one context to another (series::note_rebind): its own form keeps
-// serving with its words moved; forms that lay it out inline are marked
-// as at a write.
+// The series writers' hook for a block rebound by moving its words from one context to another
+// (series::note_rebind): its own form serves on with its words moved; forms that lay it out inline
+// are marked as at a write.
 void block_rebound(NodeId node, NodeId from, NodeId to) {
     if (Entry* const e = entry_of(node); e && e->form) move_form_words(*e->form, node, from, to);
     if (!inliners.empty() && (node != uninlined || uninlined_at != inliner_adds)) {
@@ -359,21 +344,18 @@ void mark_form(Form& f) {
     }
 }
 
-// The collection's mark callback: the forms not running go (a collection
-// may free what they remember and give its nodes to new values), and the
-// values the running ones hold are marked.
+// The collection's mark callback: the forms not running go (a collection may free what they
+// remember and give its nodes to new values), and the values the running ones hold are marked.
 void mark_running_forms() {
     clear();
-    // With no form left in the table (always so for an engine not in use)
-    // there is none to mark there.
+    // No form left in the table (always so for an engine not in use): none to mark there.
     if (table_in_use)
         for (Entry& e : table)
             if (e.form) mark_form(*e.form);
     for (auto& f : retired) mark_form(*f);
 }
 
-// Whether the statement at the position starts with a loop native whose
-// blocks the form lays out inline.
+// Whether the statement at `pos` starts with a loop native whose blocks a form lays out inline.
 bool loop_at(NodeId code, uint32_t pos) {
     const Cell c = series::buffer(code)->cells()[pos];
     if (type_of(c) != TypeId::word) return false;
@@ -389,17 +371,16 @@ bool loop_at(NodeId code, uint32_t pos) {
     }
 }
 
-// The most cells the walk before a loop's first compilation reads, and how
-// deep it goes into the blocks within.
+// The most cells the walk before a loop's first compilation reads, and how deep it goes into the
+// blocks within.
 constexpr uint32_t max_learn_cells = 2048;
 constexpr uint32_t max_learn_depth = 4;
 
-// Builds the argument caches of the callables the words of the block hold
-// (a path's first word included), in it and in the blocks and parens
-// within: the compiler reads a call's arity from its cache and builds none
-// itself (compiling allocates nothing), so a loop whose calls have not run
-// yet would otherwise leave its first run to the walker. Building a cache
-// allocates and reports nothing. Answers the cells left to read.
+// Builds the argument caches of the callables the block's words hold (a path's first word
+// included), in it and in the blocks and parens within; answers the cells left to read. The
+// compiler reads a call's arity from its cache and builds none (compiling allocates nothing), so a
+// loop whose calls have not run yet would otherwise leave its first run to the walker. Building a
+// cache allocates (it may collect) but reports nothing.
 uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budget) {
     for (uint32_t k = pos; k < length(code) && budget > 0; k++, budget--) {
         // Cells are read again after each build: a collection may move the buffer.
@@ -425,25 +406,21 @@ uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budge
     return budget;
 }
 
-// A block's first run: its statements on the walker up to the first that
-// starts with a loop, which runs again within this run; from there the
-// block runs from a form compiled with the values the statements before
-// it have set. The entry keeps that position, and the block's next run
-// compiles it whole.
+// A block's first run: its statements on the walker up to the first that starts with a loop; from
+// there on the block runs a form compiled with the values the statements before have set. The entry
+// keeps that position, and the block's next run compiles it whole.
 bool first_run(Entry& e, NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     while (pos < length(code) && !trace::state.on) {
         if (loop_at(code, pos)) {
             learn_arities(code, pos, 0, max_learn_cells);
-            // Building a cache may collect, and a collection empties the
-            // entries of forms not running, this one too: the block takes
-            // it again, or a write to its blocks would not find the form.
+            // Building a cache may collect, which empties the entries of forms not running, this
+            // one too: the block takes it again, or a write to its blocks would not find the form.
             e.node = code;
             table_in_use = true;
             e.start = pos;
             e.partial = true;
-            // Calls not made yet have no arity to compile: the loop's blocks
-            // then learn theirs in forms of their own, and the block's next
-            // run compiles it whole.
+            // Calls not made yet have no arity to compile: the loop's blocks then learn theirs in
+            // forms of their own, and the block's next run compiles it whole.
             Form* f = form_for(e, code, pos);
             if (f && !f->walker && !f->unknown) return run_form(*f, code, result, current, body);
             drop(e);
@@ -473,18 +450,16 @@ Form* ready_form(NodeId code, uint32_t pos) {
 }
 
 namespace {
-// The entry a block new to the table takes over: the first of its two
-// that no running form holds (the second when both are: its run then
-// takes the walker).
+// The entry a block new to the table takes over: the first of its two unless a running form holds
+// it (the second then; when that one is held too, the run takes the walker).
 [[nodiscard]] Entry& entry_to_take(NodeId node) {
     Entry& first = first_entry(node);
     return !first.form || first.form->running == 0 ? first : second_entry(node);
 }
 
-// run() for a block whose first entry has no ready form for it: its form
-// in its second entry, compiled (again), its first run, or another block's
-// entry taken over. Out of line, so that the run of a ready form saves no
-// registers for this.
+// run() when the first entry has no ready form for the block: the form in its second entry,
+// compiled (again), its first runs, or another block's entry taken over. Out of line so that the
+// run of a ready form saves no registers for this.
 [[gnu::noinline]] bool run_slow(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry* const held = entry_of(code);
     Entry& e = held ? *held : entry_to_take(code);
@@ -503,11 +478,9 @@ namespace {
     }
     const bool second = e.node == code && e.partial;
     if (second && e.form && e.form->running > 0) {
-        // The block's form from its first run's loop still runs further
-        // up: a recursive function whose body the block is calls itself
-        // from that loop or after it. That form is kept aside until its
-        // runs end, and the block is compiled whole for this run and the
-        // next.
+        // The form from the block's first-run loop still runs further up (a recursive function's
+        // body calls itself from that loop or after it): it is kept aside until its runs end, and
+        // the block is compiled whole for this run and the next.
         forget_inlined(*e.form);
         retired.push_back(std::move(e.form));
     }
@@ -534,8 +507,8 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
     Entry& e = first_entry(code);
     if (e.node == code && e.start == pos) [[likely]] {
         Form* f = e.form.get();
-        // The usual run: a form that serves as it is, run at once, or
-        // valued at once when a native runs a block of one such statement.
+        // The usual run: a form that serves as it is, run at once, or valued at once when a native
+        // runs a block of one such statement.
         if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]] {
             if (body || f->whole == OneStatement::none) [[likely]] return run_form(*f, code, result, current, body);
             return run_whole(*f, code, result, current);

@@ -9,16 +9,15 @@
 
 namespace qor::interpreter::compiled {
 
-// The counts stats() answers: the table counts forms compiled and blocks
-// left to the walker, the loop its runs, fallbacks and runs out of step.
+// The counts stats() answers: the table counts forms compiled and blocks left to the walker, the
+// loop its runs, fallbacks, runs out of step and quiet-round tries.
 extern Stats counts;
 
-// A run of the form of the block at `code`, as run() runs it: the form is
-// kept from being dropped while it runs.
+// Runs the form of the block at `code` as run() does, keeping the form from being dropped meanwhile.
 bool run_form(Form& f, NodeId code, Cell* result, Cell& current, bool body);
 
-// The same for a block a native runs (not a function's body) whose form is
-// one statement valued at once: its value had with no run when it can be.
+// The same for a block a native runs (not a function's body) whose form is one statement valued at
+// once: gives its value with no run when it can.
 bool run_whole(Form& f, NodeId code, Cell* result, Cell& current);
 
 }  // namespace qor::interpreter::compiled

@@ -1,7 +1,6 @@
-// The control natives as the compiled engine meets them: a native whose
-// behaviour the compiler may run in its own call (if, either, unless,
-// while, until, loop, case, switch, catch) enrols a handler here, by its
-// native number, when the natives are installed. The evaluator knows no
+// The control natives as the compiled engine meets them. When the natives are installed, a control
+// native (if, either, loop, case, catch ...) enrols here by its number a handler the engine runs in
+// place of its routine, a shape the compiler lays out inline, or both. The evaluator knows no
 // native by number: it asks this table.
 #pragma once
 
@@ -12,28 +11,23 @@
 
 namespace qor::interpreter::control {
 
-// Runs the native on the arguments of its open frame (`args`, the frame's
-// first cell, with the refinements' slots as a native's routine gets
-// them), its result into args[0]; false, with nothing done, when it leaves
-// these arguments to the native's own routine. A handler runs as the
-// evaluator's own step: what it runs calls nothing back from C++ that
-// would need a routine's way out of an exit.
+// Runs the native on its open frame's arguments (`args`, the frame's first cell; refinement slots
+// as a routine gets them), its result into args[0]; false, nothing done, when it leaves them to the
+// native's routine. A handler runs as the evaluator's own step: nothing it runs may call back from
+// C++ in a way that needs a routine's way out of an exit.
 using Handler = bool (*)(Cell* args, std::span<const int32_t> refinements);
 
 void enrol(uint32_t native, Handler handler);
 
-// The handlers by native number, past the last one with a handler none.
+// The handlers by native number; none from handler_count on.
 extern Handler* handlers;
 extern uint32_t handler_count;
 
-// The handler of a native number; nullptr when it has none. Asked at
-// every native call the compiled engine makes.
+// A native's handler, nullptr when none; asked at every native call the compiled engine makes.
 [[nodiscard]] inline Handler handler(uint32_t native) { return native < handler_count ? handlers[native] : nullptr; }
 
-// How the compiler may lay a control native's blocks out inline, as jumps
-// in the form of the block that calls it, when they are literal blocks in
-// the code: the shape names the native's behaviour, which the dispatch loop
-// runs itself. `none` for a native it leaves to its call.
+// How the compiler may lay a control native's literal blocks out inline, as jumps in the calling
+// block's form, the dispatch loop running the native's behaviour itself. `none`: left to the call.
 enum class Shape : uint8_t {
     none,
     if_,     // [condition block]: the block when the condition is true, else none
@@ -52,13 +46,8 @@ enum class Shape : uint8_t {
     // Blocks whose expressions the dispatch loop tests one by one:
     any_,  // [block]: the first value that is not none or false ends it, else none
     all_,  // [block]: the first none or false ends it with none, else the last value
-    // [block]: conditions each followed by a block; the block after the
-    // first condition that is not none or false runs, and gives the value,
-    // else none
-    case_,
-    // [value cases]: the block after the first case equal to the value
-    // runs and gives the value (natives::impl::switch_block), else none
-    switch_,
+    case_,    // [block]: condition-block pairs: the block after the first true condition, else none
+    switch_,  // [value cases]: the block after the first case equal to the value (switch_block), else none
 };
 
 void enrol_shape(uint32_t native, Shape shape);

@@ -1,5 +1,4 @@
-// The evaluator's part of raising an error: the error's `near` is the code
-// being evaluated, and while tracing the raise is an `error` event.
+// The evaluator's part of raising an error (see error_raiser.h).
 #include "runtime/eval/error_raiser.h"
 
 #include "runtime/errors/raise.h"
@@ -11,9 +10,8 @@ namespace qor::interpreter {
 
 namespace {
 
-// While tracing, a raise is reported to the trace callback as an `error`
-// event with the error! value, made here so the callback sees it; the
-// exception then carries that value, and the catch site uses it as it is.
+// Reports the raise as an `error` event and throws it. The error! value is made here for the
+// callback; the exception carries it, and the catch site uses it as it is.
 [[noreturn]] void throw_reported(error::Raised raised) {
     const error::RaisePoint at{stack::get_call(), static_cast<uint32_t>(stack::call_depth())};
     Cell* const top = stack::data.top;

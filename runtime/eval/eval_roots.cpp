@@ -1,7 +1,5 @@
-// The evaluator's roots for the collector: the contexts held by the call
-// frames, and the cells the interpreter keeps outside the stacks (the code
-// being run, the trace callback). The data stack's live cells are marked by
-// the collector itself.
+// The evaluator's roots for the collector: the contexts held by the call frames, and the cells the
+// interpreter keeps outside the stacks (`for_each_root`). The collector marks the data stack itself.
 #include "runtime/eval/eval_roots.h"
 
 #include "runtime/memory/call_stack.h"

@@ -3,8 +3,7 @@
 
 namespace qor::interpreter {
 
-// Marks, at every collection, the contexts of the call frames and the
-// interpreter's own cells.
+// Marks, at every collection, the call frames' contexts and the interpreter's own cells.
 void install_roots();
 
 }  // namespace qor::interpreter

@@ -33,23 +33,21 @@ void dispatch(Action a, const Cell& word, std::initializer_list<Cell> operands) 
     stack::unwind();
 }
 
-// A float with a float or an integer, either way round: the actions take
-// the two as doubles, and raise no error.
+// A float with a float or an integer, either way round: the actions take both as doubles, no error.
 bool floats_meet(TypeId ta, TypeId tb) {
     return (ta == TypeId::float_ || tb == TypeId::float_) && (ta == TypeId::float_ || ta == TypeId::integer) &&
            (tb == TypeId::float_ || tb == TypeId::integer);
 }
 
-// The sum, difference, product or quotient of two doubles, as the float
-// action works it out (a zero divisor gives an infinity or NaN).
+// The sum, difference, product or quotient of two doubles as the float action works it out (a zero
+// divisor gives an infinity or NaN).
 [[gnu::always_inline]] inline double float_arith(Arith code, double x, double y) {
     return code == Arith::add ? x + y : code == Arith::subtract ? x - y : code == Arith::multiply ? x * y : x / y;
 }
 
 }  // namespace
 
-// The operands may be cells of the stack at its top: each is read before
-// the result is pushed.
+// The operands may be cells at the stack's top: each is read before the result is pushed.
 void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
     const TypeId ta = type_of(a), tb = type_of(b);
     if (ta == TypeId::integer && tb == TypeId::integer) {
@@ -59,9 +57,8 @@ void arith(Arith code, const Cell& word, const Cell& a, const Cell& b) {
             stack::push(integer::cell(r));
             return;
         }
-        // A sum, difference or product out of range, and a quotient that is
-        // no whole number, are floats (a zero divisor and the one quotient
-        // out of range are the action's errors).
+        // An overflow or an inexact quotient is a float; a zero divisor and INT32_MIN by -1 go to
+        // the action, whose errors they are.
         if (!divides(static_cast<int>(code)) || (code == Arith::divide && y != 0 && !(x == INT32_MIN && y == -1))) {
             stack::push(float_::cell(float_arith(code, x, y)));
             return;
@@ -109,8 +106,7 @@ void compare(int code, const Cell& word, const Cell& a, const Cell& b) {
         put_logic(*stack::push_slot(), holds);
         return;
     }
-    // A float and a float or an integer, or two strings, compare with no
-    // error to raise either.
+    // A float with a float or an integer, or two strings: no error to raise either.
     if ((ta == TypeId::string && tb == TypeId::string) || floats_meet(ta, tb)) {
         put_logic(*stack::push_slot(), actions::compare(a, b, static_cast<CompareOp>(code)));
         return;

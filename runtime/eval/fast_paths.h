@@ -1,10 +1,8 @@
-// Fast paths for the commonest operations: integer and float arithmetic,
-// comparisons, pick and series queries computed directly on the operand
-// cells, without a frame or dispatch, and falling back to the action
-// dispatchers inside a native frame named by the given word otherwise.
-//
-// Used by the interpreter for operators over integers and floats, and by
-// natives.
+// Fast paths for the commonest operations: integer and float arithmetic, comparisons, pick and
+// series queries worked out on the operand cells, with no frame or dispatch. `arith`, `compare`
+// and `pick` fall back to the action in a native frame named by the given word; the `*_now`
+// paths answer false, nothing done, and leave the call to run. Used by the interpreter, the
+// compiled engine and some natives.
 #pragma once
 
 #include <cstdint>
@@ -24,30 +22,22 @@ namespace qor::fast {
 
 enum class Arith : uint8_t { add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7 };
 
-// Whether the code is a divide or a remainder: their integer case holds
-// only for some operands (a nonzero divisor, no overflow, an exact
-// quotient), and the action's call takes the others.
+// Whether the code is a divide or a remainder, whose integer case holds only for some operands.
 [[nodiscard]] constexpr bool divides(int code) { return code == 3 || code == 4; }
 
-// Whether the code is an or, and or xor: their fast path takes an integer
-// left operand only. Any other left value takes the operator's call, whose
-// check of its first argument refuses most numbers, where the action's own
-// code would refuse them with another error.
+// Whether the code is an or, and or xor. Their fast path takes an integer left operand: most other
+// values take the operator's call, whose argument check raises the operator's error, not the action's.
 [[nodiscard]] constexpr bool bitwise(int code) { return code >= 5 && code <= 7; }
 
-// Comparison codes 0-6: equal?, not-equal?, strict-equal?, lesser?,
-// lesser-or-equal?, greater?, greater-or-equal?.
+// Comparison codes 0-6: equal?, not-equal?, strict-equal?, lesser?, lesser-or-equal?, greater?,
+// greater-or-equal?.
 inline constexpr int compare_codes = 7;
 
 enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next = 5, back = 6, head = 7, tail = 8 };
 
-// Pushes a op b. Integer results that leave the 32-bit range become floats.
-// The integer cases of arith and compare, inline for the evaluators' own
-// loops. int_arith: false when a sum, difference or product overflows
-// (arith then answers a float), and for a divide or remainder the integers
-// cannot answer (a zero divisor, the quotient of the range's end by -1, an
-// inexact quotient), which the action's call then takes; int_compare
-// takes a code below compare_codes.
+// The integer cases of arith and compare, inline for the evaluators' own loops. int_arith answers
+// false when the result is no 32-bit integer: an overflow, a zero divisor, INT32_MIN by -1, an
+// inexact quotient. int_compare takes a code below compare_codes.
 [[nodiscard, gnu::always_inline]] inline bool int_divide(bool quotient, int32_t x, int32_t y, int32_t& r) {
     if (y == 0 || (y == -1 && x == INT32_MIN)) return false;
     r = x % y;
@@ -81,19 +71,15 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
     }
 }
 
-// An equal?, not-equal? or strict-equal? (a comparison code below 3) of
-// values of the datatypes `a` and `b` when one is none: a value and none
-// are equal only when both are none, with no error to raise. 1 true, 0
-// false; -1 for any other comparison.
+// equal?, not-equal? or strict-equal? (codes below 3) of values of datatypes `a` and `b` when one
+// is none, which raises no error: equal only when both are none. 1 true, 0 false, -1 otherwise.
 [[nodiscard]] inline int none_compare(int code, TypeId a, TypeId b) {
     if (code > 2 || (a != TypeId::none && b != TypeId::none)) return -1;
     return (a == b) != (code == 1) ? 1 : 0;
 }
 
-// An equal?, not-equal? or strict-equal? (a comparison code below 3) of
-// two words, which raises no error, so needs no frame to name it: equal
-// and not-equal by their canonical symbols. 1 true, 0 false; -1 for any
-// other values or comparison.
+// equal?, not-equal? or strict-equal? of two words, which raises no error and so needs no frame;
+// equal? and not-equal? compare canonical symbols. 1 true, 0 false, -1 otherwise.
 [[nodiscard]] int strict_words(const Cell& a, const Cell& b);
 [[nodiscard]] inline int word_compare(int code, const Cell& a, const Cell& b) {
     if (type_of(a) != TypeId::word || type_of(b) != TypeId::word || code > to_int(CompareOp::strict_equal)) return -1;
@@ -101,16 +87,13 @@ enum class Query : uint8_t { length = 1, index = 2, head_q = 3, tail_q = 4, next
     return word_type::same_canonical(a, b) == (code == to_int(CompareOp::equal)) ? 1 : 0;
 }
 
-// Stores an integer or a logic! cell with one store (write_cell): the next
-// step reads the cell back whole.
+// Stores an integer or a logic! in one write (write_cell): the next step reads the cell back whole.
 inline void put_int(Cell& out, int32_t r) { write_cell(out, to_int(TypeId::integer), 0, static_cast<uint32_t>(r), 0); }
 inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic), b ? 1u : 0u, 0, 0); }
 
-// The integer case of an operator by its fast code as the evaluator keeps
-// it (0-7 an Arith code, 8 + a comparison code): one switch over the code,
-// for the loops that keep the code of each operator they apply. False
-// when a sum leaves the 32-bit range or a divide is not the integers'
-// (the caller then takes `arith`).
+// The integer case of an operator by its fast code (0-7 an Arith code, 8 + a comparison code), one
+// switch for the loops that keep each operator's code. False when int_arith would be; the caller
+// then takes `arith`.
 [[nodiscard, gnu::always_inline]] inline bool int_op(uint8_t fast, int32_t x, int32_t y, Cell& out) {
     int32_t r = 0;
     switch (fast) {
@@ -143,12 +126,10 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// `append series value` on its two arguments at `a`, at once when that is
-// all append would do: the value goes to the tail of a block! (no hash
-// index to keep, no owner to tell, no compiled code holding its cells)
-// with room for one more cell (no allocation: nothing moves), and the
-// value is data and no block (append would splice it). The series at its
-// head is the value, in a[0]. False, with nothing done, otherwise.
+// `append series value` at `a`, done at once when that is all append would do: a block! (no hash
+// index) with no owner to tell, no compiled code holding its cells and room for one more cell
+// (nothing moves), and a value that is data and no block (append would splice it). a[0] becomes
+// the series at its head. False, nothing done, otherwise.
 [[nodiscard]] inline bool append_now(Cell* a) {
     const Cell value = a[1];
     if (type_of(a[0]) != TypeId::block || is_any_block(type_of(value)) || !interpreter::internal::is_data(type_of(value)))
@@ -163,10 +144,8 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// `pick series index` on its arguments at `a`, at once for a block! or a
-// string! and an integer!: the item (a string's char) the index reaches
-// from the series' position (counting back from it when negative), none
-// when it reaches no item. False, nothing done, for any other values.
+// `pick series index` at `a` for a block! or string! and an integer!: the item (a string's char)
+// the index reaches from the series' position, back from it when negative, or none.
 [[nodiscard]] inline bool pick_now(Cell* a) {
     if (type_of(a[1]) != TypeId::integer) return false;
     if (type_of(a[0]) == TypeId::block) {
@@ -182,15 +161,12 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// Whether a value is a block! or a string!, whose positions the queries
-// below read and move as their actions do.
+// A block! or a string!: the series whose positions the queries below read and move.
 [[nodiscard]] inline bool block_or_string(const Cell& v) {
     return type_of(v) == TypeId::block || type_of(v) == TypeId::string;
 }
 
-// `length? series` on its argument at `a`, at once for a block! or a
-// string!: its items from its position to its tail, 0 from a position
-// past its tail. False, nothing done, for any other value.
+// `length? series` at `a` for a block! or string!: the items from its position to its tail, 0 past it.
 [[nodiscard]] inline bool length_now(Cell* a) {
     if (!block_or_string(a[0])) return false;
     const uint32_t length = series_type::length_of_buffer(a[0]);
@@ -198,10 +174,8 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// `next series`, `back series`, `tail? series` and `head? series` on the
-// argument at `a`, at once for a block! or a string!: the series one
-// item on (not past its tail) or back (not before its head), or whether
-// it is at its tail or its head. False, nothing done, for any other value.
+// `next`, `back`, `tail?` and `head?` at `a` for a block! or string!: one item on (not past the
+// tail) or back (not before the head), or whether it is at its tail or head.
 [[nodiscard]] inline bool next_now(Cell* a) {
     if (!block_or_string(a[0])) return false;
     if (a[0].w1 < series_type::length_of_buffer(a[0])) a[0].w1++;
@@ -223,21 +197,16 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// `select map key` on its arguments at `a`, at once for a map! and a key
-// that is an integer!, a char!, a word! or a string!: the value of its
-// live pair, as a path of the map reads it, none when it has no such
-// pair. False, nothing done, for any other values.
+// `select map key` at `a` for a map! and a `map::plain_key`: the value of its live pair, as a path
+// reads it, or none.
 [[nodiscard]] inline bool select_now(Cell* a) {
     if (type_of(a[0]) != TypeId::map || !map::plain_key(type_of(a[1]))) return false;
     a[0] = map::value_at(a[0], a[1], false);
     return true;
 }
 
-// `find series value` on its arguments at `a`, at once for a string! and
-// a char!: the string at the char's first match from its position,
-// ignoring case, none when there is none. False, nothing done, for any
-// other values. (Inlined whole: split, its call of find_char would be
-// a call more.)
+// `find string char` at `a`: the string at the char's first match from its position, ignoring
+// case, or none. Inlined whole: split, the call of find_char would be one call more.
 [[nodiscard, gnu::always_inline]] inline bool find_now(Cell* a) {
     if (type_of(a[0]) != TypeId::string || type_of(a[1]) != TypeId::char_) return false;
     const int64_t at = string_type::find_char(a[0], a[1].w2);
@@ -246,19 +215,16 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// Actions and natives some of whose calls with no refinement named are
-// done at once on their arguments, with no routine run (numbered for the
-// instructions that keep them): a call the path cannot take runs as any
-// call. The parity, zero and sign tests take an integer, absolute, negate,
-// max and min integers and floats; `not` and `type?` take any value.
+// Actions and natives whose calls with no refinement may be done at once, with no routine run
+// (numbered for the instructions that keep them); a call the path cannot take runs as usual.
+// Parity, zero and sign tests take an integer; absolute, negate, max and min integers and
+// floats; `not` and `type?` any value.
 enum class ActionPath : uint8_t {
     none = 0, append, pick, length, select, find, next, back, tail_q, head_q,
     even_q, odd_q, zero_q, negative_q, positive_q, not_, absolute, negate, max, min, type_q
 };
 
-// A test of an integer (`even? n`, `odd? n`, `zero? n`, `negative? n`,
-// `positive? n`) on the argument at `a`, at once for an integer; false,
-// nothing done, for any other value.
+// An integer test (even?, odd?, zero? ...) at `a`; false, nothing done, when it is no integer.
 template <class Test>
 [[nodiscard, gnu::always_inline]] inline bool integer_test_now(Cell* a, Test test) {
     if (type_of(a[0]) != TypeId::integer) return false;
@@ -266,29 +232,27 @@ template <class Test>
     return true;
 }
 
-// `absolute n` and `negate n` on an integer whose result is one or on a
-// float; `max a b` and `min a b` on two integers, or on integers and
-// finite floats compared as floats, answering one of the two unchanged
-// (the second when neither is less, as the natives answer). Unset for
-// any other values: the call then runs, and raises the overflow or
-// answers as it does (a NaN or an infinity orders by rules of its own).
-// Out of line, the values passed and answered in registers, so that the
-// paths beside them stay small enough to be inlined where they are taken.
+// `absolute`/`negate` of a float, or of an integer whose result is one; `max`/`min` of two integers,
+// or of integers and finite floats compared as floats, answering one of the two unchanged as the
+// natives do: max the second only when the first is less, min only when it is not. Unset
+// otherwise: the call then runs, raising the overflow or ordering a NaN or infinity by its rules.
+// Out of line, values passed and answered in registers, so the paths beside them stay inlinable.
 [[nodiscard]] Cell sign_now(ActionPath path, Cell x);
 [[nodiscard]] Cell order_now(ActionPath path, Cell x, Cell y);
-// That value into a[0]; false, nothing done, for unset.
+// Stores `v` into a[0]; false, nothing done, when it is unset.
 [[nodiscard, gnu::always_inline]] inline bool put_unless_unset(Cell* a, const Cell& v) {
     if (type_of(v) == TypeId::unset) return false;
     a[0] = v;
     return true;
 }
+// The fast path of a native or an action; none when it has none.
 [[nodiscard]] ActionPath action_path(const Cell& callable);
 // Whether a path's work only reads its arguments (every one's but append's).
 [[nodiscard]] constexpr bool only_reads(ActionPath path) {
     return path != ActionPath::none && path != ActionPath::append;
 }
-// The path's work on the arguments at `a`, the value into a[0]; false,
-// nothing done, when the call must run.
+// The path's work on the arguments at `a`, its value into a[0]; false, nothing done, when the call
+// must run.
 [[nodiscard, gnu::always_inline]] inline bool take_action_path(ActionPath path, Cell* a) {
     switch (path) {
         case ActionPath::append: return append_now(a);
@@ -315,6 +279,7 @@ template <class Test>
     }
 }
 
+// Pushes a op b. Integer results outside the 32-bit range and inexact quotients become floats.
 void arith(Arith code, const Cell& word, const Cell& a, const Cell& b);
 // Pushes a logic! for the comparison.
 void compare(int code, const Cell& word, const Cell& a, const Cell& b);

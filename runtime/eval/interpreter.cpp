@@ -1,4 +1,6 @@
-// The interpreter: blocks, expressions, calls and paths.
+// The interpreter (the reference walker, interpreter.h): argument fetching and calls, the operator
+// look-ahead, blocks and expressions, and the general path walk behind the direct routes of
+// path_routes.h and the object field route here.
 #include "runtime/eval/interpreter.h"
 
 #include <algorithm>
@@ -62,7 +64,6 @@ inline Cell word_value(const Cell& word) {
     return slot ? *slot : *context::value_cell(word);
 }
 
-// Restores the current-code cell when an evaluation ends, however it ends.
 // The word an error names a call by.
 Cell call_word(const Cell& name) {
     if (type_of(name) == TypeId::word) return name;
@@ -116,8 +117,7 @@ struct TraceSwitch {
     ~TraceSwitch() { trace::state.on = saved; }
 };
 
-// Runs an interpreted function body in the call frame; answers false when
-// an exit other than return or exit passes through.
+// Runs an interpreted function body in the call frame; false when an exit other than return or exit passes.
 bool run_body(const Cell& fn) {
     internal::enter_body(fn);
     const Cell body = *function::part(fn, function::Part::body);
@@ -135,8 +135,7 @@ bool run_body(const Cell& fn) {
     return internal::end_body();
 }
 
-// The body of a function run while tracing: prolog before, epilog after
-// (with a pending exit kept across the callback).
+// A function body run while tracing: prolog before, epilog after (a pending exit kept across the callback).
 bool run_traced_body(const Cell& fn, const Cell& body) {
     trace::fire(trace::prolog, body.w2, body.w1, &fn, nullptr);
     if (stack::exiting()) return false;
@@ -152,9 +151,8 @@ bool run_traced_body(const Cell& fn, const Cell& body) {
     return false;
 }
 
-// Runs a routine whose arguments are in the frame: its code leaves the
-// result in the first argument cell; without arguments that cell starts
-// unset.
+// Runs a routine whose arguments are in the frame: its code leaves the result in the first argument
+// cell, which starts unset when there are no arguments.
 void call_routine(const Cell& r) {
     const routine::RoutineFn code = routine::code(routine::code_number(r));
     if (!code) error::fire(error::Id::not_done);
@@ -162,8 +160,7 @@ void call_routine(const Cell& r) {
     code();
 }
 
-// Finds a refinement among the cache entries from `from`: its entry index
-// and its ordinal among the refinements; false when absent.
+// See internal::find_refinement.
 bool find_refinement(NodeId cache, uint32_t from, uint32_t sym, uint32_t& entry, uint32_t& ordinal) {
     const uint32_t canonical = symbol::resolve_alias(sym);
     uint32_t r = 0;
@@ -186,8 +183,7 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
                         const Cell* left, uint32_t mode) {
     const NodeId cache = arg_cache::of(fn);
     const bool is_function = type_of(fn) == TypeId::function;
-    // Functions and routines keep every refinement in their frame, natives
-    // and actions get slot numbers for the refinements given.
+    // Functions and routines keep all refinements in the frame; natives and actions get slots for those given.
     const bool framed = is_function || type_of(fn) == TypeId::routine;
     const uint32_t n = length(cache);
     const uint32_t arg_flags = left ? eval_flag::no_infix : 0;
@@ -209,9 +205,8 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
     const Cell last = n > 0 ? cell_at(cache, n - 1) : unset_cell;
     const uint32_t count = type_of(last) == TypeId::integer ? last.w2 : 0;
 
-    // Refinements: functions and routines get every one as false with none
-    // arguments. A native's slots are the shared row of absent ones until
-    // the code or the path gives one, so a call that names none fills none.
+    // Refinements: functions and routines get each as false with none arguments. A native's slots are the
+    // shared row of absent ones until the code or the path gives one, so a call naming none fills none.
     int32_t refinements[internal::max_refinements];
     const int32_t* slots = internal::absent_refinements.data();
     const uint32_t refinement_count = framed ? 0 : std::min(count, internal::max_refinements);
@@ -230,8 +225,7 @@ uint32_t fetch_and_call(const Cell& fn, const Cell& name, NodeId code, uint32_t 
         }
     }
 
-    // Every refinement supplied from the code in interface order: a value that
-    // turns it on or off, then its arguments.
+    // Each refinement from the code in interface order: a value turning it on or off, then its arguments.
     if (mode & call_mode::all) {
         uint32_t ordinal = 0;
         for (uint32_t j = i; j < n; j++) {
@@ -337,15 +331,13 @@ uint32_t call(const Cell& fn, const Cell& name, NodeId code, uint32_t pos, const
     }
     Cell left;
     if (infix) {
-        // The left operand leaves the stack for the frame to open under it:
-        // the argument cache is built first, as building it allocates and
-        // the operand is out of the collector's sight until pushed again.
+        // The left operand leaves the stack for the frame to open under it. The argument cache is built
+        // first: building it allocates, and the operand is out of the collector's sight until pushed again.
         (void)arg_cache::of(fn);
         left = *--stack::data.top;
     }
-    // The function value holds the place of the result below the frame, so
-    // the function (its body, its interface block) stays referenced while it runs even
-    // when its word is set to something else meanwhile.
+    // The function value holds the result's place below the frame, so the function (its body, its
+    // interface block) stays referenced while it runs even when its word is set meanwhile.
     Cell* const place = stack::push(fn);
     switch (type_of(fn)) {
         case TypeId::function: stack::mark_interp_function(sym, ctx, fn.w1); break;
@@ -362,8 +354,7 @@ uint32_t call(const Cell& fn, const Cell& name, NodeId code, uint32_t pos, const
     return pos;
 }
 
-// The fast path of an operator over numbers: 0-7 the arithmetic codes
-// (fast::Arith), 8 + the comparison code, or -1 when the operator has none.
+// An operator's fast path code: 0-7 the arithmetic codes (fast::Arith), 8 + the comparison code; -1 for none.
 int fast_code(const Cell& fn) {
     if (type_of(fn) == TypeId::action) {
         switch (static_cast<Action>(fn.w1)) {
@@ -393,12 +384,9 @@ int fast_code(const Cell& fn) {
     return -1;
 }
 
-// The right operand of an operator when evaluating it runs nothing. With
-// `numbers` (the fast paths of arithmetic): an integer or a float, or a
-// word holding one. Otherwise (a comparison's): a value that stands for
-// itself in the code (a string, a block, a number ...), a lit-word as its
-// word, or a word holding data. Pushes it and answers true; answers false
-// (nothing pushed) for anything else.
+// Pushes an operator's right operand when evaluating it runs nothing: with `numbers` (arithmetic), an
+// integer or float or a word holding one; else (a comparison's) a value that stands for itself, a
+// lit-word as its word, or a word holding data. False, nothing pushed, for anything else.
 inline bool standing_operand(const Cell& v, bool numbers) {
     const auto accepted = [numbers](TypeId t) {
         return numbers ? t == TypeId::integer || t == TypeId::float_
@@ -422,12 +410,10 @@ inline bool standing_operand(const Cell& v, bool numbers) {
     return true;
 }
 
-// After an expression: while an operator word follows, it takes the value
-// just computed as its left operand and one operand from the code.
-// Arithmetic and comparison of numbers take the fast paths, without a frame,
-// and so does a comparison of any value with an operand that needs no
-// evaluation (the comparison natives take any value, and the fast path
-// compares in a frame named by the operator's word as their call would).
+// After an expression: while an operator word follows, it takes the value just computed as its left
+// operand and one operand from the code. The fast paths (fast_paths.h) take arithmetic and comparison
+// with a number, date or time on the left, and a comparison of any value with an operand that needs
+// no evaluation, since the comparison natives take any value.
 uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
     while (pos < length(code)) {
         const Cell w = cell_at(code, pos);
@@ -467,9 +453,8 @@ uint32_t infix_look_ahead(NodeId code, uint32_t pos) {
     return pos;
 }
 
-// Sets the word of a set-word to the value on top of the stack. Words of
-// objects go through the context layer, which marks the field and runs the
-// object's change handler.
+// Sets the word of a set-word to the value on top of the stack. An object's word goes through the
+// context layer, which marks the field and runs the object's change handler.
 void set_from_top(const Cell& set_word) {
     const Cell& value = stack::data.top[-1];
     if (type_of(value) == TypeId::unset) [[unlikely]] error::fire(error::Id::need_value, {set_word});
@@ -495,9 +480,8 @@ bool run_function_body(const Cell& fn) { return run_body(fn); }
 
 namespace {
 
-// A sort comparator's call: its answer, or none once an exit passes through
-// (the exit stays pending, the comparator is not run again, and the exit
-// ends the sort's caller).
+// A sort comparator's call: its answer, or none once an exit is pending (the comparator is not run
+// again, and the exit ends the sort's caller).
 Cell call_comparator(const Cell& fn, const Cell& first, const Cell& second) {
     if (stack::exiting()) return none::value;
     const Cell args[] = {first, second};
@@ -532,14 +516,11 @@ Cell& throw_code_cell() {
 
 namespace {
 
-// Where Ctrl-C halts: every loop iteration and function body passes here,
-// and every expression of a block.
+// Where Ctrl-C halts: every loop iteration, function body and expression of a block passes here.
 using internal::halt_requested;
 
-// The expressions of a block from `pos`, each value kept in the result slot
-// (the data stack's top is cut back to it), then the exit event when
-// tracing wants it. False when an exit is pending. Inlined into both
-// block evaluations, the framed and the lean one.
+// The expressions of a block from `pos`, each value kept in the result slot, then the exit event when
+// tracing wants it. False when an exit is pending. Inlined into both block evaluations, framed and lean.
 [[gnu::always_inline]] inline bool run_expressions(NodeId code, uint32_t pos, Cell* result) {
     while (pos < length(code)) {
         current.w1 = pos;
@@ -555,10 +536,9 @@ using internal::halt_requested;
     return true;
 }
 
-// A block evaluated while nothing traces: no frame of its own. The
-// enclosing frame's argument base stays the base, the result slot is
-// pushed on top of it, and an exit unwinds past the block as it would past
-// its frame. Blocks nest on the native stack, whose depth is checked.
+// A block evaluated while nothing traces, with no frame of its own: the enclosing frame's base stays
+// the base, the result slot is pushed on top, and an exit unwinds past the block as past a frame.
+// Blocks nest on the native stack, whose depth is checked.
 void eval_block_lean(const Cell& block, bool into_result) {
     const NodeId code = block.w2;
     const uint32_t pos = block.w1;
@@ -598,10 +578,9 @@ void eval_block(const Cell& block, bool into_result) {
 
 namespace {
 
-// The value of the expression at `pos` when evaluating it runs nothing: a
-// value that stands for itself, a lit-word's word or a word holding data,
-// with no operator after it. False otherwise (and while tracing, which
-// sees each value fetched and pushed).
+// The value of the expression at `pos` when evaluating it runs nothing (a value that stands for itself,
+// a lit-word's word, a word holding data; no operator after it). False otherwise, and while tracing,
+// which sees each value fetched and pushed.
 bool plain_value(NodeId code, uint32_t pos, Cell& out) {
     if (trace::state.on) [[unlikely]] return false;
     const Cell v = cell_at(code, pos);
@@ -651,9 +630,8 @@ uint32_t eval_function(const Cell& fn, const Cell& name, NodeId code, uint32_t p
 
 namespace {
 
-// A function! called with values: its frame is laid out directly, with no
-// code to read them from and nothing allocated but its argument cache the
-// first time. Arguments it takes beyond those given are none.
+// A function! called with values: its frame is laid out directly, allocating nothing but its argument
+// cache the first time; arguments beyond those given are none.
 void call_function_with(const Cell& fn, std::span<const Cell> args, const Cell& name) {
     const bool named = type_of(name) == TypeId::word;
     Cell* const place = stack::push(fn);
@@ -690,8 +668,7 @@ void call_function_with(const Cell& fn, std::span<const Cell> args, const Cell& 
 
 }  // namespace
 
-// The arguments must not point into a series buffer: making the code block
-// may move buffers.
+// The arguments must not point into a series buffer: making the code block may move buffers.
 void call_with(const Cell& fn, std::span<const Cell> args, const Cell& name) {
     const Cell callee = type_of(fn) == TypeId::op ? native::unwrap_op(fn) : fn;
     if (type_of(callee) == TypeId::function) return call_function_with(callee, args, name);
@@ -792,15 +769,11 @@ namespace {
 // What the route of `o/x` did with a path.
 enum class FieldRoute { done, method, walk };
 
-// `o/x` and `o/x: v` for an object word and a field whose index the path
-// cache holds: the field is read or set in place, with no walk (done).
-// With `methods`, a field holding a function, native, action or routine to
-// call is answered in `callee` (method), with refinements after it in the
-// path or not; the walk would call it as it stands. Every other path, a
-// field whose value the walk must handle (unset, or without `methods` one
-// to call) and a set of a field of an object with change handlers are the
-// walk's. The engines' own paths, which call no field, take the route
-// without `methods`, compiled apart so their paths test nothing more.
+// `o/x` and `o/x: v` for an object word and a field whose index the path cache holds: the field is read
+// or set in place (done). With `methods`, a field to call is answered in `callee` (method), refinements
+// after it in the path or not. The walk takes the rest: other paths, an unset field, a field to call
+// without `methods`, and a set in an object with change handlers. The engines' own paths, which call no
+// field, take the route without `methods`, compiled apart so that they test nothing more.
 template <bool methods>
 FieldRoute field_route(const Cell& path, PathMode mode, const Cell* value, Cell* callee) {
     const NodeId p = path.w2;
@@ -849,8 +822,7 @@ uint32_t eval_path(const Cell& path_value, NodeId code, uint32_t pos, PathMode m
     if (mode != PathMode::call) {
         if (object_field_path(path_value, mode, value)) return pos;
     } else {
-        // A method is called as the walk would call it once it reached the
-        // field: no name, the path's refinements from the element after it.
+        // A method is called as the walk would call it: no name, refinements from the element after it.
         Cell callee;
         const FieldRoute route = field_route<true>(path_value, mode, value, &callee);
         if (route == FieldRoute::done) return pos;
@@ -882,9 +854,8 @@ uint32_t eval_path_from(const Cell& path_value, NodeId code, uint32_t pos, PathM
     const uint32_t head = path.w1;
     const Cell first = cell_at(p, head);
     Cell* const old_top = stack::data.top;
-    // The walk keeps its values on the stack: parent, then the current value.
-    // A set-path keeps every level instead (see path_routes::store_back),
-    // each step's element and the value it reached.
+    // The walk keeps its values on the stack: parent, then the current value. A set-path keeps every
+    // level instead, with each step's element (see path_routes::store_back).
     Cell* parent = stack::push(none::value);
     Cell* cur = stack::push(current_value);
     Cell* const levels = cur;
@@ -897,8 +868,7 @@ uint32_t eval_path_from(const Cell& path_value, NodeId code, uint32_t pos, PathM
         } else if (type_of(element) == TypeId::get_word) {
             element = *context::value_cell(element);
         } else if (type_of(element) == TypeId::paren) {
-            // The value stays on the stack, above the walk's cells, while
-            // the step runs.
+            // The value stays on the stack, above the walk's cells, while the step runs.
             eval_block(as_block(element), false);
             if (stack::exiting()) [[unlikely]] return pos;
             element = stack::data.top[-1];

@@ -23,8 +23,7 @@ bool take() {
     platform::interrupt_pending = 0;
     if (stack::exiting() || !catch_is_open()) return false;
     was_halted = true;
-    // As `throw/name 'halt-request 'console` does: the value and the name
-    // in a frame of their own, which the throw pops.
+    // As `throw/name 'halt-request 'console`: value and name in a frame of their own, which the throw pops.
     stack::mark_native(to_int(Sym::tag_body));
     stack::push(word::load("halt-request"));
     stack::push(word::load("console"));

@@ -1,6 +1,5 @@
-// Ctrl-C during an evaluation at an interactive console: the request the
-// signal handler leaves is taken between expressions and becomes the
-// console's halt (the throw `halt` makes), which returns to the prompt.
+// Ctrl-C during an evaluation at an interactive console: the signal handler's request is taken
+// between expressions and becomes the throw `halt` makes, which returns to the prompt.
 #pragma once
 
 #include "runtime/platform/fault_signals.h"
@@ -10,9 +9,8 @@ namespace qor::interrupt {
 // Whether Ctrl-C asked for a halt (the check every expression makes).
 [[nodiscard]] inline bool requested() { return platform::interrupt_pending != 0; }
 
-// Takes the request. When a catch is there to receive it, starts the halt
-// throw and answers true; otherwise the request is dropped (the console's
-// own code is running between two evaluations).
+// Takes the request: when a catch is open and no exit under way, starts the halt throw and answers
+// true; otherwise drops it (the console's own code is running between two evaluations).
 bool take();
 
 // Drops a request left from before (a Ctrl-C that came while nothing ran).

@@ -21,16 +21,14 @@ struct Positions {
     }
 };
 
-// Pops frames from the top until one that `wanted` accepts. A try/all frame
-// on the way stops the search: the positions are put back and the error
-// raised (near `near` when given); so does running out of frames. The found
-// frame stays last, and the data stack stands empty at that frame's own
-// argument base.
+// Unwinds to the innermost frame `wanted` accepts, which stays last, the data stack empty at its own
+// argument base. A try/all frame on the way, or no such frame, puts the positions back and raises
+// the error (near `near` when given).
 template <class Wanted>
 Frame* seek_frame(const Positions& saved, Wanted&& wanted, error::Id error_id, const Cell* error_arg,
                   const Cell* near = nullptr) {
-    // Look first and unwind only when a frame takes the exit: frames passed
-    // on a search that fails keep their function contexts as they are.
+    // Look first, unwind only when a frame takes the exit: on a failed search the frames passed keep
+    // their function contexts as they are.
     Frame* target = calls.top;
     while (target > calls.bottom && !wanted(target[-1]) && target[-1].kind() != FrameKind::try_all) target--;
     if (target > calls.bottom && wanted(target[-1])) {

@@ -1,9 +1,8 @@
-// The non-local exits the natives start: break, continue, return, exit and
-// throw. Each is called from inside the frame of the native that starts it;
-// each either sets `stack::pending` with the stacks unwound to the frame
-// that will catch it, or raises the throw-category error when nothing can
-// (see exit_codes.h). They sit above the call stack because the throw
-// records the interpreter's current code for an uncaught throw's report.
+// The non-local exits the natives start: break, continue, return, exit and throw. Each is called
+// inside the frame of the native that starts it, and either sets `stack::pending` with the stacks
+// unwound to the frame that catches it, or raises the throw-category error when none can (see
+// exit_codes.h). They sit above the call stack because a throw records the interpreter's current
+// code for an uncaught throw's report.
 #pragma once
 
 #include <cstdint>

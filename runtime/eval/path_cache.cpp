@@ -12,11 +12,8 @@ namespace qor::path_cache {
 
 namespace {
 
-// An entry names the context the field was found in, the object's class
-// id and its word table: objects made from one prototype keep its class,
-// and objects made from one body block share a word table, and so their
-// fields' places, so one entry serves them all. The context and the class
-// are compared without reaching into the object.
+// One entry serves all objects of one class or one word table (see path_cache.h); the context and the
+// class are compared without reaching into the object.
 struct Entry {
     NodeId path = 0;
     uint32_t offset = 0;

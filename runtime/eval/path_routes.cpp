@@ -1,11 +1,8 @@
-// Direct routes for the common paths (see path_routes.h). The general walk
-// sets up each step for any value and any element: a paren to run, an
-// object's field cache, a function to call part-way, the levels of a set
-// kept for any depth. A path of a word and one or two plain elements
-// through the routed types needs none of that: its steps are the same
-// routines called with the same arguments, and a set stores the changed
-// values held in their cells back up the same way, so the results, the
-// change notices and the errors are the walk's own.
+// Direct routes for the common paths (see path_routes.h). The general walk sets up each step for any
+// value and element (a paren to run, an object's field cache, a function to call part-way, set levels of
+// any depth); these paths need none of that. They call the same routines with the same arguments and
+// store changed values held in their cells back up the same way, so results, change notices and errors
+// are the walk's own.
 #include "runtime/eval/path_routes.h"
 
 #include "runtime/datatypes/actions.h"
@@ -33,9 +30,8 @@ constexpr uint32_t max_elements = 2;
 
 bool held_in_cell(TypeId t) { return type_has(t, type_flag::held_in_cell); }
 
-// The element a step takes, as the walk reads it: an integer or a word as
-// written, a get-word's value. False for a paren (code to run), a word
-// with no value and any other cell.
+// The element a step takes, as the walk reads it: an integer or a word as written, a get-word's value.
+// False for any other cell (a paren to run) and a get-word with no value.
 bool element_of(const Cell& written, Cell& element) {
     const TypeId t = type_of(written);
     if (t == TypeId::integer || t == TypeId::word) {
@@ -49,8 +45,7 @@ bool element_of(const Cell& written, Cell& element) {
     return true;
 }
 
-// One step of the walk: the parent's own path routine with the walk's
-// arguments. `value`: the value to store, nullptr to read.
+// One step of the walk: the parent's own path routine with the walk's arguments (`value`: nullptr to read).
 Cell step(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* grand_parent, Cell* previous, uint32_t index,
           PathMode mode, bool last) {
     actions::EvalPathArgs args{};
@@ -73,9 +68,8 @@ bool watched(const Cell& container) {
     return is_series(type_of(container)) && series_type::Notice::may_be_owned(container);
 }
 
-// Whether a set whose levels lie at `levels` (as in set_path) may run a
-// change handler: the series the value goes into, and each container a
-// changed value held in its cell goes back into, up to the word.
+// Whether a set with `levels` as in set_path may run a change handler: in the series the value goes
+// into, or in each container a changed value held in its cell goes back into, up to the word.
 bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
     if (watched(levels[2 * last])) return true;
     for (uint32_t i = last; held_in_cell(type_of(levels[2 * i])); i--) {
@@ -89,12 +83,9 @@ bool may_run_handler(const Cell* levels, uint32_t last, const Cell& first) {
     return false;
 }
 
-// A path of one element read: what item_at reads and a date's
-// field at once, any other routed value by its routine, called with the
-// walk's arguments on a copy of the value (some routines leave their
-// answer in it). Reading allocates nothing and runs no code. The value
-// pushed: true; false, with nothing done, for a function the walk must
-// call or a value whose type has no route.
+// Reads a path of one element: item_at's items and a date's field at once, any other routed value by
+// its routine on a copy (some routines leave their answer in it). Reading allocates nothing and runs no
+// code. Pushes the value; false, nothing done, for a function the walk must call or an unrouted type.
 bool get_one(const Cell& path_value, const Cell& first, const Cell& container, const Cell& element, PathMode mode) {
     Cell result;
     if (const Cell* item = item_at(container, element, result)) {
@@ -118,12 +109,10 @@ bool get_one(const Cell& path_value, const Cell& first, const Cell& container, c
     return true;
 }
 
-// A set of one element: the type's routine on a copy of the word's value,
-// as the walk calls it; a value held in its cell (a date, a time, a pair,
-// a tuple) then goes back into the word, as the walk stores it back. False,
-// with nothing done, for such a value an object's word holds (its change
-// handler the walk runs) and, without `handlers`, for a series a change
-// handler watches.
+// Sets a path of one element: the type's routine on a copy of the word's value, as the walk calls it;
+// a value held in its cell (a date, a time, a pair, a tuple) then goes back into the word. False,
+// nothing done, for such a value held by an object's word (the walk runs its change handler) and,
+// without `handlers`, for a series a change handler watches.
 bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& value, bool handlers) {
     const Cell* context_cells = nullptr;
     Cell* const slot = context::bound_slot(first, context_cells);
@@ -131,8 +120,7 @@ bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& val
     if (held_in_cell(type_of(*slot)) ? context::kind_of(context_cells[0]) == context::Kind::object
                                      : !handlers && watched(*slot))
         return false;
-    // The copy stays on the stack, where the collector sees it, while a
-    // change handler the step tells may run.
+    // The copy stays on the stack, seen by the collector, while a change handler the step tells may run.
     Cell* const changed = stack::push(*slot);
     Cell key = element;
     Cell set_value = value;
@@ -147,9 +135,8 @@ bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& val
     return true;
 }
 
-// Reads the path: the value pushed, or false with nothing done. Reading
-// changes nothing, so a path that turns out to need the walk part-way is
-// simply walked from its start.
+// Reads the path and pushes its value, or false with nothing done: reading changes nothing, so a path
+// that turns out to need the walk part-way is simply walked from its start.
 [[gnu::noinline]] bool get_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, PathMode mode,
                                 const Cell* slot) {
     Cell* const base = stack::data.top;
@@ -178,11 +165,9 @@ bool set_one(Cell& path, const Cell& first, const Cell& element, const Cell& val
     return true;
 }
 
-// Sets the path: the levels it passes lie on the stack as the walk keeps
-// them (a level's value, then the next element and the value it reached),
-// the last step stores the value, and the changed values held in their
-// cells go back up. False, with nothing done, for a path the walk must
-// take, or (without `handlers`) one whose set may run a change handler.
+// Sets the path: its levels lie on the stack as the walk keeps them (see store_back), the last step
+// stores the value and changed values held in their cells go back up. False, nothing done, for a path
+// the walk must take or, without `handlers`, one whose set may run a change handler.
 [[gnu::noinline]] bool set_path(Cell& path, const Cell& first, uint32_t head, uint32_t count, const Cell* value,
                                 const Cell* slot, bool handlers) {
     Cell* const base = stack::data.top;

@@ -1,13 +1,11 @@
 // Whether code can reach a series: the look behind series_reach.h.
 //
-// Code reaches a value through the words it holds (their values, read
-// now), through the functions those name (their bodies, looked over in
-// turn) and through the blocks it carries as data (which natives may
-// evaluate). It can also reach values by name at run time: the natives
-// that evaluate or look up what they are given (do, get, set, reduce ...)
-// and `to` or `make` of a word or a block turn text into bound words, so
-// code using them is never blind. Every value the code can compute starts
-// from what the look saw, so the look holds while the code runs.
+// Code reaches values through its words' values (read now), the bodies of the functions those
+// name, and the blocks it carries as data (which natives may evaluate). The natives that evaluate
+// or look up what they are given (do, get, set, reduce ...) reach values by name at run time, and
+// so does `to` or `make` of a word or a block, which turns text into bound words: code using them
+// is never blind. Every value the code can compute starts from what the look saw, so the answer
+// holds while the code runs.
 #include "runtime/eval/series_reach.h"
 
 #include <array>
@@ -26,8 +24,7 @@ namespace qor::interpreter::reach {
 
 namespace {
 
-// The natives that evaluate code they are handed at run time or reach
-// values by name.
+// The natives that evaluate code handed to them at run time or reach values by name.
 bool native_reaches_by_name(uint32_t number) {
     switch (static_cast<Native>(number)) {
         case Native::do_: case Native::get: case Native::set: case Native::reduce: case Native::compose:
@@ -39,9 +36,8 @@ bool native_reaches_by_name(uint32_t number) {
     }
 }
 
-// The routines that only test or convert their arguments: the type tests
-// and the few plain helpers. The stack, tracing and view routines reach
-// further and are left out.
+// The routines that only test or convert their arguments: the type tests and a few plain helpers.
+// The platform routines and the stack, tracing and view queries reach further.
 bool routine_plain(const Cell& r) {
     const std::string_view name = routine::name_of(routine::code_number(r));
     if (name.empty() || name.starts_with("platform-")) return false;
@@ -86,8 +82,7 @@ public:
         }
     }
 
-    // Every cell of a block, from its first, its nested blocks and the
-    // values of its words.
+    // Every cell of the block from its buffer's first, its nested blocks and its words' values.
     bool block_blind(NodeId block, uint32_t depth) {
         if (block == series_ || depth > max_depth) return false;
         if (seen(block)) return true;
@@ -115,8 +110,8 @@ private:
     static constexpr uint32_t max_seen = 64;
     static constexpr uint32_t max_skipped = 16;
 
-    // `to` and `make` followed by a word holding a datatype they make no
-    // words or code of; any other conversion could.
+    // `to` or `make` followed by a word holding a datatype they make no words or code of; any
+    // other conversion could.
     bool conversion_plain(const Cell& action, NodeId block, uint32_t next) {
         if (action.w1 != to_int(Action::to) && action.w1 != to_int(Action::make)) return true;
         series::Buffer* b = series::buffer(block);
@@ -125,8 +120,8 @@ private:
         return target != nullptr && type_of(*target) == TypeId::datatype && plain_target(static_cast<TypeId>(target->w1));
     }
 
-    // Blocks already looked over; a block shared or a function called twice
-    // is looked at once. Past the table's room, blocks are looked at again.
+    // Blocks already looked over, so a shared block or a function called twice is looked at once.
+    // Past the table's room, blocks are looked at again.
     bool seen(NodeId block) {
         for (uint32_t i = 0; i < seen_count_; i++)
             if (seen_[i] == block) return true;
@@ -144,9 +139,8 @@ private:
         return false;
     }
 
-    // The tables are read only below their counts: left unfilled, so a
-    // look at one item (asked for each item a loop visits) costs no more
-    // than the item.
+    // The tables are read only below their counts and left unfilled, so a look at one item (made
+    // for each item a loop visits) costs no more than the item.
     NodeId series_;
     uint32_t budget_;
     std::array<NodeId, max_seen> seen_;

@@ -38,8 +38,8 @@ Sym word_of(uint32_t event) {
     return Sym::end;
 }
 
-// The word of an event, looked up in the global context once: every event
-// pushes it, and the look-up is a hash search.
+// The word of an event, looked up in the global context once: every event pushes it, and the
+// look-up is a hash search.
 Cell event_word(uint32_t event) {
     static Cell words[32] = {};
     const int bit = std::countr_zero(event);
@@ -53,6 +53,7 @@ Cell event_word(uint32_t event) {
     return w;
 }
 
+// The events whose reference the callback gets; the others pass none.
 constexpr uint32_t with_reference = set | epilog | prolog | return_ | call;
 
 // Switches tracing back on however the callback ends.
@@ -79,7 +80,7 @@ void fire(uint32_t event, NodeId code, int64_t position, const Cell* reference, 
     stack::push(value && type_of(*value) != TypeId::unset ? *value : none::value);
     stack::push(reference && (event & with_reference) ? *reference : none::value);
     stack::push(Cell{to_int(TypeId::pair), 0, base_index, top_index});
-    // The callback's further refinements and locals start off.
+    // Past the six arguments above, the callback's refinements start false, its other slots none.
     const NodeId cache = arg_cache::of(fn);
     const uint32_t n = series::buffer(cache)->length();
     uint32_t args = 0;

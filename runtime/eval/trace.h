@@ -1,8 +1,6 @@
-// Tracing: while on, the interpreter reports its steps (events) to a
-// callback function, which receives the event word, the code block, the
-// offset of the position in it, the value, a reference and the frame's
-// stack positions. Tracing is switched off while the callback runs, so a
-// callback never traces itself.
+// Tracing: while on, the interpreter reports its steps (events) to a callback function, which gets
+// the event word, the code block, the position's offset in it, the value, a reference and the
+// frame's stack positions. Tracing is off while the callback runs, so it never traces itself.
 #pragma once
 
 #include <cstdint>
@@ -45,13 +43,12 @@ extern State state;
 // Whether the event is reported at all (the check every step makes).
 [[nodiscard]] inline bool wanted(uint32_t event) { return state.on && (state.mask & event) != 0; }
 
-// Reports an event: the code block (its node, or 0 for none) and the
-// position in it (-1 for none), the reference and the value (nullptr for
-// none). An exit the callback starts is left pending for the caller.
+// Reports an event with the code block (0 for none), the position in it (-1 for none), the
+// reference and the value (nullptr for none). An exit the callback starts is left pending.
 void fire(uint32_t event, NodeId code, int64_t position, const Cell* reference, const Cell* value);
 
-// The event mask a callback asks for: the events named in a block at the
-// head of its body, or every event.
+// The event mask a callback asks for: the events named in a block at the head of its body, else
+// every event.
 [[nodiscard]] uint32_t mask_of(const Cell& callback);
 
 }  // namespace qor::trace
