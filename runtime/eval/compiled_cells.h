@@ -24,7 +24,7 @@ namespace qor::interpreter::compiled {
 // vector registers costs two moves back out of them). Each half is a
 // scalar of its own: no array whose address a sanitizer's build would
 // keep on the stack, in every routine that inlines this.
-[[nodiscard]] inline bool same(const Cell& a, const Cell& b) {
+[[nodiscard, gnu::always_inline]] inline bool same(const Cell& a, const Cell& b) {
     const auto half = [](const Cell& c, size_t at) {
         uint64_t h;
         std::memcpy(&h, reinterpret_cast<const char*>(&c) + at, sizeof h);

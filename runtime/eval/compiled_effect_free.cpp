@@ -24,6 +24,7 @@
 
 #include "runtime/datatypes/unset.h"
 #include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/compiled_reads.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interrupt.h"
 #include "runtime/memory/call_stack.h"
@@ -73,9 +74,11 @@ enum class End : uint8_t { segment, exit, decline };
 // has no loop), so it checks each guard as it meets it and notes none;
 // the runs of its calls note theirs in the epoch, so a form called again
 // in it (a recursion, a helper called at each level) checks each guard once.
+// It is the reader of compiled_reads.h for the values it tells at once.
 template <bool Nested>
 struct Body {
     static constexpr bool nested = Nested;
+    static constexpr bool only_reads = true;
     Body(Form& f, NodeId function_context, Cell* frame, uint32_t local, const stack::Frame* calls)
         : form(f), ins(f.code.data()), context(function_context), base(frame), first_local(local), frames(calls) {}
     Form& form;
@@ -89,58 +92,59 @@ struct Body {
     Cell* places[max_calls_open];  // written as each call opens
     Cell exit_value;
     bool epoch_begun = false;  // the run the dispatch loop started began its epoch
+
+    // The value cell of an instruction's word that passes `check`: the
+    // frame's cell for a word of the body's function, the kept cell of a
+    // global word or an object's field (checked once in an epoch by the
+    // runs of calls, each time by the run the dispatch loop starts);
+    // nullptr when the cell fails the check, and for any other word (a word
+    // of another function's context, whose frame this run has not pointed
+    // the context at).
+    template <class Check>
+    [[gnu::always_inline]] Cell* guarded(Ins& i, Check check) const {
+        if (word::context_of(i.word) == context) {
+            const int32_t index = word::index_of(i.word);
+            if (index < 0) return nullptr;
+            Cell* const cell = base + index;
+            return check(*cell) ? cell : nullptr;
+        }
+        if (Nested && i.verified == epoch) [[likely]] return i.held.slot;
+        // A cell found again is checked but not noted: a series that moved
+        // may have left it out of the instruction's keeping.
+        if (i.held.links != node::link_count()) [[unlikely]] {
+            Cell* const slot = find_held(i);
+            return slot && check(*slot) ? slot : nullptr;
+        }
+        if (!check(*i.held.slot)) return nullptr;
+        if constexpr (Nested) i.verified = stamp;
+        return i.held.slot;
+    }
+    // The value cell of a word, whatever it holds.
+    [[gnu::always_inline]] Cell* value(Ins& i) const {
+        return guarded(i, [](const Cell&) { return true; });
+    }
+    // The data a word holds, or nullptr.
+    [[gnu::always_inline]] const Cell* data(Ins& i) const {
+        return guarded(i, [](const Cell& v) { return is_data(type_of(v)); });
+    }
+    // Whether the word an instruction guards (a call's, an operator's)
+    // still holds the value it was compiled with.
+    [[gnu::always_inline]] bool holds(Ins& i) const {
+        return guarded(i, [&i](const Cell& v) { return same(v, i.value); }) != nullptr;
+    }
+    // Whether the word after an expression may hold an operator now (a
+    // word whose cell this run cannot read counts as one).
+    [[gnu::always_inline]] bool operator_after(Ins& i) const {
+        return guarded(i, [](const Cell& v) { return type_of(v) != TypeId::op; }) == nullptr;
+    }
 };
 
-// The value cell of an instruction's word that passes `check`: the
-// frame's cell for a word of the body's function, the kept cell of a
-// global word or an object's field (checked once in an epoch by the runs
-// of calls, each time by the run the dispatch loop starts); nullptr
-// when the cell fails the check, and for any other word (a word of
-// another function's context, whose frame this run has not pointed the
-// context at).
-template <class B, class Check>
-[[gnu::always_inline]] inline Cell* guarded(const B& b, Ins& i, Check check) {
-    if (word::context_of(i.word) == b.context) {
-        const int32_t index = word::index_of(i.word);
-        if (index < 0) return nullptr;
-        Cell* const cell = b.base + index;
-        return check(*cell) ? cell : nullptr;
-    }
-    if (B::nested && i.verified == epoch) [[likely]] return i.held.slot;
-    // A cell found again is checked but not noted: a series that moved
-    // may have left it out of the instruction's keeping.
-    if (i.held.links != node::link_count()) [[unlikely]] {
-        Cell* const slot = find_held(i);
-        return slot && check(*slot) ? slot : nullptr;
-    }
-    if (!check(*i.held.slot)) return nullptr;
-    if constexpr (B::nested) i.verified = stamp;
-    return i.held.slot;
-}
-
-// The value cell of a word, whatever it holds.
+// The cell a set-word of the body writes: one of its own locals.
 template <class B>
-[[gnu::always_inline]] inline Cell* cell_of(const B& b, Ins& i) {
-    return guarded(b, i, [](const Cell&) { return true; });
-}
-
-// The data a word holds, or nullptr.
-template <class B>
-[[gnu::always_inline]] inline const Cell* data_of(const B& b, Ins& i) {
-    return guarded(b, i, [](const Cell& v) { return is_data(type_of(v)); });
-}
-
-// Whether the word an instruction guards (a call's, an operator's) still
-// holds the value it was compiled with.
-template <class B>
-[[gnu::always_inline]] inline bool holds(const B& b, Ins& i) {
-    return guarded(b, i, [&i](const Cell& v) { return same(v, i.value); }) != nullptr;
-}
-
-// Whether the word after an expression holds no operator now.
-template <class B>
-[[gnu::always_inline]] inline bool no_operator(const B& b, Ins& i) {
-    return guarded(b, i, [](const Cell& v) { return type_of(v) != TypeId::op; }) != nullptr;
+[[gnu::always_inline]] inline Cell* local_of(const B& b, const Ins& set) {
+    const int32_t index = word::index_of(set.word);
+    if (word::context_of(set.word) != b.context || index < static_cast<int32_t>(b.first_local)) return nullptr;
+    return b.base + index;
 }
 
 // An operator over two integers or two chars (a comparison of chars
@@ -150,22 +154,14 @@ template <class B>
 [[gnu::always_inline]] inline bool operate(const B& b, Ins& op, const Cell& left, const Cell& right, Cell& out) {
     const TypeId t = type_of(left);
     if (t != type_of(right) || (t != TypeId::integer && (t != TypeId::char_ || op.fast < 8))) return false;
-    return op.fast != no_fast && holds(b, op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
+    return op.fast != no_fast && b.holds(op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
 }
 
 // A word's operand (a constant alone, or a word holding data) as the word
 // instruction's or operator's `index` tells.
 template <class B>
 [[gnu::always_inline]] inline const Cell* operand_of(const B& b, Ins& op, Ins& operand) {
-    return op.index == 2 ? data_of(b, operand) : &operand.value;
-}
-
-// The cell a set-word of the body writes: one of its own locals.
-template <class B>
-[[gnu::always_inline]] inline Cell* local_of(const B& b, const Ins& set) {
-    const int32_t index = word::index_of(set.word);
-    if (word::context_of(set.word) != b.context || index < static_cast<int32_t>(b.first_local)) return nullptr;
-    return b.base + index;
+    return op.index == 2 ? b.data(operand) : &operand.value;
 }
 
 template <class B>
@@ -178,100 +174,19 @@ template <class B>
 // Whether an invoke_path's action reads its arguments and changes nothing.
 bool reads_only(const Ins& i) { return fast::only_reads(static_cast<fast::ActionPath>(i.index)); }
 
-// The value of a call of an action over words alone and constants (its
-// call `x`, its invoke_path at x->index) that only reads them, done by the
-// action's fast path into `out`; false when the run cannot tell it so.
-template <class B>
-[[gnu::noinline]] bool action_value(const B& b, Ins* x, Cell& out) {
-    const Ins& run = b.ins[x->index];
-    if (!reads_only(run) || !holds(b, *x)) return false;
-    Cell args[max_standing];
-    uint32_t n = 0;
-    const auto data = [&b](Ins& i, Cell& a) {
-        const Cell* v = data_of(b, i);
-        if (!v) return false;
-        a = *v;
-        clear_new_line(a);
-        return true;
-    };
-    const auto holds_op = [&b](Ins& i) { return !no_operator(b, i); };
-    if (!standing_values<Code::invoke_path>(x, args, n, data, holds_op) ||
-        !take_path(static_cast<fast::ActionPath>(run.index), args))
-        return false;
-    out = args[0];
-    return true;
-}
-
-// A condition of operators from a word or a whole constant, each over a
-// constant or a word alone, then its check (x: the word or constant): 1
-// true, 0 false, -1 when it cannot be told so. (Out of line: the run's
-// loop keeps its registers.)
-template <class B>
-[[gnu::noinline]] int chain_condition(const B& b, Ins* x) {
-    const Cell* left = x[0].code == Code::constant ? &x[0].value : data_of(b, x[0]);
-    const Cell* right = left ? operand_of(b, x[1], x[2]) : nullptr;
-    Cell v;
-    if (!right || !operate(b, x[1], *left, *right, v)) return -1;
-    Ins* op = x + 4;
-    for (; op->code == Code::operator_; op += 3) {
-        right = operand_of(b, *op, op[1]);
-        if (!right || !operate(b, *op, v, *right, v)) return -1;
-    }
-    if (!(op->admits >> to_int(type_of(v)) & 1)) return -1;
-    return interpreter::truthy(v) ? 1 : 0;
-}
-
-// The condition of a tested if, unless or either (its call `call`, the
-// condition's instructions after it): 1 true, 0 false, -1 when it cannot be
-// told so.
-template <class B>
-int condition(const B& b, Ins& call) {
-    Ins* const x = &call + 1;
-    switch (call.condition) {
-        case Condition::comparison: {
-            const Cell* left = data_of(b, x[0]);
-            const Cell* right = left ? operand_of(b, x[0], x[2]) : nullptr;
-            Cell out;
-            if (!right || !operate(b, x[1], *left, *right, out)) return -1;
-            return out.w1 != 0 ? 1 : 0;
-        }
-        case Condition::word: {
-            const Cell* v = data_of(b, x[0]);
-            if (!v || !(x[1].admits >> to_int(type_of(*v)) & 1)) return -1;
-            return interpreter::truthy(*v) ? 1 : 0;
-        }
-        case Condition::type_test: {
-            const Cell* v = holds(b, x[0]) ? data_of(b, x[1]) : nullptr;
-            if (!v) return -1;
-            return to_int(type_of(*v)) == x[0].index ? 1 : 0;
-        }
-        case Condition::action: {
-            // The value as the condition's check admits it.
-            Cell v;
-            if (!action_value(b, x, v)) return -1;
-            const TypeId t = type_of(v);
-            if (t == TypeId::unset || !(b.ins[x->index + 1].admits >> to_int(t) & 1)) return -1;
-            return interpreter::truthy(v) ? 1 : 0;
-        }
-        case Condition::item:   // an item's path: the run declines there
-        case Condition::picks:
-        case Condition::cases:
-        case Condition::switch_: break;  // a case's or switch's call makes the body impure
-        case Condition::chain: break;    // after the switch: its cases stay a short run of tests
-    }
-    return call.condition == Condition::chain ? chain_condition(b, x) : -1;
-}
-
 // A tested if, unless or either (its call `call`): the index of the
 // enter of the block it runs, 0 when it runs none (an if's or unless's
-// block declined), -1 when the run declines.
+// block declined), -1 when the run declines. Its condition is told as
+// the dispatch loop tells it at once (compiled_reads.h); a condition of
+// any other shape (an item's path, picks, cases) declines.
 template <class B>
 int64_t taken(const B& b, Ins& call) {
-    if (!holds(b, call)) return -1;
-    const int tested = condition(b, call);
-    if (tested < 0) return -1;
+    if (!b.holds(call)) return -1;
+    Cell value;
+    const int tested = condition_now(b, b.ins, call, value);
+    if (tested < 0 || tested > 1) return -1;
     // A word after the last block must not hold an operator now.
-    if (call.test == 2 && !no_operator(b, b.ins[call.index - 2])) return -1;
+    if (call.test == 2 && b.operator_after(b.ins[call.index - 2])) return -1;
     const Ins& head = b.ins[call.index];
     const auto shape = static_cast<control::Shape>(head.fast);
     const bool yes = tested != 0;
@@ -342,7 +257,7 @@ L_constant:
     p += 1 + p->kind;
     QOR_NEXT();
 L_word: {
-    const Cell* v = data_of(b, *p);
+    const Cell* v = b.data(*p);
     if (!v) return End::decline;
     Cell c = *v;
     clear_new_line(c);
@@ -359,7 +274,7 @@ L_word: {
     QOR_NEXT();
 }
 L_get_word: {
-    const Cell* v = cell_of(b, *p);
+    const Cell* v = b.value(*p);
     if (!v) return End::decline;
     *top++ = *v;
     p++;
@@ -379,7 +294,7 @@ L_call:
         QOR_NEXT();
     }
     // A function's call, or a return's or exit's.
-    if (!holds(b, *p)) return End::decline;
+    if (!b.holds(*p)) return End::decline;
     b.places[p->aux] = top;
     *top++ = p->value;
     p++;
@@ -402,9 +317,9 @@ L_invoke: {
 }
 L_type_test: {
     // A datatype test over a word holding data, answered at once.
-    const Cell* v = holds(b, *p) ? data_of(b, p[1]) : nullptr;
-    if (!v) return End::decline;
-    fast::put_logic(*top++, to_int(type_of(*v)) == p->index);
+    const int tested = type_test_now(b, p);
+    if (tested < 0) return End::decline;
+    fast::put_logic(*top++, tested != 0);
     p = ins + p->locals + 1;
     QOR_NEXT();
 }
@@ -422,7 +337,7 @@ L_operator: {
     Cell& left = top[-1];
     if (p->index == 0) {
         // Its operand runs first; its apply applies it.
-        if (type_of(left) != TypeId::integer || p->fast == no_fast || !holds(b, *p)) return End::decline;
+        if (type_of(left) != TypeId::integer || p->fast == no_fast || !b.holds(*p)) return End::decline;
         p++;
         QOR_NEXT();
     }
@@ -442,7 +357,7 @@ L_apply: {
 }
 L_chain_end:
     // The word after the expression: no operator now.
-    if (!no_operator(b, *p)) return End::decline;
+    if (b.operator_after(*p)) return End::decline;
     p++;
     QOR_NEXT();
 L_set_word: {
@@ -456,12 +371,12 @@ L_assign_op:
 L_statement_op: {
     // word op operand, the check of a word after it, then its set (an
     // assign_op) and its end.
-    const Cell* left = data_of(b, *p);
+    const Cell* left = b.data(*p);
     const Cell* right = left ? operand_of(b, *p, p[2]) : nullptr;
     Cell out;
     if (!right || !operate(b, p[1], *left, *right, out)) return End::decline;
     const uint32_t chained = p->test;
-    if (chained != 0 && !no_operator(b, p[4])) return End::decline;
+    if (chained != 0 && b.operator_after(p[4])) return End::decline;
     if (p->code == Code::assign_op) {
         Cell* const target = local_of(b, p[4 + chained]);
         if (!target) return End::decline;

@@ -24,6 +24,7 @@
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_conditions.h"
 #include "runtime/eval/compiled_loop_words.h"
+#include "runtime/eval/compiled_reads.h"
 #include "runtime/eval/compiled_operators.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
@@ -57,20 +58,6 @@ struct Pin {
 };
 
 [[gnu::always_inline]] inline bool run_loop(Form& f, NodeId code, Cell* result, Cell& current, bool body);
-
-// A function's own words while its body runs: the words of its context,
-// whose values are the cells of the frame at `base`. (No context node has
-// the id `none`: a run outside a body has no own words.)
-struct OwnWords {
-    static constexpr NodeId none = ~NodeId{0};
-    NodeId context = none;
-    Cell* base = nullptr;
-
-    // The frame's cell of a word of the context; nullptr for any other word.
-    [[nodiscard, gnu::always_inline]] Cell* cell(const Cell& w) const {
-        return word::context_of(w) == context && word::index_of(w) >= 0 ? base + word::index_of(w) : nullptr;
-    }
-};
 
 struct QuietStep;
 struct ChainLink;
@@ -172,19 +159,12 @@ private:
     // for the function's own words (its arguments and locals), read with
     // no context lookup; the cell the instruction holds for a global word;
     // through its context for every other word.
-    [[gnu::always_inline]] Cell* value_of(Ins& i) const { return value_in(i, own()); }
-    [[gnu::always_inline]] static Cell* value_in(Ins& i, const OwnWords& own) {
-        if (Cell* const cell = own.cell(i.word)) [[likely]] return cell;
-        return held_value(i);
-    }
+    [[gnu::always_inline]] Cell* value_of(Ins& i) const { return own().value(i); }
 
     // Whether the word after an expression (a chain_end's) holds an
     // operator now; the word is often an argument or a local read from
     // the frame.
-    [[gnu::always_inline]] bool operator_now(Ins& i) const {
-        const Cell* v = value_of(i);
-        return v && type_of(*v) == TypeId::op;
-    }
+    [[gnu::always_inline]] bool operator_now(Ins& i) const { return own().operator_after(i); }
 
     // An operator over a constant or a word alone (`operand`, then `next`)
     // whose fast path takes the left value so: a constant, or a word
@@ -728,7 +708,7 @@ private:
         if (Ins* const v = x + 1; v->code != Code::exit_body) {
             const bool operated = v->code == Code::word && v->index != 0;
             if (v->code == Code::constant) value = v->value;
-            else if (!(operated ? operate_pair(v, value, own) : data_now(*v, value, own))) return false;
+            else if (!(operated ? operate_pair(own, v, value) : data_now(own, *v, value))) return false;
             const Ins& check = operated ? x[5] : x[2];
             if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
         }
@@ -959,24 +939,14 @@ private:
     // Conditions and values told at once, with no frame opened (defined in
     // compiled_values_now.h).
 
-    // The comparison `word op operand` laid out from x (the word or an
-    // item's path, the operator, the operand: a constant, or a word when
-    // the operator's `index` is 2) tested now: 1 true, 0 false, -1 when it
-    // cannot be, the values no integers (or no chars) or the operator's
-    // word holding another value. Reading a word holding data or an item
-    // runs nothing, so the walker's order of evaluation is kept. (An
-    // answer, not an out-parameter: see while_now.)
-    [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(x, value_of(x[0])); }
+    // The comparison `word op operand` laid out from x tested now, as
+    // compiled_reads.h's `compared` tests it; from an item's path in place
+    // of the word by compared_item.
+    [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(own(), x, own().value(x[0])); }
     int compared_item(Ins* x) const;
     int picks_now(Ins* x, Cell& value) const;
     bool picks_value_now(Ins& call, uint32_t& ip);
-    [[gnu::always_inline]] int compared(Ins* x, const Cell* left) const;
-    int compared_otherwise(Ins* x, const Cell& left, const Cell& right) const;
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);
-    [[gnu::always_inline]] int type_test_now(Ins* x) const;
-    [[gnu::always_inline]] int held_now(Ins* x, Cell& value) const;
-    [[gnu::always_inline]] int action_now(Ins* x, Cell& value) const;
-    [[gnu::always_inline]] int chain_now(Ins* x, Cell& value) const;
     // The instruction after a chain condition's check, from its second
     // operator at `k`.
     [[nodiscard]] uint32_t past_chain(uint32_t k) const {
@@ -994,10 +964,6 @@ private:
     bool fused_block(Ins& call, uint32_t at, uint32_t& ip, Open&& open_call);
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
                                                        Cell& out);
-    [[gnu::always_inline]] static bool action_value(Ins* x, const OwnWords& own, Cell& out);
-    [[gnu::always_inline]] static bool action_args_value(Ins* x, const OwnWords& own, Cell& out);
-    template <Code Invoke>
-    [[gnu::always_inline]] static Ins* standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n);
     bool call_now(Ins& call);
     [[gnu::always_inline]] static bool value_now(Ins& call, Ins& run, const OwnWords& own, Cell& out);
     bool infix_now(Ins& op);
@@ -1008,12 +974,7 @@ private:
     [[gnu::always_inline]] static bool body_now(Ins& run, Form& body, Cell* place, uint32_t n, Cell& value);
     [[gnu::always_inline]] static bool body_value(Ins& run, Form& body, Cell* place, Cell& value);
     static void opens_from_now(Ins& call);
-    [[gnu::always_inline]] static Ins* operation_value(Ins* x, Cell& out, const OwnWords& own);
-    static bool constant_pair(Ins* x, Cell& out, const OwnWords& own);
     static bool set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out);
-    template <class Operand>
-    [[gnu::always_inline]] static Ins* operators_on(Ins* op, Cell& acc, Operand operand);
-    [[gnu::always_inline]] static bool data_now(Ins& i, Cell& out, const OwnWords& own);
     [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own);
 
     // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
@@ -1061,7 +1022,7 @@ private:
     // holding another value).
     [[gnu::always_inline]] int while_condition(Ins* x, Cell& value) const {
         if (x[0].kind == 2) {
-            if (!operation_value(x + 2, value, own())) [[unlikely]] return -1;
+            if (!operation_value(own(), x + 2, value)) [[unlikely]] return -1;
             return interpreter::truthy(value) ? 1 : 0;
         }
         if (x[0].kind == 1) {
@@ -1224,7 +1185,7 @@ private:
     // when anything is not as the fast way needs it.
     [[gnu::always_inline]] bool assign_now(Ins* x) {
         Cell out;
-        if (!operate_pair(x, out, own())) [[unlikely]] return false;
+        if (!operate_pair(own(), x, out)) [[unlikely]] return false;
         Ins& set = x[4 + x->test];
         Cell* const target = set_slot(set);
         if (!target) [[unlikely]] return false;
@@ -1250,7 +1211,7 @@ private:
             const uint32_t width = fused_width(x);
             const bool fused = x->code == Code::assign_op || x->code == Code::statement_op;
             Cell out;
-            if (width == 0 || !(fused ? operate_pair(x, out, own()) : set_value_now(*x, out))) break;
+            if (width == 0 || !(fused ? operate_pair(own(), x, out) : set_value_now(*x, out))) break;
             // Each but a statement_op ends with its set_word.
             if (x->code != Code::statement_op) {
                 Cell* const target = slot_to_set(x[width - 2], code, own());
@@ -1271,7 +1232,7 @@ private:
             out = x.value;
             return true;
         }
-        if (x.code == Code::word) return data_now(x, out, own());
+        if (x.code == Code::word) return data_now(own(), x, out);
         Cell made;
         const Cell* item = item_read(x, made);
         if (!item || !is_data(type_of(*item))) return false;
@@ -1286,32 +1247,6 @@ private:
         start_segment(e, f_.segment(e.aux), e.skip);
         end_at_once(last, f_.code[k - 1].pos);
         ip = k;
-    }
-
-    // The operator of a fused statement at `x` (the word, the operator,
-    // the operand) on two integers into `out`, while nothing traces, the
-    // operator word holds its operator and a word after the statement (a
-    // fused statement's chain_end) holds none; false, nothing done,
-    // otherwise.
-    [[gnu::always_inline]] static bool operate_pair(Ins* x, Cell& out, const OwnWords& own) {
-        return operate_on(value_in(x[0], own), x[0].index, x, out, own);
-    }
-
-    // The same with the left value read (nullptr for none) and the
-    // operand's kind as the operator's `index` tells it: a chain's first
-    // operand may be a constant (constant_pair).
-    [[gnu::always_inline]] static bool operate_on(const Cell* left, uint32_t operand, Ins* x, Cell& out,
-                                                  const OwnWords& own) {
-        if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
-        const Cell* right = operand == 1 ? &x[2].value : value_in(x[2], own);
-        if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
-        const Cell* op = held_value(x[1]);
-        if (!op || !same(*op, x[1].value)) [[unlikely]] return false;
-        if (x[0].test != 0) {
-            const Cell* after = value_in(x[4], own);
-            if (!after || type_of(*after) == TypeId::op) [[unlikely]] return false;
-        }
-        return fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
     }
 
     // A fused statement ends: its value to the result slot, the stack cut

@@ -276,7 +276,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
                 continue;
             }
             const bool now = v->code != Code::call ? !trace::state.on && block_value_now(v, valued)
-                             : v->kind == 0        ? action_value(v, own(), valued)
+                             : v->kind == 0        ? action_value(own(), v, valued)
                                                    : call_value(v, own(), valued);
             if (!now) return false;
             right = &valued;
@@ -336,13 +336,8 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
 // statement that runs no code and calls no function (block_value_now),
 // made. False, nothing done and `out` as it was, otherwise.
 [[gnu::noinline]] inline bool Loop::branch_value(Ins& call, Cell& out) {
-    Ins* const x = &call + 1;
     Cell value;
-    const int tested = call.condition == Condition::comparison ? compared_now(x)
-                       : call.condition == Condition::word     ? held_now(x, value)
-                       : call.condition == Condition::type_test ? type_test_now(x)
-                       : call.condition == Condition::action   ? action_now(x, value)
-                                                                : chain_now(x, value);
+    const int tested = condition_now(own(), f_.code.data(), call, value);
     if (tested < 0 || tested > 1) return false;
     Ins* const head = &f_.code[call.index];
     const auto shape = static_cast<control::Shape>(head->fast);
@@ -457,7 +452,7 @@ template <bool OutOfLine>
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
     const auto call_value = [this](const QuietStep& q, Cell& out) {
-        if (!OutOfLine || q.fast == step_action) return action_value(q.call, own(), out);
+        if (!OutOfLine || q.fast == step_action) return action_value(own(), q.call, out);
         if (q.fast == step_chain) [[unlikely]] return chain_value(q, out);
         return branch_value(*q.call, out);
     };

@@ -1,13 +1,8 @@
-// The compiled engine's dispatch loop: one run of a form (compiled_form.h)
-// of the table of forms (compiled_table.cpp).
-//
-// The loop runs the instructions in order. Each guard that fails takes the
-// generic instruction of its expression (the walker's step for it, see
-// compiled_form.h); after anything that may have run code it checks the
-// stale mark of the segment it runs in, so a block changed by its own run
-// goes on out of step from the exact place the walker would be at. The
-// blocks of control natives laid out inline run as segments nested in the
-// run, each with its own result slot, current-code cell and step.
+// The compiled engine's dispatch loop: one run of a form (compiled_form.h) from the table of forms
+// (compiled_table.cpp). A guard that fails runs its expression by the walker's step (fallback).
+// After anything that may have run code, the loop checks whether the block of its segment changed;
+// if it did, the run goes on out of step from exactly where the walker would be. Blocks of control
+// natives laid out inline run as nested segments, each with its own result slot and current-code cell.
 #include "runtime/eval/compiled_loop.h"
 #include "runtime/eval/compiled_methods.h"
 #include "runtime/eval/compiled_paths.h"
@@ -22,9 +17,8 @@ bool Loop::run() {
     Ins* const ins = f_.code.data();
     uint32_t ip = 0;
     current_.w1 = f_.start;
-    // Threaded dispatch: each instruction's code jumps to its own
-    // handler through this table (in the order of Code), and each
-    // handler ends by dispatching the next instruction.
+    // Threaded dispatch: each handler ends by jumping to the next instruction's handler through
+    // this table, which lists them in the order of Code.
     static const void* const labels[] = {
         &&L_constant, &&L_word, &&L_get_word, &&L_call, &&L_literal_arg, &&L_check_arg, &&L_refine,
         &&L_place, &&L_invoke, &&L_operator_, &&L_apply, &&L_chain_end, &&L_set_word, &&L_field,
@@ -34,9 +28,8 @@ bool Loop::run() {
         &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_infix_call, &&L_type_test, &&L_invoke_path,
         &&L_path_open, &&L_path_close, &&done};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
-    // Out of step, every instruction goes to the one handler that runs
-    // it as the walker would: go_off switches to this table, so the
-    // handlers of the table above need not test for it.
+    // Out of step, every instruction goes to `off`, which runs it as the walker would: go_off
+    // switches to this table, so the handlers above need not test for it.
 #define QOR_OFF_8 &&off, &&off, &&off, &&off, &&off, &&off, &&off, &&off
     static const void* const off_labels[] = {QOR_OFF_8, QOR_OFF_8, QOR_OFF_8, QOR_OFF_8,
                                              QOR_OFF_8, QOR_OFF_8, QOR_OFF_8};
@@ -61,8 +54,7 @@ do {                                                    \
         if (slot && is_data(type_of(*slot))) [[likely]] {
             Cell c = *slot;
             clear_new_line(c);
-            // The operator and its operand that follow (a constant, or a
-            // word holding an integer), at once when they can be.
+            // `index` 1-3: an operator over a constant or a word follows; applied at once when it can be.
             if (p->index == 1 && operate_now(c, ins[ip + 1], ins[ip + 2].value)) {
                 ip += 4;
                 QOR_NEXT();
@@ -108,11 +100,10 @@ do {                                                    \
         if (p->test) {
             if (tested_now(*p, ip)) QOR_NEXT();
         } else if (p->index != 0 && !trace::state.on) {
-            // A call over words alone and constants: an action's value at
-            // once, with no frame opened, when its fast path takes the
-            // arguments; an effect-free function's body run at once.
+            // Over words alone and constants, with no frame opened: an action's value when its fast
+            // path takes the arguments, or the value of a function whose body runs_now.
             if (p->kind == 0) {
-                if (Cell value; action_args_value(p, own(), value)) {
+                if (Cell value; action_args_value(own(), p, value)) {
                     stack::push(value);
                     ip = p->index + 1;
                     QOR_NEXT();
@@ -128,7 +119,7 @@ do {                                                    \
     }
     L_type_test: {
         // While tracing, or when it cannot be answered now, the call runs as laid out.
-        const int tested = trace::state.on ? -1 : type_test_now(p);
+        const int tested = trace::state.on ? -1 : type_test_now(own(), p);
         if (tested >= 0) [[likely]] {
             fast::put_logic(*stack::push_slot(), tested != 0);
             ip = p->locals + 1;
@@ -156,10 +147,8 @@ do {                                                    \
         if (p->kind == 0 && !trace::state.on) [[likely]] {
             if (!invoke_untraced(*p)) goto exited;
         } else if (Form* const body = p->kind ? lay_kept(*p, places_[ins[p->aux].aux]) : nullptr) {
-            // A function whose body's kept form serves: the value of a body
-            // that is one statement running no code or effect-free at once,
-            // with no body entered; any other body's run with no call layer
-            // between.
+            // A function whose body's kept form serves: valued at once when the body runs_now, else
+            // run with no call layer between.
             if (runs_now(*body) && kept_now(*p, *body)) {
                 ip++;
                 QOR_NEXT();
@@ -182,9 +171,8 @@ do {                                                    \
         const bool held = v && same(*v, p->value) && p->fast != no_fast && !trace::state.on;
         if (held && (takes_fast(p->fast, type_of(stack::data.top[-1])) ||
                      over_standing(*p, type_of(stack::data.top[-1]), ins[ip + 1], ins[ip + 2]))) [[likely]] {
-            // An integer and a whole constant, or a word holding an
-            // integer: the apply at once; any other constant or word
-            // holding data alone too, on the fast path.
+            // The operand too when it is a constant or a word holding data (`index`): integers at
+            // once, other data by the fast path.
             Cell& left = stack::data.top[-1];
             if (p->index == 1 && type_of(left) == TypeId::integer &&
                 fast::int_op(p->fast, get_int(left), get_int(ins[ip + 1].value), left))
@@ -197,8 +185,7 @@ do {                                                    \
                 ip++;
             QOR_NEXT();
         }
-        // A comparison over a value its fast path does not take, with an
-        // operand that runs code: its native's call opens around the operand.
+        // A comparison its fast path does not take: the native's call opens around the operand.
         if (held && p->fast >= 8 && open_operator(*p)) {
             ip++;
             QOR_NEXT();
@@ -263,8 +250,7 @@ do {                                                    \
             ip++;
             QOR_NEXT();
         }
-        // The walker's path step takes the same route first: a path it
-        // turns away (a function to call, an object) runs as the walker runs it.
+        // As the walker's path step, the direct route first; a function to call or an object falls back.
         if (path_routes::take(p->value, PathMode::call, nullptr)) [[likely]] {
             ip++;
             QOR_NEXT();
@@ -354,14 +340,12 @@ do {                                                    \
             QOR_NEXT();
         }
         ip = p->aux;
-        // The next iteration starts with a segment (a while's
-        // condition, a loop's body) or a while's test of its condition.
+        // The next iteration starts with a segment (a while's condition, a body) or a while_fast.
         if (ins[ip].code == Code::enter) goto L_enter;
         if (ins[ip].code == Code::while_fast) goto L_while_fast;
         QOR_NEXT();
     L_repeat_set:
-        // The word's cell at once, as each next round sets it, when its
-        // set runs no code; else as the loop's native sets it.
+        // The loop's word set at once when that runs no code, else as the loop's native sets it.
         if (!set_loop_word_now(*p) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
         ip++;
         QOR_NEXT();
@@ -440,7 +424,7 @@ do {                                                    \
         ip = p->aux;
         QOR_NEXT();
     L_statement_op:
-        if (Cell out; operate_pair(p, out, own())) [[likely]] {
+        if (Cell out; operate_pair(own(), p, out)) [[likely]] {
             end_at_once(out, p[4 + p->test].pos);
             ip += fused_width(p);
             QOR_NEXT();

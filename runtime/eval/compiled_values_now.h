@@ -21,37 +21,7 @@ namespace qor::interpreter::compiled::detail {
     const Cell* left = x[0].code == Code::path_read ? item_read(x[0], made)
                        : x[0].code == Code::constant ? &x[0].value
                                                      : value_of(x[0]);
-    return compared(x, left);
-}
-
-// The comparison with its left value read (nullptr when it could not be).
-[[gnu::always_inline]] inline int Loop::compared(Ins* x, const Cell* left) const {
-    // Two integers or two chars compare by their numbers.
-    if (!left) [[unlikely]] return -1;
-    // (A constant operand is the shape the compiler meets most.)
-    const Cell* right = &x[2].value;
-    if (x[1].index == 2) [[unlikely]] {
-        right = value_of(x[2]);
-        if (!right) [[unlikely]] return -1;
-    }
-    if (type_of(*left) != type_of(*right) ||
-        (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
-        return compared_otherwise(x, *left, *right);
-    const Cell* v = held_value(x[1]);
-    if (!v || !same(*v, x[1].value)) [[unlikely]] return -1;
-    return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
-}
-
-// The same comparison when it is an =, <> or == of two words (`if op =
-// 'add [...]`) or of data with none (as in `if x <> none [...]`), as
-// the fast path answers it; -1 for any other.
-[[gnu::noinline]] inline int Loop::compared_otherwise(Ins* x, const Cell& left, const Cell& right) const {
-    const Cell* v = held_value(x[1]);
-    if (!v || !same(*v, x[1].value)) return -1;
-    const int code = x[1].fast - 8;
-    if (const int holds = fast::word_compare(code, left, right); holds >= 0) return holds;
-    if (!is_data(type_of(left)) || !is_data(type_of(right))) return -1;
-    return fast::none_compare(code, type_of(left), type_of(right));
+    return compared(own(), x, left);
 }
 
 // An if's, unless's or either's call tests its condition at once, by
@@ -71,41 +41,6 @@ namespace qor::interpreter::compiled::detail {
                                                                : test_now<Condition::picks>(call, ip);
         default: return test_now<Condition::action>(call, ip);
     }
-}
-
-// A datatype test over a word (x: the type_test, its word after it)
-// answered now while the test's word holds the test and the word data:
-// 1 when the data is of the test's type, else 0. The test runs no other
-// code and cannot fail, so no frame opens for it. -1, nothing done,
-// otherwise (a function the argument's fetch would call, no value).
-[[gnu::always_inline]] inline int Loop::type_test_now(Ins* x) const {
-    const Cell* slot = held_value(x[0]);
-    if (!slot || !same(*slot, x[0].value)) [[unlikely]] return -1;
-    const Cell* v = value_of(x[1]);
-    if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;
-    return to_int(type_of(*v)) == x[0].index ? 1 : 0;
-}
-
-// The condition that is a word alone (x: the word, its check) tested
-// now while the word holds data the check admits, its value then in
-// `value`; -1, nothing done, otherwise.
-[[gnu::always_inline]] inline int Loop::held_now(Ins* x, Cell& value) const {
-    const Cell* v = value_of(x[0]);
-    if (!v || !is_data(type_of(*v)) || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
-    value = *v;
-    return interpreter::truthy(*v) ? 1 : 0;
-}
-
-// The condition of operators from a word or a whole constant (x: that
-// word or constant, then each operator, its operand and its apply, then
-// the condition's check)
-// valued now as operation_value values it, its value in `value`: 1 or 0
-// as the value, admitted by the check, is true; -1, nothing done,
-// otherwise.
-[[gnu::always_inline]] inline int Loop::chain_now(Ins* x, Cell& value) const {
-    const Ins* const check = operation_value(x, value, own());
-    if (!check || !(check->admits >> to_int(type_of(value)) & 1)) [[unlikely]] return -1;
-    return interpreter::truthy(value) ? 1 : 0;
 }
 
 // The conditions of an any or all (x: its call, its block's constant and
@@ -143,7 +78,7 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
                 break;
             }
             case 3: {
-                const int held = type_test_now(ins + start);
+                const int held = type_test_now(own(), ins + start);
                 if (held < 0) return -1;
                 fast::put_logic(v, held != 0);
                 break;
@@ -152,7 +87,7 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
                 if (picks_now(ins + start, v) < 0) return -1;
                 break;
             default:
-                if (!action_value(ins + start, own(), v) || type_of(v) == TypeId::unset) return -1;
+                if (!action_value(own(), ins + start, v) || type_of(v) == TypeId::unset) return -1;
                 break;
         }
         if (ins[at - 1].code == Code::chain_end && operator_now(ins[at - 1])) return -1;
@@ -177,20 +112,6 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
     return true;
 }
 
-// The condition that is a call of an action over words alone and
-// constants (x: the call, its invoke_path at x[0].index, the
-// condition's check after that) done now by the action's fast path,
-// as action_value does it, its value in `value`: 1 or 0 as the value is
-// true, 2 when the check refuses it or it is unset (the call has been
-// done: it goes on as laid out). -1, nothing done, when the fast path
-// does not take it.
-[[gnu::always_inline]] inline int Loop::action_now(Ins* x, Cell& value) const {
-    if (!action_value(x, own(), value)) [[unlikely]] return -1;
-    const TypeId t = type_of(value);
-    if (t == TypeId::unset || !(f_.code[x[0].index + 1].admits >> to_int(t) & 1)) [[unlikely]] return 2;
-    return interpreter::truthy(value) ? 1 : 0;
-}
-
 // An if, unless or either over a word alone, `word op constant`,
 // `word op word` (or an item's path in place of that first word), a
 // datatype test over a word or an action's call done by its fast path
@@ -201,8 +122,7 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
 // (the condition's value, then its literal blocks, constants checked
 // already) and goes on at the branch's block. False, nothing done,
 // when the condition cannot be tested so. (`Shape`: the condition's,
-// tested by compared_now, compared_item, held_now, type_test_now or
-// action_now.)
+// tested by compared_now, compared_item or compiled_reads.h.)
 template <Condition Shape>
 [[gnu::noinline]] bool Loop::test_now(Ins& call, uint32_t& ip) {
     if (trace::state.on) [[unlikely]] return false;
@@ -213,12 +133,12 @@ template <Condition Shape>
     // condition: an action's call once done is not done again.)
     if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
     Cell value;  // a word's or an action's condition
-    const int tested = Shape == Condition::word        ? held_now(x, value)
-                       : Shape == Condition::type_test ? type_test_now(x)
-                       : Shape == Condition::action    ? action_now(x, value)
+    const int tested = Shape == Condition::word        ? held_now(own(), x, value)
+                       : Shape == Condition::type_test ? type_test_now(own(), x)
+                       : Shape == Condition::action    ? action_condition(own(), x, ins[x[0].index + 1], value)
                        : Shape == Condition::item      ? compared_item(x)
                        : Shape == Condition::picks     ? picks_now(x, value)
-                       : Shape == Condition::chain     ? chain_now(x, value)
+                       : Shape == Condition::chain     ? chain_now(own(), x, value)
                                                        : compared_now(x);
     if (tested < 0) [[unlikely]] return false;
     if constexpr (Shape == Condition::action) {
@@ -417,7 +337,7 @@ template <class Open>
     Ins* const x = &call + 1;
     const Ins& head = f_.code[call.index];
     Cell value;
-    if (trace::state.on || !data_now(x[0], value, own()) || !(x[1].admits >> to_int(type_of(value)) & 1) ||
+    if (trace::state.on || !data_now(own(), x[0], value) || !(x[1].admits >> to_int(type_of(value)) & 1) ||
         !laid_out(f_.segment(head.index))) [[unlikely]]
         return false;
     const uint32_t to = switch_enter(head, value);
@@ -472,14 +392,14 @@ template <class Open>
     using enum OneStatement;
     switch (shape) {
         case constant: out = x[0].value; return true;
-        case word: return data_now(x[0], out, own);
-        case operation: return operation_value(x, out, own) != nullptr;
+        case word: return data_now(own, x[0], out);
+        case operation: return operation_value(own, x, out) != nullptr;
         case exit: return exit_value(x, own, out);
         case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
-        case set_word: return data_now(x[0], out, own) && store_now(x[1], out, code, own);
-        case assignment: return operate_pair(x, out, own) && store_now(x[4], out, code, own);
+        case set_word: return data_now(own, x[0], out) && store_now(x[1], out, code, own);
+        case assignment: return operate_pair(own, x, out) && store_now(x[4], out, code, own);
         case set_operation: return set_operation_value(x, code, own, out);
-        case action: return action_value(x, own, out);
+        case action: return action_value(own, x, out);
         case call: return call_value(x, own, out);
         case infix: return infix_statement(x, own, out);
         default: return false;
@@ -507,42 +427,8 @@ template <class Open>
 // switch is inlined where blocks nest, on the native stack). False,
 // nothing set, otherwise.
 [[gnu::noinline]] inline bool Loop::set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out) {
-    Ins* const set = operation_value(x, out, own);
+    Ins* const set = operation_value(own, x, out);
     return set && store_now(*set, out, code, own);
-}
-
-// A call of an action over words alone and constants (a
-// OneStatement::action at `x`) while its word holds the action: its
-// arguments as their instructions read them, each admitted by its
-// check, with no operator held by a word after one, then the action's
-// fast path on them. False, nothing done, when anything is otherwise
-// or the fast path does not take them.
-[[gnu::always_inline]] inline bool Loop::action_value(Ins* x, const OwnWords& own, Cell& out) {
-    const Cell* fn = held_value(x[0]);
-    return fn && same(*fn, x[0].value) && action_args_value(x, own, out);
-}
-
-// The same once the call's word is known to hold its action.
-[[gnu::always_inline]] inline bool Loop::action_args_value(Ins* x, const OwnWords& own, Cell& out) {
-    Cell args[max_standing];
-    uint32_t n = 0;
-    const Ins* const run = standing_args<Code::invoke_path>(x, own, args, n);
-    if (!run || !fast::take_action_path(static_cast<fast::ActionPath>(run->index), args)) return false;
-    out = args[0];
-    return true;
-}
-
-// The arguments of a call over words alone and constants (its call at
-// `x`) into `args`, `n` of them, as standing_values reads them with the
-// dispatch loop's reads of words: the call's invoke, or nullptr.
-template <Code Invoke>
-[[gnu::always_inline]] inline Ins* Loop::standing_args(Ins* x, const OwnWords& own, Cell* args, uint32_t& n) {
-    return standing_values<Invoke>(
-        x, args, n, [&own](Ins& i, Cell& a) { return data_now(i, a, own); },
-        [&own](Ins& i) {
-            const Cell* after = value_in(i, own);
-            return after && type_of(*after) == TypeId::op;
-        });
 }
 
 // A function's call over words alone and constants (its word, or a
@@ -560,7 +446,7 @@ template <Code Invoke>
     }
     Cell* const place = frame_above_top();
     uint32_t n = 0;
-    if (!place || !standing_args<Code::invoke>(&call, own, place + 1, n)) return false;
+    if (!place || !standing_args<Code::invoke>(own, &call, place + 1, n)) return false;
     *place = call.value;
     return body_now(run, *body, place, n, out);
 }
@@ -597,7 +483,7 @@ template <Code Invoke>
     Cell* const args = place + 1;
     args[0] = left;
     if (x[2].code == Code::constant) args[1] = x[2].value;
-    else if (!data_now(x[2], args[1], own)) return false;
+    else if (!data_now(own, x[2], args[1])) return false;
     if (!(x[1].admits >> to_int(type_of(args[0])) & 1) || !(x[3].admits >> to_int(type_of(args[1])) & 1)) return false;
     *place = fn;
     return body_now(x[4], *body, place, 2, out);
@@ -668,7 +554,7 @@ template <Code Invoke>
     const Cell* v = held_value(x[1]);
     Cell left = x[0].value;
     return x[1].index != 0 && v && same(*v, x[1].value) && !trace::state.on &&
-           (x[0].code == Code::constant || data_now(x[0], left, own)) && infix_value(x[1], left, own, out);
+           (x[0].code == Code::constant || data_now(own, x[0], left)) && infix_value(x[1], left, own, out);
 }
 
 // A call value_now met with a body of no kind it values: nor will it
@@ -684,58 +570,6 @@ template <Code Invoke>
     Cell value;
     if (!value_now(call, f_.code[call.index], own(), value)) return false;
     stack::push(value);
-    return true;
-}
-
-// The operators on integers from a word or a whole constant (a
-// OneStatement::operation at `x`, a Condition::chain after its call): the
-// first as operate_pair applies it, each next in turn while its word
-// holds it. The instruction after the last operator; nullptr, nothing
-// done, when a value is no integer or a result leaves the 32-bit range.
-[[gnu::always_inline]] inline Ins* Loop::operation_value(Ins* x, Cell& out, const OwnWords& own) {
-    if (x[0].code == Code::constant ? !constant_pair(x, out, own) : !operate_pair(x, out, own)) return nullptr;
-    const auto standing = [&own](Ins& operand, Cell& right) -> Ins* {
-        const Cell* v = operand.code == Code::constant ? &operand.value : value_in(operand, own);
-        if (!v) return nullptr;
-        right = *v;
-        return &operand + 1;
-    };
-    return operators_on(x + 4, out, standing);
-}
-
-// The first operator of a chain from a whole constant (`3 * x + 1`), as
-// operate_pair applies a word's (out of line: a word's is the commonest).
-[[gnu::noinline]] inline bool Loop::constant_pair(Ins* x, Cell& out, const OwnWords& own) {
-    return operate_on(&x[0].value, x[1].index, x, out, own);
-}
-
-// The operators from `op` on, left to right, each over the operand that
-// `operand` values (answering the instruction after it, nullptr when it
-// cannot), applied to `acc` while the operands and results are integers
-// and each operator's word holds it: the instruction after the last, or
-// nullptr, `acc` then spoilt.
-template <class Operand>
-[[gnu::always_inline]] inline Ins* Loop::operators_on(Ins* op, Cell& acc, Operand operand) {
-    while (op->code == Code::operator_) {
-        Cell right;
-        Ins* const apply = op->fast == no_fast ? nullptr : operand(op[1], right);
-        if (!apply || apply->code != Code::apply || type_of(right) != TypeId::integer ||
-            type_of(acc) != TypeId::integer)
-            return nullptr;
-        const Cell* v = held_value(*op);
-        if (!v || !same(*v, op->value) || !fast::int_op(op->fast, get_int(acc), get_int(right), acc)) return nullptr;
-        op = apply + 1;
-    }
-    return op;
-}
-
-// The value of a word alone while it holds data, as its word
-// instruction pushes it; false, nothing done, otherwise.
-[[gnu::always_inline]] inline bool Loop::data_now(Ins& i, Cell& out, const OwnWords& own) {
-    const Cell* v = value_in(i, own);
-    if (!v || !is_data(type_of(*v))) return false;
-    out = *v;
-    clear_new_line(out);
     return true;
 }
 

@@ -1,0 +1,230 @@
+// Values and conditions told at once from the words a compiled form's
+// instructions read, shared by the two ways forms run: the dispatch loop
+// and the effect-free runs of function bodies. Each reads words its own
+// way and passes itself as the reader `r`:
+//   r.value(i)           the value cell of the word of `i`, whatever it holds; nullptr for none
+//   r.data(i)            the same while it holds data
+//   r.holds(i)           the word of `i` (a call's, an operator's) still holds `i.value`
+//   r.operator_after(i)  the word after an expression (a chain_end's) holds an operator
+//   R::only_reads        an action's call is told only when it changes nothing
+// The dispatch loop's reader is OwnWords. Every routine here answers -1
+// (or false, or nullptr) having done nothing when it cannot tell the value
+// at once; the instructions then run as laid out.
+#pragma once
+
+#include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/fast_paths.h"
+#include "runtime/words/word.h"
+
+namespace qor::interpreter::compiled {
+
+// A function's own words while its body runs: the words of its context,
+// whose values are the cells of the frame at `base`. (No context node has
+// the id `none`: a run outside a body has no own words.) The dispatch
+// loop's reader: the own words from the frame, every other word through
+// the cell its instruction keeps.
+struct OwnWords {
+    static constexpr NodeId none = ~NodeId{0};
+    static constexpr bool only_reads = false;
+    NodeId context = none;
+    Cell* base = nullptr;
+
+    // The frame's cell of a word of the context; nullptr for any other word.
+    [[nodiscard, gnu::always_inline]] Cell* cell(const Cell& w) const {
+        return word::context_of(w) == context && word::index_of(w) >= 0 ? base + word::index_of(w) : nullptr;
+    }
+    // The value cell of an instruction's word.
+    [[nodiscard, gnu::always_inline]] Cell* value(Ins& i) const {
+        if (Cell* const own = cell(i.word)) [[likely]] return own;
+        return held_value(i);
+    }
+    [[nodiscard, gnu::always_inline]] const Cell* data(Ins& i) const {
+        const Cell* v = value(i);
+        return v && internal::is_data(type_of(*v)) ? v : nullptr;
+    }
+    [[nodiscard, gnu::always_inline]] bool holds(Ins& i) const {
+        const Cell* v = held_value(i);
+        return v && same(*v, i.value);
+    }
+    [[nodiscard, gnu::always_inline]] bool operator_after(Ins& i) const {
+        const Cell* v = value(i);
+        return v && type_of(*v) == TypeId::op;
+    }
+};
+
+// The data a word alone holds into `out`, as its word instruction pushes it.
+template <class R>
+[[gnu::always_inline]] inline bool data_now(const R& r, Ins& i, Cell& out) {
+    const Cell* v = r.data(i);
+    if (!v) return false;
+    out = *v;
+    clear_new_line(out);
+    return true;
+}
+
+// The operator of `word op operand` laid out at `x` (its operand a word
+// when `operand` is 2, else a constant) over the left value `left`, into
+// `out`: two integers, while nothing traces, the operator's word holds it
+// and a word after the statement (x[4], when x[0].test) holds none.
+template <class R>
+[[gnu::always_inline]] inline bool operate_on(const R& r, const Cell* left, uint32_t operand, Ins* x, Cell& out) {
+    if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
+    const Cell* right = operand == 2 ? r.value(x[2]) : &x[2].value;
+    if (!right || type_of(*right) != TypeId::integer) [[unlikely]] return false;
+    if (!r.holds(x[1])) [[unlikely]] return false;
+    if (x[0].test != 0 && r.operator_after(x[4])) [[unlikely]] return false;
+    return fast::int_op(x[1].fast, get_int(*left), get_int(*right), out);
+}
+
+// The same from the word at x[0] (a fused statement's, a chain's first).
+template <class R>
+[[gnu::always_inline]] inline bool operate_pair(const R& r, Ins* x, Cell& out) {
+    return operate_on(r, r.value(x[0]), x[0].index, x, out);
+}
+
+// The same from a whole constant (`3 * x + 1`; out of line: a word's is the commonest).
+template <class R>
+[[gnu::noinline]] bool constant_pair(const R& r, Ins* x, Cell& out) {
+    return operate_on(r, &x[0].value, x[1].index, x, out);
+}
+
+// Operators on integers from a word or a whole constant at `x`, each next
+// over a constant or a word alone (its operator, operand and apply): the
+// instruction after the last operator, the value in `out`.
+template <class R>
+[[gnu::always_inline]] inline Ins* operation_value(const R& r, Ins* x, Cell& out) {
+    if (x[0].code == Code::constant ? !constant_pair(r, x, out) : !operate_pair(r, x, out)) return nullptr;
+    Ins* op = x + 4;
+    while (op->code == Code::operator_) {
+        const Cell* right = op[1].code == Code::constant ? &op[1].value : r.value(op[1]);
+        if (op->fast == no_fast || !right || op[2].code != Code::apply || type_of(*right) != TypeId::integer ||
+            type_of(out) != TypeId::integer || !r.holds(*op) ||
+            !fast::int_op(op->fast, get_int(out), get_int(*right), out))
+            return nullptr;
+        op += 3;
+    }
+    return op;
+}
+
+// An =, <> or == of two words or of data with none, as the fast path
+// answers it (out of line: integers are the commonest).
+template <class R>
+[[gnu::noinline]] int compared_otherwise(const R& r, Ins* x, const Cell& left, const Cell& right) {
+    if (!r.holds(x[1])) return -1;
+    const int code = x[1].fast - 8;
+    if (const int holds = fast::word_compare(code, left, right); holds >= 0) return holds;
+    if (!internal::is_data(type_of(left)) || !internal::is_data(type_of(right))) return -1;
+    return fast::none_compare(code, type_of(left), type_of(right));
+}
+
+// The comparison laid out at `x` (its left, the operator, the operand: a
+// constant, or a word when the operator's `index` is 2) with its left
+// value read: 1 true, 0 false. Reading data runs nothing, so the walker's
+// order of evaluation is kept. (An answer, not an out-parameter: a loop
+// over a comparison keeps it in a register.)
+template <class R>
+[[gnu::always_inline]] inline int compared(const R& r, Ins* x, const Cell* left) {
+    if (!left) [[unlikely]] return -1;
+    const Cell* right = &x[2].value;  // (a constant operand is the commonest)
+    if (x[1].index == 2) [[unlikely]] {
+        right = r.value(x[2]);
+        if (!right) [[unlikely]] return -1;
+    }
+    // Two integers or two chars compare by their numbers.
+    if (type_of(*left) != type_of(*right) ||
+        (type_of(*left) != TypeId::integer && type_of(*left) != TypeId::char_)) [[unlikely]]
+        return compared_otherwise(r, x, *left, *right);
+    if (!r.holds(x[1])) [[unlikely]] return -1;
+    return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
+}
+
+// A datatype test over a word (x[0] the test, x[1] its word): 1 when the
+// word's data is of the test's type, else 0. The test runs no other code
+// and cannot fail, so no frame opens for it.
+template <class R>
+[[gnu::always_inline]] inline int type_test_now(const R& r, Ins* x) {
+    if (!r.holds(x[0])) [[unlikely]] return -1;
+    const Cell* v = r.data(x[1]);
+    if (!v) [[unlikely]] return -1;
+    return to_int(type_of(*v)) == x[0].index ? 1 : 0;
+}
+
+// The condition that is a word alone (x[0], its check x[1]) while it holds
+// data the check admits: its truth, its value in `value`.
+template <class R>
+[[gnu::always_inline]] inline int held_now(const R& r, Ins* x, Cell& value) {
+    const Cell* v = r.data(x[0]);
+    if (!v || !(x[1].admits >> to_int(type_of(*v)) & 1)) [[unlikely]] return -1;
+    value = *v;
+    return interpreter::truthy(*v) ? 1 : 0;
+}
+
+// The condition of operators from a word or a whole constant (x, then its
+// check): its truth as operation_value values it, its value in `value`.
+template <class R>
+[[gnu::always_inline]] inline int chain_now(const R& r, Ins* x, Cell& value) {
+    const Ins* const check = operation_value(r, x, value);
+    if (!check || !(check->admits >> to_int(type_of(value)) & 1)) [[unlikely]] return -1;
+    return interpreter::truthy(value) ? 1 : 0;
+}
+
+// The arguments of a call over words alone and constants (its call at `x`,
+// up to its invoke of code `Invoke`) into `args`, `n` of them
+// (standing_values): the invoke, or nullptr.
+template <Code Invoke, class R>
+[[gnu::always_inline]] inline Ins* standing_args(const R& r, Ins* x, Cell* args, uint32_t& n) {
+    return standing_values<Invoke>(
+        x, args, n, [&r](Ins& i, Cell& a) { return data_now(r, i, a); },
+        [&r](Ins& i) { return r.operator_after(i); });
+}
+
+// A call of an action over words alone and constants at `x`, its word
+// known to hold the action: its fast path on the arguments, into `out`
+// (for a reader that only reads, only an action that changes nothing).
+template <class R>
+[[gnu::always_inline]] inline bool action_args_value(const R& r, Ins* x, Cell& out) {
+    Cell args[max_standing];
+    uint32_t n = 0;
+    const Ins* const run = standing_args<Code::invoke_path>(r, x, args, n);
+    if (!run) return false;
+    const auto path = static_cast<fast::ActionPath>(run->index);
+    if ((R::only_reads && !fast::only_reads(path)) || !fast::take_action_path(path, args)) return false;
+    out = args[0];
+    return true;
+}
+
+// The same while the call's word holds the action.
+template <class R>
+[[gnu::always_inline]] inline bool action_value(const R& r, Ins* x, Cell& out) {
+    return r.holds(x[0]) && action_args_value(r, x, out);
+}
+
+// The condition that is an action's call (x, its invoke_path at x[0].index,
+// the condition's check after it), done by the fast path: its truth, its
+// value in `value`; 2 when the check refuses the value or it is unset (the
+// call is done: it goes on as laid out).
+template <class R>
+[[gnu::always_inline]] inline int action_condition(const R& r, Ins* x, const Ins& check, Cell& value) {
+    if (!action_value(r, x, value)) [[unlikely]] return -1;
+    const TypeId t = type_of(value);
+    if (t == TypeId::unset || !(check.admits >> to_int(t) & 1)) [[unlikely]] return 2;
+    return interpreter::truthy(value) ? 1 : 0;
+}
+
+// The condition of an if's, unless's or either's call (`call`, the
+// condition's instructions after it) of one of the shapes told here, its
+// value in `value` for a word's, an action's or a chain's.
+template <class R>
+inline int condition_now(const R& r, Ins* ins, Ins& call, Cell& value) {
+    Ins* const x = &call + 1;
+    const Condition c = call.condition;
+    // (Tests in turn, the commonest first: cheaper than a jump through a table.)
+    return c == Condition::comparison  ? compared(r, x, r.value(x[0]))
+           : c == Condition::type_test ? type_test_now(r, x)
+           : c == Condition::action    ? action_condition(r, x, ins[x[0].index + 1], value)
+           : c == Condition::word      ? held_now(r, x, value)
+           : c == Condition::chain     ? chain_now(r, x, value)
+                                       : -1;
+}
+
+}  // namespace qor::interpreter::compiled
