@@ -1,25 +1,15 @@
-// Effect-free runs of function calls. A function's body whose form holds
-// only instructions that change nothing outside the body's own frame
-// (words read, constants, integer operators, calls of functions, datatype
-// tests, actions that only read their arguments, if, unless and either
-// over tested conditions, parens, sets of the body's own locals, return
-// and exit) runs here, and so does every call it makes of another such
-// function, with none of the bookkeeping a run on the dispatch loop keeps
-// for code that may change things: no call frame is pushed, no function
-// context is pointed at its frame, no segment saves the one it runs
-// within, and no current-code cell follows the run. So does a body whose
-// instructions are such up to a return or exit (a library function's
-// path for integers ahead of its general code): a run that gets past
-// them declines where the first other instruction stands.
-//
-// A run that meets anything it does not take (a word holding a function, a
-// value other than an integer where an operator needs one, a sum leaving
-// the integer range, a refused argument, a callee's body changed since it
-// was compiled, a callee that is not effect-free, a halt asked for, the stack
-// near its end) declines: it has changed nothing but cells above the
-// caller's frame and the locals of the body it started with, so the
-// caller puts the locals back and runs the same call on the dispatch loop,
-// where everything (errors, halts, tracing) happens as it always does.
+// Effect-free runs of function calls. A function's body whose instructions change nothing outside
+// its own frame (reads, constants, integer operators, function calls, datatype tests, actions that
+// only read, tested ifs, unlesses and eithers, parens, sets of its locals, return, exit) runs here
+// with every call it makes of another such function, free of the dispatch loop's bookkeeping for
+// code that may change things: no call frame, no function context pointed at its frame, no segment
+// saving the outer one, no current-code cell. So does a body that is such up to a return or exit
+// (a library function's integer path ahead of its general code); a run past it declines there.
+// A run declines at anything it does not take (a word holding a function, an operand an operator
+// does not take, a sum out of range, a refused argument, a callee's body changed since compiled or
+// not effect-free, a halt asked for, the stack near its end), having changed only cells above the
+// caller's frame and the starting body's locals: the caller puts the locals back and runs the call
+// on the dispatch loop, where errors, halts and tracing happen as always.
 #include "runtime/eval/compiled_call.h"
 
 #include "runtime/datatypes/unset.h"
@@ -37,44 +27,34 @@ namespace {
 
 using internal::is_data;
 
-// The most calls a statement of an effect-free form has open at once, and
-// the most blocks it lays out inline within one another: a run keeps
-// their places on the native stack, whose every level of recursion pays
-// for them.
+// The most calls open at once in a statement of an effect-free form, and the most blocks nested
+// inline: a run keeps their places on the native stack, at every level of recursion.
 constexpr uint32_t max_calls_open = 8;
 constexpr uint32_t max_blocks_open = 6;
 
-// The times a form's effect-free run may decline before its calls run on
-// the dispatch loop alone (until it is compiled again).
+// The declines after which a form's calls run on the dispatch loop alone, until compiled again.
 constexpr uint32_t max_declines = 4;
 
-// Each run started from the dispatch loop has an epoch of its own, begun at
-// its first call of a function (a run that calls none notes nothing). Nothing
-// a run does changes what a guard of a global word checks (the word's
-// value, its cell, which no series moving can displace while nothing is
-// allocated) or a form's being current, so a guard that held once in an
-// epoch holds for the rest of it: the instruction notes the epoch in
-// `verified` and is not checked again. The epochs run out after 2^32
-// runs: from then on `stamp` stays behind `epoch`, so what a run notes
-// never matches and every guard is checked.
+// Each run started from the dispatch loop begins an epoch of its own at its first function call.
+// Nothing a run does changes what a guard of a global word checks (the word's value; its cell,
+// which no series can move while nothing allocates) or whether a form is current, so a guard that
+// held once holds for the rest of the epoch: the instruction notes it in `verified` and is not
+// checked again. After 2^32 runs the epochs are spent: `stamp` then stays behind `epoch`, so no
+// note matches and every guard is checked.
 constexpr uint32_t spent = ~0u;
 uint32_t epoch = 0;
 uint32_t stamp = 0;
 
-// How a run of a segment ended: at its end (a leave, a paren_leave or the
-// form's done), by a return or exit of the body, or declined.
+// How a run of a segment ended: at its end (a leave, a paren_leave or the form's done), by the
+// body's return or exit, or declined.
 enum class End : uint8_t { segment, exit, decline };
 
-// One function body's run: its form, its function's context (whose words
-// read the frame from `base`) and the index in the frame of its first
-// local word (the only cells a set may write); each call's place by its
-// depth, as the dispatch loop keeps them; the value of a return or exit.
-// `Nested`: the run is a call's within another run. The run the dispatch
-// loop starts meets each of its instructions once (an effect-free form
-// has no loop), so it checks each guard as it meets it and notes none;
-// the runs of its calls note theirs in the epoch, so a form called again
-// in it (a recursion, a helper called at each level) checks each guard once.
-// It is the reader of compiled_reads.h for the values it tells at once.
+// One function body's run, and the reader compiled_reads.h tells values at once with. The words of
+// its function's context read the frame at `base`; a set writes only the frame's cells from
+// `first_local` on, its local words. `Nested`: a call's run within another run. The run the
+// dispatch loop starts meets each instruction once (an effect-free form has no loop), so it checks
+// each guard and notes none; nested runs note theirs in the epoch, so a form called again in it (a
+// recursion, a helper at each level) checks each guard once.
 template <bool Nested>
 struct Body {
     static constexpr bool nested = Nested;
@@ -86,20 +66,17 @@ struct Body {
     const NodeId context;
     Cell* const base;
     const uint32_t first_local;
-    // The top the call stack would have beneath the body's frame on the
-    // dispatch loop: a run goes no deeper than the loop's calls may.
+    // The call stack's top beneath the body's frame as the dispatch loop would have it: a run goes
+    // no deeper than the loop's calls may.
     const stack::Frame* const frames;
-    Cell* places[max_calls_open];  // written as each call opens
-    Cell exit_value;
+    Cell* places[max_calls_open];  // each open call's place by its depth, written as it opens
+    Cell exit_value;               // a return's or exit's value
     bool epoch_begun = false;  // the run the dispatch loop started began its epoch
 
-    // The value cell of an instruction's word that passes `check`: the
-    // frame's cell for a word of the body's function, the kept cell of a
-    // global word or an object's field (checked once in an epoch by the
-    // runs of calls, each time by the run the dispatch loop starts);
-    // nullptr when the cell fails the check, and for any other word (a word
-    // of another function's context, whose frame this run has not pointed
-    // the context at).
+    // The value cell of an instruction's word if it passes `check`: the frame's cell for a word of
+    // the body's function, else the kept cell of a global word or an object's field (checked once
+    // an epoch by nested runs, each time by the outer one). nullptr when the check fails, and for a
+    // word of another function's context, whose frame this run has not pointed the context at.
     template <class Check>
     [[gnu::always_inline]] Cell* guarded(Ins& i, Check check) const {
         if (word::context_of(i.word) == context) {
@@ -109,8 +86,8 @@ struct Body {
             return check(*cell) ? cell : nullptr;
         }
         if (Nested && i.verified == epoch) [[likely]] return i.held.slot;
-        // A cell found again is checked but not noted: a series that moved
-        // may have left it out of the instruction's keeping.
+        // A cell found again is checked but not noted: a series that moved may have left it out
+        // of the instruction's keeping.
         if (i.held.links != node::link_count()) [[unlikely]] {
             Cell* const slot = find_held(i);
             return slot && check(*slot) ? slot : nullptr;
@@ -132,8 +109,8 @@ struct Body {
     [[gnu::always_inline]] bool holds(Ins& i) const {
         return guarded(i, [&i](const Cell& v) { return same(v, i.value); }) != nullptr;
     }
-    // Whether the word after an expression may hold an operator now (a
-    // word whose cell this run cannot read counts as one).
+    // Whether the word after an expression may hold an operator now (a word whose cell this run
+    // cannot read counts as one).
     [[gnu::always_inline]] bool operator_after(Ins& i) const {
         return guarded(i, [](const Cell& v) { return type_of(v) != TypeId::op; }) == nullptr;
     }
@@ -147,9 +124,8 @@ template <class B>
     return b.base + index;
 }
 
-// An operator over two integers or two chars (a comparison of chars
-// compares their numbers) into `out`; false for any other values, a sum
-// leaving the range or an operator word holding another value.
+// An operator over two integers, or a comparison of two chars by their numbers, into `out`; false
+// for other values, a sum out of range or an operator word holding another value.
 template <class B>
 [[gnu::always_inline]] inline bool operate(const B& b, Ins& op, const Cell& left, const Cell& right, Cell& out) {
     const TypeId t = type_of(left);
@@ -157,8 +133,8 @@ template <class B>
     return op.fast != no_fast && b.holds(op) && fast::int_op(op.fast, get_int(left), get_int(right), out);
 }
 
-// A word's operand (a constant alone, or a word holding data) as the word
-// instruction's or operator's `index` tells.
+// The operand after a word instruction's operator or after an operator: a constant alone or a
+// word's data, as the instruction's `index` tells.
 template <class B>
 [[gnu::always_inline]] inline const Cell* operand_of(const B& b, Ins& op, Ins& operand) {
     return op.index == 2 ? b.data(operand) : &operand.value;
@@ -167,18 +143,15 @@ template <class B>
 template <class B>
 [[nodiscard]] inline bool run_call(B& b, Ins& i, Cell* place, Cell& value);
 
-// An action's fast path on the arguments at `a` (out of line: its many
-// paths would crowd the run's loop).
+// An action's fast path on the arguments at `a`; out of line, as its many paths would crowd the loop.
 [[gnu::noinline]] bool take_path(fast::ActionPath path, Cell* a) { return fast::take_action_path(path, a); }
 
 // Whether an invoke_path's action reads its arguments and changes nothing.
 bool reads_only(const Ins& i) { return fast::only_reads(static_cast<fast::ActionPath>(i.index)); }
 
-// A tested if, unless or either (its call `call`): the index of the
-// enter of the block it runs, 0 when it runs none (an if's or unless's
-// block declined), -1 when the run declines. Its condition is told as
-// the dispatch loop tells it at once (compiled_reads.h); a condition of
-// any other shape (an item's path, picks, cases) declines.
+// The block a tested if, unless or either (its call `call`) runs: the index of its enter, 0 for
+// none, -1 when the run declines. The condition is told at once as the dispatch loop tells it
+// (compiled_reads.h); other shapes (an item's path, picks, cases) decline.
 template <class B>
 int64_t taken(const B& b, Ins& call) {
     if (!b.holds(call)) return -1;
@@ -194,22 +167,18 @@ int64_t taken(const B& b, Ins& call) {
     return yes != (shape == control::Shape::unless) ? call.index + 1 : 0;
 }
 
-// A segment laid out inline that runs within another: where the stack
-// stood when it started (its statements' values are cut back to it) and
-// the instruction the one it runs within goes on at.
+// A block laid out inline running within another: where the stack stood at its start (its
+// statements' values are cut back to it) and the instruction the outer one resumes at.
 struct Outer {
     Cell* floor;
     Ins* resume;
 };
 
-// Runs a function's body: the value of its last statement in `value`
-// (unset for none), or a return's or exit's in the body's `exit_value`.
-// The blocks laid out inline (a branch's, a paren) run within it, each
-// with its value pushed at its end for the expression it is in. A
-// statement's value stays where it was pushed, the first cell of its
-// block's stretch of the stack (its `floor`), until the next statement
-// pushes over it: a block's value is there at its end, with no copy (a
-// value read back whole just after it was written in parts stalls the
+// Runs a function's body: its last statement's value in `value` (unset for none), or a return's or
+// exit's in `exit_value`. Blocks laid out inline (a branch's, a paren) run within it, each leaving
+// its value pushed for the expression it is in. A statement's value stays where it was pushed, at
+// its block's `floor`, until the next statement pushes over it, so a block's value is there at its
+// end with no copy (a value read back whole just after being written in parts stalls the
 // processor).
 template <class B>
 End run(B& b, Cell& value) {
@@ -221,8 +190,8 @@ End run(B& b, Cell& value) {
     Outer outer[max_blocks_open];
     uint32_t depth = 0;
     *floor = unset::value;
-    // Each handler ends by dispatching the next instruction, by its code
-    // (in the order of Code); a code no handler takes declines.
+    // Handlers by code, in the order of Code; each ends by dispatching the next instruction, and a
+    // code no handler takes declines.
     static const void* const labels[] = {
         // constant, word, get_word, call, literal_arg, check_arg, refine, place
         &&L_constant, &&L_word, &&L_get_word, &&L_call, &&decline, &&L_check_arg, &&decline, &&decline,
@@ -240,10 +209,9 @@ End run(B& b, Cell& value) {
         &&ended};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
 #define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]
-    // The segment whose enter is `e` starts, its value for the expression
-    // that goes on at `after`. Its block is as compiled: a write to it
-    // would have marked the form stale, and a run starts only in a form
-    // that is not, and writes nothing.
+    // Starts the block whose enter is `e`, its value for the expression that goes on at `after`.
+    // The block is as compiled: a write would have marked the form stale, a run starts only in a
+    // form that is not, and it writes nothing.
 #define QOR_ENTER(e, after)                                                                     \
     do {                                                                                       \
         outer[depth++] = Outer{floor, (after)};                                                \
@@ -304,8 +272,7 @@ L_check_arg:
     p++;
     QOR_NEXT();
 L_invoke: {
-    // A function's call (a native's or action's keeps no form of a body,
-    // so its call declines in run_call).
+    // A function's call (a native's or action's has no body's form: run_call declines it).
     Cell* const place = b.places[ins[p->aux].aux];
     Cell out;
     stack::data.top = top;
@@ -324,8 +291,7 @@ L_type_test: {
     QOR_NEXT();
 }
 L_invoke_path: {
-    // An action that reads its arguments and changes nothing, done at
-    // once by its fast path when that takes them.
+    // An action that only reads, done at once by its fast path when that takes the arguments.
     Cell* const place = b.places[ins[p->aux].aux];
     if (!reads_only(*p) || !take_path(static_cast<fast::ActionPath>(p->index), place + 1)) return End::decline;
     *place = place[1];
@@ -369,8 +335,7 @@ L_set_word: {
 }
 L_assign_op:
 L_statement_op: {
-    // word op operand, the check of a word after it, then its set (an
-    // assign_op) and its end.
+    // `word op operand`, the check of a word after it, its set (an assign_op's) and its end.
     const Cell* left = b.data(*p);
     const Cell* right = left ? operand_of(b, *p, p[2]) : nullptr;
     Cell out;
@@ -402,8 +367,7 @@ L_exit_body:
                                                                                    : unset::value;
     return End::exit;
 ended:
-    // A leave, paren_leave or done: the body ends, or the segment, whose
-    // value the expression it is in takes.
+    // A leave, paren_leave or done: the body ends, or an inline block whose value its expression takes.
     if (depth == 0) {
         value = *floor;
         return End::segment;
@@ -421,33 +385,29 @@ decline:
 #undef QOR_NEXT
 }
 
-// A body's run ended: its value is its last statement's, or a return's;
-// false when it declined.
+// A body's run ended: its last statement's value, or a return's or exit's; false when declined.
 template <class B>
 [[gnu::always_inline]] inline bool finish(const B& b, End end, Cell& value) {
     if (end == End::exit) value = b.exit_value;
     return end != End::decline;
 }
 
-// Whether there is room for a body's run on the data stack: as many cells
-// as the form has instructions (none pushes more than one) and the
-// frame's cells.
+// Whether the data stack has room for a body's run: as many cells as the form has instructions
+// (none pushes more than one) and the frame's cells.
 [[gnu::always_inline]] inline bool data_room(const Form& f, uint32_t cells) {
     return static_cast<size_t>(stack::data.limit - stack::data.top) > f.code.size() + cells + 8;
 }
 
-// The same for a call's run within a run, and the native stack above its
-// floor. (The run the dispatch loop starts is one frame more on a stack
-// that evaluation keeps above its floor, with room for reporting an
-// overflow below it: only the runs of calls, which nest, test it.)
+// The same for a nested call's run, and room on the native stack above its floor. Only nested runs
+// test the native stack: the outer run is one frame more on a stack that evaluation keeps above
+// its floor, with room below it for reporting an overflow.
 [[gnu::always_inline]] inline bool room(const Form& f, uint32_t cells) {
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     return here > stack::detail::native_floor + 64 * 1024 && data_room(f, cells);
 }
 
-// The form a call's invoke keeps of its function's body (the call's
-// guard held, so the function is the one compiled) when it serves and
-// is effect-free: checked once in an epoch.
+// The form the invoke `i` keeps of its function's body when it serves and is effect-free, checked
+// once an epoch; the call's guard held, so the function is the one compiled.
 [[gnu::always_inline]] inline Form* callee_form(Ins& i, const Cell& fn) {
     if (i.verified == epoch) return i.callee.form;
     Form* const f = kept_form(i, fn);
@@ -468,8 +428,8 @@ template <class B>
     }
     Form* const f = callee_form(i, *place);
     if (!f || b.frames + 1 >= stack::calls.limit || interrupt::requested()) return false;
-    // Refinement cells whose pattern the call keeps (not yet learnt or
-    // too many to keep: the dispatch loop lays them out).
+    // Refinement cells whose pattern the call keeps (not learnt yet or too many: the dispatch loop
+    // lays them out).
     const uint32_t tail = i.locals ? i.callee.tail_cells : 0;
     if (tail > 64 || !room(*f, tail + i.count)) return false;
     if (i.locals) push_refinement_cells(i, *place);
@@ -486,22 +446,20 @@ template <class B>
 bool effect_free(const Form& f) {
     const Ins* const ins = f.code.data();
     const auto n = static_cast<uint32_t>(f.code.size());
-    // The calls the run takes whole: those that open a return or exit
-    // (their invoke is an exit_body) and an action's that reads its
-    // arguments alone (its invoke an invoke_path that appends nothing).
+    // The calls the run takes whole: a return's or exit's (its invoke an exit_body) and an
+    // action's that only reads its arguments (its invoke an invoke_path).
     std::vector<bool> taken(n, false);
     for (uint32_t k = 0; k < n; k++)
         if (ins[k].code == Code::exit_body || (ins[k].code == Code::invoke_path && reads_only(ins[k])))
             taken[ins[k].aux] = true;
-    // Whether an instruction the run does not take came before, and
-    // whether a return or exit came before any.
+    // Whether an instruction the run does not take came before, and whether a return or exit came
+    // before any.
     bool impure = false;
     bool pure_exit = false;
     uint32_t open = 0;
     for (uint32_t k = 0; k < n; k++) {
         const Ins& i = ins[k];
-        // What the run keeps of each call and block it opens is bounded,
-        // in any part of the form.
+        // The calls and blocks a run keeps open are bounded in any part of the form.
         if (i.code == Code::call && i.aux >= max_calls_open) return false;
         switch (i.code) {
             case Code::enter:
@@ -536,8 +494,8 @@ bool effect_free(const Form& f) {
                     break;
                 }
                 if (i.kind == 1 || taken[k]) break;
-                // A tested if, unless or either: its condition is read at
-                // once, so the run goes on at its head.
+                // A tested if, unless or either: its condition is read at once, so the run goes
+                // on at its head.
                 const auto shape = static_cast<control::Shape>(ins[i.index].fast);
                 if (i.test == 0 || i.condition == Condition::item || i.condition == Condition::picks ||
                     (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)) {
@@ -550,10 +508,8 @@ bool effect_free(const Form& f) {
             default: impure = true; break;
         }
     }
-    // A form that holds more than the run takes is worth its try when a
-    // return or exit comes before all of it (a library function's path for
-    // integers, ahead of its general code): a run that reaches the rest
-    // declines.
+    // A form holding more than the run takes is worth its try when a return or exit comes before
+    // all of it: a run that reaches the rest declines.
     return !impure || pure_exit;
 }
 

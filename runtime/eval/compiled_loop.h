@@ -1,12 +1,9 @@
-// One run of a compiled form (compiled_form.h): the state the run keeps
-// and the steps its instructions take. The run keeps the segment it is in
-// and the levels of the segments laid out inline around it, the loops
-// laid out inline that are running, each call's place on the stack, and,
-// out of step, the position the walker would be at. The steps are the
-// guards' checks, the calls, sets and branches done at once, the segments'
-// entries and leaves, and the generic step of each instruction that runs
-// it as the walker would. The dispatch loop that reads the instructions,
-// Loop::run, is compiled_run.cpp's, the one file that includes this.
+// One run of a compiled form (compiled_form.h): the dispatch loop's state and the steps its handlers
+// take. The state: the running segment and the inline segments around it, the inline loops running, each
+// open call's place and, out of step, the walker's code position. The steps: guards, calls, sets and
+// branches done at once, segment entries and leaves, and the generic step that runs an expression as the
+// walker would. Loop::run is in compiled_run.cpp, the one source file that includes this (with the
+// headers that define Loop's other members).
 #pragma once
 
 #include "runtime/eval/compiled_table.h"
@@ -42,11 +39,9 @@ using internal::bound_value;
 using internal::is_callable;
 using internal::is_data;
 
-// The times a form is compiled again at once to learn the arity of its
-// calls; past them, only a form that ran `relearn_period` times since it
-// was compiled learns again (a call whose word takes new functions in
-// turn, each first called by the walker, learns once the functions have
-// been called), so compiling costs at most one compile in that many runs.
+// A form is compiled again at once to learn its calls' arities at most `max_relearn` times, then only
+// after `relearn_period` runs since compiled: a word that takes new functions in turn still gets them
+// learnt, for at most one compile in that many runs.
 constexpr uint32_t max_relearn = 4;
 constexpr uint32_t relearn_period = 64;
 
@@ -62,8 +57,7 @@ struct Pin {
 struct QuietStep;
 struct ChainLink;
 
-// One run of a form. `off`: the run is out of step with the block, and
-// `q` is the code position the walker would be at.
+// One run of a form. While `off_`, it is out of step with its block, the walker at code position `q_`.
 class Loop {
 public:
     Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
@@ -91,12 +85,9 @@ private:
     Ins* chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used);
     bool chain_value(const QuietStep& q, Cell& out);
 
-    // What a step that moves the loop on answers when an exit passes on;
-    // otherwise it answers the index of the instruction to go on at.
+    // The next-instruction index chain_off answers when an exit passes on.
     static constexpr uint32_t stop = ~0u;
-    // What a segment laid out inline keeps of the one it runs within: its
-    // block and compiled length (its segment's), result slot, current-code
-    // cell, the index of its leave and its index.
+    // The running segment's state (members of the same names), saved by start_segment for pop_level.
     struct Level {
         Cell* result;
         Cell current;
@@ -105,9 +96,8 @@ private:
         uint32_t end_ip;
         uint32_t segment;
     };
-    // A loop laid out inline that is running: the depth of its loop frame,
-    // the nesting of the segment it runs in, where break and continue go,
-    // and its condition's segment (a while's).
+    // An inline loop that is running: the call depth with its loop frame open, the segment nesting
+    // (`levels_`) it runs at, where break and continue go, and a while's condition segment.
     struct Running {
         size_t depth;
         uint32_t level;
@@ -117,8 +107,8 @@ private:
     };
 
     Form& f_;
-    // The segment running: its block, result slot, compiled length, the
-    // index of its leave (of the form's end for the block itself) and its index.
+    // The segment running: block, result slot, current-code cell, compiled length, index of its leave
+    // (`done` for the block itself) and segment index.
     NodeId code_;
     Cell* result_;
     Cell& current_;
@@ -126,25 +116,23 @@ private:
     uint32_t end_ip_;
     uint32_t segment_ = 0;
     bool off_ = false;
-    // The dispatch table: the handlers', or while off_ the out-of-step one's.
+    // The dispatch table in use: `fast_table_`, or `off_table_` while out of step.
     const void* const* table_ = nullptr;
     const void* const* fast_table_ = nullptr;
     const void* const* off_table_ = nullptr;
     uint32_t q_ = 0;
     uint32_t levels_ = 0;
     uint32_t loops_ = 0;
-    // A function's body: where its run started, for a return that ends it
-    // (its frame's base and the call frames). The words read from a
-    // frame's cells with no context lookup (own_words).
+    // Whether the run is a function's body; where it started (call frames, base, result slot), restored
+    // by a return that ends it (end_run); the words read straight from a frame's cells.
     bool body_;
     stack::Frame* const calls_ = stack::calls.top;
     Cell* const base_ = stack::data.base;
     const OwnWords own_ = own_words(f_, body_);
     Cell* const first_result_ = result_;
     Cell* places_[max_depth];  // each call's place, by its depth; written when the call opens
-    // The comparisons' calls open_operator opened, innermost last: the
-    // operator's instruction and the call depth its frame made. An exit
-    // that ended such a call leaves its entry, which no apply matches.
+    // The comparison calls open_operator opened, innermost last: operator instruction, call depth with
+    // its frame open. An exit that ends one leaves its entry; no apply matches it.
     struct OpenOperator {
         uint32_t at;
         uint32_t depth;
@@ -155,22 +143,15 @@ private:
     Level saved_[max_nesting];
     Running running_[max_nesting];
 
-    // The value cell of an instruction's word: a cell of the body's frame
-    // for the function's own words (its arguments and locals), read with
-    // no context lookup; the cell the instruction holds for a global word;
-    // through its context for every other word.
+    // The value cell of an instruction's word: an own word's frame cell (no lookup), else held_value's.
     [[gnu::always_inline]] Cell* value_of(Ins& i) const { return own().value(i); }
 
-    // Whether the word after an expression (a chain_end's) holds an
-    // operator now; the word is often an argument or a local read from
-    // the frame.
+    // Whether the word after an expression (a chain_end's) holds an operator now.
     [[gnu::always_inline]] bool operator_now(Ins& i) const { return own().operator_after(i); }
 
-    // An operator over a constant or a word alone (`operand`, then `next`)
-    // whose fast path takes the left value so: a constant, or a word
-    // holding data. A word that holds a function now runs it as the
-    // operator's argument, in the operator's frame, as the walker's
-    // look-ahead calls the operator then.
+    // Whether the fast path of `op` takes a left value of type `left` because its operand (`operand`,
+    // then its apply `next`) runs nothing: a constant or a word holding data. A word holding a function
+    // is refused: it runs in the operator's frame, as the walker's look-ahead runs it.
     [[gnu::always_inline]] bool over_standing(const Ins& op, TypeId left, Ins& operand, const Ins& next) const {
         if (next.code != Code::apply || (operand.code != Code::constant && operand.code != Code::word) ||
             !takes_standing(op.fast, left))
@@ -180,22 +161,19 @@ private:
         return v && is_data(type_of(*v));
     }
 
-    // The cell of the body's frame that holds a word of the function's own
-    // context; nullptr for any other word.
+    // The body's frame cell of a word of the function's own context; nullptr for any other word.
     [[gnu::always_inline]] Cell* own_cell(const Cell& w) const { return own().cell(w); }
     [[nodiscard]] const OwnWords& own() const { return own_; }
-    // The context of the function whose call frame is the innermost.
+    // The context of the innermost call frame's function; OwnWords::none when there is none.
     [[nodiscard]] static NodeId running_context() {
         const NodeId c = stack::calls.top[-1].function_context;
         return c ? c : OwnWords::none;
     }
 
-    // The words a run reads and sets in a frame's cells at once: a body's,
-    // those of its function, in the frame just opened; any other block's
-    // (a loop's body that a native runs within a function), those of the
-    // function its words are bound to, in that function's frame as its
-    // context finds it now, while it runs. A call made within the run
-    // points that context at a frame of its own only until it returns.
+    // The words a run reads and sets straight in a frame's cells. For a body: its function's words, in
+    // the frame just opened. For another block (a loop body a native runs in a function): those of the
+    // function its `home` word is bound to, in the frame that context points at now; a call in the run
+    // repoints it only until it returns.
     [[nodiscard]] static OwnWords own_words(const Form& f, bool body) {
         if (body) return {running_context(), stack::data.base};
         if (f.home == Form::no_home) return {};
@@ -205,7 +183,7 @@ private:
         return {ctx, stack::data.bottom + context::stack_values_index(h.w2)};
     }
 
-    // Out of step: the statements past the form's, as the walker finds them.
+    // Out of step: evaluates the rest of the segment's block from `q_` on the walker.
     bool finish_off() {
         if (!off_) return true;
         while (q_ < length(code_)) {
@@ -216,7 +194,7 @@ private:
         return true;
     }
 
-    // The exit event of the segment's block, when tracing wants it.
+    // Fires the exit event of the segment's block when tracing wants it; false when an exit passes on.
     bool block_exit() {
         if (trace::wanted(trace::exit)) [[unlikely]] {
             trace::fire(trace::exit, code_, length(code_), nullptr, result_);
@@ -225,9 +203,8 @@ private:
         return true;
     }
 
-    // The call a branch or loop_open stands for, run as its native runs on
-    // the arguments fetched: out of step, while tracing, or for a count
-    // the routine converts. Goes on past its control_end.
+    // Runs the native call a branch, loop_open or pick_open stands for on the fetched arguments, then
+    // goes on past its control_end: out of step, tracing, or where the inline way does not apply.
     [[gnu::noinline]] bool run_call(const Ins& i, uint32_t& ip) {
         Ins call{};
         call.code = Code::invoke;
@@ -240,10 +217,9 @@ private:
         return true;
     }
 
-    // A switch laid out inline (its head `i`, a branch) on its value and
-    // cases in the frame: on to the enter of the block the native would
-    // run, or with none to the call's end. Tracing, or with its cases
-    // block changed since it was compiled, the native's call runs instead.
+    // An inline switch (its branch `i`) on the value and cases in the frame: on to the enter of the block
+    // the native would run, or with none to the call's end. Tracing, or with the cases block another or
+    // changed, the native's call runs instead.
     [[gnu::noinline]] bool switch_to(const Ins& i, uint32_t& ip) {
         Cell* const a = stack::data.base;
         if (trace::state.on || !same(a[1], i.value) || !laid_out(f_.segment(i.index))) [[unlikely]]
@@ -253,21 +229,16 @@ private:
         return true;
     }
 
-    // The enter of the block a switch laid out inline (its head `i`) runs
-    // on `value`, as its native finds it in its cases; the call's end (the
-    // head's `aux`) when none.
+    // The enter of the block an inline switch (its branch `i`) runs on `value`, found as the native finds
+    // it; the call's end (`i.aux`) when no case matches.
     [[nodiscard]] uint32_t switch_enter(const Ins& i, const Cell& value) const {
         const int64_t at = natives::impl::switch_block(value, i.value);
         return at < 0 ? i.aux : static_cast<uint32_t>(f_.slots[i.refs + static_cast<uint32_t>(at) - i.value.w1]);
     }
 
-    // An any or all laid out inline starts its block's segment (the
-    // instruction after it its enter), with the current-code cell where the
-    // call is: the native evaluates its block's expressions with no block
-    // evaluation of its own around them, so an error's "near" is the call's.
-    // Its expressions run above the mark the native puts under each, so an
-    // error made in one finds the call stack as deep. Tracing, or with the
-    // block changed since it was compiled, the native's call runs instead.
+    // An inline any, all or case (its pick_open `i`, its enter next) starts its block's segment; a case
+    // whose first condition is marked (`index`) tests at once. The native's call runs instead while
+    // tracing or if the block changed.
     bool open_pick(const Ins& i, uint32_t& ip) {
         const Ins& e = f_.code[ip + 1];
         if (trace::state.on || !laid_out(f_.segment(e.aux))) [[unlikely]] return run_call(i, ip);
@@ -278,8 +249,10 @@ private:
         return true;
     }
 
-    // The block's segment of an any, all or case starts (its enter `e`),
-    // as open_pick tells.
+    // Starts the segment of an any's, all's or case's block (its enter `e`) as the native runs it: the
+    // current-code cell stays at the call (the native evaluates the expressions with no block evaluation
+    // around them, so an error's "near" is the call), and the expressions run above a mark like the one
+    // the native puts under each, so an error finds the call stack as deep.
     void start_pick(const Ins& e) {
         const Cell call_site = internal::current_copy(current_);
         start_segment(e, f_.segment(e.aux), e.skip);
@@ -287,8 +260,7 @@ private:
         stack::mark_interp_native(to_int(Sym::tag_body));
     }
 
-    // The block of an any or all ends: its mark goes, its value into the
-    // first cell of the call's frame.
+    // Ends an any's or all's block: its mark goes, its value into the first cell of the call's frame.
     void leave_pick() {
         const Cell value = *result_;
         stack::unwind();
@@ -296,9 +268,8 @@ private:
         pop_level();
     }
 
-    // A case's condition tested at its pick (`ip`): on to its block's
-    // case_enter when it holds, past that block (the pick's `aux`) to the
-    // next conditions otherwise.
+    // A case's condition at its pick `ip`: on to its block's case_enter when it holds, else past that
+    // block (the pick's `aux`) to the next conditions, marked ones tested at once (cases_in_frame).
     [[gnu::always_inline]] uint32_t case_test(uint32_t ip) {
         if (case_holds(*result_)) return ip + 1;
         const Ins& pick = f_.code[ip];
@@ -311,10 +282,8 @@ private:
     bool case_now(Ins& call, uint32_t& ip);
     bool switch_now(Ins& call, uint32_t& ip);
 
-    // A case's condition held: the segment of its conditions ends, its
-    // mark and its level gone, and the block after it runs in the call's
-    // frame, as the native runs it (a frame more would reach a stack
-    // overflow sooner).
+    // A case's condition held: the conditions' segment ends, its mark and level gone, so the block after
+    // it runs in the call's frame, as in the native (a frame more would overflow the stack sooner).
     void end_conditions() {
         Cell* const top = result_;
         stack::unwind();
@@ -322,10 +291,9 @@ private:
         pop_level();
     }
 
-    // The block after a case's condition that held (its case_enter at
-    // `ip`) when its one statement runs no code: its value is the case's
-    // at once, and on to the pick_leave, the conditions' mark still there
-    // (nothing runs above it). False, nothing done, when it cannot be so now.
+    // A case's block whose one statement runs no code (its case_enter at `ip`): its value is the case's
+    // at once, on to the pick_leave with the conditions' mark left (nothing runs above it). False,
+    // nothing done, otherwise.
     [[gnu::noinline]] bool case_value_now(uint32_t& ip) {
         Cell value;
         if (trace::state.on || !block_value_now(f_.code.data() + ip + 1, value)) return false;
@@ -334,9 +302,8 @@ private:
         return true;
     }
 
-    // The block on top run whole, as the native runs it (out of step), with
-    // the conditions' mark lifted meanwhile; its value in the result slot.
-    // False when an exit passes on.
+    // Out of step: runs the block on top whole as the native does, the conditions' mark lifted meanwhile,
+    // its value into the result slot. False when an exit passes on.
     [[gnu::noinline]] bool case_block() {
         const Cell block = stack::data.top[-1];
         stack::unwind();
@@ -349,9 +316,8 @@ private:
         return true;
     }
 
-    // Out of step in a case's block, a condition ended at a pick: it and
-    // the block's other cells as the native takes them, and on to the
-    // pick_leave.
+    // Out of step in a case's block, a condition having ended at a pick: takes it and the block's other
+    // cells as the native does, and goes on to the pick_leave.
     [[gnu::noinline]] bool case_off(uint32_t& ip) {
         for (;;) {
             *result_ = stack::data.top[-1];
@@ -380,9 +346,8 @@ private:
         return true;
     }
 
-    // Out of step in an any's or all's block: the expression that ended at
-    // the pick, then the block's others as the native evaluates them, each
-    // tested, and on to the pick_leave.
+    // Out of step at a pick (case_off for a case): tests the expression that ended there, evaluates and
+    // tests the block's others as the native does, and goes on to the pick_leave.
     [[gnu::noinline]] bool pick_off(const Ins& i, uint32_t& ip) {
         if (!looked(i)) return false;
         if (static_cast<control::Shape>(i.fast) == control::Shape::case_) return case_off(ip);
@@ -397,11 +362,10 @@ private:
         return true;
     }
 
-    // A loop's frame as its native opens it; a count loop that runs no time
-    // gives none and goes to its control_end, a foreach at its series'
-    // tail unset. A repeat keeps its number in its frame's third cell
-    // (where its block was); a foreach walks the series in its frame's
-    // second cell, its index the item's position.
+    // Opens a loop's frame as its native does, or runs the native's call (tracing, a count no integer, a
+    // foreach not walks_inline). A loop that runs no time goes to its control_end (`aux`) with none, a
+    // foreach with unset. A repeat's number is in the frame's third cell (where its block was); a
+    // foreach's series in its second, its index the item's position.
     [[gnu::noinline]] bool open_loop(const Ins& i, uint32_t& ip) {
         const auto shape = static_cast<control::Shape>(i.fast);
         const bool repeat = shape == control::Shape::repeat;
@@ -428,8 +392,7 @@ private:
         return true;
     }
 
-    // The loop's frame closes as its native closes it: a while gives unset,
-    // the others the value of their last body (or of the break).
+    // Closes the loop frame as its native does: unset for a while, else the last body's or break's value.
     void close_loop(const Ins& i) {
         loops_--;
         if (static_cast<control::Shape>(i.fast) == control::Shape::while_) {
@@ -440,20 +403,18 @@ private:
         stack::unwind_set_result();
     }
 
-    // A call's frame, open over the callable at `place`, closes: the
-    // value in its first cell takes the callable's place, on top.
+    // Closes the call frame over `place`: its first cell's value takes the callable's place, on top.
     [[gnu::always_inline]] static void close_frame(Cell* place) { close_frame(place, place[1]); }
 
-    // The same with the call's value at hand: it goes to the call's place
-    // straight, not through the frame's first cell (a cell read back whole
-    // just after it was written stalls the processor).
+    // The same with the value at hand, written to the place straight: a whole cell read back just after
+    // it was written stalls the processor.
     [[gnu::always_inline]] static void close_frame(Cell* place, const Cell value) {
         stack::unwind();
         *place = value;
         stack::data.top = place + 1;
     }
 
-    // The control call ends as an invoke ends: its value takes its place.
+    // Ends the control call as an invoke does: its value takes its place.
     bool control_end(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         close_frame(place);
@@ -465,10 +426,9 @@ private:
         return true;
     }
 
-    // A block laid out inline starts as a block evaluation starts: its
-    // result slot, the current-code cell on it, the halt check. One a writer
-    // changed since, one with a call whose arity the compiler did not know,
-    // or any while tracing, runs whole as its native would run it.
+    // Starts an inline block as a block evaluation does: its result slot, the current-code cell on it,
+    // the halt check. A block not laid_out (changed, or holding a call of unknown arity), or any while
+    // tracing, runs whole as its native would.
     bool enter(const Ins& i, uint32_t& ip) {
         const Segment& s = f_.segment(i.aux);
         if (!laid_out(s) || trace::state.on) [[unlikely]] {
@@ -482,8 +442,7 @@ private:
         return !internal::halt_requested();
     }
 
-    // A paren laid out inline starts as its evaluation starts; when it
-    // cannot, it runs whole and its value stays on top.
+    // Starts an inline paren as its evaluation starts, or runs it whole, its value left on top.
     bool enter_paren(const Ins& i, uint32_t& ip) {
         const Segment& s = f_.segment(i.aux);
         if (!laid_out(s) || trace::state.on) [[unlikely]] {
@@ -498,9 +457,8 @@ private:
         return !internal::halt_requested();
     }
 
-    // A paren whose one statement runs no code (its enter's `fast`) gives
-    // its value at once, and the code after it goes on; false, nothing
-    // done, when it cannot (tracing, or the statement would run code).
+    // A paren whose one statement runs no code (its enter's `fast`): pushes its value at once and goes on
+    // after it. False, nothing done, while tracing or when the statement would run code.
     [[gnu::noinline]] bool paren_value_now(Ins& i, uint32_t& ip) {
         Cell value;
         if (trace::state.on || !block_value_now(&i, value)) [[unlikely]] return false;
@@ -509,7 +467,7 @@ private:
         return true;
     }
 
-    // The segment that runs from the enter `i` to the instruction before `past`.
+    // Starts the segment of the enter `i`, up to the instruction before `past`, saving the running one.
     [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
         saved_[levels_++] = Level{result_, internal::current_copy(current_), code_, length_, end_ip_, segment_};
         code_ = s.node;
@@ -520,7 +478,7 @@ private:
         current_ = i.value;
     }
 
-    // Back to the segment a block laid out inline ran within.
+    // Back to the segment an inline block ran within, in step (segments start only in step).
     void pop_level() {
         const Level& l = saved_[--levels_];
         code_ = l.code;
@@ -533,8 +491,7 @@ private:
         table_ = fast_table_;
     }
 
-    // The block laid out inline ends as its evaluation ends: its value into
-    // the first cell of the frame that ran it.
+    // Ends an inline block as its evaluation does, its value into the first cell of the frame it ran in.
     bool leave() {
         if (!finish_off() || !block_exit()) return false;
         *stack::data.base = *result_;
@@ -542,30 +499,21 @@ private:
         return true;
     }
 
-    // The body of a loop, repeat or while laid out inline ends (its leave
-    // at `ip`, the loop's loop_next after it), and the loop goes on as the
-    // leave and the loop_next would take it, a repeat's word set as its
-    // repeat_set sets it, a while's condition tested as its while_fast
-    // tests it. When the next iteration starts with the same body, it
-    // starts in place: the segment stays, with a new result slot and the
-    // current-code cell back at the block's start. While no writer changed
-    // a block of the form since it was compiled (a write marks it stale),
-    // no call in it learnt an arity (which marks its segment to run whole)
-    // and no halt waits, the checks its segments made when the loop began
-    // still hold, and no other is made. Anything else leaves the segment
-    // and goes on at the instruction the loop reached (an enter there
-    // makes its own checks). False, nothing done, when the leave must run:
-    // out of step, tracing, an until.
+    // The end of an inline loop body (its leave at `ip`, then the loop_next): goes on as the leave and
+    // loop_next would, setting a repeat's or foreach's word or testing a while's condition at once where
+    // it can. A next round of the same body starts in place (again). While the form is not `stale`,
+    // nothing is to `relearn` and no halt waits, the checks the segments made when the loop began still
+    // hold and none is made again; otherwise the segment stays only if the next enter passes its checks.
+    // False, nothing done, when the leave must run (tracing, an until).
     [[gnu::always_inline]] bool next_round(uint32_t& ip) {
-        // (A leave is reached in step: out of step its own handler runs it.)
+        // A leave reached here is in step: out of step, step_off runs it.
         if (trace::state.on) [[unlikely]] return false;
         Ins* const ins = f_.code.data();
         const Ins& next = ins[ip + 1];
         const auto shape = static_cast<control::Shape>(next.fast);
         if (shape == control::Shape::until) return false;
-        // The body's value is the loop's when it ends here; a round that
-        // goes on leaves the frame's first cell to the next body's end (a
-        // while's test, a break or a continue write it themselves).
+        // The body's value is the loop's if it ends here; a round that goes on leaves the frame's first
+        // cell to the next body's end (a while's test, break and continue write it).
         const Cell value = *result_;
         stack::keep();
         uint32_t to = next.aux;
@@ -575,8 +523,7 @@ private:
             ip += 2;  // the loop's close
             return true;
         }
-        // The body's enter follows a while's test, a repeat's or foreach's
-        // word set, or is the round's first instruction (as compiled).
+        // The round starts with a while_fast, a repeat_set or the body's enter (as compiled).
         if (!f_.stale && !f_.relearn && !interrupt::requested()) [[likely]] {
             Ins& first = ins[to];
             if (first.code == Code::while_fast) {
@@ -618,12 +565,9 @@ private:
         return true;
     }
 
-    // A repeat's or foreach's word (its repeat_set `i`) set at once, while
-    // the loop's word is still the one the instruction keeps: in the cell
-    // kept for a global word, or in the frame for the function's own word,
-    // to the value loop_value reads (a foreach laid out inline walks a block
-    // or a text, whose items are read with nothing made). False, nothing
-    // done, otherwise (set_plain_loop_word, compiled_loop_words.h, sets it then).
+    // Sets a repeat's or foreach's word (its repeat_set `i`) at once to loop_value's value while it is
+    // the word the instruction keeps (loop_word); an inline foreach's items are read with nothing made.
+    // False, nothing done, otherwise (set_plain_loop_word then sets it).
     [[gnu::always_inline]] bool set_loop_word_now(Ins& i) {
         const Cell* const a = loop_frame();
         Cell* const kept = loop_word(i, a);
@@ -632,22 +576,18 @@ private:
         return true;
     }
 
-    // The cell of a repeat's or foreach's word (its repeat_set `i`, the
-    // loop's frame `a`) while it is the one the instruction keeps: the
-    // cell kept for a global word, the frame's for the function's own
-    // word; nullptr otherwise.
+    // The cell of a repeat's or foreach's word (repeat_set `i`, loop frame `a`) while it is the word the
+    // instruction keeps: a global word's kept cell, or an own word's frame cell; nullptr otherwise.
     [[gnu::always_inline]] Cell* loop_word(Ins& i, const Cell* a) const {
         if (!same(i.word, a[0])) [[unlikely]] return nullptr;
-        // A global word's kept cell while it stands, else the frame's
-        // cell of an own word (which keeps none), else the global's found again.
+        // A standing kept cell is a global's (own words keep none); next an own word's; else held_again.
         if (i.held.links == node::link_count()) [[likely]] return i.held.slot;
         if (Cell* const own = own_cell(i.word)) return own;
         return held_again(i);
     }
 
-    // The body at the enter `e` starts its next round in place. The new
-    // result slot is the cell the last one took, above the frame's first:
-    // the stack has held it all along.
+    // Starts the next round of the body at the enter `e` in place. Its result slot is the cell above the
+    // frame's first, the one the last round took: the stack held it all along.
     [[gnu::always_inline]] void again(const Ins& e) {
         result_ = stack::data.base + 1;
         *result_ = unset::value;
@@ -655,8 +595,7 @@ private:
         current_ = e.value;
     }
 
-    // A paren laid out inline ends: its value is the cell its run filled,
-    // on top, and the code after it goes on.
+    // Ends an inline paren: its value stays on top, in the cell its run filled; the code after goes on.
     bool leave_paren(const Ins& i) {
         if (!finish_off() || !block_exit()) return false;
         stack::data.top = result_ + 1;
@@ -665,15 +604,14 @@ private:
         return true;
     }
 
-    // A return or exit in a function's body: the frames opened since the
-    // run started close (the exit's own and those of the control natives
-    // laid out inline), and the run ends with its value as the body's.
+    // A return or exit in a function's body: closes the frames opened since the run started (the exit's
+    // own, those of inline control natives) and ends the run with its value as the body's.
     [[gnu::noinline]] bool end_body(const Ins& i) {
         end_run(static_cast<control::Shape>(i.fast) == control::Shape::return_ ? *stack::data.base : unset::value);
         return true;
     }
 
-    // The run of a function's body ends with `value` as the body's.
+    // Ends the run of a function's body with `value` as the body's.
     void end_run(const Cell& value) {
         const Cell kept = value;
         stack::calls.top = calls_;
@@ -682,12 +620,9 @@ private:
         stack::data.top = first_result_ + 1;
     }
 
-    // A branch taken in a function's body whose block is one return or
-    // exit (its enter `e`, OneStatement::exit): the run ends at once, with
-    // no frame opened, while the return's word holds it, the block is as
-    // compiled and the value runs no code (a constant, a word holding
-    // data, the integers of `word op operand`) and passes the return's
-    // check. False, nothing done, otherwise.
+    // A branch taken in a function's body whose block is one return or exit (OneStatement::exit, its
+    // enter `e`): ends the run at once, no frame opened, while the block is as compiled and exit_value
+    // gives the value; false, nothing done, otherwise.
     [[gnu::noinline]] bool return_now(Ins* e) {
         Cell value;
         if (!laid_out(f_.segment(e->aux)) || !exit_value(e + 1, own(), value)) return false;
@@ -695,12 +630,9 @@ private:
         return true;
     }
 
-    // The value of one return or exit (a OneStatement::exit from its call
-    // `x`, the exit's word) that runs no code: unset for an exit; for a
-    // return, its constant, its word's data or the integers of `word op
-    // operand` applied, when it passes the return's check. False, nothing
-    // done, when the exit's word holds another value now or the value
-    // cannot be had so.
+    // The value of one return or exit (call at `x`) that runs no code: unset for an exit; for a return
+    // its constant, its word's data or `word op operand`'s integers applied, if it passes the return's
+    // check. False, nothing done, if the exit's word holds another value or no such value can be had.
     [[gnu::always_inline]] static bool exit_value(Ins* x, const OwnWords& own, Cell& value) {
         const Cell* slot = held_value(x[0]);
         if (!slot || !same(*slot, x[0].value)) return false;
@@ -715,9 +647,8 @@ private:
         return true;
     }
 
-    // A break or continue within a loop laid out inline: the frames above
-    // the loop's close as the exit's search closes them, and the loop goes
-    // on as when it catches the exit.
+    // A break or continue within an inline loop: closes the frames above the loop's as the exit's
+    // unwinding would, and the loop goes on as when it catches the exit (caught).
     [[gnu::noinline]] void loop_exit(const Ins& i, uint32_t& ip) {
         const bool is_break = static_cast<control::Shape>(i.fast) == control::Shape::break_;
         const size_t depth = running_[loops_ - 1].depth;
@@ -730,16 +661,15 @@ private:
         caught(ip);
     }
 
-    // An exit under way: a break or continue whose loop frame is that of a
-    // loop laid out here goes on at its place (the segments within it
-    // left); a break or continue out of a while's condition is the error
-    // its native makes of it. False for every other exit.
+    // An exit under way: a break or continue whose loop frame is an inline loop's running here goes on at
+    // its break or continue place, the segments within the loop left; out of a while's condition it is
+    // the error the native makes of it. False for every other exit.
     [[gnu::noinline]] bool caught(uint32_t& ip) {
         if (loops_ == 0 || (stack::pending != stack::exit_break && stack::pending != stack::exit_continue)) return false;
         const Running& r = running_[loops_ - 1];
         if (stack::call_depth() != r.depth || levels_ < r.level) return false;
-        // The segments within the loop end (none when the exit came from
-        // the loop's own step, a repeat's word set with a change handler).
+        // The segments within the loop end (none when the exit came from the loop's own step: a repeat's
+        // word set that ran a change handler).
         bool in_condition = false;
         if (levels_ > r.level) {
             while (levels_ > r.level + 1) pop_level();
@@ -760,16 +690,15 @@ private:
         f_.stale = true;  // compiled again at its next run
     }
 
-    // After a step that may have run code: a block changed meanwhile (or
-    // tracing switched on) goes on out of step from `q`.
+    // After code may have run: out of step from `q` if the segment's block changed or tracing is on.
     void after_code(uint32_t q) {
         if (f_.stale || trace::state.on || length(code_) != length_) [[unlikely]] {
-            // A write to another segment's block waits for its segment.
+            // `stale` may be another segment's write, checked when that segment starts.
             if (trace::state.on || length(code_) != length_ || f_.segment(segment_).written) go_off(q);
         }
     }
 
-    // The walker's step for the expression starting at the instruction, in its role, from `from`.
+    // The walker's step for the expression at instruction `i`, by its role, from code position `from`.
     uint32_t generic_step(const Ins& i, uint32_t from) {
         switch (i.role) {
             case Role::operand: return interpreter::eval_expression(code_, from, eval_flag::no_infix);
@@ -781,12 +710,9 @@ private:
         return interpreter::eval_expression(code_, from, 0);
     }
 
-    // A function's call by its word (`call`, at `at`) whose word holds
-    // another function `fn` now, with the same arguments, refinements and
-    // locals (one made again by the same code, one of a block of such
-    // functions called in turn): the call is laid out as it is for that
-    // one, so it takes it, and its invoke finds that one's body. False,
-    // nothing changed, for any other function or call.
+    // A call `call` at `at` whose word now holds another function `fn` with the same arguments,
+    // refinements and locals (made again by the same code, or called in turn with others): the call as
+    // laid out serves it, so it and its invoke now point at `fn`. False, nothing changed, otherwise.
     [[gnu::noinline]] bool retarget(Ins& call, const Cell& fn, uint32_t at) {
         // (A call of kind 1 is a function's: its value is one.)
         if (call.kind != 1 || call.refs != Ins::no_refs || type_of(fn) != TypeId::function) return false;
@@ -805,9 +731,8 @@ private:
         return false;
     }
 
-    // A guard failed (or the instruction is the generic one): the
-    // expression runs as the walker runs it, and the loop goes on past it,
-    // out of step when it ended elsewhere than compiled.
+    // A guard failed (or the instruction is a generic one): runs the expression on the walker and goes on
+    // past it, out of step when it ended elsewhere than compiled.
     [[gnu::noinline]] bool fallback(uint32_t& ip) {
         const Ins& i = f_.code[ip];
         if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
@@ -820,35 +745,31 @@ private:
         return true;
     }
 
-    // The call's frame, as the walker opens it: the function value holds
-    // the place of the result below the frame.
+    // Opens the call's frame as the walker does: the function value pushed holds the result's place.
     void open(const Ins& i) { open_at(i, stack::push(i.value)); }
 
-    // The frame of the call `i` opened over the callable at `place`, the
-    // stack's top cell, named by the instruction's word.
+    // Opens the frame of the call `i` over `place`, the top cell, and keeps the place by call depth.
     void open_at(const Ins& i, Cell* place) {
         mark_frame(i, place);
         places_[i.aux] = place;
     }
 
-    // The frame of the call `i` marked over the callable at `place`.
+    // Marks the frame of the call `i` over the callable at `place`.
     static void mark_frame(const Ins& i, const Cell* place) {
         if (i.kind) stack::mark_interp_function(i.word.w2, i.word.w1, place->w1);
         else stack::mark_interp_native(i.word.w2, i.word.w1);
     }
 
-    // A call whose arity the compiler did not know ran on the walker, which
-    // has learnt it: the next run compiles the call (see max_relearn).
-    // A block laid out inline runs whole by its native from then on (its
-    // own form learns the arity), until the form is compiled again.
+    // A call of unknown arity ran on the walker, which learnt it: the next run compiles it (see
+    // max_relearn); until then its inline block runs whole by its native, whose form learns the arity.
     void learnt() {
         if (f_.relearnt >= max_relearn && f_.runs < relearn_period) return;
         f_.relearn = true;
         if (segment_ > 0) f_.segment(segment_).written = true;
     }
 
-    // An operator's guard failed: the rest of its chain runs as the
-    // walker's look-ahead runs it, and the loop goes on past the chain.
+    // An operator's guard failed: runs the rest of its chain as the walker's look-ahead does and answers
+    // the instruction past the chain (`stop` when an exit passes on).
     [[gnu::noinline]] uint32_t chain_off(const Ins& op) {
         const uint32_t q = internal::infix_look_ahead(code_, op.pos);
         if (op.kind && op.code == Code::operator_) [[unlikely]] learnt();
@@ -858,15 +779,10 @@ private:
         return op.skip;
     }
 
-    // A comparison (its guard held, nothing tracing) of a left value its
-    // fast path does not take (a char, a word, a string) with an operand
-    // that runs code (a call, a paren, a path): the comparison native's
-    // call opens as the walker's look-ahead opens it, the left value moved
-    // up a cell for the native to take its place, named by the operator's
-    // word, and the operand runs in it, as an error's stack shows; the
-    // apply runs the native (apply_operator). A comparison native takes any
-    // two values, so no argument is checked. False, nothing done, when as
-    // many are open as are kept.
+    // A comparison (guard held) whose fast path does not take the left value (a char, word or string) and
+    // whose operand may run code: opens the native's call as the walker's look-ahead does, so the operand
+    // runs inside it, as an error's stack shows; apply_operator runs the native. No argument check: a
+    // comparison takes any two values. False, nothing done, when `max_open_operators` are open.
     bool open_operator(const Ins& op) {
         const auto depth = static_cast<uint32_t>(stack::call_depth());
         // Entries an exit left: no open call is deeper than this one.
@@ -879,10 +795,8 @@ private:
         return true;
     }
 
-    // An operator's apply (its operator at `i.aux`): the fast path on the
-    // two values on top (integers here, other numbers through the fast
-    // paths' dispatch), or the call open_operator opened for it run. False
-    // when an exit passes on.
+    // An operator's apply (operator at `i.aux`): the fast path on the two values on top (integers here,
+    // others by take_fast_path), or open_operator's call for it. False when an exit passes on.
     [[gnu::always_inline]] bool apply_operator(const Ins& i) {
         Cell* const a = stack::data.top - 2;
         if (type_of(a[0]) == TypeId::integer && type_of(a[1]) == TypeId::integer &&
@@ -899,22 +813,19 @@ private:
         return true;
     }
 
-    // The comparison native's call open_operator opened, its operand
-    // pushed: run, and closed with its value in its place, as an invoke
-    // runs a native's call.
+    // Runs the comparison call open_operator opened, its operand pushed, and closes it with its value in
+    // its place, as an invoke runs a native's call.
     [[gnu::noinline]] bool call_operator(const Ins& i) {
         open_operator_count_--;
         return native_call(stack::data.top - 3, std::span<const int32_t>(internal::absent_refinements.data(), 0), i.pos,
                            i.word);
     }
 
-    // An operator's call (its guard held): the left value on top moves up
-    // a cell for the function to take its place, and the frame opens
-    // between, named by the operator's word, as the walker's infix call
-    // lays them out.
+    // An operator's call (guard held): the left value on top moves up a cell, the function takes its
+    // place and the frame opens between, named by the operator's word, as the walker's infix call does.
     void open_infix(const Ins& i) { places_[i.aux] = open_over_left(i); }
 
-    // The same frame for the operator `i`, its place answered.
+    // The same frame for the operator `i`; answers its place.
     Cell* open_over_left(const Ins& i) {
         Cell* const place = stack::data.top - 1;
         const Cell left = *place;
@@ -924,31 +835,27 @@ private:
         return place;
     }
 
-    // The name a call's frame and messages give: its word's, none for a
-    // method, which the walker's path step calls unnamed.
+    // The name of a call's frame and messages: its word, or none for a method (the walker's path step
+    // calls it unnamed).
     static const Cell& name_of(const Ins& call) { return call.kind == 2 ? unset_cell : call.word; }
 
-    // A method's call (`c/bump`), defined in compiled_methods.h: what
-    // method_now did with it.
+    // What method_now did with a method's call (`c/bump`); compiled_methods.h defines these.
     enum class Method : uint8_t { other, opened, valued };
     Method method_now(Ins& i);
     bool method_held(Ins& i, Ins& run);
     bool another_method(Ins& i, Ins& run, const Cell& fn);
     void open_method(const Ins& i);
 
-    // Conditions and values told at once, with no frame opened (defined in
-    // compiled_values_now.h).
+    // Conditions and values told at once, with no frame opened (compiled_values_now.h).
 
-    // The comparison `word op operand` laid out from x tested now, as
-    // compiled_reads.h's `compared` tests it; from an item's path in place
-    // of the word by compared_item.
+    // Tests the comparison `word op operand` laid out from `x` now, as `compared` (compiled_reads.h)
+    // does; compared_item does it with an item's path in place of the word.
     [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(own(), x, own().value(x[0])); }
     int compared_item(Ins* x) const;
     int picks_now(Ins* x, Cell& value) const;
     bool picks_value_now(Ins& call, uint32_t& ip);
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);
-    // The instruction after a chain condition's check, from its second
-    // operator at `k`.
+    // The instruction after a chain condition's check, from its second operator at `k`.
     [[nodiscard]] uint32_t past_chain(uint32_t k) const {
         while (f_.code[k].code == Code::operator_) k += 3;
         return k + 1;
@@ -977,19 +884,12 @@ private:
     static bool set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out);
     [[gnu::always_inline]] static bool store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own);
 
-    // A while's condition `word op constant` or `word op word` (its while_fast at `ip`, the
-    // condition's enter, word, operator and operand after it) tested at
-    // once when the words hold integers and the operator word still
-    // holds its operator, more operators from a word or a whole constant
-    // (`kind` 2) as operation_value values them, or a word alone (`kind` 1) while it
-    // holds data: its value into the loop frame's first cell as
-    // the condition's run leaves it, and on to the body or to the loop's
-    // close, whose index it answers. `untested`, nothing done, otherwise,
-    // and when the condition's block was changed, tracing is on or a halt
-    // is asked for: the condition then runs as laid out, its segment
-    // making the checks. (No local of the loop's has its address taken:
-    // the sanitizer build gives each such one a guarded slot of its own in
-    // the loop's frame, which every nested call's run pays.)
+    // Tests a while's condition at once (its while_fast at `ip`; shapes as for Code::while_fast), its
+    // value into the loop frame's first cell as running it would leave it, and answers the index of the
+    // body or of the loop's close. `untested`, nothing done, while tracing, when a halt waits, the
+    // condition's block changed or its words do not hold what the test needs: the condition then runs as
+    // laid out. The value is a local here, not the dispatch loop's: the sanitizer build gives each local
+    // whose address is taken a guarded slot in the loop's frame, which every nested run pays.
     static constexpr uint32_t untested = ~0u;
     uint32_t while_now(uint32_t ip) {
         Ins* const x = f_.code.data() + ip;
@@ -1004,9 +904,8 @@ private:
         return tested != 0 ? x[0].aux : x[0].index;
     }
 
-    // Whether the condition a while_fast tests holds now, when it can be
-    // told so (a word alone's and a chain's out of line: a loop over a
-    // comparison keeps its registers for the comparison).
+    // Whether a while_fast's condition holds now (false when it cannot be told). A word alone or a chain
+    // is tested out of line (word_holds), so a loop over a comparison keeps its registers for it.
     [[gnu::always_inline]] bool while_holds(Ins& fast) const {
         if (fast.kind == 0) [[likely]] return compared_now(&fast + 2) > 0;
         return word_holds(fast);
@@ -1016,10 +915,8 @@ private:
         return while_condition(&fast, holds) > 0;
     }
 
-    // The condition a while_fast `x` tests, tested now: 1 when it holds, 0
-    // when not, its value in `value`; -1, nothing done, when it cannot be
-    // told so (a word holding no integer or no data, an operator word
-    // holding another value).
+    // Tests the while_fast `x`'s condition now: 1 holds, 0 not, its value in `value`; -1, nothing done,
+    // if it cannot tell (a word without an integer or data, an operator word holding another value).
     [[gnu::always_inline]] int while_condition(Ins* x, Cell& value) const {
         if (x[0].kind == 2) {
             if (!operation_value(own(), x + 2, value)) [[unlikely]] return -1;
@@ -1037,10 +934,9 @@ private:
         return tested;
     }
 
-    // Whether the path of a call through a path still holds the cells it
-    // was compiled from: a path is a series, which code may change.
+    // Whether a call's path still has its compiled cells: a path is a series, which code may change.
     bool path_same(const Ins& i) const {
-        // As a field's path (path_holds): watched while the form is not stale.
+        // As for a field's path (path_holds): the paths are watched while the form is not stale.
         if (!f_.stale) [[likely]] return true;
         const Cell* expected = f_.cells.data() + i.refs;
         series::Buffer* b = series::buffer(expected[0].w2);
@@ -1051,25 +947,23 @@ private:
         return true;
     }
 
-    // A function's refinement cells, as a call from the walker lays them
-    // out after the mandatory arguments: each off, none for its arguments;
-    // then those the path names on.
+    // Lays out a function's refinement cells after the mandatory arguments as a call from the walker
+    // does: each off, with none for its arguments; then those the path names on.
     void refine(Ins& i) {
         Cell* const base = places_[f_.code[i.aux].aux] + 1;
         push_refinement_cells(i, base[-1]);
         for (uint32_t r = 0; r < i.count; r++) base[f_.slots[i.refs + r]] = logic::true_value;
     }
 
-    // A refinement's argument of a function into its cell of the frame.
+    // Moves a refinement's argument from the top into its cell of the function's frame.
     void place(const Ins& i) {
         Cell* const base = places_[f_.code[i.aux].aux] + 1;
         base[i.index] = stack::data.top[-1];
         stack::pop();
     }
 
-    // Runs the call opened at `i.aux` with its mandatory arguments pushed,
-    // every refinement off but those it names; its value takes the
-    // function's place (compiled_call.cpp).
+    // Runs the call opened at `i.aux`, its mandatory arguments pushed and every refinement off but those
+    // it names; its value takes the function's place (compiled_call.cpp).
     [[gnu::noinline]] bool invoke(Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         const Cell& name = name_of(f_.code[i.aux]);
@@ -1091,9 +985,8 @@ private:
         return close_call(i, place);
     }
 
-    // A call's frame closed: its value takes the function's place, and the
-    // return event fires when tracing wants it (the call itself may have
-    // switched tracing on).
+    // Closes a call's frame: its value takes the function's place; the return event fires when tracing
+    // wants it (the call itself may have switched tracing on).
     bool close_call(const Ins& i, Cell* place) {
         *place = place[1];
         stack::data.top = place + 1;
@@ -1102,9 +995,8 @@ private:
         return !stack::exiting();
     }
 
-    // A function's call that lay_kept laid out, whose body runs_now: its
-    // value from body_value, and the frame closed with it in the call's
-    // place. False, the frame as laid out, when the body cannot be valued so.
+    // A function's call that lay_kept laid out, whose body runs_now: valued by body_value, the frame
+    // closed with the value in place. False, the frame as laid out, when it cannot be valued so.
     [[gnu::always_inline]] bool kept_now(Ins& i, Form& body) {
         Cell* const place = places_[f_.code[i.aux].aux];
         Cell value;
@@ -1113,19 +1005,16 @@ private:
         return true;
     }
 
-    // A function's call that lay_kept laid out, run as invoke runs it:
-    // its body started and run by its kept form, its frame closed with the
-    // value in place.
+    // Runs a function's call that lay_kept laid out, as invoke runs it: its body started and run from its
+    // kept form, its frame closed with the value in place.
     [[gnu::noinline]] bool call_kept(const Ins& i, Form& body) {
         Cell* const place = places_[f_.code[i.aux].aux];
         start_kept(*place);
         return run_kept(body) && close_call(i, place);
     }
 
-    // A native's, action's or routine's call while nothing traces, as
-    // invoke runs it, with no call layer between the loop and its code:
-    // its code on the frame, the frame closed with its value in its place
-    // (and the return event, when the call itself switched tracing on).
+    // A native's, action's or routine's call while nothing traces, run as invoke runs it but with no call
+    // layer between the loop and its code (native_call).
     [[gnu::always_inline]] bool invoke_untraced(const Ins& i) {
         const int32_t* const given = i.refs == Ins::no_refs ? internal::absent_refinements.data() : &f_.slots[i.refs];
         return native_call(places_[f_.code[i.aux].aux],
@@ -1134,9 +1023,8 @@ private:
                            i.end, f_.code[i.aux].word);
     }
 
-    // The native's call open at `place` (its refinement slots `given`, the
-    // code position past it `end`, its name `name`) run, its frame closed
-    // with its value in its place, and the return event when the call
+    // Runs the native's call open at `place` (refinement slots `given`, code position past it `end`, name
+    // `name`) and closes its frame with its value in its place; the return event fires when the call
     // itself switched tracing on. False when an exit passes on.
     [[gnu::always_inline]] bool native_call(Cell* place, std::span<const int32_t> given, uint32_t end,
                                             const Cell& name) {
@@ -1150,9 +1038,8 @@ private:
         return true;
     }
 
-    // An invoke_path's action call while nothing traces, when its fast
-    // path takes the arguments: it runs no code, and its frame closes
-    // with the value in place. False, nothing done, otherwise.
+    // An invoke_path's action call while nothing traces, when its fast path takes the arguments: no code
+    // runs, and the frame closes with the value in place. False, nothing done, otherwise.
     [[gnu::always_inline]] bool action_now(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
         if (!fast::take_action_path(static_cast<fast::ActionPath>(i.index), place + 1)) return false;
@@ -1160,10 +1047,9 @@ private:
         return true;
     }
 
-    // A function's body from the form its invoke keeps, run by a loop of
-    // its own in the frame lay_kept laid out and start_kept started, as
-    // the body's evaluation runs it: its result slot, the current-code
-    // cell on the body (put back after), the halt check first.
+    // Runs a function's body from its invoke's kept form by a loop of its own, in the frame lay_kept laid
+    // out and start_kept started, as a body evaluation does: result slot, current-code cell on the body
+    // (put back after), halt check first.
     [[gnu::always_inline]] bool run_kept(Form& f) {
         bool ran = false;
         Cell* result;
@@ -1176,13 +1062,10 @@ private:
         return leave_kept(result, ran);
     }
 
-    // A statement `word: word op operand` (an assign_op at `x`) at once:
-    // the integers applied, the value set and left in the result slot, the
-    // current-code cell past the statement. It runs no code, so nothing
-    // can start tracing or change the block meanwhile, and no halt check
-    // is made here: the loop's next iteration, the next call or the next
-    // statement of any other shape takes a halt. False, nothing done,
-    // when anything is not as the fast way needs it.
+    // Runs a statement `word: word op operand` (an assign_op at `x`) at once: the integers applied, the
+    // value set and left in the result slot, the current-code cell past it. No code runs, so nothing
+    // starts tracing or changes the block; no halt check either: the next loop round, call or statement
+    // of another shape takes it. False, nothing done, when anything is not as this needs.
     [[gnu::always_inline]] bool assign_now(Ins* x) {
         Cell out;
         if (!operate_pair(own(), x, out)) [[unlikely]] return false;
@@ -1194,13 +1077,10 @@ private:
         return true;
     }
 
-    // The statements that run no code (fused_width) from instruction `k`
-    // of the block laid out inline at the enter `e`, not entered, up to its
-    // leave, each run at once as the dispatch loop runs a fused one and
-    // set_value_now the value of a set, while each can: the
-    // index of the first that cannot (the leave's when all did), `last` the
-    // value of the last that ran; none ran when the block changed since it
-    // was compiled.
+    // Runs at once, from instruction `k` of the inline block at the enter `e` (not entered), the
+    // statements that run no code (fused_width), as the dispatch loop runs a fused one or set_value_now
+    // values a set, up to the first that cannot: answers its index (the leave's when all ran), `last` the
+    // last value. None runs when the block changed since compiled.
     [[gnu::noinline]] uint32_t fused_now(const Ins& e, uint32_t k, Cell& last) {
         if (!laid_out(f_.segment(e.aux))) return k;
         const uint32_t end = e.skip - 1;
@@ -1224,9 +1104,8 @@ private:
         return k;
     }
 
-    // The value a statement of three instructions (fused_width) sets at
-    // once: its constant, the data its word holds, or its item path's
-    // item when that is data; false, nothing done, otherwise.
+    // The value a statement of three instructions (fused_width) sets at once: its constant, its word's
+    // data, or its item path's item when that is data; false, nothing done, otherwise.
     [[gnu::always_inline]] bool set_value_now(Ins& x, Cell& out) {
         if (x.code == Code::constant) {
             out = x.value;
@@ -1240,30 +1119,27 @@ private:
         return true;
     }
 
-    // The block at the enter `e` entered as enter enters it, with the
-    // statements before instruction `k` run (`last` the value of the last
-    // of them), and on at `k`.
+    // Enters the block at the enter `e` as enter does, the statements before instruction `k` already run
+    // (`last` the value of the last), and goes on at `k`.
     void enter_at(const Ins& e, uint32_t k, const Cell& last, uint32_t& ip) {
         start_segment(e, f_.segment(e.aux), e.skip);
         end_at_once(last, f_.code[k - 1].pos);
         ip = k;
     }
 
-    // A fused statement ends: its value to the result slot, the stack cut
-    // back to it, the current-code cell at `next`.
+    // Ends a fused statement: value into the result slot, stack cut to it, current-code cell at `next`.
     [[gnu::always_inline]] void end_at_once(const Cell& value, uint32_t next) {
         *result_ = value;
         stack::data.top = result_ + 1;
         current_.w1 = next;
     }
 
-    // The cell a set-word stores into at once: its frame's cell for the
-    // body's own word, the cell kept for a global word (when its values
-    // are not the code block); nullptr when set must find it.
+    // The cell the set-word `s` of the running block stores into at once (slot_to_set).
     [[gnu::always_inline]] Cell* set_slot(Ins& s) const { return slot_to_set(s, code_, own()); }
 
-    // The same for a set-word of the block `code`; an object's word is
-    // stored as object_slot lets it.
+    // The cell a set-word of the block `code` stores into at once: an own word's frame cell, a global
+    // word's kept cell (unless its values are the code block) or an object's field (object_slot); nullptr
+    // when set must find it.
     [[gnu::always_inline]] static Cell* slot_to_set(Ins& s, NodeId code, const OwnWords& own) {
         if (Cell* const cell = own.cell(s.word)) return cell;
         if (s.held.values == code) [[unlikely]] return nullptr;
@@ -1271,12 +1147,10 @@ private:
         return object_slot(s);
     }
 
-    // The cell a set-word's set of a word bound to an object stores into
-    // at once, when the object has no change handler (no code runs for
-    // the set): its changed mark made first when it has none, as the
-    // context layer makes it, and the cell found after it, since marking
-    // may allocate; the instruction keeps it (held_to_set). nullptr for
-    // every other word, and while tracing.
+    // The field cell a set of a word bound to an object stores into at once while the object runs no
+    // change handler: the changed mark is made first if missing, as the context layer does, then the cell
+    // found again (marking may allocate) and kept by the instruction (held_to_set). nullptr for other
+    // words and while tracing.
     [[gnu::noinline]] static Cell* object_slot(Ins& s) {
         const Cell* h = nullptr;
         Cell* slot = trace::state.on ? nullptr : internal::bound_value(s.word, &h);
@@ -1292,8 +1166,7 @@ private:
         return slot;
     }
 
-    // As operate_now, over the value the operand's word holds: two
-    // integers at once, data of other types as apply_now takes them.
+    // As operate_now over the value of the operand's word: two integers at once, other data by apply_now.
     [[gnu::noinline]] bool operate_on_word(const Cell& left, Ins& op, Ins& operand) const {
         const Cell* right = value_of(operand);
         if (!right) return false;
@@ -1304,10 +1177,8 @@ private:
         return apply_now(left, op, value);
     }
 
-    // An operator (its guard held, its fast path taking the value on top)
-    // over its operand alone, a constant or a word holding data: the fast
-    // path at once, its result in place of the value on top. False,
-    // nothing done, when the word holds no data.
+    // An operator (guard held, fast path taking the value on top) over a constant or a word holding data:
+    // the fast path at once, its result replacing the top. False, nothing done, for a word without data.
     [[gnu::noinline]] bool apply_on_top(const Ins& op, Ins& operand) const {
         const Cell* right = operand.code == Code::constant ? &operand.value : value_of(operand);
         if (!right || !is_data(type_of(*right))) return false;
@@ -1318,9 +1189,8 @@ private:
         return true;
     }
 
-    // An operator over a word alone (its guard held, `left` on top): the
-    // integers of both applied into `left` at once; false, nothing done,
-    // when either is no integer or the result leaves the 32-bit range.
+    // An operator over a word alone (guard held, `left` on top): both integers applied into `left` at
+    // once; false, nothing done, when either is no integer or int_op declines (overflow, division).
     [[gnu::always_inline]] bool apply_to_word(Cell& left, const Ins& op, Ins& operand) const {
         if (type_of(left) != TypeId::integer) return false;
         const Cell* right = value_of(operand);
@@ -1328,9 +1198,8 @@ private:
                fast::int_op(op.fast, get_int(left), get_int(*right), left);
     }
 
-    // A set-word takes the value on top: in its slot for a function's or
-    // the global context's word and for a field of an object being made
-    // that has no change handlers, through the context layer otherwise.
+    // Sets the set-word `i` to the value on top: straight into the cell of an own or global word or of an
+    // object's field running no change handler; else (and for unset or tracing) by the context layer.
     bool set(Ins& i) {
         const Cell& value = stack::data.top[-1];
         Cell* const own = own_cell(i.word);
@@ -1342,8 +1211,7 @@ private:
         }
         Cell* const held = type_of(value) != TypeId::unset && !trace::state.on ? held_slot(i) : nullptr;
         if (held && i.kind == 0) [[likely]] {
-            // A global word: its values are the code block only when code
-            // runs the global context's values themselves.
+            // The global values are the running block only when code runs them as a block.
             Cell copy = value;
             clear_new_line(copy);
             *held = copy;
@@ -1351,8 +1219,7 @@ private:
             return true;
         }
         if (held && i.held.values != code_ && field_stands(i)) {
-            // An object's field object_slot kept: stored as the context
-            // layer stores it, the value as it is.
+            // An object's field object_slot kept: stored as the context layer does, the value as it is.
             *held = value;
             return true;
         }
@@ -1372,14 +1239,12 @@ private:
             return true;
         }
         if (slot && context::stores_at_once(h)) [[likely]] {
-            // A field of an object being made: stored as the context layer
-            // stores it (the value as it is), with no mark and no handler.
+            // An object being made: stored as the context layer does, value as is, no mark or handler.
             *slot = value;
             if (h->w2 == code_) [[unlikely]] go_off(i.end);
             return true;
         }
-        // Any other object's field with no change handler, marked and
-        // stored as the context layer does, the value as it is.
+        // Another object's field with no change handler: marked and stored as the context layer does.
         if (slot && h->w2 != code_) {
             if (Cell* const field = object_slot(i)) {
                 *field = stack::data.top[-1];
@@ -1392,8 +1257,7 @@ private:
         return true;
     }
 
-    // Paths: reads and sets of an object's field, of an item, and of a
-    // path of a word and a paren (compiled_paths.h).
+    // Paths: object fields, items, and paths of a word and a paren, read and set (compiled_paths.h).
     [[gnu::always_inline]] bool path_holds(const Ins& i) const;
     static bool path_cells_hold(const Ins& i);
     [[gnu::always_inline]] bool item_of(Ins& i, const Cell*& holder, Cell& element) const;
@@ -1416,16 +1280,14 @@ private:
     // The look-ahead the walker makes after an expression that chains.
     uint32_t look(uint32_t q) { return internal::infix_look_ahead(code_, q); }
 
-    // Out of step, the look-ahead before an instruction that the compiler
-    // marked for one; false when an exit passes on from it.
+    // Out of step: the look-ahead marked before the instruction (`look`); false when an exit passes on.
     bool looked(const Ins& i) {
         if (i.look) q_ = look(q_);
         return !stack::exiting();
     }
 
-    // Out of step: every expression from the position the walker is at,
-    // as the walker evaluates it; the instructions that read no code run
-    // as they are.
+    // Out of step: runs each expression from the walker's position as the walker does; instructions that
+    // read no code run as they are.
     [[gnu::noinline]] bool step_off(uint32_t& ip) {
         Ins& i = f_.code[ip];
         if (i.role != Role::none) {

@@ -1,28 +1,14 @@
-// Quiet rounds of loops laid out inline: a loop's body made only of
-// statements `word op operand` or `path op operand` over integers (a
-// word's value, an object's field), or of more operators over constants,
-// words, parens of one statement and calls valued at once (of actions
-// that only read, of functions, as ops too), each setting a word or a
-// field or nothing (`n: n + 1`, `o/x: o/x + 1`, `t: i * 3 + 1`,
-// `s: s + (i // 7)`), of one such operand set into a word or a field
-// (`p: next p`), of calls of actions over words
-// and constants that their fast paths take (`append b 1`), and of ifs,
-// unlesses and eithers whose condition their call tests at once (a
-// comparison, a chain of operators, a word alone, a datatype test, an
-// action that only reads) and whose block taken
-// does not run or is one statement that runs no code (`if i = n [break]`,
-// `if even? i [n: n + 1]`, `either even? x [x: x / 2] [x: 3 * x + 1]`),
-// runs its rounds here, straight from the cells
-// its statements found when the rounds began. Such a body runs no code and
-// allocates nothing, so the guards its statements checked (the words'
-// cells, the operators' and the ifs' words) hold from one round to the
-// next; only the values are tested, each round (an action's call, a
-// condition and a block's statement check their own guards). A round whose
-// values are not integers, whose sum leaves the integer range, whose
-// action's fast path does not take its arguments or whose if's block
-// cannot be run so goes back to the dispatch loop at that statement, in the
-// state the dispatch loop would have reached it in. Included by
-// compiled_run.cpp after compiled_loop.h.
+// Quiet rounds: a loop laid out inline whose body runs no code and allocates nothing runs its
+// rounds here, from the cells its statements found when the rounds began. Its statements are
+// `word op operand` or `path op operand` over integers; chains of operators over constants, words,
+// parens of one statement and calls valued at once, or one such operand (`s: s + (i // 7)`,
+// `p: next p`), each setting a word, a field or nothing; calls of actions that their fast paths
+// take (`append b 1`); and ifs, unlesses and eithers whose call tests the condition at once.
+// The guards checked when the rounds began (the words' cells, the operators' and ifs' words) so hold
+// from round to round, and each round tests only values (calls check their own guards). A round
+// that cannot go on (a value not an integer, a sum out of range, a fast path refusing, an if's
+// block taken that runs code) returns to the dispatch loop at that statement, in the state the
+// dispatch loop would have reached it in. Included by compiled_run.cpp after compiled_loop.h.
 #pragma once
 
 #include <algorithm>
@@ -31,19 +17,16 @@
 
 namespace qor::interpreter::compiled::detail {
 
-// A statement of a quiet body as its rounds run it: the cells of its word
-// or field and operand (a constant's own), its operator's fast code, the
-// cell it sets (none when it sets nothing), or the call of an action; its
-// first instruction and the code position past it.
+// A statement of a quiet body as its rounds run it: for `word op operand`, the cells of its word or
+// field and operand (a constant's own) and its operator's fast code in `fast`; the cell it sets
+// (nullptr for none); its first instruction and the code position past it.
 struct QuietStep {
     const Cell* left;
     const Cell* right;
     Cell* target;
-    // A call, whose value gives the statement's: an action's (`fast`
-    // step_action), by action_value, or an if's, unless's or either's (`fast`
-    // step_branch), by branch_value; or the first instruction of a
-    // statement of operators (`fast` step_chain), by chain_value over its
-    // `links`; else none.
+    // Else the instruction whose value gives the statement's, as `fast` says: an action's call
+    // (step_action, action_value), an if's, unless's or either's (step_branch, branch_value), or a
+    // chain's first instruction (step_chain, chain_value over `links`).
     Ins* call;
     const ChainLink* links;
     uint8_t fast;
@@ -52,56 +35,47 @@ struct QuietStep {
     uint32_t end;
 };
 
-// An operand of a quiet chain of operators and the operator before it
-// (none for the first): the cell of a constant or of a word, or a paren
-// laid out inline or a call valued at once each round; or, in place of
-// both, an op made of a function (its infix_call), valued so.
+// An operand of a quiet chain and the operator before it (`fast`, no_fast for the first): the cell
+// of a constant or a word, or a paren or call valued at once each round (`valued`); or, in place of
+// both, an op made of a function, its infix_call in `valued`.
 struct ChainLink {
     const Cell* operand;
     Ins* valued;
     uint8_t fast;
 };
 
-// The most operands the quiet chains of a body have in all.
+// The most operands of all the quiet chains of a body together.
 inline constexpr uint32_t max_chain_links = 16;
 
 // A quiet step's `fast` when its statement is a call or a chain of operators.
 inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2;
 
-// The fewest rounds a loop has left for its body to run them quietly:
-// finding the steps and their cells costs more than fewer rounds save. A
-// loop with fewer left counts as a try that stopped at a statement; a try
-// that ran as many whole before it stopped does not.
+// The fewest rounds left for a loop to run them quietly (finding the steps costs more than fewer
+// rounds save). A loop with fewer left counts as a missed try; a try that ran as many whole rounds
+// before it stopped does not.
 inline constexpr int64_t min_quiet_rounds = 4;
 
 // The most statements a quiet body has.
 inline constexpr uint32_t max_quiet = 8;
 
-// What a loop's leave keeps in its `kind` of the body before it: whether
-// its statements are all of those shapes (found at its first quiet round).
+// What the leave of a loop's body keeps in `kind`: whether its statements are all quiet, as
+// quiet_steps found them; body_busy also once its tries missed too often (missed_rounds).
 inline constexpr uint8_t body_unknown = 0, body_quiet = 1, body_busy = 2;
 
-// The tries of a quiet body's rounds that may stop at a statement that
-// cannot run at once (its values are no integers: chars compared, floats
-// summed, an if's block that runs code) before the body counts as busy: a
-// body whose values are never integers would find its steps again at
-// every round, for nothing. The leave counts them in its `count`; a try
-// that ends otherwise (the loop's end, a halt, a moved series) takes one
-// off, so a body laid out once for loops of both kinds (a function's, at
-// each level of a recursion: its if's block taken at some, never at
-// others) counts as busy once its tries have stopped four times more than
-// they ran on.
+// The misses (tries stopped at a statement that could not run at once: chars compared, floats
+// summed, an if's block that runs code) after which a body counts as busy and stops finding its
+// steps for nothing. The leave counts them in `count`; any other end of a try takes one off, so a
+// body serving loops of both kinds (a recursion's levels) turns busy only when misses dominate.
 inline constexpr uint32_t max_quiet_misses = 4;
 
-// A try of a quiet body's rounds (its leave `leave`) stopped at a statement.
+// Counts a missed try of the quiet body whose leave is `leave`.
 [[gnu::cold, gnu::noinline]] inline void missed_rounds(Ins& leave) {
     if (++leave.count >= max_quiet_misses) leave.kind = body_busy;
 }
 
-// The cell of the field a field or set_field instruction names, of the
-// object its word holds now; nullptr when there is none, or, to set, when
-// the set would run code or leave a changed mark not made yet (the
-// rounds' first, run on the dispatch loop, made it).
+// The cell of the field a field or set_field instruction names in the object its word holds now;
+// nullptr when there is none or, `to_set`, when the set would run code or owe a changed mark not
+// made yet (the first round, run on the dispatch loop, made it).
 inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
     const Cell* holder = value_of(i);
     if (!holder || type_of(*holder) != TypeId::object) return nullptr;
@@ -113,13 +87,10 @@ inline Cell* Loop::quiet_field(Ins& i, bool to_set) {
     return slot;
 }
 
-// The statement at `x` as a quiet step, its guards checked now: `word op
-// operand` or `path op operand` (a field of an object), then a set of a
-// word or a field or nothing; a call of an action over words alone and
-// constants (whose guards its value checks each round); or a chain of
-// operators over operands of these kinds and parens, or one such operand
-// set into a word or a field (quiet_chain). Its instructions' count, or 0
-// when it is of another shape (`busy` then set) or fails a guard now.
+// The statement at `x` as the quiet step `q`, its guards checked now: `word op operand` or
+// `path op operand` then a set or nothing, an action's call (whose guards action_value checks each
+// round), a chain (quiet_chain) or a branch (quiet_branch). Its instruction count, or 0 when it is
+// of another shape (`busy` then set) or fails a guard now.
 inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used) {
     q.at = static_cast<uint32_t>(x - f_.code.data());
     q.call = nullptr;
@@ -162,14 +133,10 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* li
     return width;
 }
 
-// The statement at `x`, operators (and ops made of functions) over
-// operands chain_link takes (`i * 3 + 1`, `s + (i * i)`, `n + length? b`,
-// `i // 7`), then a set of a word or a field or nothing, or one such
-// operand set into a word or a field (`p: next p`, `x: y`), as a quiet
-// step valued by chain_value over the links it adds to `links` (`used`
-// of them used), the words' cells and the operators' words checked now.
-// Its instructions' count, or 0 when it is of another shape (`busy` then
-// set) or fails a guard now.
+// The statement at `x` as a chain step: operators and ops made of functions over operands
+// chain_link takes (`i * 3 + 1`, `n + length? b`), then a set or nothing, or one such operand set
+// into a word or a field (`p: next p`). Its links go to `links` from `used` on; the words' cells
+// and the operators' words are checked now. Answers as quiet_step.
 inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used) {
     q.links = links + used;
     q.count = 0;
@@ -179,8 +146,7 @@ inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* l
         const Cell* op = held_value(*last);
         if (!op || !same(*op, last->value)) return 0;
         if (last->code == Code::infix_call) {
-            // A function's operator over a constant or a word alone, the
-            // operand read by its call.
+            // An op made of a function over a constant or a word alone, read by its call.
             if (used == max_chain_links) return 0;
             links[used++] = ChainLink{nullptr, last, no_fast};
             last += 5;
@@ -220,14 +186,11 @@ inline uint32_t Loop::quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* l
     return static_cast<uint32_t>(last + 1 - x);
 }
 
-// An operand of a quiet chain at `x` (after an operator of fast path
-// `fast`) as the next of `links`: a constant, a word alone (its cell now,
-// none when it has none), a paren laid out inline whose one statement is
-// valued at once by block_value_now (a constant, a word, operators from a
-// word over these, a function's call or op over them), or a call over
-// words alone and constants, no refinement named, of an action that only
-// reads its arguments or of a function valued at once. The instruction
-// after it; nullptr when it is of another kind or the links are spent.
+// The chain operand at `x`, after an operator of fast code `fast`, added as the next of `links`: a
+// constant, a word (its cell now, nullptr when it has none), a paren whose one statement
+// block_value_now values, or a call over words and constants, no refinement named, of an action
+// that only reads or of a function. The instruction after it; nullptr when it is of another kind
+// or the links are spent.
 inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used) {
     if (used == max_chain_links) return nullptr;
     ChainLink& link = links[used];
@@ -254,11 +217,9 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
     return after;
 }
 
-// The value of a quiet step's statement over its links (a word's cell
-// holds the word's value while the rounds run): its first operand's,
-// data, then each operator's on integers. False, nothing done and `out`
-// as it was, when an operand has no such value at once or a result
-// leaves the range.
+// The value of a chain step over its links: its first operand, which must be data, then each
+// operator's on integers (a word's cell holds its value while the rounds run). False, nothing done
+// and `out` as it was, when an operand has no such value at once or a result leaves the range.
 [[gnu::noinline]] inline bool Loop::chain_value(const QuietStep& q, Cell& out) {
     Cell acc;
     for (uint32_t k = 0; k < q.count; k++) {
@@ -268,7 +229,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
         if (link.valued) {
             Ins* const v = link.valued;
             if (v->code == Code::infix_call) {
-                // A function's operator: its value is the left one's next.
+                // An op made of a function, over the value so far.
                 const Cell* op = held_value(*v);
                 if (!op || !same(*op, v->value) || trace::state.on || !infix_value(*v, acc, own(), valued))
                     return false;
@@ -289,20 +250,16 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
                    !fast::int_op(link.fast, get_int(acc), get_int(*right), acc))
             return false;
     }
-    // A function's value last (an operator's) is set or kept only when data.
+    // Only data is set or kept (a function's op, last, may answer other values).
     if (!is_data(type_of(acc))) return false;
     out = acc;
     return true;
 }
 
-// The statement at `x`, a call that tests its condition at once, as a
-// quiet step: an if's, unless's or either's, alone in its statement, over a
-// comparison, a chain of operators, a word alone, a datatype test or an
-// action that only reads,
-// its word holding the native now and no word after either of its block
-// or its statement holding an operator (nothing the rounds run can change
-// these). Its instructions' count, or 0 when it is of another shape
-// (`busy` then set) or fails a guard now.
+// The statement at `x`, an if's, unless's or either's call alone in its statement that tests its
+// condition at once, as a quiet step. Its guards are checked once for all rounds, as nothing the
+// rounds run can change them: its word holds the native, and no word after its block or its
+// statement holds an operator. Answers as quiet_step.
 inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     Ins* const ins = f_.code.data();
     const Ins& head = ins[x->index];
@@ -329,12 +286,9 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     return end + 1 - q.at;
 }
 
-// The value of the statement of an if, unless or either whose call
-// (`call`) tests its condition at once, had now by the values its words
-// hold: none when an if's or unless's block does not run; when a block
-// runs, the value of its one
-// statement that runs no code and calls no function (block_value_now),
-// made. False, nothing done and `out` as it was, otherwise.
+// The value of the statement of the if, unless or either `call`, by the values its words hold now:
+// none when no block runs, else the value of the block taken, whose one statement must run no code
+// and call no function (block_value_now). False, nothing done and `out` as it was, otherwise.
 [[gnu::noinline]] inline bool Loop::branch_value(Ins& call, Cell& out) {
     Cell value;
     const int tested = condition_now(own(), f_.code.data(), call, value);
@@ -356,10 +310,9 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     return true;
 }
 
-// The body's statements from `ip` to its leave at `at` found as quiet
-// steps into `steps` (their chains' operands into `links`); their count,
-// or 0 when one is of another shape (the leave then remembers the body
-// busy) or fails its guard now.
+// The body's statements from `ip` to its leave at `at` as quiet steps in `steps`, their chains'
+// operands in `links`: their count, or 0 when one is of another shape (the leave then marks the
+// body busy) or fails its guard now.
 inline uint32_t Loop::quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps, ChainLink* links) {
     Ins* const ins = f_.code.data();
     uint32_t n = 0;
@@ -377,14 +330,11 @@ inline uint32_t Loop::quiet_steps(uint32_t ip, uint32_t at, QuietStep* steps, Ch
     return n;
 }
 
-// The next round of a quiet body's loop (its loop_next `next`, the
-// round's first instruction `head`, the loop's frame `a`, the loop's
-// word's cell `word` for a repeat or foreach) started in place when all
-// it takes is the loop's count, number or position stepped, its word set
-// or its condition tested, as next_round takes them. The round's result
-// slot and current-code cell are left as the last round left them (the
-// rounds keep them). False, nothing changed, when the loop ends there or
-// anything else is due (a halt asked for): next_round then takes it.
+// Starts the next round of the loop whose loop_next is `next` (`head` its round's first
+// instruction, `a` its frame) in place, when all it takes is the frame stepped and the loop's word
+// `word` set (a repeat or foreach) or a while's condition tested, as next_round does. The result
+// slot and current-code cell stay as the last round left them. False, nothing changed, when the
+// loop ends or anything else is due (a halt asked for): next_round then takes it.
 inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
     const auto shape = static_cast<control::Shape>(next.fast);
     if (interrupt::requested() || !goes_on(shape, a)) [[unlikely]] return false;
@@ -403,17 +353,14 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
     return true;
 }
 
-// The rounds of a quiet body (its leave at `at`) whose round has just
-// started in place (`ip` its first statement), run by quiet_loop while
-// each round's values are integers and the loop goes on in place. Leaves
-// `ip` at the instruction the dispatch loop goes on at: a statement that
-// could not run at once, or where the loop's next round or end took it.
-// (What it counts stays out of quiet_loop, whose loop it would cost at
-// every round; out of line, as the dispatch loop would otherwise carry it.)
+// Finds the steps of a quiet body (its leave at `at`, `ip` its first statement, its round just
+// started in place), runs its rounds by quiet_loop while they can, and counts the try. Leaves `ip`
+// where the dispatch loop goes on: a statement that could not run at once, or where the loop's
+// next round or end took it. The counting stays out of quiet_loop, where it would cost every
+// round; out of line so the dispatch loop does not carry it.
 [[gnu::noinline]] inline void Loop::quiet_rounds(uint32_t& ip, uint32_t at) {
     Ins& leave = f_.code[at];
-    // A loop with few rounds left counts as a try that stopped: a body
-    // whose loops are mostly short stops trying.
+    // A loop with few rounds left counts as a miss: a body whose loops are mostly short stops trying.
     const auto shape = static_cast<control::Shape>(f_.code[at + 1].fast);
     const int64_t left = rounds_left(shape, loop_frame());
     QuietStep steps[max_quiet];
@@ -425,21 +372,18 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
         const bool out_of_line =
             std::any_of(steps, steps + n, [](const QuietStep& q) { return q.call && q.fast != step_action; });
         missed = out_of_line ? quiet_loop<true>(ip, at, steps, n) : quiet_loop<false>(ip, at, steps, n);
-        // A try that stopped after many rounds run whole is no miss: it
-        // paid for finding its steps, and what stopped it comes seldom (an
-        // if's block taken, `if x > limit [return x]`; an append that
-        // grows its block, `append b i`). A while's rounds are not counted.
+        // A try that stopped after many whole rounds is no miss: it paid for finding its steps, and
+        // what stopped it is rare (`if x > limit [return x]`, an `append b i` that grows its
+        // block). A while's rounds are not known, so its stopped tries are all misses.
         if (missed) missed = left - rounds_left(shape, loop_frame()) < min_quiet_rounds;
     }
     if (missed) missed_rounds(leave);
     else if (leave.count > 0) leave.count--;
 }
 
-// The rounds themselves over the body's `n` steps: true when they stopped
-// at a statement that could not run at once. (`OutOfLine`: some step is an
-// if's, unless's or either's or a chain of operators, whose value is had by a call
-// out of line; a body of none runs a loop with no such call, whose
-// registers it keeps.)
+// The rounds over the body's `n` steps; true when they stopped at a statement that could not run at
+// once. `OutOfLine`: some step is a branch or a chain, valued by a call out of line; a body with
+// none runs a loop free of such calls, which keeps its registers.
 template <bool OutOfLine>
 [[gnu::noinline]] bool Loop::quiet_loop(uint32_t& ip, uint32_t at, const QuietStep* steps, uint32_t n) {
     const uint32_t first = ip;

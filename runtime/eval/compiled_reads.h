@@ -1,15 +1,12 @@
-// Values and conditions told at once from the words a compiled form's
-// instructions read, shared by the two ways forms run: the dispatch loop
-// and the effect-free runs of function bodies. Each reads words its own
-// way and passes itself as the reader `r`:
+// Values and conditions told at once from the words a compiled form's instructions read, shared by
+// the dispatch loop and the effect-free runs of function bodies. Each passes its own reader `r`:
 //   r.value(i)           the value cell of the word of `i`, whatever it holds; nullptr for none
 //   r.data(i)            the same while it holds data
 //   r.holds(i)           the word of `i` (a call's, an operator's) still holds `i.value`
 //   r.operator_after(i)  the word after an expression (a chain_end's) holds an operator
 //   R::only_reads        an action's call is told only when it changes nothing
-// The dispatch loop's reader is OwnWords. Every routine here answers -1
-// (or false, or nullptr) having done nothing when it cannot tell the value
-// at once; the instructions then run as laid out.
+// The dispatch loop's reader is OwnWords. Every routine here answers -1 (or false, or nullptr),
+// nothing done, when it cannot tell the value at once; the instructions then run as laid out.
 #pragma once
 
 #include "runtime/eval/compiled_cells.h"
@@ -18,11 +15,9 @@
 
 namespace qor::interpreter::compiled {
 
-// A function's own words while its body runs: the words of its context,
-// whose values are the cells of the frame at `base`. (No context node has
-// the id `none`: a run outside a body has no own words.) The dispatch
-// loop's reader: the own words from the frame, every other word through
-// the cell its instruction keeps.
+// The dispatch loop's reader: the words of a running function body's context from the cells of its
+// frame at `base`, every other word through the cell its instruction keeps. No context node has
+// the id `none`: a run outside a body has no own words.
 struct OwnWords {
     static constexpr NodeId none = ~NodeId{0};
     static constexpr bool only_reads = false;
@@ -62,10 +57,9 @@ template <class R>
     return true;
 }
 
-// The operator of `word op operand` laid out at `x` (its operand a word
-// when `operand` is 2, else a constant) over the left value `left`, into
-// `out`: two integers, while nothing traces, the operator's word holds it
-// and a word after the statement (x[4], when x[0].test) holds none.
+// `word op operand` laid out at `x` (the operand a word when `operand` is 2, else a constant) on the
+// left value `left`, into `out`: for two integers, while nothing traces, the operator's word holds
+// the operator and a word after the statement (x[4], when x[0].test) holds no operator.
 template <class R>
 [[gnu::always_inline]] inline bool operate_on(const R& r, const Cell* left, uint32_t operand, Ins* x, Cell& out) {
     if (!left || type_of(*left) != TypeId::integer || trace::state.on) [[unlikely]] return false;
@@ -88,9 +82,8 @@ template <class R>
     return operate_on(r, &x[0].value, x[1].index, x, out);
 }
 
-// Operators on integers from a word or a whole constant at `x`, each next
-// over a constant or a word alone (its operator, operand and apply): the
-// instruction after the last operator, the value in `out`.
+// Operators on integers from a word or a whole constant at `x`, each further one (operator, operand,
+// apply) over a constant or a word alone: the instruction after the last, the value in `out`.
 template <class R>
 [[gnu::always_inline]] inline Ins* operation_value(const R& r, Ins* x, Cell& out) {
     if (x[0].code == Code::constant ? !constant_pair(r, x, out) : !operate_pair(r, x, out)) return nullptr;
@@ -106,8 +99,8 @@ template <class R>
     return op;
 }
 
-// An =, <> or == of two words or of data with none, as the fast path
-// answers it (out of line: integers are the commonest).
+// An =, <> or == of two words or of data with none, as the fast path answers it (out of line:
+// integers are the commonest).
 template <class R>
 [[gnu::noinline]] int compared_otherwise(const R& r, Ins* x, const Cell& left, const Cell& right) {
     if (!r.holds(x[1])) return -1;
@@ -117,11 +110,9 @@ template <class R>
     return fast::none_compare(code, type_of(left), type_of(right));
 }
 
-// The comparison laid out at `x` (its left, the operator, the operand: a
-// constant, or a word when the operator's `index` is 2) with its left
-// value read: 1 true, 0 false. Reading data runs nothing, so the walker's
-// order of evaluation is kept. (An answer, not an out-parameter: a loop
-// over a comparison keeps it in a register.)
+// The comparison laid out at `x` (left, operator, operand: a word when the operator's `index` is 2,
+// else a constant) over its left value read: 1 true, 0 false. Reading data runs nothing, so the
+// walker's order of evaluation holds. An answer, not an out-parameter, so a loop keeps it in a register.
 template <class R>
 [[gnu::always_inline]] inline int compared(const R& r, Ins* x, const Cell* left) {
     if (!left) [[unlikely]] return -1;
@@ -138,9 +129,8 @@ template <class R>
     return fast::int_compare(x[1].fast - 8, get_int(*left), get_int(*right)) ? 1 : 0;
 }
 
-// A datatype test over a word (x[0] the test, x[1] its word): 1 when the
-// word's data is of the test's type, else 0. The test runs no other code
-// and cannot fail, so no frame opens for it.
+// A datatype test over a word (x[0] the test, x[1] its word): 1 when the word's data is of the
+// test's type, else 0. The test runs no other code and cannot fail, so no frame opens for it.
 template <class R>
 [[gnu::always_inline]] inline int type_test_now(const R& r, Ins* x) {
     if (!r.holds(x[0])) [[unlikely]] return -1;
@@ -149,8 +139,8 @@ template <class R>
     return to_int(type_of(*v)) == x[0].index ? 1 : 0;
 }
 
-// The condition that is a word alone (x[0], its check x[1]) while it holds
-// data the check admits: its truth, its value in `value`.
+// The condition that is a word alone (x[0], its check x[1]) while it holds data the check admits:
+// its truth, its value in `value`.
 template <class R>
 [[gnu::always_inline]] inline int held_now(const R& r, Ins* x, Cell& value) {
     const Cell* v = r.data(x[0]);
@@ -159,8 +149,8 @@ template <class R>
     return interpreter::truthy(*v) ? 1 : 0;
 }
 
-// The condition of operators from a word or a whole constant (x, then its
-// check): its truth as operation_value values it, its value in `value`.
+// The condition of operators from a word or a whole constant (x, then its check): its truth as
+// operation_value values it, its value in `value`.
 template <class R>
 [[gnu::always_inline]] inline int chain_now(const R& r, Ins* x, Cell& value) {
     const Ins* const check = operation_value(r, x, value);
@@ -168,9 +158,7 @@ template <class R>
     return interpreter::truthy(value) ? 1 : 0;
 }
 
-// The arguments of a call over words alone and constants (its call at `x`,
-// up to its invoke of code `Invoke`) into `args`, `n` of them
-// (standing_values): the invoke, or nullptr.
+// standing_values with this reader's reads: the invoke, or nullptr.
 template <Code Invoke, class R>
 [[gnu::always_inline]] inline Ins* standing_args(const R& r, Ins* x, Cell* args, uint32_t& n) {
     return standing_values<Invoke>(
@@ -178,9 +166,8 @@ template <Code Invoke, class R>
         [&r](Ins& i) { return r.operator_after(i); });
 }
 
-// A call of an action over words alone and constants at `x`, its word
-// known to hold the action: its fast path on the arguments, into `out`
-// (for a reader that only reads, only an action that changes nothing).
+// A call of an action over words alone and constants at `x`, its word known to hold the action:
+// its fast path on the arguments, into `out`; for a reader that only reads, only if it changes nothing.
 template <class R>
 [[gnu::always_inline]] inline bool action_args_value(const R& r, Ins* x, Cell& out) {
     Cell args[max_standing];
@@ -199,10 +186,9 @@ template <class R>
     return r.holds(x[0]) && action_args_value(r, x, out);
 }
 
-// The condition that is an action's call (x, its invoke_path at x[0].index,
-// the condition's check after it), done by the fast path: its truth, its
-// value in `value`; 2 when the check refuses the value or it is unset (the
-// call is done: it goes on as laid out).
+// The condition that is an action's call (x, its invoke_path at x[0].index, `check` after it) done
+// by the fast path: its truth, its value in `value`; 2, the call done, when the value is unset or
+// the check refuses it (the check then runs as laid out).
 template <class R>
 [[gnu::always_inline]] inline int action_condition(const R& r, Ins* x, const Ins& check, Cell& value) {
     if (!action_value(r, x, value)) [[unlikely]] return -1;
@@ -211,14 +197,13 @@ template <class R>
     return interpreter::truthy(value) ? 1 : 0;
 }
 
-// The condition of an if's, unless's or either's call (`call`, the
-// condition's instructions after it) of one of the shapes told here, its
-// value in `value` for a word's, an action's or a chain's.
+// The condition of an if's, unless's or either's call (`call`, the condition's instructions after
+// it) of a shape told here, its value in `value` for a word's, an action's or a chain's.
 template <class R>
 inline int condition_now(const R& r, Ins* ins, Ins& call, Cell& value) {
     Ins* const x = &call + 1;
     const Condition c = call.condition;
-    // (Tests in turn, the commonest first: cheaper than a jump through a table.)
+    // Tests in turn, the commonest first: cheaper than a jump through a table.
     return c == Condition::comparison  ? compared(r, x, r.value(x[0]))
            : c == Condition::type_test ? type_test_now(r, x)
            : c == Condition::action    ? action_condition(r, x, ins[x[0].index + 1], value)

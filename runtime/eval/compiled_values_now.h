@@ -1,21 +1,16 @@
-// The conditions and values the dispatch loop tells at once, with no frame
-// opened: an if's, unless's or either's condition (a comparison of a word
-// or an item, a word alone, a datatype test, an action's call) tested in
-// its call instruction, a block of one statement running no code valued
-// in place, an action's or a function's call over words alone and
-// constants done or run with no frame. Each answers false (or -1), having
-// done nothing, when it cannot tell the value so, and the instructions
-// then run as laid out. Members of the dispatch loop's state
-// (compiled_loop.h); included by compiled_run.cpp after it.
+// What the dispatch loop tells at once, with no frame opened: the conditions of if, unless, either,
+// any, all, case and switch tested in their call instruction, the value of a block whose one
+// statement runs no code, and calls of actions and functions over words alone and constants. Each
+// answers false (or -1), nothing done, when it cannot; the instructions then run as laid out.
+// Members of the dispatch loop's state (compiled_loop.h); included by compiled_run.cpp after it.
 #pragma once
 
 #include "runtime/eval/compiled_loop.h"
 
 namespace qor::interpreter::compiled::detail {
 
-// The same where the left may be an item's path or a constant before a
-// word (an if's condition of that shape, a case's condition): the item
-// read apart from the loop's commonest shapes.
+// compared_now where the left may be an item's path or a constant before a word (an if's condition
+// of that shape, a case's): out of line, to keep the item's read apart from the commonest shapes.
 [[gnu::noinline]] inline int Loop::compared_item(Ins* x) const {
     Cell made;
     const Cell* left = x[0].code == Code::path_read ? item_read(x[0], made)
@@ -24,8 +19,8 @@ namespace qor::interpreter::compiled::detail {
     return compared(own(), x, left);
 }
 
-// An if's, unless's or either's call tests its condition at once, by
-// its shape (a comparison, the commonest, with no other test first).
+// A call that tests its condition at once does so by the condition's shape; a comparison, the
+// commonest, with no other test first.
 [[gnu::always_inline]] inline bool Loop::tested_now(Ins& call, uint32_t& ip) {
     if (call.condition == Condition::comparison) [[likely]] return test_now<Condition::comparison>(call, ip);
     switch (call.condition) {
@@ -43,18 +38,11 @@ namespace qor::interpreter::compiled::detail {
     }
 }
 
-// The conditions of an any or all (x: its call, its block's constant and
-// check, its pick_open) each tested now in turn, as its picks mark them
-// (a comparison as compared_now or compared_item answers it, a word alone
-// holding data by its value, a datatype test as type_test_now answers it,
-// an action's call that only reads its arguments by its fast path, as
-// action_value does it, an any or all within by its own), while its word
-// holds it and its block is as
-// laid out, until one decides: 1 when the any or all holds, 0 when it
-// does not, its value in `value` (the deciding or the last condition's,
-// none when none decides an any or one fails an all). Nothing runs: -1,
-// nothing done, when a condition cannot be tested so or a word after one
-// holds an operator now.
+// The conditions of an any or all (x: its call, its block's constant and check, its pick_open),
+// each tested at once in turn as its pick marks it (see Code::pick), while its word holds it and
+// its block is as laid out, until one decides. Nothing runs. 1 when the any or all holds, 0 when
+// not; `value` the deciding condition's for an any, the last one's for an all that holds, none
+// otherwise. -1 when a condition cannot be tested so or a word after one holds an operator now.
 inline int Loop::picks_now(Ins* x, Cell& value) const {
     Ins* const ins = f_.code.data();
     const Cell* fn = held_value(x[0]);
@@ -101,9 +89,8 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
     return all ? 1 : 0;
 }
 
-// An any or all whose conditions are all tested at once (its call `call`,
-// whose guard held): its value as picks_now answers it, with no frame
-// opened, and on past its end. False, nothing done, otherwise.
+// An any or all whose conditions are all tested at once (its call `call`, whose guard held): its
+// value by picks_now, with no frame opened, and on past its end. False, nothing done, otherwise.
 [[gnu::noinline]] inline bool Loop::picks_value_now(Ins& call, uint32_t& ip) {
     Cell value;
     if (trace::state.on || picks_now(&call, value) < 0) return false;
@@ -112,27 +99,20 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
     return true;
 }
 
-// An if, unless or either over a word alone, `word op constant`,
-// `word op word` (or an item's path in place of that first word), a
-// datatype test over a word or an action's call done by its fast path
-// (its call's guard held): the condition tested at once, before the
-// call opens. An if's or unless's branch not taken
-// gives none with no frame opened, as nothing runs in it; otherwise
-// the call opens with its arguments as its native's call holds them
-// (the condition's value, then its literal blocks, constants checked
-// already) and goes on at the branch's block. False, nothing done,
-// when the condition cannot be tested so. (`Shape`: the condition's,
-// tested by compared_now, compared_item or compiled_reads.h.)
+// An if, unless or either whose call tests its condition (of the shape `Shape`) at once, its guard
+// held, before the call opens. An if's or unless's branch not taken gives none with no frame opened,
+// as nothing runs in it; otherwise the call opens with its arguments (open_branch) and goes on at
+// the branch's block. False, nothing done, when the condition cannot be tested so.
 template <Condition Shape>
 [[gnu::noinline]] bool Loop::test_now(Ins& call, uint32_t& ip) {
     if (trace::state.on) [[unlikely]] return false;
     Ins* const x = &call + 1;
     Ins* const ins = f_.code.data();
-    // A word after the last block: its check for an operator is the
-    // instruction before that block's check. (Read before the
-    // condition: an action's call once done is not done again.)
+    // A word after the last block that holds an operator now takes that block as its left operand;
+    // its check is the instruction before the block's check. Read before the condition: an
+    // action's call, once done, is not done again.
     if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
-    Cell value;  // a word's or an action's condition
+    Cell value;  // the condition's value, for the shapes that give one
     const int tested = Shape == Condition::word        ? held_now(own(), x, value)
                        : Shape == Condition::type_test ? type_test_now(own(), x)
                        : Shape == Condition::action    ? action_condition(own(), x, ins[x[0].index + 1], value)
@@ -151,11 +131,7 @@ template <Condition Shape>
         }
     }
     const bool yes = tested != 0;
-    // The call, its condition and its check take the 6 instructions (3
-    // for a word alone, through the test's or action's invoke and the
-    // check otherwise, 3 more for each further operator of a chain)
-    // before the first block's constant; a word after a block that holds
-    // an operator now takes the block as its left operand.
+    // The first block's constant, past the call, its condition and the condition's check.
     const uint32_t first = Shape == Condition::word        ? ip + 3
                            : Shape == Condition::type_test ? x[0].locals + 2
                            : Shape == Condition::action    ? x[0].index + 2
@@ -169,9 +145,8 @@ template <Condition Shape>
         ip = head.skip;
         return true;
     }
-    // The branch taken: its block's enter is the one after the head,
-    // or an either's second. A block whose one statement runs no code
-    // gives its value with no frame opened, as nothing runs in it.
+    // The branch taken: the enter after the head, or an either's second. A block whose one statement
+    // runs no code gives its value with no frame opened.
     const uint32_t taken = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
     if (Cell value; block_value_now(ins + taken, value)) {
         stack::push(value);
@@ -189,18 +164,14 @@ template <Condition Shape>
         if (fused_block(call, taken, ip, open_call)) return true;
     }
     open_branch<Shape>(call, first, yes, value);
-    // On to the branch its head would take on that condition: the block
-    // after the head, or an either's second block.
     ip = taken;
     return true;
 }
 
-// The call of an if, unless or either whose condition test_now tested
-// (its call `call`, its first block's constant at `first`, its value
-// `value` for a word's, an action's or a chain's condition) opens, with its
-// arguments as its native's call holds them: the condition's value, then
-// its literal blocks (an if's or unless's one block, an either's two),
-// with one check of the stack's room.
+// The call of an if, unless or either whose condition test_now tested opens (its first block's
+// constant at `first`, `value` the condition's value for a word, an action, picks or a chain), with
+// its arguments as its native's call holds them: the condition's value, then its one or two literal
+// blocks, checked already, with one check of the stack's room.
 template <Condition Shape>
 [[gnu::always_inline]] inline void Loop::open_branch(Ins& call, uint32_t first, bool yes, const Cell& value) {
     open(call);
@@ -213,21 +184,17 @@ template <Condition Shape>
     } else {
         fast::put_logic(at[0], yes);
     }
-    // Each block's constant and check take 2 instructions, and the
-    // last block's check for an operator one more.
+    // Each block's constant and check take 2 instructions, the last block's check for an operator one more.
     const uint32_t blocks = (call.index - first - (call.test - 1)) / 2;
     at[1] = f_.code[first].value;
     if (blocks > 1) at[2] = f_.code[first + 2].value;
     stack::data.top = at + blocks + 1;
 }
 
-// The block a tested branch or a case takes (its enter at `at`), when its
-// statements all run no code (fused_width): they run at once while each
-// can, with no frame opened, as nothing runs in them. When all did, the last one's
-// value is the call's, and on to the call's end. When some did, the call
-// opens (`open_call`) and its block goes on from the first that could
-// not, as if it had run the ones before it. False, nothing done, when
-// none could.
+// The block a tested branch or a case takes (its enter at `at`) when its statements all run no code
+// (fused_width): they run at once while each can, with no frame opened. When all did, the last one's
+// value is the call's; when some did, the call opens (`open_call`) and its block goes on from the
+// first that could not. False, nothing done, when none could.
 template <class Open>
 [[gnu::noinline]] bool Loop::fused_block(Ins& call, uint32_t at, uint32_t& ip, Open&& open_call) {
     const Ins& e = f_.code[at];
@@ -250,15 +217,11 @@ template <class Open>
     stack::push(f_.code[call.index - 2].value);
 }
 
-// A case's conditions from the one whose pick is `at` (its first
-// instruction `start`), each tested at once while its pick marks it so:
-// a comparison as compared_item answers it, a word alone holding data
-// by its value. The index of the instruction to go on at: the
-// case_enter of the first that holds, the first condition to run as
-// laid out, or what follows the last pick; `last` the last answer (1
-// held, 0 not, left as it was when none was told). Nothing runs, and no
-// halt check is made between them (the next statement of another shape
-// takes a halt).
+// A case's conditions from the one whose pick is `at` (its first instruction `start`), each tested
+// at once while its pick marks it so: where to go on, the case_enter of the first that holds, the
+// first condition to run as laid out, or what follows the last pick; `last` the last answer (1
+// held, 0 not, as it was when none was told). Nothing runs, and no halt check is made between them
+// (the next statement of another shape takes a halt).
 [[gnu::always_inline]] inline uint32_t Loop::cases_now(uint32_t at, uint32_t start, int& last) const {
     Ins* const ins = f_.code.data();
     for (; at != 0 && ins[at].index != 0; start = ins[at].aux, at = ins[at].count) {
@@ -273,9 +236,8 @@ template <class Open>
     return start;
 }
 
-// The same in a case's frame (its block's segment running), each
-// answer left in the result slot as case_holds leaves it: true for the
-// condition that holds, none for one that does not.
+// The same in a case's frame (its block's segment running), the last answer left in the result slot
+// as case_holds reads it: true for a condition that holds, none for one that does not.
 [[gnu::noinline]] inline uint32_t Loop::cases_in_frame(uint32_t at, uint32_t start) {
     if (trace::state.on) [[unlikely]] return start;
     int last = -1;
@@ -284,17 +246,12 @@ template <class Open>
     return to;
 }
 
-// A case whose call tests its conditions (Condition::cases, its
-// pick_open at the call's `index`), the call's guard held: its
-// conditions tested before the call opens, as cases_now tests them.
-// When one holds whose block's one statement runs no code, that block's
-// value is the case's, and when none holds none is, with no frame
-// opened (nothing runs in it). Otherwise the call opens with its block
-// as its argument and goes on to the enter of the block of the one that
-// held, or to the first condition to run as laid out, the segment of
-// the conditions started as its pick_open starts it. False, nothing
-// done, when tracing, with the block changed or when no condition could
-// be told so.
+// A case whose call tests its conditions (Condition::cases, its pick_open at the call's `index`),
+// its guard held: cases_now tests them before the call opens. A held condition's block of one
+// statement running no code gives the case's value, and none holding gives none, with no frame
+// opened. Otherwise the call opens with its block as argument and goes on at that block, or at the
+// first condition to run as laid out. False, nothing done, when tracing, with the block changed or
+// when no condition could be told so.
 [[gnu::noinline]] inline bool Loop::case_now(Ins& call, uint32_t& ip) {
     Ins* const ins = f_.code.data();
     const Ins& head = ins[call.index];
@@ -324,15 +281,11 @@ template <class Open>
     return true;
 }
 
-// A switch whose call finds its block (Condition::switch_, its branch
-// at the call's `index`), the call's guard held, over a word holding
-// data its check admits: the block its native would run found before
-// the call opens, as switch_to finds it. A block whose one statement
-// runs no code gives its value, and no block gives none, with no frame
-// opened (nothing runs in it); otherwise the call opens with its
-// arguments and goes on to that block's enter. False, nothing done,
-// when tracing, with its cases block changed, or when the word holds
-// no such data.
+// A switch whose call finds its block (Condition::switch_, its branch at the call's `index`), its
+// guard held, over a word holding data its check admits: the block found before the call opens, as
+// switch_to finds it. That block's value when its one statement runs no code, or none for no block,
+// with no frame opened; otherwise the call opens with its arguments and goes on at that block.
+// False, nothing done, when tracing, with its cases block changed, or over no such data.
 [[gnu::noinline]] inline bool Loop::switch_now(Ins& call, uint32_t& ip) {
     Ins* const x = &call + 1;
     const Ins& head = f_.code[call.index];
@@ -353,10 +306,9 @@ template <class Open>
     return true;
 }
 
-// The block of a branch whose frame is open (its enter at `ip`, its
-// head `head`) when its one statement runs no code: its value into the
-// frame's first cell, as its leave puts it, and on to the call's end.
-// Nothing done when it cannot be so now.
+// The block of a branch whose frame is open (its enter at `ip`, its head `head`) when its one
+// statement runs no code: its value into the frame's first cell, as its leave puts it, and on to
+// the call's end. Nothing done when it cannot be so now.
 [[gnu::noinline]] inline void Loop::value_in_frame(uint32_t& ip, const Ins& head) {
     Cell value;
     if (!block_value_now(f_.code.data() + ip, value)) return;
@@ -364,13 +316,10 @@ template <class Open>
     ip = head.skip - 1;
 }
 
-// The value of a block laid out inline from the enter (or paren_enter)
-// `e` when its one statement runs no code (the enter's OneStatement):
-// a constant, a word holding data, a statement_op's integers, or one
-// of these set into a word whose cell is known. It is the value the
-// block's run would leave, and no halt check is made for it (the next
-// statement of another shape takes a halt). False, nothing done,
-// otherwise, and when a writer changed the block since it was compiled.
+// The value the block laid out inline from the enter (or paren_enter) `e` would leave, when its one
+// statement runs no code (the enter's OneStatement, not an exit: return_now's). No halt check is
+// made for it (the next statement of another shape takes a halt). False, nothing done, otherwise,
+// and when a writer changed the block since it was compiled.
 [[gnu::always_inline]] inline bool Loop::block_value_now(Ins* e, Cell& out) {
     using enum OneStatement;
     const auto shape = static_cast<OneStatement>(e->fast);
@@ -378,16 +327,14 @@ template <class Open>
     const Segment& s = f_.segment(e->aux);
     if (!laid_out(s)) [[unlikely]] return false;
     if (statement_value(e + 1, shape, s.node, own(), out)) return true;
-    // A call whose instruction stopped trying (its body is valued no such
-    // way): the block runs as laid out from now on.
+    // A call whose instruction stopped trying (its body is valued no such way): the block runs as
+    // laid out from now on.
     if ((shape == call && e[1].index == 0) || (shape == infix && e[2].index == 0)) e->fast = static_cast<uint8_t>(none);
     return false;
 }
 
-// The value of the one statement running no code whose instructions
-// start at `x`, in the block `code` whose words of a function's context
-// are `own`: the value a return or exit gives back for those shapes
-// (which block_value_now leaves to return_now).
+// The value of the one statement running no code at `x`, of the shape `shape`, in the block `code`
+// whose function's own words are `own`; for an exit, the value it gives back.
 [[gnu::always_inline]] inline bool Loop::statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own, Cell& out) {
     using enum OneStatement;
     switch (shape) {
@@ -406,12 +353,10 @@ template <class Open>
     }
 }
 
-// The value of a block that a native runs (a remove-each's or forall's
-// body, a do's block; not a function's body) whose form is one statement
-// valued at once (its `whole`, not a return or exit), had as
-// block_value_now has a branch's, with no run of the dispatch loop: no
-// trace event or halt check follows it, as none follows such a branch.
-// False, nothing done, otherwise.
+// The value of a block a native runs (a remove-each's or forall's body, a do's block; not a
+// function's body) whose form is one statement valued at once (`whole`, not an exit), with no run
+// of the dispatch loop and so, as for a branch, no trace event or halt check. False, nothing done,
+// otherwise.
 [[gnu::noinline]] inline bool Loop::whole_value(Form& f, Cell& out) {
     using enum OneStatement;
     if (f.whole == none || f.whole == exit || trace::state.on) return false;
@@ -421,22 +366,17 @@ template <class Open>
     return true;
 }
 
-// Operators from a word set into a word (a OneStatement::set_operation
-// at `x`, of the block `code`), valued and set at once as
-// operation_value and store_now do it (out of line: the statements'
-// switch is inlined where blocks nest, on the native stack). False,
-// nothing set, otherwise.
+// Operators from a word set into a word (OneStatement::set_operation at `x`, in the block `code`),
+// valued and set at once by operation_value and store_now. Out of line: the statements' switch is
+// inlined where blocks nest, on the native stack. False, nothing set, otherwise.
 [[gnu::noinline]] inline bool Loop::set_operation_value(Ins* x, NodeId code, const OwnWords& own, Cell& out) {
     Ins* const set = operation_value(own, x, out);
     return set && store_now(*set, out, code, own);
 }
 
-// A function's call over words alone and constants (its word, or a
-// method's path, known to hold the function; `run` its invoke) whose
-// body's kept form runs_now: the body valued or run at once by body_now,
-// its value in `out`, with no call frame opened. A body of neither kind
-// has the call stop trying (opens_from_now). False, nothing done,
-// otherwise.
+// A function's call over words alone and constants (its word, or a method's path, known to hold the
+// function; `run` its invoke): valued at once by body_now with no call frame opened while the body's
+// kept form runs_now, else the call stops trying (opens_from_now). False, nothing done, otherwise.
 [[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run, const OwnWords& own, Cell& out) {
     Form* const body = kept_form(run, call.value);
     if (!body) return false;
@@ -451,11 +391,9 @@ template <class Open>
     return body_now(run, *body, place, n, out);
 }
 
-// An operator's call of a function (its infix_call `op`, the guard held,
-// its left value on the stack's top) whose right operand is a constant
-// or a word alone: valued at once by infix_value, its value in place of
-// the left one, with no call frame opened. False, nothing done,
-// otherwise.
+// An operator's call of a function (its infix_call `op`, the guard held, its left value on the
+// stack's top) over a constant or a word alone: valued at once by infix_value, its value in place of
+// the left one, with no call frame opened. False, nothing done, otherwise.
 [[gnu::noinline]] inline bool Loop::infix_now(Ins& op) {
     Cell* const left = stack::data.top - 1;
     Cell value;
@@ -464,11 +402,9 @@ template <class Open>
     return true;
 }
 
-// The value of that call over the left value `left` while its body's kept
-// form runs_now, by body_now. False, nothing done, otherwise (a body of
-// no such kind has the operator's instruction stop trying). (The
-// operator's instructions: its call, the left value's check, the operand,
-// its check, the invoke.)
+// The value of that call over the left value `left` by body_now, while its body's kept form
+// runs_now (`op` then the left value's check, the operand, its check, the invoke). A body of no such
+// kind makes the operator's instruction stop trying. False, nothing done, otherwise.
 [[gnu::always_inline]] inline bool Loop::infix_value(Ins& op, const Cell& left, const OwnWords& own, Cell& out) {
     Ins* const x = &op;
     const Cell fn = native::unwrap_op(op.value);
@@ -489,20 +425,17 @@ template <class Open>
     return body_now(x[4], *body, place, 2, out);
 }
 
-// The cells above the stack's top where a call valued at once lays out
-// its function and arguments as they are read (the stack's top stays
-// below them until the frame is whole, so a call that cannot be valued
-// leaves nothing); nullptr when the stack has no room for them.
+// The cells above the stack's top where a call valued at once lays out its function and arguments
+// as it reads them; the top stays below them until the frame is whole, so a call that cannot be
+// valued leaves nothing. nullptr when the stack has no room for them.
 [[gnu::always_inline]] inline Cell* Loop::frame_above_top() {
     Cell* const place = stack::data.top;
     return stack::data.limit - place > static_cast<ptrdiff_t>(max_standing + 2) ? place : nullptr;
 }
 
-// The body of a function (its invoke `run`, its kept form `body`, which
-// runs_now) whose value and `n` arguments frame_above_top laid out at
-// `place`: the frame made whole and valued by body_value, the stack's top
-// put back. False, nothing changed, when it cannot be: the call then
-// opens as any call does.
+// The body (kept form `body`, which runs_now) of a function (invoke `run`) whose value and `n`
+// arguments frame_above_top laid out at `place`: the frame made whole, valued by body_value, and the
+// stack's top put back. False, nothing changed, when it cannot be; the call then opens as any does.
 [[gnu::always_inline]] inline bool Loop::body_now(Ins& run, Form& body, Cell* place, uint32_t n, Cell& value) {
     stack::data.top = place + 1 + n;
     if (run.locals) push_refinement_cells(run, *place);
@@ -512,18 +445,15 @@ template <class Open>
     return ran;
 }
 
-// The body (its kept form `body`, which runs_now) of a function whose
-// frame's cells are laid out at `place` (open or not): valued as its one
-// statement, which reads the function's words from the frame's cells, or
-// run effect-free; its value in `value`. It enters no body and runs no
-// code, so no trace event, no check of the block and no halt check follow
-// it, as for a branch's block of one statement. False, the frame as laid
-// out, when it cannot be so.
+// The body (kept form `body`, which runs_now) of a function whose frame is laid out at `place`, open
+// or not: valued as its one statement, reading the function's words from the frame, or run
+// effect-free. It enters no body and runs no code, so no trace event, block check or halt check
+// follows, as for a branch's one-statement block. False, the frame as laid out, when it cannot be so.
 [[gnu::always_inline]] inline bool Loop::body_value(Ins& run, Form& body, Cell* place, Cell& value) {
     bool ran;
     if (body.whole != OneStatement::none) {
-        // A field's set may mark its object changed, which may collect
-        // (an effect-free run allocates nothing).
+        // A field's set may mark its object changed, which may collect (an effect-free run
+        // allocates nothing).
         Pin pin(body);
         ran = statement_value(body.code.data(), body.whole, body.node, OwnWords{place->w1, place + 1}, value);
     } else {
@@ -533,10 +463,9 @@ template <class Open>
     return ran;
 }
 
-// A function's call by its word over words alone and constants (a
-// OneStatement::call at `x`) while its word holds the function: valued at
-// once by value_now. False, nothing done, when the call's instruction no
-// longer tries (its body runs no such way) or the body cannot be valued so.
+// A function's call by its word over words alone and constants (OneStatement::call at `x`) while its
+// word holds the function: valued at once by value_now. False, nothing done, when the call's
+// instruction no longer tries (its body runs no such way) or the body cannot be valued so.
 [[gnu::noinline]] inline bool Loop::call_value(Ins* x, const OwnWords& own, Cell& out) {
     const Cell* fn = held_value(x[0]);
     if (x[0].index == 0 || !fn || !same(*fn, x[0].value)) return false;
@@ -546,10 +475,9 @@ template <class Open>
     return value_now(x[0], *run, own, out);
 }
 
-// A constant or a word alone, then an operator's call of a function over
-// a constant or a word alone (a OneStatement::infix at `x`), while the
-// operator's word holds the operator and nothing traces: valued at once by
-// infix_value. False, nothing done, otherwise.
+// A constant or a word alone, then an operator's call of a function over a constant or a word alone
+// (OneStatement::infix at `x`), while the operator's word holds the operator and nothing traces:
+// valued at once by infix_value. False, nothing done, otherwise.
 [[gnu::noinline]] inline bool Loop::infix_statement(Ins* x, const OwnWords& own, Cell& out) {
     const Cell* v = held_value(x[1]);
     Cell left = x[0].value;
@@ -557,15 +485,15 @@ template <class Open>
            (x[0].code == Code::constant || data_now(own, x[0], left)) && infix_value(x[1], left, own, out);
 }
 
-// A call value_now met with a body of no kind it values: nor will it
-// be while the body's form serves, so the call opens at once from now on
-// (a method's, whatever function its object's field holds next).
+// A call value_now met with a body of no kind it values, nor will while the body's form serves: the
+// call opens at once from now on (a method's, whatever function its object's field holds next).
 [[gnu::cold]] inline void Loop::opens_from_now(Ins& call) {
     if (call.kind == 2) call.fast = 0;
     else call.index = 0;
 }
 
-// The same for a function's call by its word (its invoke at its `index`).
+// A function's call by its word (its invoke at its `index`) valued at once by value_now, its value
+// pushed; false, nothing done, otherwise.
 [[gnu::noinline]] inline bool Loop::call_now(Ins& call) {
     Cell value;
     if (!value_now(call, f_.code[call.index], own(), value)) return false;
@@ -573,8 +501,8 @@ template <class Open>
     return true;
 }
 
-// A set-word of a block `code` takes `value` (data) at once while its
-// cell is known, as set_slot finds it; false, nothing done, otherwise.
+// A set-word of the block `code` takes `value` (data) at once while its cell is known, as set_slot
+// finds it; false, nothing done, otherwise.
 [[gnu::always_inline]] inline bool Loop::store_now(Ins& set, const Cell& value, NodeId code, const OwnWords& own) {
     Cell* const target = slot_to_set(set, code, own);
     if (!target) [[unlikely]] return false;
