@@ -31,6 +31,14 @@ inline bool branch(const Ins& i) {
     return false;
 }
 
+// The enter of the block an if, unless or either (its call `call`, its branch `head`) takes on a
+// condition told at once; 0 for none (an if's or unless's value is then none).
+[[nodiscard]] inline uint32_t taken_block(const Ins& call, const Ins& head, bool yes) {
+    const auto shape = static_cast<control::Shape>(head.fast);
+    if (shape == control::Shape::either) return yes ? call.index + 1 : head.aux;
+    return yes != (shape == control::Shape::unless) ? call.index + 1 : 0;
+}
+
 // Whether an any's or all's expression value (`i.fast` the shape), in the result slot, decides the
 // call: for an any the first not none or false, for an all the first that is (the value then
 // none). An any's value is none until one decides it.

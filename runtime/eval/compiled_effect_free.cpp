@@ -14,6 +14,7 @@
 
 #include "runtime/datatypes/unset.h"
 #include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/compiled_conditions.h"
 #include "runtime/eval/compiled_reads.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interrupt.h"
@@ -160,11 +161,7 @@ int64_t taken(const B& b, Ins& call) {
     if (tested < 0 || tested > 1) return -1;
     // A word after the last block must not hold an operator now.
     if (call.test == 2 && b.operator_after(b.ins[call.index - 2])) return -1;
-    const Ins& head = b.ins[call.index];
-    const auto shape = static_cast<control::Shape>(head.fast);
-    const bool yes = tested != 0;
-    if (shape == control::Shape::either) return yes ? call.index + 1 : head.aux;
-    return yes != (shape == control::Shape::unless) ? call.index + 1 : 0;
+    return taken_block(call, b.ins[call.index], tested != 0);
 }
 
 // A block laid out inline running within another: where the stack stood at its start (its

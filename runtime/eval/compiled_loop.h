@@ -923,10 +923,7 @@ private:
             return interpreter::truthy(value) ? 1 : 0;
         }
         if (x[0].kind == 1) {
-            const Cell* v = value_of(x[2]);
-            if (!v || !is_data(type_of(*v))) [[unlikely]] return -1;
-            value = *v;
-            clear_new_line(value);
+            if (!data_now(own(), x[2], value)) [[unlikely]] return -1;
             return interpreter::truthy(value) ? 1 : 0;
         }
         const int tested = compared_now(x + 2);

@@ -58,13 +58,9 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
                 fast::put_logic(v, held != 0);
                 break;
             }
-            case 2: {
-                const Cell* w = value_of(ins[start]);
-                if (!w || !is_data(type_of(*w))) return -1;
-                v = *w;
-                clear_new_line(v);
+            case 2:
+                if (!data_now(own(), ins[start], v)) return -1;
                 break;
-            }
             case 3: {
                 const int held = type_test_now(own(), ins + start);
                 if (held < 0) return -1;
@@ -139,15 +135,13 @@ template <Condition Shape>
                            : Shape == Condition::chain     ? past_chain(ip + 5)
                                                            : ip + 6;
     const Ins& head = ins[call.index];
-    const auto shape = static_cast<control::Shape>(head.fast);
-    if (shape != control::Shape::either && yes == (shape == control::Shape::unless)) {
+    const uint32_t taken = taken_block(call, head, yes);
+    if (taken == 0) {
         stack::push(none::value);
         ip = head.skip;
         return true;
     }
-    // The branch taken: the enter after the head, or an either's second. A block whose one statement
-    // runs no code gives its value with no frame opened.
-    const uint32_t taken = shape == control::Shape::either && !yes ? head.aux : call.index + 1;
+    // A block whose one statement runs no code gives its value with no frame opened.
     if (Cell value; block_value_now(ins + taken, value)) {
         stack::push(value);
         ip = head.skip;
