@@ -83,14 +83,15 @@ template <class R>
 }
 
 // Operators on integers from a word or a whole constant at `x`, each further one (operator, operand,
-// apply) over a constant or a word alone: the instruction after the last, the value in `out`.
+// apply) over a constant or a word alone: the instruction after the last, the value in `out`. An
+// operator with no fast path fails in int_op.
 template <class R>
 [[gnu::always_inline]] inline Ins* operation_value(const R& r, Ins* x, Cell& out) {
     if (x[0].code == Code::constant ? !constant_pair(r, x, out) : !operate_pair(r, x, out)) return nullptr;
     Ins* op = x + 4;
     while (op->code == Code::operator_) {
         const Cell* right = op[1].code == Code::constant ? &op[1].value : r.value(op[1]);
-        if (op->fast == no_fast || !right || op[2].code != Code::apply || type_of(*right) != TypeId::integer ||
+        if (!right || op[2].code != Code::apply || type_of(*right) != TypeId::integer ||
             type_of(out) != TypeId::integer || !r.holds(*op) ||
             !fast::int_op(op->fast, get_int(out), get_int(*right), out))
             return nullptr;
