@@ -16,8 +16,9 @@
 # summed into a map's totals through paths, and a block of three hundred
 # thousand names made from a number each, their lengths counted into
 # words as they are made, and a quicksort of a hundred thousand numbers by
-# a function that loops over its block before it calls itself, with the
-# geometric mean of their ratios.
+# a function that loops over its block before it calls itself, and the
+# primes below two hundred thousand found by trial division with `//`
+# in a function that returns early, with the geometric mean of their ratios.
 # The same programs in all three languages. Each qor program runs as a
 # script of its own through the real binary, the collector on as in any
 # user's script, and times itself from after its setup. Prints each
@@ -114,6 +115,17 @@ print_time("untilif", function()
     return steps end)
 print_time("modloop", function()
     local s = 0 for i = 1, 1000000 do s = s + (i % 7) + i % 5 end return s end)
+print_time("primes", function()
+    local function is_prime(n)
+        if n < 2 then return false end
+        local d = 2
+        while d * d <= n do
+            if n % d == 0 then return false end
+            d = d + 1
+        end
+        return true
+    end
+    local c = 0 for n = 1, 200000 do if is_prime(n) then c = c + 1 end end return c end)
 print_time("userop", function()
     local function mix(a, b) return a * 3 + b end
     local h = 0 for i = 1, 1000000 do h = mix(h, i) & 65535 end return h end)
@@ -365,6 +377,18 @@ def modloop():
     s = 0
     for i in range(1, 1000001): s = s + (i % 7) + i % 5
     return s
+def is_prime(n):
+    if n < 2: return False
+    d = 2
+    while d * d <= n:
+        if n % d == 0: return False
+        d += 1
+    return True
+def primes():
+    c = 0
+    for n in range(1, 200001):
+        if is_prime(n): c += 1
+    return c
 def mix(a, b): return a * 3 + b
 def userop():
     h = 0
@@ -553,7 +577,7 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
                    ("call3args", calls3), ("field3M", field), ("foreach1M", each),
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
                    ("case", case_), ("switch", switch), ("repeatif", repeatif), ("untilif", untilif),
-                   ("modloop", modloop), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
+                   ("modloop", modloop), ("primes", primes), ("userop", userop), ("treesum", treesum), ("treedepth", treedepth),
                    ("mapselect", mapselect), ("mappath", mappath), ("refine", refine), ("clamp", clamp),
                    ("userrefine", userrefine), ("typedargs", typedargs), ("charcount", charcount),
                    ("rows", rows), ("grid", grid), ("tally", tally), ("names", names)):
