@@ -1,10 +1,10 @@
 // The compiled engine's own tests of the conditions of the control natives it lays out inline, as
-// the natives test them: an if's, unless's or either's condition, the value that decides an any or
-// an all, and a case's condition.
+// the natives test them: an if's, unless's or either's condition, and the value that decides an any
+// or an all. A case's condition is the dispatch loop's (compiled_loop.h case_holds), which raises
+// the native's errors.
 #pragma once
 
 #include "runtime/core/cell.h"
-#include "runtime/core/error_fire.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/eval/compiled_form.h"
 #include "runtime/eval/control_table.h"
@@ -52,15 +52,6 @@ inline bool branch(const Ins& i) {
     if (yes) return false;
     result = none::value;
     return true;
-}
-
-// Whether a case's condition, in the result slot, holds; none takes its place when it does not.
-// An unset condition is the native's error.
-[[gnu::always_inline]] inline bool case_holds(Cell& result) {
-    if (type_of(result) == TypeId::unset) [[unlikely]] error::fire(error::Id::no_return);
-    if (interpreter::truthy(result)) return true;
-    result = none::value;
-    return false;
 }
 
 }  // namespace qor::interpreter::compiled

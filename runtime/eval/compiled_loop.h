@@ -268,10 +268,29 @@ private:
         pop_level();
     }
 
+    // Whether a case's condition, in the result slot, holds; none takes its place when it does not.
+    // An unset condition is the native's error.
+    [[gnu::always_inline]] bool case_holds() {
+        if (type_of(*result_) == TypeId::unset) [[unlikely]] case_error(error::Id::no_return);
+        if (interpreter::truthy(*result_)) return true;
+        *result_ = none::value;
+        return false;
+    }
+
+    // Raises a case's error as its native does, between its conditions: with the mark it puts under
+    // each condition lifted, so the error finds the call stack as deep.
+    [[noreturn, gnu::cold]] void case_error(error::Id id) {
+        Cell* const top = stack::data.top;
+        stack::unwind();
+        stack::data.top = top;
+        if (id == error::Id::need_value) error::fire(id, {word::load("case")});
+        error::fire(id);
+    }
+
     // A case's condition at its pick `ip`: on to its block's case_enter when it holds, else past that
     // block (the pick's `aux`) to the next conditions, marked ones tested at once (cases_in_frame).
     [[gnu::always_inline]] uint32_t case_test(uint32_t ip) {
-        if (case_holds(*result_)) return ip + 1;
+        if (case_holds()) return ip + 1;
         const Ins& pick = f_.code[ip];
         return pick.count != 0 ? cases_in_frame(pick.count, pick.aux) : pick.aux;
     }
@@ -322,8 +341,8 @@ private:
         for (;;) {
             *result_ = stack::data.top[-1];
             stack::data.top = result_ + 1;
-            if (q_ >= length(code_)) error::fire(error::Id::need_value, {word::load("case")});
-            if (!case_holds(*result_)) {
+            if (q_ >= length(code_)) case_error(error::Id::need_value);
+            if (!case_holds()) {
                 if (++q_ >= length(code_)) break;
                 q_ = interpreter::eval_expression(code_, q_, 0);
                 if (stack::exiting()) [[unlikely]] return false;
