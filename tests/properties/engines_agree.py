@@ -99,7 +99,10 @@ do, catch and parens, and the natives that run a block for each item
 none, with a set of a local in some blocks (so their order shows), a
 break, break/return or continue in some loops, a throw in each catch and
 a return from the function in some blocks; each function is called with
-several arguments, again and again.
+several arguments, again and again. Some conditions call a function that
+gives no value, or one that comes to take an argument once the functions
+ran from their forms, so that the condition takes the value after it and
+the rest of its block runs out of step.
 
 A twelfth family compares values the fast path of numbers does not take
 (chars, words, strings, blocks, none) and values it takes with operands
@@ -976,14 +979,21 @@ class ControlNestCase:
 
     def __init__(self, rng, count):
         self.rng = rng
-        self.lines = []
+        # A condition may call a function that gives no value, or one that
+        # comes to take an argument after the function ran from its form:
+        # the condition then takes the value after it, and the rest of the
+        # block runs out of step with the form.
+        self.lines = ["uc: func [] [exit]", "cf: func [] [odd? x0]", "x0: 1"]
         for k in range(count):
             self.lines.append("cn%d: func [x /local t k e s1 s2 s3 w1 w2 w3] [t: w1: w2: w3: 0 reduce [%s t]]" % (
                 k, self.expr(3)))
             self.lines.append("loop 3 [foreach v [-2 0 1 3 7] [print mold/all try [cn%d v]]]" % k)
+            self.lines.append("cf: func [y] [y] foreach v [-2 1 7] [print mold/all try [cn%d v]] "
+                              "cf: func [] [odd? x0]" % k)
 
     def condition(self):
-        return self.rng.choice(["x > 0", "x < 2", "x = 1", "odd? x", "true", "false", "none", "x"])
+        return self.rng.choice(["x > 0", "x < 2", "x = 1", "odd? x", "true", "false", "none", "x", "cf", "cf",
+                                "uc"])
 
     # A block of one or two expressions, each at times after a set of t.
     def block(self, depth):
