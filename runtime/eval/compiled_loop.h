@@ -280,11 +280,15 @@ private:
     // Raises a case's error as its native does, between its conditions: with the mark it puts under
     // each condition lifted, so the error finds the call stack as deep.
     [[noreturn, gnu::cold]] void case_error(error::Id id) {
-        Cell* const top = stack::data.top;
-        stack::unwind();
-        stack::data.top = top;
+        lift_mark(result_ + 1);
         if (id == error::Id::need_value) error::fire(id, {word::load("case")});
         error::fire(id);
+    }
+
+    // Lifts the mark start_pick put under the conditions, the data top at `top`.
+    void lift_mark(Cell* top) {
+        stack::unwind();
+        stack::data.top = top;
     }
 
     // A case's condition at its pick `ip`: on to its block's case_enter when it holds, else past that
@@ -304,9 +308,7 @@ private:
     // A case's condition held: the conditions' segment ends, its mark and level gone, so the block after
     // it runs in the call's frame, as in the native (a frame more would overflow the stack sooner).
     void end_conditions() {
-        Cell* const top = result_;
-        stack::unwind();
-        stack::data.top = top;
+        lift_mark(result_);
         pop_level();
     }
 
@@ -325,8 +327,7 @@ private:
     // its value into the result slot. False when an exit passes on.
     [[gnu::noinline]] bool case_block() {
         const Cell block = stack::data.top[-1];
-        stack::unwind();
-        stack::data.top = result_ + 1;
+        lift_mark(result_ + 1);
         interpreter::eval_block(block, false);
         if (stack::exiting()) [[unlikely]] return false;
         *result_ = stack::data.top[-1];
