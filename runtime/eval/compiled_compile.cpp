@@ -883,6 +883,24 @@ private:
         return k > 4 && x[k].code == Code::check_arg && chained(x, k + 1) ? k + 1 : 0;
     }
 
+    // The instructions through its check of a condition at `x` (from `first`, of the `n` before its
+    // call's branch) of the shape Condition::valued; 0 for any other. A function's call over words
+    // alone and constants keeps its invoke in `index`; an op made of a function over a constant or a
+    // word alone is laid out as its call, then its operand, their checks and its invoke.
+    [[nodiscard]] static uint32_t valued_condition(const Ins* x, uint32_t first, uint32_t n) {
+        uint32_t k = 0;
+        if (x[0].code == Code::call && x[0].kind == 1 && x[0].test == 0 && x[0].index > first) {
+            k = x[0].index - first + 1;
+        } else if ((x[0].code == Code::constant || (x[0].code == Code::word && x[0].index == 0)) && n > 6 &&
+                   x[1].code == Code::infix_call && x[1].kind == 1 && x[1].index != 0 && x[5].code == Code::invoke) {
+            k = 6;
+            while (k + 3 < n && x[k].code == Code::operator_ && x[k].fast != no_fast &&
+                   (x[k].index == 1 || x[k].index == 2) && x[k + 2].code == Code::apply)
+                k += 3;
+        }
+        return k != 0 && k < n && x[k].code == Code::check_arg ? k + 1 : 0;
+    }
+
     // A path_read of an item (item_path), which a comparison may read in place of a word.
     [[nodiscard]] static bool item_read(const Ins& i) { return i.code == Code::path_read && i.index != 0; }
 
@@ -923,6 +941,9 @@ private:
         } else if (const uint32_t n = chained_condition(x, at_head - first); n != 0) {
             blocks_at = first + n;
             condition = Condition::chain;
+        } else if (const uint32_t v = valued_condition(x, first, at_head - first); v != 0) {
+            blocks_at = first + v;
+            condition = Condition::valued;
         } else if (x[0].code != Code::word || x[0].index != 0 || x[1].code != Code::check_arg) {
             if (!comparison(x, first) || x[4].code != Code::check_arg) return;
             blocks_at = first + 5;

@@ -255,6 +255,21 @@ L_call:
             p = past;
             QOR_NEXT();
         }
+        // A block whose one statement only reads gives its value at once; one that is a return or
+        // exit ends the run with its value.
+        if (const auto shape = static_cast<OneStatement>(ins[at].fast); shape != OneStatement::none) {
+            Cell value;
+            if (shape == OneStatement::exit) {
+                if (exit_value(b, ins + at + 1, value)) {
+                    b.exit_value = value;
+                    return End::exit;
+                }
+            } else if (read_value(b, ins + at + 1, shape, value)) {
+                *top++ = value;
+                p = past;
+                QOR_NEXT();
+            }
+        }
         QOR_ENTER(ins + at, past);
         QOR_NEXT();
     }
@@ -495,6 +510,7 @@ bool effect_free(const Form& f) {
                 // on at its head.
                 const auto shape = static_cast<control::Shape>(ins[i.index].fast);
                 if (i.test == 0 || i.condition == Condition::item || i.condition == Condition::picks ||
+                    i.condition == Condition::valued ||
                     (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either)) {
                     impure = true;
                     break;

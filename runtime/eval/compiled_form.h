@@ -196,12 +196,15 @@ enum class OneStatement : uint8_t {
 // path; `item`: a comparison with an item's path (an item_path's path_read) in place of the word,
 // or a whole or char constant before a word, which the dispatch loop alone tests; `chain`: two
 // operators or more from a word or a whole constant, each over a constant or a word alone
-// (`if i % 3 = 0 [...]`), then the condition's check; `picks`: an any or all laid out inline whose
-// every condition its pick marks to be tested at once (see Code::pick), also the mark of that any's
-// or all's own call (its pick_open in `index`), which values it at once. A case's call: `cases`
+// (`if i % 3 = 0 [...]`), then the condition's check; `valued`: a call of a function by its word
+// over words alone and constants, or an op made of a function over a constant or a word alone after
+// a word or a constant, then operators as for a chain (`if n // d = 0 [...]`), which the dispatch
+// loop values at once while the function's body runs_now; `picks`: an any or all laid out inline
+// whose every condition its pick marks to be tested at once (see Code::pick), also the mark of that
+// any's or all's own call (its pick_open in `index`), which values it at once. A case's call: `cases`
 // when its first condition is so marked; a switch's: `switch_` over a word alone, its block found
 // before the call opens.
-enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_, picks, chain };
+enum class Condition : uint8_t { comparison, word, type_test, action, item, cases, switch_, picks, chain, valued };
 
 // An operator's `fast` when it has no fast path.
 inline constexpr uint8_t no_fast = 0xFF;

@@ -645,25 +645,8 @@ private:
     // gives the value; false, nothing done, otherwise.
     [[gnu::noinline]] bool return_now(Ins* e) {
         Cell value;
-        if (!laid_out(f_.segment(e->aux)) || !exit_value(e + 1, own(), value)) return false;
+        if (!laid_out(f_.segment(e->aux)) || !exit_value(own(), e + 1, value)) return false;
         end_run(value);
-        return true;
-    }
-
-    // The value of one return or exit (call at `x`) that runs no code: unset for an exit; for a return
-    // its constant, its word's data or `word op operand`'s integers applied, if it passes the return's
-    // check. False, nothing done, if the exit's word holds another value or no such value can be had.
-    [[gnu::always_inline]] static bool exit_value(Ins* x, const OwnWords& own, Cell& value) {
-        const Cell* slot = held_value(x[0]);
-        if (!slot || !same(*slot, x[0].value)) return false;
-        value = unset::value;
-        if (Ins* const v = x + 1; v->code != Code::exit_body) {
-            const bool operated = v->code == Code::word && v->index != 0;
-            if (v->code == Code::constant) value = v->value;
-            else if (!(operated ? operate_pair(own, v, value) : data_now(own, *v, value))) return false;
-            const Ins& check = operated ? x[5] : x[2];
-            if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
-        }
         return true;
     }
 
@@ -873,6 +856,7 @@ private:
     [[gnu::always_inline]] int compared_now(Ins* x) const { return compared(own(), x, own().value(x[0])); }
     int compared_item(Ins* x) const;
     int picks_now(Ins* x, Cell& value) const;
+    int valued_now(Ins* x, Cell& value, uint32_t& resume);
     bool picks_value_now(Ins& call, uint32_t& ip);
     [[gnu::always_inline]] bool tested_now(Ins& call, uint32_t& ip);
     // The instruction after a chain condition's check, from its second operator at `k`.

@@ -82,21 +82,25 @@ template <class R>
     return operate_on(r, &x[0].value, x[1].index, x, out);
 }
 
-// Operators on integers from a word or a whole constant at `x`, each further one (operator, operand,
-// apply) over a constant or a word alone: the instruction after the last, the value in `out`. An
-// operator with no fast path fails in int_op.
+// The operator at `op` (then its operand, a constant or a word alone, and its apply) on the integer
+// `out`, into `out`; false, `out` as it was, for other values, a sum out of range or an operator
+// with no fast path (int_op fails it).
+template <class R>
+[[gnu::always_inline]] inline bool operate_next(const R& r, Ins* op, Cell& out) {
+    const Cell* right = op[1].code == Code::constant ? &op[1].value : r.value(op[1]);
+    return right && op[2].code == Code::apply && type_of(*right) == TypeId::integer &&
+           type_of(out) == TypeId::integer && r.holds(*op) &&
+           fast::int_op(op->fast, get_int(out), get_int(*right), out);
+}
+
+// Operators on integers from a word or a whole constant at `x`, each further one over a constant or
+// a word alone (operate_next): the instruction after the last, the value in `out`.
 template <class R>
 [[gnu::always_inline]] inline Ins* operation_value(const R& r, Ins* x, Cell& out) {
     if (x[0].code == Code::constant ? !constant_pair(r, x, out) : !operate_pair(r, x, out)) return nullptr;
     Ins* op = x + 4;
-    while (op->code == Code::operator_) {
-        const Cell* right = op[1].code == Code::constant ? &op[1].value : r.value(op[1]);
-        if (!right || op[2].code != Code::apply || type_of(*right) != TypeId::integer ||
-            type_of(out) != TypeId::integer || !r.holds(*op) ||
-            !fast::int_op(op->fast, get_int(out), get_int(*right), out))
-            return nullptr;
-        op += 3;
-    }
+    for (; op->code == Code::operator_; op += 3)
+        if (!operate_next(r, op, out)) return nullptr;
     return op;
 }
 
@@ -185,6 +189,37 @@ template <class R>
 template <class R>
 [[gnu::always_inline]] inline bool action_value(const R& r, Ins* x, Cell& out) {
     return r.holds(x[0]) && action_args_value(r, x, out);
+}
+
+// The value of one statement that only reads (OneStatement at `x`): a constant, a word alone,
+// operators over words alone and constants, or an action's call over them. False, nothing done,
+// for any other shape or when the value cannot be had at once.
+template <class R>
+[[gnu::always_inline]] inline bool read_value(const R& r, Ins* x, OneStatement shape, Cell& out) {
+    switch (shape) {
+        case OneStatement::constant: out = x[0].value; return true;
+        case OneStatement::word: return data_now(r, x[0], out);
+        case OneStatement::operation: return operation_value(r, x, out) != nullptr;
+        case OneStatement::action: return action_value(r, x, out);
+        default: return false;
+    }
+}
+
+// The value of one return or exit (call at `x`) that runs no code: unset for an exit; for a return
+// its constant, its word's data or `word op operand`'s integers applied, if it passes the return's
+// check. False, nothing done, if the exit's word holds another value or no such value can be had.
+template <class R>
+[[gnu::always_inline]] inline bool exit_value(const R& r, Ins* x, Cell& value) {
+    if (!r.holds(x[0])) return false;
+    value = unset::value;
+    if (Ins* const v = x + 1; v->code != Code::exit_body) {
+        const bool operated = v->code == Code::word && v->index != 0;
+        if (v->code == Code::constant) value = v->value;
+        else if (!(operated ? operate_pair(r, v, value) : data_now(r, *v, value))) return false;
+        const Ins& check = operated ? x[5] : x[2];
+        if (!(check.admits >> to_int(type_of(value)) & 1)) return false;
+    }
+    return true;
 }
 
 // The condition that is an action's call (x, its invoke_path at x[0].index, `check` after it) done

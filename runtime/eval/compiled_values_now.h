@@ -30,6 +30,7 @@ namespace qor::interpreter::compiled::detail {
         case Condition::cases: return case_now(call, ip);
         case Condition::switch_: return switch_now(call, ip);
         case Condition::chain: return test_now<Condition::chain>(call, ip);
+        case Condition::valued: return test_now<Condition::valued>(call, ip);
         case Condition::picks:
             // An any's or all's own call, or an if's, unless's or either's over one.
             return f_.code[call.index].code == Code::pick_open ? picks_value_now(call, ip)
@@ -95,6 +96,26 @@ inline int Loop::picks_now(Ins* x, Cell& value) const {
     return true;
 }
 
+// A condition of the shape Condition::valued at `x`: its function's call valued at once (call_value,
+// infix_statement), then the operators after an op each applied at once. 1 when it holds, 0 when
+// not, its value in `value`, `resume` its check's index. -1, nothing done, when the call cannot be
+// valued so. 2 when the call was, but an operator after it or the check cannot be so: the value then
+// goes on from `resume` (that operator, or the check) as laid out, the call not made again.
+inline int Loop::valued_now(Ins* x, Cell& value, uint32_t& resume) {
+    Ins* next;
+    if (x[0].code == Code::call) {
+        if (!call_value(x, own(), value)) return -1;
+        next = f_.code.data() + x[0].index + 1;
+    } else {
+        if (!infix_statement(x, own(), value)) return -1;
+        for (next = x + 6; next->code == Code::operator_ && operate_next(own(), next, value);) next += 3;
+    }
+    resume = static_cast<uint32_t>(next - f_.code.data());
+    const TypeId t = type_of(value);
+    if (next->code != Code::check_arg || t == TypeId::unset || !(next->admits >> to_int(t) & 1)) [[unlikely]] return 2;
+    return interpreter::truthy(value) ? 1 : 0;
+}
+
 // An if, unless or either whose call tests its condition (of the shape `Shape`) at once, its guard
 // held, before the call opens. An if's or unless's branch not taken gives none with no frame opened,
 // as nothing runs in it; otherwise the call opens with its arguments (open_branch) and goes on at
@@ -109,20 +130,24 @@ template <Condition Shape>
     // action's call, once done, is not done again.
     if (call.test == 2 && operator_now(ins[call.index - 2])) [[unlikely]] return false;
     Cell value;  // the condition's value, for the shapes that give one
+    // Where an action's or a valued condition goes on in the call's frame once its value is had but
+    // cannot be tested so (see valued_now).
+    uint32_t resume = Shape == Condition::action ? x[0].index + 1 : 0;
     const int tested = Shape == Condition::word        ? held_now(own(), x, value)
                        : Shape == Condition::type_test ? type_test_now(own(), x)
-                       : Shape == Condition::action    ? action_condition(own(), x, ins[x[0].index + 1], value)
+                       : Shape == Condition::action    ? action_condition(own(), x, ins[resume], value)
                        : Shape == Condition::item      ? compared_item(x)
                        : Shape == Condition::picks     ? picks_now(x, value)
                        : Shape == Condition::chain     ? chain_now(own(), x, value)
+                       : Shape == Condition::valued    ? valued_now(x, value, resume)
                                                        : compared_now(x);
     if (tested < 0) [[unlikely]] return false;
-    if constexpr (Shape == Condition::action) {
+    if constexpr (Shape == Condition::action || Shape == Condition::valued) {
         if (tested > 1) [[unlikely]] {
-            // The action's value goes to the condition's check, in the call's frame.
+            // The value goes on to the rest of the condition, in the call's frame.
             open(call);
             stack::push(value);
-            ip = x[0].index + 1;
+            ip = resume;
             return true;
         }
     }
@@ -133,6 +158,7 @@ template <Condition Shape>
                            : Shape == Condition::action    ? x[0].index + 2
                            : Shape == Condition::picks     ? x[3].skip + 1
                            : Shape == Condition::chain     ? past_chain(ip + 5)
+                           : Shape == Condition::valued    ? resume + 1
                                                            : ip + 6;
     const Ins& head = ins[call.index];
     const uint32_t taken = taken_block(call, head, yes);
@@ -172,7 +198,7 @@ template <Condition Shape>
     Cell* const at = stack::data.top;
     if (static_cast<size_t>(stack::data.limit - at) <= 3) [[unlikely]] stack::detail::overflow();
     if constexpr (Shape == Condition::word || Shape == Condition::action || Shape == Condition::picks ||
-                  Shape == Condition::chain) {
+                  Shape == Condition::chain || Shape == Condition::valued) {
         at[0] = value;
         clear_new_line(at[0]);
     } else {
@@ -332,15 +358,17 @@ template <class Open>
 [[gnu::always_inline]] inline bool Loop::statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own, Cell& out) {
     using enum OneStatement;
     switch (shape) {
+        // (The read-only shapes as read_value values them, in this one switch: a nested one costs a
+        // second jump on every block valued at once.)
         case constant: out = x[0].value; return true;
         case word: return data_now(own, x[0], out);
         case operation: return operation_value(own, x, out) != nullptr;
-        case exit: return exit_value(x, own, out);
+        case action: return action_value(own, x, out);
+        case exit: return exit_value(own, x, out);
         case set_constant: out = x[0].value; return store_now(x[1], out, code, own);
         case set_word: return data_now(own, x[0], out) && store_now(x[1], out, code, own);
         case assignment: return operate_pair(own, x, out) && store_now(x[4], out, code, own);
         case set_operation: return set_operation_value(x, code, own, out);
-        case action: return action_value(own, x, out);
         case call: return call_value(x, own, out);
         case infix: return infix_statement(x, own, out);
         default: return false;
