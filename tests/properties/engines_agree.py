@@ -72,7 +72,8 @@ body or by a call it makes, with break, continue, errors and recycles.
 
 A seventh family divides and takes remainders (`/`, `%`, `//`) of words
 and constants of every number type and of either sign, zero and the
-integer range's ends among them, as their types change between calls.
+integer range's ends among them, as their types change between calls, in
+statements and in the conditions of `either` and `unless`.
 
 A ninth family makes objects from one body block in a loop, the body
 changed in place, grown, run as a plain block and its words set between
@@ -790,7 +791,8 @@ class BodyCase:
 
 class DivideCase:
     """Quotients and remainders: `/`, `%` and `//` over words and constants,
-    in statements of their own and in chains, in functions called in loops,
+    in statements of their own, in chains and in the conditions of `either`
+    and `unless`, in functions called in loops,
     whose operands are whole numbers of either sign (the range's ends and
     zero among them), floats, money, chars, pairs and times, and change type
     between the calls; each call's value or error is printed whole."""
@@ -831,9 +833,13 @@ class DivideCase:
             elif r < 0.8:
                 out.append("if error? try [%s: %s] [%s: 1]" % (target, self.operation(["p", "q"]), target))
             else:
-                out.append("%s: either %s [%s] [%s]" % (
-                    target, "%s %% 2 = 0" % self.rng.choice(["p", "q"]), self.operation(["p", "q"]),
-                    self.operation(["x", "y"])))
+                # The condition's operator may be an op made of a function (`//`), its comparison's
+                # operand a word of any value.
+                condition = "%s %s %s = %s" % (self.rng.choice(["p", "q"]), self.rng.choice(["%", "//"]),
+                                               self.rng.choice(["2", "3", "y"]), self.rng.choice(["0", "1", "x"]))
+                out.append("%s: %s %s [%s] [%s]" % (
+                    target, self.rng.choice(["either", "either", "unless"]), condition,
+                    self.operation(["p", "q"]), self.operation(["x", "y"])))
         return " ".join(out)
 
 
