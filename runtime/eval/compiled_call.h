@@ -42,7 +42,7 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 [[gnu::always_inline]] inline Form* kept_form(const Ins& i, const Cell& fn) {
     Form* const f = i.callee.form;
     if (!f || f->serial != i.callee.serial || f->stale || f->walker || f->relearn) [[unlikely]] return nullptr;
-    if (f->length != length(f->node)) [[unlikely]] return nullptr;
+    compiled_length_holds(f->node, f->length);
     if (trace::state.on || (fn.header & (function::flag_trace | function::flag_no_trace))) [[unlikely]] return nullptr;
     return f;
 }

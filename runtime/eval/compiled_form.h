@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/core/cell.h"
+#include "runtime/core/error_fire.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
 
@@ -408,12 +409,25 @@ struct Form {
 // any expression's extent cannot be known.
 void compile(Form& f);
 
-// A block's or a path's length (the checks after each call read it).
+// A block's or a path's length.
 inline uint32_t length(NodeId code) { return series::buffer(code)->cell_count(); }
 
-// Whether a block laid out inline runs as laid out: no writer changed it since it was compiled, and
-// it has the length it had then.
-[[nodiscard]] inline bool laid_out(const Segment& s) { return !s.written && length(s.node) == s.length; }
+// A compiled block learns of every change from the series writers, which call series::note_write
+// before they change a series' cells or length: the form is then stale and the segments that hold
+// the block written. So a block whose form is not stale (or a segment not written) has the length
+// it had when compiled; the checking build (assertions on) verifies it where the engine relies on it.
+inline void compiled_length_holds([[maybe_unused]] NodeId code, [[maybe_unused]] uint32_t compiled) {
+#ifndef NDEBUG
+    if (length(code) != compiled) error::unreachable();
+#endif
+}
+
+// Whether a block laid out inline runs as laid out: no writer changed it since it was compiled.
+[[nodiscard]] inline bool laid_out(const Segment& s) {
+    if (s.written) return false;
+    compiled_length_holds(s.node, s.length);
+    return true;
+}
 
 // Whether a function body's form is one the dispatch loop values or runs with no body entered: one
 // statement running no code, or effect-free.

@@ -61,7 +61,7 @@ struct ChainLink;
 class Loop {
 public:
     Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
-        : f_(f), code_(code), result_(result), current_(current), length_(f.length),
+        : f_(f), code_(code), result_(result), current_(current),
           end_ip_(f.last), body_(body) {}
 
     // Runs the form's instructions from the first (compiled_run.cpp).
@@ -92,7 +92,6 @@ private:
         Cell* result;
         Cell current;
         NodeId code;
-        uint32_t length;
         uint32_t end_ip;
         uint32_t segment;
     };
@@ -107,12 +106,11 @@ private:
     };
 
     Form& f_;
-    // The segment running: block, result slot, current-code cell, compiled length, index of its leave
-    // (`done` for the block itself) and segment index.
+    // The segment running: block, result slot, current-code cell, index of its leave (`done` for the
+    // block itself) and segment index.
     NodeId code_;
     Cell* result_;
     Cell& current_;
-    uint32_t length_;
     uint32_t end_ip_;
     uint32_t segment_ = 0;
     bool off_ = false;
@@ -489,9 +487,8 @@ private:
 
     // Starts the segment of the enter `i`, up to the instruction before `past`, saving the running one.
     [[gnu::always_inline]] void start_segment(const Ins& i, const Segment& s, uint32_t past) {
-        saved_[levels_++] = Level{result_, internal::current_copy(current_), code_, length_, end_ip_, segment_};
+        saved_[levels_++] = Level{result_, internal::current_copy(current_), code_, end_ip_, segment_};
         code_ = s.node;
-        length_ = s.length;
         end_ip_ = past - 1;
         segment_ = i.aux;
         result_ = stack::push(unset::value);
@@ -502,7 +499,6 @@ private:
     void pop_level() {
         const Level& l = saved_[--levels_];
         code_ = l.code;
-        length_ = l.length;
         result_ = l.result;
         current_ = l.current;
         end_ip_ = l.end_ip;
@@ -573,8 +569,7 @@ private:
             to++;
         }
         const Ins& e = ins[to];
-        if (e.code != Code::enter || e.aux != segment_ || interrupt::requested() ||
-            length(e.value.w2) != length_ || f_.segment(segment_).written) {
+        if (e.code != Code::enter || e.aux != segment_ || interrupt::requested() || !laid_out(f_.segment(segment_))) {
             *stack::data.base = value;
             pop_level();
             ip = to;
@@ -695,10 +690,12 @@ private:
 
     // After code may have run: out of step from `q` if the segment's block changed or tracing is on.
     void after_code(uint32_t q) {
-        if (f_.stale || trace::state.on || length(code_) != length_) [[unlikely]] {
+        if (f_.stale || trace::state.on) [[unlikely]] {
             // `stale` may be another segment's write, checked when that segment starts.
-            if (trace::state.on || length(code_) != length_ || f_.segment(segment_).written) go_off(q);
+            if (trace::state.on || f_.segment(segment_).written) go_off(q);
+            return;
         }
+        compiled_length_holds(code_, f_.segment(segment_).length);
     }
 
     // The walker's step for the expression at instruction `i`, by its role, from code position `from`.

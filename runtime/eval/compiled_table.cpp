@@ -445,7 +445,8 @@ Form* held_form(NodeId code, uint32_t pos) {
 
 Form* ready_form(NodeId code, uint32_t pos) {
     Form* const f = held_form(code, pos);
-    if (!f || f->stale || f->walker || f->relearn || f->length != length(code)) return nullptr;
+    if (!f || f->stale || f->walker || f->relearn) return nullptr;
+    compiled_length_holds(code, f->length);
     return f;
 }
 
@@ -509,7 +510,8 @@ bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
         Form* f = e.form.get();
         // The usual run: a form that serves as it is, run at once, or valued at once when a native
         // runs a block of one such statement.
-        if (f && !f->stale && !f->relearn && f->length == length(code) && !f->walker) [[likely]] {
+        if (f && !f->stale && !f->relearn && !f->walker) [[likely]] {
+            compiled_length_holds(code, f->length);
             if (body || f->whole == OneStatement::none) [[likely]] return run_form(*f, code, result, current, body);
             return run_whole(*f, code, result, current);
         }

@@ -261,6 +261,7 @@ void remove_items(const Cell& series, uint32_t pos, uint32_t n) {
     if (pos >= len) return;
     if (pos + n > len) n = len - pos;
     if (is_any_block(type_of(series)) && type_of(series) != TypeId::hash) {
+        series::note_write(series.w2);
         Cell* cells = b->cells();
         std::memmove(cells + pos, cells + pos + n, (len - pos - n) * sizeof(Cell));
         b->tail -= n * series::cell_unit;
@@ -321,6 +322,7 @@ public:
         }
         const uint32_t end = next_ + n < tail ? next_ + n : tail;
         if (!drop && kept_ != next_) {
+            series::note_write(series_.w2);
             series::Buffer* b = series::buffer(series_.w2);
             std::memmove(b->at(kept_), b->at(next_), size_t{end - next_} << b->unit_shift());
         }
@@ -332,6 +334,7 @@ public:
     // holds exactly what the removals so far leave.
     void close() {
         if (kept_ == next_) return;
+        series::note_write(series_.w2);
         series::Buffer* b = series::buffer(series_.w2);
         const uint32_t tail = b->length();
         std::memmove(b->at(kept_), b->at(next_), size_t{tail - next_} << b->unit_shift());
