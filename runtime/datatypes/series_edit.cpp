@@ -26,6 +26,7 @@ namespace {
 // Closes a gap of n units at unit `at` of the buffer (the units after it
 // move down).
 void close_gap(const Cell& s, uint32_t at, uint32_t n) {
+    series::note_write(s.w2);
     series::Buffer* b = series::buffer(s.w2);
     const int shift = b->unit_shift();
     const uint32_t length = b->length();
@@ -267,6 +268,7 @@ bool is_movable(TypeId t) {
 // Opens a gap of n units at unit `at` of the target's buffer, growing it to
 // twice the needed size when short.
 void open_gap(const Cell& target, uint32_t at, uint32_t n) {
+    series::note_write(target.w2);
     series::Buffer* b = series::buffer(target.w2);
     const int shift = b->unit_shift();
     const uint64_t needed = uint64_t{b->tail} + (uint64_t{n} << shift);
