@@ -90,8 +90,8 @@ bool call_function(Ins& i, Cell* place, const Cell& name, NodeId code);
 }
 
 // Whether a form may run effect-free (compiled_effect_free.cpp): each instruction, or each before a
-// return or exit, changes nothing but its own locals and calls only functions; a run that reaches
-// the others declines.
+// return or exit, changes nothing a run cannot put back and calls only functions; a run that
+// reaches the others declines.
 [[nodiscard]] bool effect_free(const Form& f);
 
 // Runs the effect-free `body` of a function whose frame lay_kept laid out at `place`, with the calls

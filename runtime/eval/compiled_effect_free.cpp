@@ -1,17 +1,22 @@
 // Effect-free runs of function calls. A function's body whose instructions change nothing outside
-// its own frame (reads, constants, integer operators, function calls, datatype tests, actions that
-// only read, tested ifs, unlesses and eithers, parens, sets of its locals, return, exit) runs here
-// with every call it makes of another such function, free of the dispatch loop's bookkeeping for
-// code that may change things: no call frame, no function context pointed at its frame, no segment
-// saving the outer one, no current-code cell. So does a body that is such up to a return or exit
-// (a library function's integer path ahead of its general code); a run past it declines there.
+// its own frame that a run cannot put back (reads, constants, integer operators, function calls and
+// ops made of functions, datatype tests, actions that only read, tested ifs, unlesses and eithers,
+// parens, sets of words, return, exit) runs here with every call it makes of another such function,
+// free of the dispatch loop's bookkeeping for code that may change things: no call frame, no
+// function context pointed at its frame, no segment saving the outer one, no current-code cell. So
+// does a body that is such up to a return or exit (a library function's integer path ahead of its
+// general code); a run past it declines there. A set of a word outside the body's locals (an
+// argument, a global word, an object's field) is taken while it puts a plain value in place of a
+// plain value (a number, a char, a logic value, none), its cell's old value noted in the journal.
 // A run declines at anything it does not take (a word holding a function, an operand an operator
 // does not take, a sum out of range, a refused argument, a callee's body changed since compiled or
 // not effect-free, a halt asked for, the stack near its end), having changed only cells above the
-// caller's frame and the starting body's locals: the caller puts the locals back and runs the call
-// on the dispatch loop, where errors, halts and tracing happen as always.
+// caller's frame, the starting body's locals and the cells its journal puts back: the caller puts
+// the locals back and runs the call on the dispatch loop, where errors, halts and tracing happen as
+// always.
 #include "runtime/eval/compiled_call.h"
 
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/eval/compiled_cells.h"
 #include "runtime/eval/compiled_conditions.h"
@@ -117,12 +122,78 @@ struct Body {
     }
 };
 
-// The cell a set-word of the body writes: one of its own locals.
+// The types whose whole value is in its cell: replacing one by another leaves every cache keyed
+// by a value (an object's field found through the word holding the object, a series a loop walks)
+// as it was.
+constexpr uint64_t plain_values = [] {
+    uint64_t mask = 0;
+    for (const TypeId t : {TypeId::none, TypeId::logic, TypeId::char_, TypeId::integer, TypeId::float_, TypeId::pair,
+                           TypeId::percent, TypeId::tuple, TypeId::time, TypeId::date, TypeId::money})
+        mask |= uint64_t{1} << to_int(t);
+    return mask;
+}();
+[[gnu::always_inline]] inline bool plain(const Cell& v) { return plain_values >> to_int(type_of(v)) & 1; }
+
+// The cells outside a run's own locals that it set (the outer body's arguments, global words,
+// objects' fields), each with the value it held before the run first set it: a run that declines
+// puts them back, so the dispatch loop runs the call from the state it started in. Only a plain
+// value replaces a plain value, so every guard a run noted (a word's data, its function, no
+// operator) still holds, and so does all that the dispatch loop around the run keeps of a value.
+// One journal serves every run: a run calls nothing that starts another.
+struct Journal {
+    static constexpr uint32_t capacity = 8;
+    Cell* cells[capacity];
+    Cell before[capacity];
+    uint32_t count = 0;
+
+    // Notes the cell before its first set; false when the journal is full.
+    bool note(Cell* cell) {
+        for (uint32_t k = 0; k < count; k++)
+            if (cells[k] == cell) return true;
+        if (count == capacity) return false;
+        cells[count] = cell;
+        before[count++] = *cell;
+        return true;
+    }
+    void undo() {
+        while (count > 0) {
+            count--;
+            *cells[count] = before[count];
+        }
+    }
+};
+Journal journal;
+
+// The cell of a global word or an object's field that a set-word of the body stores `value` into,
+// noted in the journal, while the set is the store alone (held_to_set) of a plain value over a
+// plain value, into values that are not the body's own block; nullptr otherwise.
 template <class B>
-[[gnu::always_inline]] inline Cell* local_of(const B& b, const Ins& set) {
+Cell* outer_cell(const B& b, Ins& set, const Cell& value) {
+    if (!plain(value) || set.held.values == b.form.node) return nullptr;
+    Cell* const cell = held_to_set(set);
+    return cell && plain(*cell) && journal.note(cell) ? cell : nullptr;
+}
+
+// The cell a set-word of the body writes `value` into when it is not one of its own locals: one of
+// its arguments (noted in the journal in the outer run, whose frame the dispatch loop gets back on
+// a decline), or outer_cell's. nullptr when the run does not take the set.
+template <class B>
+[[gnu::noinline]] Cell* set_outside_locals(const B& b, Ins& set, const Cell& value) {
+    if (word::context_of(set.word) != b.context) return outer_cell(b, set, value);
     const int32_t index = word::index_of(set.word);
-    if (word::context_of(set.word) != b.context || index < static_cast<int32_t>(b.first_local)) return nullptr;
-    return b.base + index;
+    if (index < 0) return nullptr;
+    Cell* const cell = b.base + index;
+    return B::nested || journal.note(cell) ? cell : nullptr;
+}
+
+// The cell a set-word of the body writes `value` into: one of its own locals, at once, or
+// set_outside_locals's.
+template <class B>
+[[gnu::always_inline]] inline Cell* target_of(const B& b, Ins& set, const Cell& value) {
+    const int32_t index = word::index_of(set.word);
+    if (word::context_of(set.word) == b.context && index >= static_cast<int32_t>(b.first_local))
+        return b.base + index;
+    return set_outside_locals(b, set, value);
 }
 
 // An operator over two integers, or a comparison of two chars by their numbers, into `out`; false
@@ -201,7 +272,7 @@ End run(B& b, Cell& value) {
         // jump_loop, paren_enter, paren_leave, while_fast, pick_open, pick, pick_leave, assign_op
         &&decline, &&L_paren_enter, &&ended, &&decline, &&decline, &&decline, &&decline, &&L_assign_op,
         // statement_op, case_enter, case_leave, infix_call, type_test, invoke_path, path_open, path_close
-        &&L_statement_op, &&decline, &&decline, &&decline, &&L_type_test, &&L_invoke_path, &&decline, &&decline,
+        &&L_statement_op, &&decline, &&decline, &&L_infix_call, &&L_type_test, &&L_invoke_path, &&decline, &&decline,
         // done
         &&ended};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
@@ -279,6 +350,18 @@ L_call:
     *top++ = p->value;
     p++;
     QOR_NEXT();
+L_infix_call: {
+    // An op made of a function: its call opens over the left value, which moves up a cell to be the
+    // first argument, as the dispatch loop opens it.
+    if (p->kind != 1 || !b.holds(*p)) return End::decline;
+    Cell* const place = top - 1;
+    place[1] = place[0];
+    place[0] = native::unwrap_op(p->value);
+    b.places[p->aux] = place;
+    top++;
+    p++;
+    QOR_NEXT();
+}
 L_check_arg:
     if (!(p->admits >> to_int(type_of(top[-1])) & 1)) return End::decline;
     p++;
@@ -339,9 +422,11 @@ L_chain_end:
     p++;
     QOR_NEXT();
 L_set_word: {
-    Cell* const target = local_of(b, *p);
+    Cell* const target = target_of(b, *p, top[-1]);
     if (!target || type_of(top[-1]) == TypeId::unset) return End::decline;
     *target = top[-1];
+    // An object's field takes the value as it is, as the context layer stores it.
+    if (p->kind == 0) clear_new_line(*target);
     p++;
     QOR_NEXT();
 }
@@ -355,7 +440,7 @@ L_statement_op: {
     const uint32_t chained = p->test;
     if (chained != 0 && b.operator_after(p[4])) return End::decline;
     if (p->code == Code::assign_op) {
-        Cell* const target = local_of(b, p[4 + chained]);
+        Cell* const target = target_of(b, p[4 + chained], out);
         if (!target) return End::decline;
         *target = out;
         p++;
@@ -472,7 +557,7 @@ bool effect_free(const Form& f) {
     for (uint32_t k = 0; k < n; k++) {
         const Ins& i = ins[k];
         // The calls and blocks a run keeps open are bounded in any part of the form.
-        if (i.code == Code::call && i.aux >= max_calls_open) return false;
+        if ((i.code == Code::call || i.code == Code::infix_call) && i.aux >= max_calls_open) return false;
         switch (i.code) {
             case Code::enter:
             case Code::paren_enter:
@@ -495,7 +580,8 @@ bool effect_free(const Form& f) {
             case Code::done: break;
             case Code::exit_body: pure_exit = pure_exit || !impure; break;
             case Code::operator_: impure = impure || i.fast == no_fast; break;
-            case Code::invoke: impure = impure || i.kind != 1; break;
+            case Code::invoke:
+            case Code::infix_call: impure = impure || i.kind != 1; break;
             case Code::invoke_path: impure = impure || !reads_only(i); break;
             // A datatype test over a word: answered at once, its argument
             // and invoke passed over.
@@ -532,8 +618,11 @@ bool call_effect_free(Ins& i, Form& body, Cell* place, Cell& value) {
     Cell* const top = stack::data.top;
     const uint32_t first_local = static_cast<uint32_t>(top - base) - i.count + 1;
     Body<false> b(body, place->w1, base, first_local, stack::calls.top);
+    journal.count = 0;
     if (finish(b, run(b, value), value)) return true;
-    // Declined: the frame as it was laid out, its locals laid out again.
+    // Declined: the cells set outside the frame's locals put back, the frame as it was laid out, its
+    // locals laid out again.
+    journal.undo();
     stack::data.top = top - i.count;
     push_locals(i);
     if (++body.declines > max_declines) body.effect_free = false;

@@ -161,10 +161,10 @@ enum class Role : uint8_t {
 struct Form;
 
 // A block laid out inline that is one statement running no code while its guards hold, or one call
-// of a function whose body is valued at once and so changes nothing outside its frame (its enter's
-// `fast`). A branch taken or a paren then gives its value at once, with no frame and no segment,
-// and a branch in a function's body whose block is one return or exit ends the body's run at once
-// with that value. A form's `whole` is the same for its own block.
+// of a function whose body is valued at once and so runs no code either (its enter's `fast`). A
+// branch taken or a paren then gives its value at once, with no frame and no segment, and a branch
+// in a function's body whose block is one return or exit ends the body's run at once with that
+// value. A form's `whole` is the same for its own block.
 enum class OneStatement : uint8_t {
     none,          // any other block
     constant,      // a constant
@@ -379,8 +379,9 @@ struct Form {
     // The block as one statement running no code while its guards hold: a function's body of that
     // kind gives its value with no run.
     OneStatement whole = OneStatement::none;
-    // Its instructions change nothing outside the frame of the function's body they run in
-    // (compiled_effect_free.cpp); `declines`: the times such a run declined since compiled.
+    // Its instructions change nothing outside the frame of the function's body they run in that the
+    // run cannot put back (compiled_effect_free.cpp); `declines`: the times such a run declined
+    // since compiled.
     bool effect_free = false;
     uint32_t declines = 0;
     // The instruction whose word is the first bound to a function's context (no_home for none): a run

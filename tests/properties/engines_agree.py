@@ -43,6 +43,10 @@ arities and refinements (a function even its own word), changes their
 bodies by growing them and in place, and recycles inside calls and inside
 their arguments; operators made of those functions (one whose body prints)
 are called the same way, and their words set to other operators.
+Some functions set a global word, or their own argument, to a number or
+none before a value that turns their run over (a float where integers
+were, a zero divisor), and the program sets that word to a float or to
+an object and back.
 
 A third family reads and sets paths of a word and one or two elements (an
 integer, a word, a get-word, a paren) through blocks, parens, maps, dates,
@@ -412,7 +416,10 @@ class CallCase:
                       "md: func [p q /local r] [if integer? p [if integer? q [r: p % q "
                       "return either r < 0 [r + q] [r]]] print [\"md\" p q] p - q]",
                       "pz: func [n] [either even? n [either zero? n [0] [n / 2]] [either negative? n [n + 1] [n - 1]]]",
-                      "om: make op! :md", "oz: make op! :z2"]
+                      "om: make op! :md", "oz: make op! :z2",
+                      "gs: func [p] [a: a + p if p > 3 [a: a * 1.5] p]",
+                      "ga: func [p /local q] [p: p + 1 q: a a: p either q = 2 [p // 0] [p * 2]]",
+                      "gn: func [p] [a: none a: p + 1 either p < 0 [p * 1.5] [p]]"]
         params = ["n", "m", "k"]
         for k in range(count):
             args = " ".join(params[:self.arity[k]])
@@ -430,7 +437,8 @@ class CallCase:
                "z0: func [] [a: a + 1]", "z4: :z3", "append body-of :z1 [+ 1]", "poke body-of :z2 6 's",
                "poke body-of :z3 4 '+", "poke body-of :z1 3 3", "change body-of :fac [either n < 3]",
                "poke body-of :rec 9 '-", "recycle", "md: func [p q] [p * q]", "poke body-of :md 8 '+",
-               "om: make op! func [p q] [p - q]", "oz: make op! func [p q] [print \"oz\" p * q]"]
+               "om: make op! func [p q] [p - q]", "oz: make op! func [p q] [print \"oz\" p * q]",
+               "a: 2.5", "a: 1", "a: make object! [x: 1]"]
 
     def leaf(self, k, depth):
         r = self.rng.random()
@@ -451,7 +459,7 @@ class CallCase:
         shape = self.rng.choice(["z0", "z1 #", "z2 # #", "z3 # # #", "z4 # # # #", "hr # #", "hr/mul # # #",
                                  "hr/neg/mul # # #", "hr/mul/neg # # #", "hr/off/neg # #", "rec %d", "fac %d",
                                  "sw #", "rc #", "z2 (recycle #) #", "nest %d", "md # #", "md # 0", "pz #",
-                                 "# om #", "# om 0", "# oz #"])
+                                 "# om #", "# om 0", "# oz #", "gs #", "ga #", "gn #"])
         if "%d" in shape:
             return shape % self.rng.randint(0, 6)
         while "#" in shape:
