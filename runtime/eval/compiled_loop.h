@@ -873,7 +873,7 @@ private:
     [[gnu::always_inline]] static bool statement_value(Ins* x, OneStatement shape, NodeId code, const OwnWords& own,
                                                        Cell& out);
     bool call_now(Ins& call);
-    [[gnu::always_inline]] static bool value_now(Ins& call, Ins& run, const OwnWords& own, Cell& out);
+    [[gnu::always_inline]] static bool value_now(Ins& call, const OwnWords& own, Cell& out);
     bool infix_now(Ins& op);
     [[gnu::always_inline]] static bool infix_value(Ins& op, const Cell& left, const OwnWords& own, Cell& out);
     static bool infix_statement(Ins* x, const OwnWords& own, Cell& out);

@@ -16,7 +16,7 @@ namespace qor::interpreter::compiled::detail {
 [[gnu::noinline]] inline Loop::Method Loop::method_now(Ins& i) {
     Ins& run = f_.code[i.locals];
     if (!method_held(i, run)) [[unlikely]] return Method::other;
-    if (Cell value; i.fast != 0 && value_now(i, run, own(), value)) {
+    if (Cell value; i.fast != 0 && value_now(i, own(), value)) {
         stack::push(value);
         return Method::valued;
     }

@@ -397,20 +397,22 @@ template <class Open>
 }
 
 // A function's call over words alone and constants (its word, or a method's path, known to hold the
-// function; `run` its invoke): valued at once by body_now with no call frame opened while the body's
-// kept form runs_now, else the call stops trying (opens_from_now). False, nothing done, otherwise.
-[[gnu::always_inline]] inline bool Loop::value_now(Ins& call, Ins& run, const OwnWords& own, Cell& out) {
-    Form* const body = kept_form(run, call.value);
+// function): its arguments read up to its invoke, then valued at once by body_now with no call frame
+// opened while the body's kept form runs_now, else the call stops trying (opens_from_now). False,
+// nothing done, otherwise.
+[[gnu::always_inline]] inline bool Loop::value_now(Ins& call, const OwnWords& own, Cell& out) {
+    Cell* const place = frame_above_top();
+    uint32_t n = 0;
+    Ins* const run = place ? standing_args<Code::invoke>(own, &call, place + 1, n) : nullptr;
+    if (!run) return false;
+    Form* const body = kept_form(*run, call.value);
     if (!body) return false;
     if (!runs_now(*body)) [[unlikely]] {
         opens_from_now(call);
         return false;
     }
-    Cell* const place = frame_above_top();
-    uint32_t n = 0;
-    if (!place || !standing_args<Code::invoke>(own, &call, place + 1, n)) return false;
     *place = call.value;
-    return body_now(run, *body, place, n, out);
+    return body_now(*run, *body, place, n, out);
 }
 
 // An operator's call of a function (its infix_call `op`, the guard held, its left value on the
@@ -491,10 +493,7 @@ template <class Open>
 [[gnu::noinline]] inline bool Loop::call_value(Ins* x, const OwnWords& own, Cell& out) {
     const Cell* fn = held_value(x[0]);
     if (x[0].index == 0 || !fn || !same(*fn, x[0].value)) return false;
-    // The invoke ends the arguments' words, constants and checks.
-    Ins* run = x + 1;
-    while (run->code != Code::invoke) run++;
-    return value_now(x[0], *run, own, out);
+    return value_now(x[0], own, out);
 }
 
 // A constant or a word alone, then an operator's call of a function over a constant or a word alone
@@ -518,7 +517,7 @@ template <class Open>
 // pushed; false, nothing done, otherwise.
 [[gnu::noinline]] inline bool Loop::call_now(Ins& call) {
     Cell value;
-    if (!value_now(call, f_.code[call.index], own(), value)) return false;
+    if (!value_now(call, own(), value)) return false;
     stack::push(value);
     return true;
 }
