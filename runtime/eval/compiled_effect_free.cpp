@@ -174,25 +174,35 @@ Cell* outer_cell(const B& b, Ins& set, const Cell& value) {
     return cell && plain(*cell) && journal.note(cell) ? cell : nullptr;
 }
 
-// The cell a set-word of the body writes `value` into when it is not one of its own locals: one of
-// its arguments (noted in the journal in the outer run, whose frame the dispatch loop gets back on
-// a decline), or outer_cell's. nullptr when the run does not take the set.
+// Stores `value` by a set-word of the body that is not one of its own locals: into one of its
+// arguments (noted in the journal in the outer run, whose frame the dispatch loop gets back on a
+// decline), or into outer_cell's. False when the run does not take the set.
 template <class B>
-[[gnu::noinline]] Cell* set_outside_locals(const B& b, Ins& set, const Cell& value) {
-    if (word::context_of(set.word) != b.context) return outer_cell(b, set, value);
-    const int32_t index = word::index_of(set.word);
-    if (index < 0) return nullptr;
-    Cell* const cell = b.base + index;
-    return B::nested || journal.note(cell) ? cell : nullptr;
+[[gnu::noinline]] bool set_outside_locals(const B& b, Ins& set, Cell value) {
+    Cell* cell = nullptr;
+    if (word::context_of(set.word) != b.context) {
+        cell = outer_cell(b, set, value);
+    } else if (const int32_t index = word::index_of(set.word); index >= 0) {
+        cell = b.base + index;
+        if (!B::nested && !journal.note(cell)) cell = nullptr;
+    }
+    if (!cell) return false;
+    // An object's field takes the value as it is, as the context layer stores it.
+    if (set.kind == 0) clear_new_line(value);
+    *cell = value;
+    return true;
 }
 
-// The cell a set-word of the body writes `value` into: one of its own locals, at once, or
-// set_outside_locals's.
+// Stores `value` by a set-word of the body: into one of its own locals at once, else by
+// set_outside_locals. False when the run does not take the set.
 template <class B>
-[[gnu::always_inline]] inline Cell* target_of(const B& b, Ins& set, const Cell& value) {
+[[gnu::always_inline]] inline bool store_set(const B& b, Ins& set, Cell value) {
     const int32_t index = word::index_of(set.word);
-    if (word::context_of(set.word) == b.context && index >= static_cast<int32_t>(b.first_local))
-        return b.base + index;
+    if (word::context_of(set.word) == b.context && index >= static_cast<int32_t>(b.first_local)) [[likely]] {
+        clear_new_line(value);
+        b.base[index] = value;
+        return true;
+    }
     return set_outside_locals(b, set, value);
 }
 
@@ -422,11 +432,7 @@ L_chain_end:
     p++;
     QOR_NEXT();
 L_set_word: {
-    Cell* const target = target_of(b, *p, top[-1]);
-    if (!target || type_of(top[-1]) == TypeId::unset) return End::decline;
-    *target = top[-1];
-    // An object's field takes the value as it is, as the context layer stores it.
-    if (p->kind == 0) clear_new_line(*target);
+    if (type_of(top[-1]) == TypeId::unset || !store_set(b, *p, top[-1])) return End::decline;
     p++;
     QOR_NEXT();
 }
@@ -440,9 +446,7 @@ L_statement_op: {
     const uint32_t chained = p->test;
     if (chained != 0 && b.operator_after(p[4])) return End::decline;
     if (p->code == Code::assign_op) {
-        Cell* const target = target_of(b, p[4 + chained], out);
-        if (!target) return End::decline;
-        *target = out;
+        if (!store_set(b, p[4 + chained], out)) return End::decline;
         p++;
     }
     *floor = out;
