@@ -7,7 +7,8 @@
 // does a body that is such up to a return or exit (a library function's integer path ahead of its
 // general code); a run past it declines there. A set of a word outside the body's locals (an
 // argument, a global word, an object's field) is taken while it puts a plain value in place of a
-// plain value (a number, a char, a logic value, none), its cell's old value noted in the journal.
+// plain value (a number, money, a char, a logic value, none, a pair, a tuple, a date, a time), its
+// cell's old value noted in the journal.
 // A run declines at anything it does not take (a word holding a function, an operand an operator
 // does not take, a sum out of range, a refused argument, a callee's body changed since compiled or
 // not effect-free, a halt asked for, the stack near its end), having changed only cells above the
