@@ -18,7 +18,10 @@
 # words as they are made, and a quicksort of a hundred thousand numbers by
 # a function that loops over its block before it calls itself, and the
 # primes below two hundred thousand found by trial division with `//`
-# in a function that returns early, with the geometric mean of their ratios.
+# in a function that returns early, and the words of a sentence counted
+# into a new map by a function twenty thousand times, and methods logging
+# deposits and withdrawals into a hundred accounts, with the geometric mean
+# of their ratios.
 # The same programs in all three languages. Each qor program runs as a
 # script of its own through the real binary, the collector on as in any
 # user's script, and times itself from after its setup. Prints each
@@ -262,6 +265,27 @@ for i = 1, 100000 do x = (x * 75 + 74) % 65537 numbers[i] = x end
 print_time("quicksort", function()
     local sorted = qsort(numbers)
     return sorted[1] + sorted[#sorted] + sorted[50000] end)
+local sentence = "the quick brown fox jumps over the lazy dog and the dog sleeps while the fox runs far away from the dog"
+local words = {} for w in sentence:gmatch("[^ ]+") do words[#words + 1] = w end
+local function count_words(ws)
+    local m = {}
+    for _, w in ipairs(ws) do local c = m[w] m[w] = c and c + 1 or 1 end
+    return m
+end
+print_time("wordcount", function()
+    local n = 0 for _ = 1, 20000 do n = n + count_words(words)["the"] end return n end)
+local Account = {}
+Account.__index = Account
+function Account:deposit(amt) self.balance = self.balance + amt self.log[#self.log + 1] = amt end
+function Account:withdraw(amt)
+    if amt > self.balance then self.log[#self.log + 1] = 0
+    else self.balance = self.balance - amt self.log[#self.log + 1] = -amt end
+end
+print_time("accounts", function()
+    local accts = {}
+    for i = 1, 100 do accts[i] = setmetatable({balance = 0, log = {}}, Account) end
+    for _ = 1, 3000 do for _, a in ipairs(accts) do a:deposit(10) a:withdraw(3) a:withdraw(20) end end
+    local s = 0 for _, a in ipairs(accts) do s = s + a.balance + #a.log end return s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
 LUA
@@ -573,6 +597,29 @@ def objects(_):
         p = Point(i, i, i, i & 7)
         s = s + p.w
     return s
+def count_words(ws):
+    m = {}
+    for w in ws:
+        c = m.get(w)
+        m[w] = c + 1 if c else 1
+    return m
+def wordcount(words):
+    n = 0
+    for _ in range(20000): n = n + count_words(words)["the"]
+    return n
+class Account:
+    def __init__(self): self.balance = 0; self.log = []
+    def deposit(self, amt): self.balance = self.balance + amt; self.log.append(amt)
+    def withdraw(self, amt):
+        if amt > self.balance: self.log.append(0)
+        else: self.balance = self.balance - amt; self.log.append(-amt)
+def accounts(_):
+    accts = [Account() for i in range(100)]
+    for _ in range(3000):
+        for a in accts: a.deposit(10); a.withdraw(3); a.withdraw(20)
+    s = 0
+    for a in accts: s = s + a.balance + len(a.log)
+    return s
 for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", calls),
                    ("call3args", calls3), ("field3M", field), ("foreach1M", each),
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
@@ -585,7 +632,9 @@ for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", c
         t = time.perf_counter(); body(); print(name, time.perf_counter() - t)
 for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_map, mapget),
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
-                          ("objects", lambda: None, objects), ("quicksort", quicksort_numbers, quicksort)):
+                          ("objects", lambda: None, objects), ("quicksort", quicksort_numbers, quicksort),
+                          ("wordcount", lambda: "the quick brown fox jumps over the lazy dog and the dog sleeps while the fox runs far away from the dog".split(" "), wordcount),
+                          ("accounts", lambda: None, accounts)):
     if only in (None, name):
         given = setup()
         t = time.perf_counter(); body(given); print(name, time.perf_counter() - t)
