@@ -68,28 +68,18 @@ struct MapProbe {
 
 bool is_word_type(uint8_t t) { return t >= to_int(TypeId::word) && t <= to_int(TypeId::get_word); }
 
-// Whether two strings hold the same units from their positions, in buffers of one unit width.
-bool same_units(const Cell& a, const Cell& b) {
-    const series::Buffer* x = series::buffer(a.w2);
-    const series::Buffer* y = series::buffer(b.w2);
-    const uint32_t lx = x->length(), ly = y->length();
-    const uint32_t nx = a.w1 < lx ? lx - a.w1 : 0, ny = b.w1 < ly ? ly - b.w1 : 0;
-    return nx == ny && x->unit() == y->unit() && std::memcmp(x->at(a.w1), y->at(b.w1), size_t{nx} * x->unit()) == 0;
-}
-
 // Whether a stored key answers the key searched for under `op`; the
 // hashes already agree. Integer keys are equal exactly when their values
 // are, under every test; word keys (both set-words here) of one symbol
 // too, under every test but sameness, which also asks for one binding;
-// strings of the same units too (the usual key found again), while any
-// other pair of strings goes to the comparison, which folds case.
+// strings of the same units too (same_string_units).
 bool key_matches(const Cell& stored, const Cell& key, int op) {
     const uint8_t t = key.header & 0xFF;
     if (t == string_part_type) return holds_key(stored, key, op);
     if ((stored.header & 0xFF) != t) return false;
     if (t == to_int(TypeId::integer)) return stored.w2 == key.w2;
     if (t == to_int(TypeId::set_word) && stored.w2 == key.w2 && op != op_same) return true;
-    if (t == to_int(TypeId::string) && op != op_same && same_units(stored, key)) return true;
+    if (same_string_units(stored, key, op)) return true;
     return key_compare(stored, key, op) == 0;
 }
 

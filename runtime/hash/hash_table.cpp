@@ -72,7 +72,7 @@ bool string_part_matches(const Cell& key, const Cell& other, int op) {
 // Whether the test `op` holds between a stored key and the key searched.
 bool holds(const Cell& stored, const Cell& key, int op) {
     if ((key.header & 0xFF) == string_part_type) return is_string_type(stored.header & 0xFF) && string_part_matches(key, stored, op);
-    return key_compare(stored, key, op) == 0;
+    return same_string_units(stored, key, op) || key_compare(stored, key, op) == 0;
 }
 
 // Kind-2 keys: symbol entries compare by spelling, word cells by id.

@@ -112,6 +112,19 @@ extern MapKeyCheck map_key_check;
 // string part key matches keys of every string type).
 [[nodiscard]] bool holds_key(const Cell& stored, const Cell& key, int op);
 
+// Whether two string! keys hold the same units from their positions, in
+// buffers of one unit width: equal under every test but sameness, so the
+// usual key found again is told without the installed comparison (which
+// folds case for any other pair).
+[[nodiscard]] inline bool same_string_units(const Cell& a, const Cell& b, int op) {
+    if (op == op_same || type_of(a) != TypeId::string || type_of(b) != TypeId::string) return false;
+    const series::Buffer* x = series::buffer(a.w2);
+    const series::Buffer* y = series::buffer(b.w2);
+    const uint32_t lx = x->length(), ly = y->length();
+    const uint32_t nx = a.w1 < lx ? lx - a.w1 : 0, ny = b.w1 < ly ? ly - b.w1 : 0;
+    return nx == ny && x->unit() == y->unit() && std::memcmp(x->at(a.w1), y->at(b.w1), size_t{nx} * x->unit()) == 0;
+}
+
 // ---- The key index of a map (hash_map_index.cpp) ----
 // A map's slots series holds eight-byte entries (hash, key position); its
 // flags node is 0.
