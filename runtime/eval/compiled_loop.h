@@ -1037,10 +1037,11 @@ private:
     }
 
     // An invoke_path's action call while nothing traces, when its fast path takes the arguments: no code
-    // runs, and the frame closes with the value in place. False, nothing done, otherwise.
+    // runs (a put may allocate, as the arguments lie in the frame), and the frame closes with the value
+    // in place. False, nothing done, otherwise.
     [[gnu::always_inline]] bool action_now(const Ins& i) {
         Cell* const place = places_[f_.code[i.aux].aux];
-        if (!fast::take_action_path(static_cast<fast::ActionPath>(i.index), place + 1)) return false;
+        if (!fast::take_allocating_path(static_cast<fast::ActionPath>(i.index), place + 1)) return false;
         close_frame(place);
         return true;
     }

@@ -173,14 +173,17 @@ template <Code Invoke, class R>
 
 // A call of an action over words alone and constants at `x`, its word known to hold the action:
 // its fast path on the arguments, into `out`; for a reader that only reads, only if it changes nothing.
-template <class R>
+// `MayAllocate` for the dispatch loop, which keeps no cell pointer across the call: the arguments,
+// copied from words and code, stay reachable by those while a collection runs.
+template <class R, bool MayAllocate = false>
 [[gnu::always_inline]] inline bool action_args_value(const R& r, Ins* x, Cell& out) {
     Cell args[max_standing];
     uint32_t n = 0;
     const Ins* const run = standing_args<Code::invoke_path>(r, x, args, n);
     if (!run) return false;
     const auto path = static_cast<fast::ActionPath>(run->index);
-    if ((R::only_reads && !fast::only_reads(path)) || !fast::take_action_path(path, args)) return false;
+    if (R::only_reads && !fast::only_reads(path)) return false;
+    if (!(MayAllocate ? fast::take_allocating_path(path, args) : fast::take_action_path(path, args))) return false;
     out = args[0];
     return true;
 }

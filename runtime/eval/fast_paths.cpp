@@ -192,6 +192,7 @@ ActionPath action_path(const Cell& callable) {
         case Action::pick: return ActionPath::pick;
         case Action::length_q: return ActionPath::length;
         case Action::select: return ActionPath::select;
+        case Action::put: return ActionPath::put;
         case Action::find: return ActionPath::find;
         case Action::next: return ActionPath::next;
         case Action::back: return ActionPath::back;

@@ -205,6 +205,18 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
+// `put map key value` at `a` for a map! and a `map::plain_key`: the pair set as the action sets it,
+// and the value as put's. Unless `may_allocate`, only a key the map holds (or held: its pair
+// revived), whose set allocates nothing; else a new key is copied and appended too, which may run a
+// collection, so the caller's cells must be reachable by it and no raw cell pointer kept across.
+[[nodiscard]] inline bool put_now(Cell* a, bool may_allocate) {
+    if (type_of(a[0]) != TypeId::map || !map::plain_key(type_of(a[1]))) return false;
+    if (may_allocate) map::set_pair(a[0], a[1], a[2], false, none::value);
+    else if (!map::set_held_pair(a[0], a[1], a[2])) return false;
+    a[0] = a[2];
+    return true;
+}
+
 // `find string char` at `a`: the string at the char's first match from its position, ignoring
 // case, or none. Inlined whole: split, the call of find_char would be one call more.
 [[nodiscard, gnu::always_inline]] inline bool find_now(Cell* a) {
@@ -218,10 +230,10 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // Actions and natives whose calls with no refinement may be done at once, with no routine run
 // (numbered for the instructions that keep them); a call the path cannot take runs as usual.
 // Parity, zero and sign tests take an integer; absolute, negate, max and min integers and
-// floats; `not` and `type?` any value.
+// floats; `not` and `type?` any value; put a map! and a plain key.
 enum class ActionPath : uint8_t {
     none = 0, append, pick, length, select, find, next, back, tail_q, head_q,
-    even_q, odd_q, zero_q, negative_q, positive_q, not_, absolute, negate, max, min, type_q
+    even_q, odd_q, zero_q, negative_q, positive_q, not_, absolute, negate, max, min, type_q, put
 };
 
 // An integer test (even?, odd?, zero? ...) at `a`; false, nothing done, when it is no integer.
@@ -247,9 +259,9 @@ template <class Test>
 }
 // The fast path of a native or an action; none when it has none.
 [[nodiscard]] ActionPath action_path(const Cell& callable);
-// Whether a path's work only reads its arguments (every one's but append's).
+// Whether a path's work only reads its arguments (every one's but append's and put's).
 [[nodiscard]] constexpr bool only_reads(ActionPath path) {
-    return path != ActionPath::none && path != ActionPath::append;
+    return path != ActionPath::none && path != ActionPath::append && path != ActionPath::put;
 }
 // The path's work on the arguments at `a`, its value into a[0]; false, nothing done, when the call
 // must run.
@@ -259,6 +271,7 @@ template <class Test>
         case ActionPath::pick: return pick_now(a);
         case ActionPath::length: return length_now(a);
         case ActionPath::select: return select_now(a);
+        case ActionPath::put: return put_now(a, false);
         case ActionPath::find: return find_now(a);
         case ActionPath::next: return next_now(a);
         case ActionPath::back: return back_now(a);
@@ -277,6 +290,12 @@ template <class Test>
         case ActionPath::min: return put_unless_unset(a, order_now(path, a[0], a[1]));
         default: return false;
     }
+}
+
+// take_action_path for a caller whose cells a collection may move under (the dispatch loop's own):
+// a put's new key too.
+[[nodiscard, gnu::always_inline]] inline bool take_allocating_path(ActionPath path, Cell* a) {
+    return path == ActionPath::put ? put_now(a, true) : take_action_path(path, a);
 }
 
 // Pushes a op b. Integer results outside the 32-bit range and inexact quotients become floats.

@@ -60,7 +60,9 @@ while the code runs: a word that holds a map at one turn and an object at
 the next, a block of functions whose element a path calls with its
 arguments, paths as arguments and as operands of operators, set-paths
 whose value is a chain of operators, and a map's key read through maps of
-the same keys in other orders, with pairs removed and a map cleared.
+the same keys in other orders, with pairs removed and a map cleared, and
+put and select on those maps (words, strings and integers as keys) and on
+the word that holds an object at times.
 
 A fifth family sets words to the value of an operator over a word and a
 whole constant or another word, as statements of their own in loops: the
@@ -547,9 +549,11 @@ class MixedPathCase(PathCase):
 
     gets = PathCase.gets + ["pf/1 n 2", "pf/:i n t", "pb/:n + pd/day * 2", "add pb/1 pm/a", "pv/b", "pv/a",
                             "pv/b/1", "pd/day + pt/hour", "negate pu/1", "pr2/1/:n + pb/(n)", "pv/(k)", "pf/(i) n 2",
-                            "pb/(n) * pm/(k)", "pq/a", "pq/b"]
+                            "pb/(n) * pm/(k)", "pq/a", "pq/b", "select pq \"s\"", "select pm n", "select pv k"]
     sets = PathCase.sets + ["pb/2: pd/day + n", "pm/b: pb/:n * 2", "pd/day: pb/1 + pm/a", "pv/a: n",
-                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a", "pv/(k): n", "pq/b: t"]
+                            "pb/3: add pb/:n 1", "pr2/1/1: pv/a", "pv/(k): n", "pq/b: t",
+                            "put pm k n", "put pq 'a t", "put pv k n + 1", "put pq \"s\" n", "put pm n t",
+                            "t: put pq k select pm k", "put pq \"S\" t"]
 
     def statement(self):
         r = self.rng.random()
