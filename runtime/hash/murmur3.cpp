@@ -1,6 +1,7 @@
 // MurmurHash3 (x86, 32-bit) over bytes and over code points.
 #include "runtime/hash/murmur3.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -33,6 +34,24 @@ constexpr uint32_t mix_block(uint32_t h, uint32_t k) {
 inline uint32_t upper_for_hash(uint32_t cp) {
     if (cp < 0x80) return cp - 'a' < 26 ? cp - ('a' - 'A') : cp;
     return unicode::to_upper(cp);
+}
+
+// The upper case of every Latin-1 code point, as upper_for_hash gives it:
+// a string of one-byte units, the usual key, folds each unit by one load.
+const std::array<uint32_t, 256>& latin1_upper() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t cp = 0; cp < 256; cp++) t[cp] = upper_for_hash(cp);
+        return t;
+    }();
+    return table;
+}
+
+uint32_t hash_latin1_folded(const unsigned char* p, size_t count) {
+    const std::array<uint32_t, 256>& upper = latin1_upper();
+    uint32_t h = seed;
+    for (size_t i = 0; i < count; i++) h = mix_block(h, upper[p[i]]);
+    return mix32(h ^ static_cast<uint32_t>(count * 4));
 }
 
 template <class Unit>
@@ -73,7 +92,7 @@ uint32_t murmur3(const void* bytes, size_t length) { return murmur3_seeded(bytes
 uint32_t string_units(const void* units, size_t count, int unit, bool case_sensitive) {
     const auto* p = static_cast<const unsigned char*>(units);
     switch (unit) {
-        case 1: return hash_code_points<uint8_t>(p, count, case_sensitive);
+        case 1: return case_sensitive ? hash_code_points<uint8_t>(p, count, true) : hash_latin1_folded(p, count);
         case 2: return hash_code_points<uint16_t>(p, count, case_sensitive);
         case 4: return hash_code_points<uint32_t>(p, count, case_sensitive);
         default: rt::quit(101);  // a unit no string buffer can have

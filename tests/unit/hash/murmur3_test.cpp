@@ -78,10 +78,18 @@ TEST(StringHash, CaseInsensitiveHashIsTheHashOfTheUpperCaseForm) {
     EXPECT_NE(hash::string_units(abc, 3, 1, true), hash::string_units(ABC, 3, 1, true));
 }
 
-// Every ASCII code point, alone and in each unit width, hashes ignoring case
-// as its upper case from the case tables does.
-TEST(StringHash, CaseInsensitiveHashOfEveryAsciiCodePoint) {
-    for (uint32_t cp = 0; cp < 0x80; cp++) {
+// Every Latin-1 code point, alone and in each unit width, hashes ignoring
+// case as its upper case from the case tables does (that of 0xFF and 0xB5
+// lies outside Latin-1), and so do runs of them.
+TEST(StringHash, CaseInsensitiveHashOfEveryLatin1CodePoint) {
+    uint8_t all_narrow[256];
+    uint32_t all_upper[256];
+    for (uint32_t cp = 0; cp < 0x100; cp++) {
+        all_narrow[cp] = static_cast<uint8_t>(cp);
+        all_upper[cp] = unicode::to_upper(cp);
+    }
+    EXPECT_EQ(hash::string_units(all_narrow, 256, 1, false), hash::string_units(all_upper, 256, 4, true));
+    for (uint32_t cp = 0; cp < 0x100; cp++) {
         const uint32_t upper = unicode::to_upper(cp);
         const uint32_t want = hash::string_units(&upper, 1, 4, true);
         const uint8_t narrow = static_cast<uint8_t>(cp);
