@@ -209,7 +209,7 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
 // and the value as put's. Unless `may_allocate`, only a key the map holds (or held: its pair
 // revived), whose set allocates nothing; else a new key is copied and appended too, which may run a
 // collection, so the caller's cells must be reachable by it and no raw cell pointer kept across.
-[[nodiscard]] inline bool put_now(Cell* a, bool may_allocate) {
+[[nodiscard, gnu::noinline]] inline bool put_now(Cell* a, bool may_allocate) {
     if (type_of(a[0]) != TypeId::map || !map::plain_key(type_of(a[1]))) return false;
     if (may_allocate) map::set_pair(a[0], a[1], a[2], false, none::value);
     else if (!map::set_held_pair(a[0], a[1], a[2])) return false;
