@@ -108,12 +108,22 @@ bool is_standard_type_name(uint32_t sym) {
 
 namespace {
 
+// Adds each type word of an argument's type block to its entry, as building
+// a cache does (raising invalid-type-spec for a word that names no type).
+struct AddTypes {
+    bool operator()(Cell& entry, const Cell& word) const {
+        add_type_word(entry, word);
+        return true;
+    }
+};
+
 // Reads an interface block from its index into the cache's entries, in
 // order, handing each to `emit`; stops early when `emit` answers false, and
 // answers whether every entry was taken. `emit` may allocate: the block's
-// cells are read again after each entry.
-template <class Emit>
-bool walk_interface(const Cell& spec, bool for_native, Emit&& emit) {
+// cells are read again after each entry. `add_type` takes each type word of
+// an argument into its entry; answering false it stops the walk too.
+template <class Emit, class AddType = AddTypes>
+bool walk_interface(const Cell& spec, bool for_native, Emit&& emit, AddType add_type = {}) {
     const NodeId spec_node = spec.w2;
     uint32_t locals = 0, refinements = 0;
     bool in_locals = false;
@@ -135,7 +145,7 @@ bool walk_interface(const Cell& spec, bool for_native, Emit&& emit) {
                 typeset::clear(entry);
                 const Cell types = cells(spec_node)[++i];
                 for (uint32_t k = types.w1; k < series::buffer(types.w2)->length(); k++)
-                    add_type_word(entry, cells(types.w2)[k]);
+                    if (!add_type(entry, cells(types.w2)[k])) return false;
             }
             entry.header = to_int(TypeId::typeset) | kind << kind_shift;
             entry.w3 = v.w2;
@@ -193,6 +203,16 @@ void drop_dead_caches() {
 }
 
 }  // namespace
+
+bool types_known(const Cell& fn) {
+    if (type_of(fn) != TypeId::function && type_of(fn) != TypeId::routine) return true;
+    const Cell spec{to_int(TypeId::block), 0, fn.w2, 0};
+    return walk_interface(spec, false, [](const Cell&) { return true; }, [](Cell&, const Cell& word) {
+        if (type_of(word) != TypeId::word) return false;
+        const TypeId held = type_of(*context::value_cell(word));
+        return held == TypeId::typeset || held == TypeId::datatype || is_standard_type_name(word.w2);
+    });
+}
 
 bool same_entries(NodeId a, NodeId b) {
     if (a == b) return true;

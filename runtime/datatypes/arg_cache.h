@@ -75,6 +75,11 @@ NodeId make_for(const Cell& fn);
 // Builds the cache of an interface block.
 NodeId build(const Cell& spec, bool for_native);
 
+// Whether every type word of the value's interface names a type now, so
+// building its cache raises nothing (natives' and actions' always do).
+// Allocates nothing.
+[[nodiscard]] bool types_known(const Cell& fn);
+
 // The typeset a type word names (a datatype, a typeset value, or one of the
 // standard typeset names before the library defines them); script
 // invalid-type-spec otherwise.

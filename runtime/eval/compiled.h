@@ -18,12 +18,14 @@ namespace qor::interpreter::compiled {
 bool run(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body = false);
 
 // Counts since start: forms compiled, runs of a form, blocks left to the walker, generic steps a
-// failed guard took, runs that went out of step with their block, tries of a loop's quiet rounds.
+// failed guard took, steps of instructions compiled generic (what the compiler could not lay out),
+// runs that went out of step with their block, tries of a loop's quiet rounds.
 struct Stats {
     uint64_t compiled = 0;
     uint64_t runs = 0;
     uint64_t walker = 0;
     uint64_t fallbacks = 0;
+    uint64_t generic = 0;
     uint64_t out_of_step = 0;
     uint64_t quiet_tries = 0;
 };

@@ -510,11 +510,15 @@ private:
         const uint32_t at_call = emit(open);
         depth_++;
         uint32_t q = pos + 1;
-        // The walker reports a missing argument (or fills it).
+        // The walker reports a missing argument (or fills it). An argument's call of unknown arity
+        // leaves the rest of the block to the walker, and so the call too: its generic learns.
+        const bool unknown_before = f_.unknown;
         const auto missing = [&] {
             f_.code.resize(at_call);
             depth_--;
-            return generic(pos, length_);
+            const uint32_t end = generic(pos, length_);
+            if (f_.unknown && !unknown_before) learn();
+            return end;
         };
         Args args;
         for (uint32_t i = 0; i < mandatory; i++) {

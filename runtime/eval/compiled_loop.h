@@ -713,10 +713,12 @@ private:
     // A call `call` at `at` whose word now holds another function `fn` with the same arguments,
     // refinements and locals (made again by the same code, or called in turn with others): the call as
     // laid out serves it, so it and its invoke now point at `fn`. False, nothing changed, otherwise.
-    [[gnu::noinline]] bool retarget(Ins& call, const Cell& fn, uint32_t at) {
+    // The new function's argument cache is built when it has none yet (a function made just before its
+    // call), as its call would build it: `fn` is taken by value, as building may move the cell it lay in.
+    [[gnu::noinline]] bool retarget(Ins& call, const Cell fn, uint32_t at) {
         // (A call of kind 1 is a function's: its value is one.)
         if (call.kind != 1 || call.refs != Ins::no_refs || type_of(fn) != TypeId::function) return false;
-        const NodeId mine = arg_cache::built(call.value), theirs = arg_cache::built(fn);
+        const NodeId mine = arg_cache::built(call.value), theirs = arg_cache::of(fn);
         if (mine == 0 || theirs == 0 || !arg_cache::same_entries(mine, theirs)) return false;
         Ins* const ins = f_.code.data();
         for (uint32_t k = at + 1; k < call.skip; k++) {
@@ -735,7 +737,8 @@ private:
     // past it, out of step when it ended elsewhere than compiled.
     [[gnu::noinline]] bool fallback(uint32_t& ip) {
         const Ins& i = f_.code[ip];
-        if (i.code != Code::generic && i.code != Code::literal_arg) counts.fallbacks++;
+        if (i.code == Code::generic) counts.generic++;
+        else if (i.code != Code::literal_arg) counts.fallbacks++;
         const uint32_t q = generic_step(i, i.from);
         if (i.kind && (i.code == Code::generic || i.code == Code::word)) [[unlikely]] learnt();
         if (stack::exiting()) [[unlikely]] return false;

@@ -380,7 +380,7 @@ constexpr uint32_t max_learn_depth = 4;
 // included), in it and in the blocks and parens within; answers the cells left to read. The
 // compiler reads a call's arity from its cache and builds none (compiling allocates nothing), so a
 // loop whose calls have not run yet would otherwise leave its first run to the walker. Building a
-// cache allocates (it may collect) but reports nothing.
+// cache allocates (it may collect); one whose building would raise an error is not built.
 uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budget) {
     for (uint32_t k = pos; k < length(code) && budget > 0; k++, budget--) {
         // Cells are read again after each build: a collection may move the buffer.
@@ -400,8 +400,9 @@ uint32_t learn_arities(NodeId code, uint32_t pos, uint32_t depth, uint32_t budge
         if (!slot) continue;
         // An operator's call is its function's.
         const Cell fn = type_of(*slot) == TypeId::op ? native::unwrap_op(*slot) : *slot;
-        if (!is_callable(type_of(fn))) continue;
-        (void)arg_cache::of(fn);
+        // A function whose type words name no type yet is left to its call, which reports it.
+        if (!is_callable(type_of(fn)) || arg_cache::built(fn) != 0 || !arg_cache::types_known(fn)) continue;
+        (void)arg_cache::make_for(fn);
     }
     return budget;
 }
@@ -458,10 +459,25 @@ namespace {
     return !first.form || first.form->running == 0 ? first : second_entry(node);
 }
 
+// Whether run_slow compiles the block now: at its third run, at the run after a first run that
+// compiled it from a loop on, or again once its form learnt an arity.
+bool compiles_next(NodeId code, uint32_t pos) {
+    const Entry* const e = entry_of(code);
+    if (!e || e->node != code) return false;
+    if (e->start != pos) return e->partial;
+    const Form* const f = e->form.get();
+    return f ? f->relearn : e->walked_again;
+}
+
 // run() when the first entry has no ready form for the block: the form in its second entry,
 // compiled (again), its first runs, or another block's entry taken over. Out of line so that the
 // run of a ready form saves no registers for this.
 [[gnu::noinline]] bool run_slow(NodeId code, uint32_t pos, Cell* result, Cell& current, bool body) {
+    // The calls of a block about to be compiled get their arities first, from the functions their
+    // words hold now (a word given a new function at each call of its body, whose call would else
+    // be compiled to learn it, again and again). Before the entry is taken: a collection the
+    // building runs drops the forms not running.
+    if (compiles_next(code, pos)) learn_arities(code, pos, 0, max_learn_cells);
     Entry* const held = entry_of(code);
     Entry& e = held ? *held : entry_to_take(code);
     if (e.node == code && e.start == pos) {

@@ -75,6 +75,24 @@ TEST_F(DefaultEngineTest, ABlockIsCompiledAtItsThirdRun) {
     EXPECT_GE(after.compiled - before.compiled, 300u);
 }
 
+// A function given a new function at each of its calls, made just before and
+// never called yet, calls it from its compiled form: a block about to be
+// compiled first builds the arities of the functions its words hold, and a
+// call whose word then holds another function of the same interface keeps
+// its instructions. Its calls do not fall back to the walker one by one.
+TEST_F(DefaultEngineTest, FunctionsMadeAfreshForEachCallAreCalledFromTheForm) {
+    if (platform::get_env("QOR_ENGINE")) GTEST_SKIP() << "QOR_ENGINE chooses the engine in this environment";
+    const auto before = interpreter::compiled::stats();
+    EXPECT_EQ(run_line("keep-if: func [f b /local out] [out: copy [] foreach x b [if f x [append out x]] out] "
+                       "apply-all: func [f b /local out] [out: copy [] foreach x b [append out f x] out] "
+                       "nums: copy [] repeat i 100 [append nums i] n: 0 "
+                       "loop 50 [n: n + length? keep-if func [x] [even? x] apply-all func [x] [x * 3] nums] n"),
+              "== 2500\n");
+    const auto after = interpreter::compiled::stats();
+    // Two calls of fresh functions at each of 100 rounds of 50 loops: 10,000.
+    EXPECT_LE(after.fallbacks - before.fallbacks + after.generic - before.generic, 100u);
+}
+
 // A loop's body of statements `word op operand` is tried for quiet rounds,
 // run straight from its cells while its values are integers. One whose
 // values are not (chars compared here) stops before a round ends: after a
