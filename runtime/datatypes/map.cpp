@@ -44,7 +44,7 @@ int lookup_op(bool case_sensitive, bool same) {
 }
 
 // The position of a live or removed pair's key, or -1.
-int32_t find_key(const Cell& map, const Cell& key, int op) { return hashtable::find(table_of(map), key, 0, 1, op); }
+int32_t find_key(const Cell& map, const Cell& key, int op) { return hashtable::map_position(table_of(map), key, op); }
 
 // The position of a live pair's key, or -1.
 int32_t live_key(const Cell& map, const Cell& key, int op) {

@@ -86,7 +86,9 @@ bool key_matches(const Cell& stored, const Cell& key, int op) {
 }  // namespace
 
 uint32_t map_hash(const Cell& key) {
-    if ((key.header & 0xFF) == to_int(TypeId::integer)) return key.w2;
+    const uint8_t t = key.header & 0xFF;
+    if (t == to_int(TypeId::integer)) return key.w2;
+    if (t == to_int(TypeId::string)) return hash_string_key(key);
     return hash_value(key);
 }
 
@@ -177,6 +179,8 @@ int32_t map_find_next(NodeId table, const Cell& key_in, int32_t& bucket, int32_t
 }  // namespace qor::hashtable::detail
 
 namespace qor::hashtable {
+
+int32_t map_position(NodeId table, const Cell& key, int op) { return detail::map_find(table, key, op); }
 
 MapSlot map_slot(NodeId table, const Cell& key_in, int op) {
     if (record(table).occupied >= record(table).limit) detail::map_resize(table, record(table).buckets + 1);

@@ -141,6 +141,10 @@ int32_t put(NodeId table, int32_t position, int* status = nullptr);
 [[nodiscard]] int32_t find(NodeId table, const Cell& key, int32_t head = 0, int32_t skip = 1, int op = op_equal,
                            bool last = false, bool reverse = false);
 
+// find for a map's key index (kind 1): the position of a key for which `op`
+// holds, or -1. Allocates nothing.
+[[nodiscard]] int32_t map_position(NodeId table, const Cell& key, int op);
+
 // For a map: the next key after a previous call that is equal? to `key`
 // and of its datatype; `bucket` starts at -1 and carries the search state
 // between calls together with `start` and `step`. Answers -1 at the end.
