@@ -20,8 +20,9 @@
 # primes below two hundred thousand found by trial division with `//`
 # in a function that returns early, and the words of a sentence counted
 # into a new map by a function twenty thousand times, and methods logging
-# deposits and withdrawals into a hundred accounts, with the geometric mean
-# of their ratios.
+# deposits and withdrawals into a hundred accounts, and a thousand numbers
+# mapped, filtered and folded by helpers given functions made afresh for
+# each call, with the geometric mean of their ratios.
 # The same programs in all three languages. Each qor program runs as a
 # script of its own through the real binary, the collector on as in any
 # user's script, and times itself from after its setup. Prints each
@@ -288,6 +289,18 @@ print_time("accounts", function()
     local s = 0 for _, a in ipairs(accts) do s = s + a.balance + #a.log end return s end)
 print_time("objects", function()
     local s = 0 for i = 1, 1000000 do local p = Point.new(i, i, i, i & 7) s = s + p.w end return s end)
+local function map_fn(f, b) local out = {} for _, x in ipairs(b) do out[#out + 1] = f(x) end return out end
+local function filter_fn(f, b) local out = {} for _, x in ipairs(b) do if f(x) then out[#out + 1] = x end end return out end
+local function fold_fn(f, acc, b) for _, x in ipairs(b) do acc = f(acc, x) end return acc end
+local nums = {} for i = 1, 1000 do nums[i] = i end
+print_time("higher", function()
+    local s = 0
+    for _ = 1, 300 do
+        local sq = map_fn(function(x) return x * 3 end, nums)
+        local ev = filter_fn(function(x) return x % 2 == 0 end, sq)
+        s = s + fold_fn(function(a, x) return a + x end, 0, ev)
+    end
+    return s end)
 LUA
 
 cat > "$tmp/b.py" <<'PY'
@@ -620,6 +633,25 @@ def accounts(_):
     s = 0
     for a in accts: s = s + a.balance + len(a.log)
     return s
+def map_fn(f, b):
+    out = []
+    for x in b: out.append(f(x))
+    return out
+def filter_fn(f, b):
+    out = []
+    for x in b:
+        if f(x): out.append(x)
+    return out
+def fold_fn(f, acc, b):
+    for x in b: acc = f(acc, x)
+    return acc
+def higher(nums):
+    s = 0
+    for _ in range(300):
+        sq = map_fn(lambda x: x * 3, nums)
+        ev = filter_fn(lambda x: x % 2 == 0, sq)
+        s = s + fold_fn(lambda a, x: a + x, 0, ev)
+    return s
 for name, body in (("fib30", lambda: fib(30)), ("count10M", count), ("call3M", calls),
                    ("call3args", calls3), ("field3M", field), ("foreach1M", each),
                    ("fibret", lambda: fibr(29)), ("locals", locals_), ("methods", methods), ("fields", fields),
@@ -634,7 +666,7 @@ for name, setup, body in (("mapput1M", lambda: None, mapput), ("mapget1M", int_m
                           ("mapputstr", string_keys, mapputstr), ("mapgetstr", string_map, mapgetstr),
                           ("objects", lambda: None, objects), ("quicksort", quicksort_numbers, quicksort),
                           ("wordcount", lambda: "the quick brown fox jumps over the lazy dog and the dog sleeps while the fox runs far away from the dog".split(" "), wordcount),
-                          ("accounts", lambda: None, accounts)):
+                          ("accounts", lambda: None, accounts), ("higher", lambda: list(range(1, 1001)), higher)):
     if only in (None, name):
         given = setup()
         t = time.perf_counter(); body(given); print(name, time.perf_counter() - t)
