@@ -175,14 +175,6 @@ void set_pair(const Cell& map, const Cell& key, const Cell& value, bool case_sen
     cells_of(m)[position + 1] = v;
 }
 
-bool set_held_pair(const Cell& map, const Cell& key, const Cell& value) {
-    const int32_t position = find_key(map, key, hashtable::op_equal);
-    if (position < 0) return false;
-    if (is_removed(cells_of(map)[position + 1])) hashtable::record(table_of(map)).size++;
-    cells_of(map)[position + 1] = value;
-    return true;
-}
-
 void extend_with(const Cell& map, const Cell& block, bool case_sensitive) {
     require_pairs(block);
     const Cell m = map, b = block;

@@ -72,11 +72,6 @@ Cell* push(const Cell& map);
     return t == TypeId::integer || t == TypeId::char_ || t == TypeId::word || t == TypeId::string;
 }
 
-// Sets the value of a key the map holds, or held (its pair revived), and
-// answers true; false, nothing done, for a key it never held. Allocates
-// nothing.
-bool set_held_pair(const Cell& map, const Cell& key, const Cell& value);
-
 // Sets a key's value, adding the key (prepared, with `context` for its
 // error) as a new pair when missing and reviving a removed pair.
 void set_pair(const Cell& map, const Cell& key, const Cell& value, bool case_sensitive, const Cell& context);

@@ -205,18 +205,6 @@ inline void put_logic(Cell& out, bool b) { write_cell(out, to_int(TypeId::logic)
     return true;
 }
 
-// `put map key value` at `a` for a map! and a `map::plain_key`: the pair set as the action sets it,
-// and the value as put's. Unless `may_allocate`, only a key the map holds (or held: its pair
-// revived), whose set allocates nothing; else a new key is copied and appended too, which may run a
-// collection, so the caller's cells must be reachable by it and no raw cell pointer kept across.
-[[nodiscard, gnu::noinline]] inline bool put_now(Cell* a, bool may_allocate) {
-    if (type_of(a[0]) != TypeId::map || !map::plain_key(type_of(a[1]))) return false;
-    if (may_allocate) map::set_pair(a[0], a[1], a[2], false, none::value);
-    else if (!map::set_held_pair(a[0], a[1], a[2])) return false;
-    a[0] = a[2];
-    return true;
-}
-
 // `find string char` at `a`: the string at the char's first match from its position, ignoring
 // case, or none. Inlined whole: split, the call of find_char would be one call more.
 [[nodiscard, gnu::always_inline]] inline bool find_now(Cell* a) {
@@ -271,7 +259,6 @@ template <class Test>
         case ActionPath::pick: return pick_now(a);
         case ActionPath::length: return length_now(a);
         case ActionPath::select: return select_now(a);
-        case ActionPath::put: return put_now(a, false);
         case ActionPath::find: return find_now(a);
         case ActionPath::next: return next_now(a);
         case ActionPath::back: return back_now(a);
@@ -292,10 +279,22 @@ template <class Test>
     }
 }
 
-// take_action_path for a caller whose cells a collection may move under (the dispatch loop's own):
-// a put's new key too.
+// `put map key value` at `a` for a map! and a `map::plain_key`: the pair set as the action sets it
+// (a new key copied and appended), and the value as put's. It may allocate, so a collection may run:
+// the caller's cells must be reachable by it and no raw cell pointer kept across. Out of line, so
+// the loops that inline the paths above keep their code as it is.
+[[nodiscard, gnu::noinline]] inline bool put_now(Cell* a) {
+    if (type_of(a[0]) != TypeId::map || !map::plain_key(type_of(a[1]))) return false;
+    map::set_pair(a[0], a[1], a[2], false, none::value);
+    a[0] = a[2];
+    return true;
+}
+
+// take_action_path for a caller whose cells a collection may move under (the dispatch loop's own),
+// which takes the paths that allocate too: put's. The runners beside the dispatch loop, which keep
+// cell pointers from round to round, never take these.
 [[nodiscard, gnu::always_inline]] inline bool take_allocating_path(ActionPath path, Cell* a) {
-    return path == ActionPath::put ? put_now(a, true) : take_action_path(path, a);
+    return path == ActionPath::put ? put_now(a) : take_action_path(path, a);
 }
 
 // Pushes a op b. Integer results outside the 32-bit range and inexact quotients become floats.
