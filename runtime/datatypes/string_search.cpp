@@ -38,9 +38,12 @@ Pattern make_pattern(const Cell& series, const Cell& value, bool fold) {
             for (unsigned char c : str::to_utf8(text)) p.chars.push_back(c);
             return;
         }
+        // Nothing here allocates a series, so the text's buffer is read once.
         const uint32_t n = str::length_at(text);
         p.chars.reserve(n);
-        for (uint32_t i = 0; i < n; i++) p.chars.push_back(str::char_at(text, i));
+        const series::Buffer* b = str::buffer_of(text);
+        const uint32_t unit = b->unit();
+        for (uint32_t i = 0; i < n; i++) p.chars.push_back(str::get_char(b->at(text.w1 + i), unit));
     };
     if (vt == TypeId::char_) {
         p.chars.push_back(value.w2);
