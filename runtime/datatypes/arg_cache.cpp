@@ -55,10 +55,19 @@ Cell* cells(NodeId node) { return series::buffer(node)->cells(); }
 
 void append(NodeId node, const Cell& c) { *series_tail::alloc_cell(node) = c; }
 
+// Whether a type word names a type now: a typeset or datatype value, or a
+// name add_type_word knows without one. What add_type_word takes, and
+// what types_known asks of every type word.
+bool names_type(const Cell& word) {
+    if (type_of(word) != TypeId::word) return false;
+    const TypeId held = type_of(*context::value_cell(word));
+    return held == TypeId::typeset || held == TypeId::datatype || is_standard_type_name(word.w2);
+}
+
 }  // namespace
 
 void add_type_word(Cell& ts, const Cell& word) {
-    if (type_of(word) != TypeId::word) error::fire(error::Id::invalid_type_spec, {word});
+    if (!names_type(word)) error::fire(error::Id::invalid_type_spec, {word});
     const std::string_view name = symbol::spelling(word.w2);
     if (name == "any-type!") {
         for (int t = 1; t < type_table_size; t++) typeset::add(ts, static_cast<TypeId>(t));
@@ -94,7 +103,7 @@ void add_type_word(Cell& ts, const Cell& word) {
         typeset::add(ts, static_cast<TypeId>(canonical));
         return;
     }
-    error::fire(error::Id::invalid_type_spec, {word});
+    error::unreachable();  // names_type took only the names above
 }
 
 bool is_standard_type_name(uint32_t sym) {
@@ -207,11 +216,8 @@ void drop_dead_caches() {
 bool types_known(const Cell& fn) {
     if (type_of(fn) != TypeId::function && type_of(fn) != TypeId::routine) return true;
     const Cell spec{to_int(TypeId::block), 0, fn.w2, 0};
-    return walk_interface(spec, false, [](const Cell&) { return true; }, [](Cell&, const Cell& word) {
-        if (type_of(word) != TypeId::word) return false;
-        const TypeId held = type_of(*context::value_cell(word));
-        return held == TypeId::typeset || held == TypeId::datatype || is_standard_type_name(word.w2);
-    });
+    return walk_interface(spec, false, [](const Cell&) { return true; },
+                          [](Cell&, const Cell& word) { return names_type(word); });
 }
 
 bool same_entries(NodeId a, NodeId b) {

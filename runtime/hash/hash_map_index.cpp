@@ -86,9 +86,7 @@ bool key_matches(const Cell& stored, const Cell& key, int op) {
 }  // namespace
 
 uint32_t map_hash(const Cell& key) {
-    const uint8_t t = key.header & 0xFF;
-    if (t == to_int(TypeId::integer)) return key.w2;
-    if (t == to_int(TypeId::string)) return hash_string_key(key);
+    if ((key.header & 0xFF) == to_int(TypeId::integer)) return key.w2;
     return hash_value(key);
 }
 

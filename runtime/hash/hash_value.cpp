@@ -35,9 +35,11 @@ uint32_t hash_string_key(const Cell& key) {
 void set_value_hasher(uint8_t type, ValueHasher hasher) { hashers[type] = hasher; }
 ValueHasher value_hasher(uint8_t type) { return hashers[type]; }
 
+// A string!, the commonest key, and a string part are hashed with no hasher
+// looked up (string!'s installed hasher is this same routine).
 uint32_t hash_value(const Cell& key) {
     const uint8_t t = key.header & 0xFF;
-    if (t == string_part_type) return hash_string_key(key);
+    if (t == string_part_type || t == to_int(TypeId::string)) return hash_string_key(key);
     const ValueHasher h = hashers[t];
     return h ? h(key) : 0;
 }

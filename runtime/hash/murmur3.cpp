@@ -36,21 +36,19 @@ inline uint32_t upper_for_hash(uint32_t cp) {
     return unicode::to_upper(cp);
 }
 
-// The upper case of every Latin-1 code point, as upper_for_hash gives it:
-// a string of one-byte units, the usual key, folds each unit by one load.
-const std::array<uint32_t, 256>& latin1_upper() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t cp = 0; cp < 256; cp++) t[cp] = upper_for_hash(cp);
-        return t;
-    }();
-    return table;
-}
+// The upper case of every Latin-1 code point, as upper_for_hash gives it,
+// made as the program starts (the case tables are constants): a string of
+// one-byte units, the usual key, folds each unit by one load with no check
+// that the table is made.
+const std::array<uint32_t, 256> latin1_upper = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t cp = 0; cp < 256; cp++) t[cp] = upper_for_hash(cp);
+    return t;
+}();
 
 uint32_t hash_latin1_folded(const unsigned char* p, size_t count) {
-    const std::array<uint32_t, 256>& upper = latin1_upper();
     uint32_t h = seed;
-    for (size_t i = 0; i < count; i++) h = mix_block(h, upper[p[i]]);
+    for (size_t i = 0; i < count; i++) h = mix_block(h, latin1_upper[p[i]]);
     return mix32(h ^ static_cast<uint32_t>(count * 4));
 }
 
