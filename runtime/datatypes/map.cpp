@@ -81,10 +81,7 @@ void prepare_key(Cell& key, const Cell& context) {
     if (t >= TypeId::word && t <= TypeId::get_word) {  // refinements and issues stay as they are
         set_type_keep_flags(key, TypeId::set_word);
     } else if (is_copied_key(t)) {
-        Cell* source = stack::push(key);
-        Cell* copied = stack::push(none::value);
-        key = *series_type::copy(source, copied, nullptr, false, nullptr);
-        stack::pop(2);
+        (void)series_type::copy(&key, &key, nullptr, false, nullptr);
     }
 }
 

@@ -22,7 +22,8 @@ namespace qor::map {
 // Turns a key into its stored form in place: string-like keys become a copy
 // from their index, words become set-words, other valid keys stay. Any
 // other datatype raises script invalid-path with `context` and the key's
-// datatype.
+// datatype. The key lies in a stack slot, so its series stays reachable
+// while its copy is made.
 void prepare_key(Cell& key, const Cell& context);
 
 // Makes `out` a map over the block (its pairs indexed at once; a repeated
