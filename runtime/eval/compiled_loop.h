@@ -381,20 +381,22 @@ private:
     }
 
     // Opens a loop's frame as its native does, or runs the native's call (tracing, a count no integer, a
-    // foreach not walks_inline). A loop that runs no time goes to its control_end (`aux`) with none, a
-    // foreach with unset. A repeat's number is in the frame's third cell (where its block was); a
-    // foreach's series in its second, its index the item's position.
+    // foreach it cannot walk inline). A loop that runs no time goes to its control_end (`aux`) with none,
+    // a foreach with unset. A repeat's number is in the frame's third cell (where its block was), a
+    // foreach's step there too; a foreach's series in its second, its index the round's position.
     [[gnu::noinline]] bool open_loop(const Ins& i, uint32_t& ip) {
         const auto shape = static_cast<control::Shape>(i.fast);
         const bool repeat = shape == control::Shape::repeat;
         Cell* const a = stack::data.base;
         if (shape == control::Shape::foreach_) [[unlikely]] {
-            if (trace::state.on || !walks_inline(a[0], a[1])) return run_call(i, ip);
+            const uint32_t step = trace::state.on ? 0 : inline_step(a[0], a[1]);
+            if (step == 0) return run_call(i, ip);
             if (a[1].w1 >= items(a[1].w2)) {
                 a[0] = unset::value;
                 ip = i.aux;
                 return true;
             }
+            a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
         }
         const Cell* const count = shape == control::Shape::loop ? a : repeat ? a + 1 : nullptr;
         if (trace::state.on || (count && type_of(*count) != TypeId::integer)) [[unlikely]] return run_call(i, ip);

@@ -14,24 +14,48 @@
 #include "runtime/memory/call_stack.h"
 #include "runtime/memory/node.h"
 #include "runtime/memory/series.h"
+#include "runtime/natives/natives_impl.h"
 
 namespace qor::interpreter::compiled {
 
-// Whether a foreach walks its series inline: its word a word! of no object, its series an any-block,
-// a hash or a string. The native takes the rest, an object's word included: its change handler may
-// leave the set by an exit that the native's routine answers.
-inline bool walks_inline(const Cell& spec, const Cell& series) {
-    const TypeId t = type_of(series);
-    if (type_of(spec) != TypeId::word || !(is_any_block(t) || t == TypeId::hash || t == TypeId::string)) return false;
+// A word a foreach sets inline: a word! bound to a context that is not an object's (setting an
+// object's word runs its change handler, which may leave the set by an exit that the native's
+// routine answers).
+inline bool plain_loop_word(const Cell& word) {
     const Cell* h = nullptr;
-    return internal::bound_value(spec, &h) && context::kind_of(*h) != context::Kind::object;
+    return type_of(word) == TypeId::word && internal::bound_value(word, &h) &&
+           context::kind_of(*h) != context::Kind::object;
 }
+
+// The most words of a block a foreach walks inline; a longer block takes the native.
+constexpr uint32_t max_inline_loop_words = 8;
+
+// The items a foreach over `spec` takes each round when it walks its series inline, else 0: its
+// word, or a block of up to max_inline_loop_words words (then over a block or hash only), each a
+// plain_loop_word, its series an any-block, a hash or a string. The native takes the rest, and
+// raises the errors of a spec it refuses.
+inline uint32_t inline_step(const Cell& spec, const Cell& series) {
+    const TypeId t = type_of(series);
+    const bool cells = is_any_block(t) || t == TypeId::hash;
+    if (!cells && t != TypeId::string) return 0;
+    if (type_of(spec) != TypeId::block) return plain_loop_word(spec) ? 1 : 0;
+    series::Buffer* b = series::buffer(spec.w2);
+    const uint32_t n = spec.w1 < b->length() ? b->length() - spec.w1 : 0;
+    if (!cells || n == 0 || n > max_inline_loop_words) return 0;
+    for (uint32_t k = 0; k < n; k++)
+        if (!plain_loop_word(series::buffer(spec.w2)->cells()[spec.w1 + k])) return 0;
+    return n;
+}
+
+// The items a foreach with frame `a` takes a round: its step, which open_loop keeps in the frame's
+// third cell (where its block was).
+[[gnu::always_inline]] inline uint32_t foreach_step(const Cell* a) { return a[2].w2; }
 
 // Whether the loop with frame `a` goes on past the round that ended; a foreach reads its series'
 // length as it is now, and a while or until always goes on.
 [[gnu::always_inline]] inline bool goes_on(control::Shape shape, const Cell* a) {
     switch (shape) {
-        case control::Shape::foreach_: return a[1].w1 + 1 < items(a[1].w2);
+        case control::Shape::foreach_: return a[1].w1 + foreach_step(a) < items(a[1].w2);
         case control::Shape::repeat: return get_int(a[2]) < get_int(a[1]);
         case control::Shape::loop: return get_int(a[0]) > 1;
         default: return true;
@@ -41,7 +65,7 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
 // The rounds left after the one frame `a` is at; INT64_MAX for a while or until (not known).
 [[gnu::always_inline]] inline int64_t rounds_left(control::Shape shape, const Cell* a) {
     switch (shape) {
-        case control::Shape::foreach_: return int64_t{items(a[1].w2)} - a[1].w1 - 1;
+        case control::Shape::foreach_: return (int64_t{items(a[1].w2)} - a[1].w1 - 1) / foreach_step(a);
         case control::Shape::repeat: return int64_t{get_int(a[1])} - get_int(a[2]);
         case control::Shape::loop: return int64_t{get_int(a[0])} - 1;
         default: return INT64_MAX;
@@ -51,7 +75,7 @@ inline bool walks_inline(const Cell& spec, const Cell& series) {
 // Steps the loop's frame `a` to its next round.
 [[gnu::always_inline]] inline void step_round(control::Shape shape, Cell* a) {
     switch (shape) {
-        case control::Shape::foreach_: a[1].w1++; break;
+        case control::Shape::foreach_: a[1].w1 += foreach_step(a); break;
         case control::Shape::repeat: a[2].w2++; break;
         case control::Shape::loop: a[0].w2--; break;
         default: break;
@@ -83,9 +107,46 @@ inline bool next_iteration(const Ins& i) {
 inline Cell loop_value(const Ins& i, const Cell* a) {
     if (static_cast<control::Shape>(i.fast) != control::Shape::foreach_) return a[2];
     // The loop steps only while its index is below the tail, so the item is read at once: a block's
-    // cell, or the char of a string (the only other series walks_inline admits).
+    // cell, or the char of a string (the only other series inline_step admits).
     if (type_of(a[1]) != TypeId::string) [[likely]] return series::buffer(a[1].w2)->cells()[a[1].w1];
     return text_char(a[1]);
+}
+
+// The item of a foreach's block of words `k` places past the round's position (frame `a`), none
+// past the series' tail, as the native gives it.
+inline Cell loop_item(const Cell* a, uint32_t k) {
+    series::Buffer* b = series::buffer(a[1].w2);
+    return a[1].w1 + k < b->length() ? b->cells()[a[1].w1 + k] : none::value;
+}
+
+// The words of a foreach's block (frame `a`) set to the round's items, as the native sets them, when
+// each is still a plain_loop_word; false, nothing done, otherwise. The items are read first: none of
+// them is set by halves.
+[[gnu::noinline]] inline bool set_plain_loop_words(const Cell* a) {
+    const Cell spec = a[0];
+    series::Buffer* words = series::buffer(spec.w2);
+    const uint32_t n = foreach_step(a);
+    if (spec.w1 + n > words->length()) return false;
+    Cell* slots[max_inline_loop_words];
+    for (uint32_t k = 0; k < n; k++) {
+        const Cell& w = words->cells()[spec.w1 + k];
+        const Cell* h = nullptr;
+        slots[k] = type_of(w) == TypeId::word ? internal::bound_value(w, &h) : nullptr;
+        if (!slots[k] || context::kind_of(*h) == context::Kind::object) return false;
+    }
+    for (uint32_t k = 0; k < n; k++) *slots[k] = loop_item(a, k);
+    return true;
+}
+
+// The next round of a foreach over a block of words (frame `a`, a round left) started as
+// set_plain_loop_words sets them; false, the frame as it was, when it cannot (or for a loop of
+// another kind). Out of line: the rounds of a loop with one word keep their code as it is.
+[[gnu::noinline]] inline bool next_loop_words(Cell* a) {
+    if (type_of(a[0]) != TypeId::block) return false;
+    a[1].w1 += foreach_step(a);
+    if (set_plain_loop_words(a)) return true;
+    a[1].w1 -= foreach_step(a);
+    return false;
 }
 
 // A repeat's or foreach's word set as its native sets it, when no code runs (the word is not an
@@ -93,6 +154,7 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
 // the word from round to round, and a global word's cell with it.
 [[gnu::noinline]] inline bool set_plain_loop_word(Ins& i) {
     const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+    if (type_of(a[0]) == TypeId::block) return set_plain_loop_words(a);
     // The value first, as the native takes it, then the word's slot.
     const Cell value = loop_value(i, a);
     if (same(i.word, a[0])) [[likely]] {
@@ -118,6 +180,18 @@ inline Cell loop_value(const Ins& i, const Cell* a) {
 // A repeat's or foreach's word takes its value, as its native sets it.
 [[gnu::noinline]] inline bool repeat_set(const Ins& i) {
     const Cell* const a = stack::cell_at(stack::calls.top[-1].saved_base);
+    if (type_of(a[0]) == TypeId::block) {
+        // Each word of the block in turn; a change handler may move the stack or exit.
+        const uint32_t base = stack::calls.top[-1].saved_base;
+        for (uint32_t k = 0; k < foreach_step(stack::cell_at(base)); k++) {
+            const Cell* const at = stack::cell_at(base);
+            if (at[0].w1 + k >= series::buffer(at[0].w2)->length()) break;  // the block was cut short
+            Cell word = natives::impl::as_loop_word(series::buffer(at[0].w2)->cells()[at[0].w1 + k]);
+            context::set(word, loop_item(at, k));
+            if (stack::exiting()) return false;
+        }
+        return true;
+    }
     Cell word = a[0];
     set_type_keep_flags(word, TypeId::word);
     const Cell value = loop_value(i, a);

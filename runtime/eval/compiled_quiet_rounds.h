@@ -342,7 +342,7 @@ inline bool Loop::quiet_next(const Ins& next, Ins& head, Cell* a, Cell* word) {
         case control::Shape::loop: break;
         case control::Shape::repeat:
         case control::Shape::foreach_:
-            if (!word) return false;
+            if (!word) return next_loop_words(a);
             step_round(shape, a);
             *word = loop_value(head, a);
             return true;

@@ -155,11 +155,7 @@ LoopWords loop_words(const Cell& spec) {
     if (type_of(spec) != TypeId::block) return {spec, 1};
     const uint32_t n = spec.w1 < length(spec.w2) ? length(spec.w2) - spec.w1 : 0;
     if (n == 0) error::fire(error::Id::invalid_arg, {spec});
-    for (uint32_t i = 0; i < n; i++) {
-        const TypeId t = type_of(item(spec.w2, spec.w1 + i));
-        if (t != TypeId::word && t != TypeId::set_word && t != TypeId::get_word && t != TypeId::lit_word)
-            error::fire(error::Id::invalid_arg, {item(spec.w2, spec.w1 + i)});
-    }
+    for (uint32_t i = 0; i < n; i++) (void)as_loop_word(item(spec.w2, spec.w1 + i));
     return {spec, n};
 }
 
@@ -175,9 +171,11 @@ bool set_loop_words(const LoopWords& words, const Cell& series, uint32_t pos) {
         return true;
     }
     for (uint32_t i = 0; i < words.count; i++) {
+        // A block of words the body cut short sets only the words it still holds.
+        if (words.spec.w1 + i >= length(words.spec.w2)) break;
         Cell value = none::value;
         if (pos + i < tail) series_item(series, pos + i, value);
-        set_word(item(words.spec.w2, words.spec.w1 + i), value);
+        set_word(as_loop_word(item(words.spec.w2, words.spec.w1 + i)), value);
     }
     return true;
 }

@@ -57,6 +57,19 @@ enum class Step : uint8_t { next, leave, pass };
     return interpreter::truthy(v);
 }
 
+// A cell of a foreach's or remove-each's block of words as the word! it
+// sets: a word, set-word, get-word or lit-word. Any other value raises
+// invalid-arg with it, at the loop's start or at a round after its body
+// put the value into the block.
+[[nodiscard]] inline Cell as_loop_word(const Cell& cell) {
+    const TypeId t = type_of(cell);
+    if (t != TypeId::word && t != TypeId::set_word && t != TypeId::get_word && t != TypeId::lit_word)
+        error::fire(error::Id::invalid_arg, {cell});
+    Cell word = cell;
+    set_type_keep_flags(word, TypeId::word);
+    return word;
+}
+
 // The item of a series at a position as foreach takes it: a block's cell
 // directly, any other series' item by `pick` (a char! of a string, an
 // integer! of a binary!), into `out`, which is written whole.

@@ -331,13 +331,15 @@ class Case:
             return "t: (u: u + %s if %s [%s] t) + (%s)" % (self.const(), self.cond(k), exit, self.expr(k))
         if r < 0.99 and inner:
             # A foreach over a block (which its body may grow) or a string,
-            # its word shared by every depth or its depth's own.
-            word = self.rng.choice(["e", "ge%d" % depth])
+            # its word shared by every depth or its depth's own, or a block
+            # of words (the body reads the first).
+            spec = self.rng.choice(["e", "ge%d" % depth, "e", "ge%d" % depth, "[e ge%d]" % depth, "[ge%d e xe]" % depth])
+            word = spec.strip("[]").split()[0]
             series = self.rng.choice(["[%s %s %s]" % (self.const(), self.const(), self.const()), "fb", "next fb",
                                       "\"ab\""])
             stop = self.rng.choice(["break", "continue", "break/return %s" % self.expr(k, 0)])
             return "t: any [foreach %s %s [if %s [%s] if integer? %s [t: t + %s] if all [%s 12 > length? fb] [append fb t] %s] t]" % (
-                word, series, self.cond(k), stop, word, word, self.cond(k), self.block(k, depth - 1))
+                spec, series, self.cond(k), stop, word, word, self.cond(k), self.block(k, depth - 1))
         return "t: %s" % self.expr(k)
 
     # An item of an any or all: a value, a test, none or false, a
@@ -567,12 +569,13 @@ class MixedPathCase(PathCase):
 
 class LoopCase:
     """One random program of loops laid out in a function's body (the sixth
-    family): a while over a comparison, a count loop, a repeat and a foreach,
-    alone or one within another, whose body and condition blocks the body
-    itself changes while they run (appends, inserts, pokes of a constant or
-    an operator, a condition's bound), with break, continue, errors and
-    recycles in some rounds; each function is called several times, so its
-    rounds run from the body's form once the walker ran it."""
+    family): a while over a comparison, a count loop, a repeat and a
+    foreach (of one word or of two), alone or one within another, whose
+    body and condition blocks the body itself changes while they run
+    (appends, inserts, pokes of a constant or an operator, a condition's
+    bound), with break, continue, errors and recycles in some rounds; each
+    function is called several times, so its rounds run from the body's
+    form once the walker ran it."""
 
     def __init__(self, rng, count):
         self.rng = rng
@@ -595,16 +598,17 @@ class LoopCase:
     # that bound it, `i: i + 1 t: t + 2`: changes write past the first or
     # into the second only.
     def function(self, k):
-        shape = self.rng.choice(["while", "loop", "repeat", "foreach", "while", "while"])
+        shape = self.rng.choice(["while", "loop", "repeat", "foreach", "while", "while", "foreach2"])
         body = "i: i + 1 t: t + 2 %s" % " ".join(self.change(k, shape) for _ in range(self.rng.randint(1, 3)))
-        head = {"while": "while [i < n]", "loop": "loop n", "repeat": "repeat r n", "foreach": "foreach r ser"}[shape]
+        head = {"while": "while [i < n]", "loop": "loop n", "repeat": "repeat r n", "foreach": "foreach r ser",
+                "foreach2": "foreach [r n] ser"}[shape]
         inner = self.rng.random() < 0.3
         if inner:
             body += " loop 2 [t: t + i]"
         self.lines.append("lf%d: func [n /local t i r ser] [t: 0 i: 0 ser: copy [1 2 3 4 5 6] %s [%s] "
                           "append log reduce [t i] t]" % (k, head, body))
         # The loop's blocks, found in the body: the head's words before them differ.
-        at = {"while": 10, "loop": 10, "repeat": 11, "foreach": 11}[shape]
+        at = {"while": 10, "loop": 10, "repeat": 11, "foreach": 11, "foreach2": 11}[shape]
         self.lines.append("lb%d: pick body-of :lf%d %d" % (k, k, at))
         if shape == "while":
             self.lines.append("lc%d: pick body-of :lf%d %d" % (k, k, at - 1))
