@@ -719,7 +719,7 @@ private:
 
     // Whether the `n` instructions from `x`, an end_expr last, are a call of an action named by a
     // word, whose invoke keeps its fast path, over words alone and constants (standing_args).
-    [[nodiscard]] static bool action_call(const Ins* x, uint32_t n) {
+    [[nodiscard]] bool action_call(const Ins* x, uint32_t n) const {
         if (n < 5 || x[0].code != Code::call || x[0].kind != 0 || x[0].test != 0 || x[0].refs != Ins::no_refs ||
             x[n - 2].code != Code::invoke_path)
             return false;
@@ -728,25 +728,42 @@ private:
 
     // The same for a function's call with no refinement named, by a word or as a method by a path of
     // two words; here no argument at all also fits.
-    [[nodiscard]] static bool function_call(const Ins* x, uint32_t n) {
+    [[nodiscard]] bool function_call(const Ins* x, uint32_t n) const {
         const bool plain = x[0].kind == 1 ? x[0].refs == Ins::no_refs : x[0].kind == 2 && x[0].count == 2;
         if (x[0].code != Code::call || !plain || x[0].test != 0 || x[n - 2].code != Code::invoke ||
             x[n - 2].kind != x[0].kind)
             return false;
-        return standing_args(x, n);
+        return standing_args(x, n, false);
     }
 
     // Whether the arguments of a call (its `n` instructions through its invoke and one more) are words
-    // alone and constants, each then its check (a word's check for an operator after it first).
-    [[nodiscard]] static bool standing_args(const Ins* x, uint32_t n) {
+    // alone and constants, or (`nested`, an action's) calls that only read too (nested_read), each then
+    // its check (a check for an operator after it first).
+    [[nodiscard]] bool standing_args(const Ins* x, uint32_t n, bool nested = true) const {
         uint32_t k = 1;
         while (k < n - 2) {
-            const bool alone = x[k].code == Code::constant || (x[k].code == Code::word && x[k].index == 0);
-            if (!alone) return false;
-            if (x[++k].code == Code::chain_end) k++;
+            if (const uint32_t past = nested ? nested_read(x + k) : 0; past != 0) {
+                k += past;
+            } else {
+                const bool alone = x[k].code == Code::constant || (x[k].code == Code::word && x[k].index == 0);
+                if (!alone) return false;
+                k++;
+            }
+            if (x[k].code == Code::chain_end) k++;
             if (x[k++].code != Code::check_arg) return false;
         }
         return k == n - 2;
+    }
+
+    // The instructions of an argument that is a call of an action whose fast path only reads, over
+    // words alone, constants and such calls in turn (`not tail? s`, `length? next s`): a call valued
+    // at once as its caller's arguments are read, with nothing to undo when the caller's value cannot
+    // be had at once. 0 for any other argument.
+    [[nodiscard]] uint32_t nested_read(const Ins* x) const {
+        if (x->code != Code::call || x->kind != 0 || x->test != 0 || x->index == 0) return 0;
+        const Ins& run = f_.code[x->index];
+        if (run.code != Code::invoke_path || !fast::only_reads(static_cast<fast::ActionPath>(run.index))) return 0;
+        return x->index - static_cast<uint32_t>(x - f_.code.data()) + 1;
     }
 
     // What the instructions from `first` to the end are as one statement
@@ -972,8 +989,10 @@ private:
 
     // A while's condition laid out at `at_fast` + 1 up to its test at `at_test`: when it is a word
     // alone (`while [true]`, `kind` 1), one comparison of a word with a whole constant or another
-    // word, or a `chained` statement (`while [d * d <= n]`, `kind` 2), the while_fast before it tests
-    // it at once and goes on to the body after the test; otherwise it becomes a jump to the condition.
+    // word, a `chained` statement (`while [d * d <= n]`, `kind` 2) or a call of an action whose fast
+    // path only reads over words, constants and such calls (`while [not tail? s]`, `kind` 3), the
+    // while_fast before it tests it at once and goes on to the body after the test; otherwise it
+    // becomes a jump to the condition.
     void fast_condition(uint32_t at_fast, uint32_t at_test) {
         const Ins* x = f_.code.data() + at_fast + 1;
         // The operand: a whole constant (index 1) or a word (index 2).
@@ -987,9 +1006,11 @@ private:
                           x[4].code == Code::apply && x[5].code == Code::end_expr && x[6].code == Code::leave);
         const bool chain = at_test > at_fast + 10 && x[0].code == Code::enter && f_.code[at_test - 1].code == Code::leave &&
                            f_.code[at_test - 2].code == Code::end_expr && chained(x + 1, at_test - at_fast - 3);
+        const uint32_t read = x[0].code == Code::enter ? nested_read(x + 1) : 0;
+        const bool action = read != 0 && at_test == at_fast + read + 4 && action_call(x + 1, read + 1);
         Ins& fast = f_.code[at_fast];
-        fast.kind = alone ? 1 : chain ? 2 : 0;
-        if (!fits && !chain) {
+        fast.kind = alone ? 1 : chain ? 2 : action ? 3 : 0;
+        if (!fits && !chain && !action) {
             fast.code = Code::jump;
             fast.aux = at_fast + 1;
             return;

@@ -84,6 +84,7 @@ private:
     uint32_t quiet_chain(Ins* x, QuietStep& q, bool& busy, ChainLink* links, uint32_t& used);
     Ins* chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used);
     bool chain_value(const QuietStep& q, Cell& out);
+    bool nested_step_value(Ins& call, Cell& out);
 
     // The next-instruction index chain_off answers when an exit passes on.
     static constexpr uint32_t stop = ~0u;
@@ -932,9 +933,17 @@ private:
             if (!data_now(own(), x[2], value)) [[unlikely]] return -1;
             return interpreter::truthy(value) ? 1 : 0;
         }
+        if (x[0].kind == 3) [[unlikely]] return action_holds(x, value);
         const int tested = compared_now(x + 2);
         if (tested >= 0) fast::put_logic(value, tested != 0);
         return tested;
+    }
+
+    // The same for a condition that is an action's call (`kind` 3): its value by its fast path, if it
+    // is not unset (the while's test raises that error). Out of line, as word_holds.
+    [[gnu::noinline]] int action_holds(Ins* x, Cell& value) const {
+        if (!action_value(own(), x + 2, value) || type_of(value) == TypeId::unset) [[unlikely]] return -1;
+        return interpreter::truthy(value) ? 1 : 0;
     }
 
     // Whether a call's path still has its compiled cells: a path is a series, which code may change.

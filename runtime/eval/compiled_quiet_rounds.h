@@ -25,8 +25,9 @@ struct QuietStep {
     const Cell* right;
     Cell* target;
     // Else the instruction whose value gives the statement's, as `fast` says: an action's call
-    // (step_action, action_value), an if's, unless's or either's (step_branch, branch_value), or a
-    // chain's first instruction (step_chain, chain_value over `links`).
+    // (step_action, action_value; step_nested when an argument is a call), an if's, unless's or
+    // either's (step_branch, branch_value), or a chain's first instruction (step_chain, chain_value
+    // over `links`).
     Ins* call;
     const ChainLink* links;
     uint8_t fast;
@@ -36,8 +37,8 @@ struct QuietStep {
 };
 
 // An operand of a quiet chain and the operator before it (`fast`, no_fast for the first): the cell
-// of a constant or a word, or a paren or call valued at once each round (`valued`); or, in place of
-// both, an op made of a function, its infix_call in `valued`.
+// of a constant or a word, or a paren or call (over words alone and constants) valued at once each
+// round (`valued`); or, in place of both, an op made of a function, its infix_call in `valued`.
 struct ChainLink {
     const Cell* operand;
     Ins* valued;
@@ -48,7 +49,7 @@ struct ChainLink {
 inline constexpr uint32_t max_chain_links = 16;
 
 // A quiet step's `fast` when its statement is a call or a chain of operators.
-inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2;
+inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2, step_nested = 3;
 
 // The fewest rounds left for a loop to run them quietly (finding the steps costs more than fewer
 // rounds save). A loop with fewer left counts as a missed try; a try that ran as many whole rounds
@@ -98,9 +99,11 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* li
     if (x->code == Code::call && x->test != 0) return quiet_branch(x, q, busy);
     if (x->code == Code::call && x->kind == 0 && x->index != 0 && x->test == 0 &&
         f_.code[x->index + 1].code == Code::end_expr) {
-        // An action over words alone and constants, alone in its statement.
+        // An action over words alone, constants and calls that only read, alone in its statement.
         q.call = x;
-        q.fast = step_action;
+        q.fast = std::any_of(x + 1, f_.code.data() + x->index, [](const Ins& i) { return i.code == Code::call; })
+                     ? step_nested
+                     : step_action;
         q.end = f_.code[x->index + 1].pos;
         return x->index + 2 - q.at;
     }
@@ -206,7 +209,8 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
         after = &f_.code[x.locals];
     } else if (x.code == Code::call && x.test == 0 && x.index != 0 && x.refs == Ins::no_refs &&
                ((x.kind == 0 && f_.code[x.index].code == Code::invoke_path &&
-                 fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index))) ||
+                 fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index)) &&
+                 std::none_of(&x + 1, &f_.code[x.index], [](const Ins& i) { return i.code == Code::call; })) ||
                 (x.kind == 1 && f_.code[x.index].code == Code::invoke))) {
         link.valued = &x;
         after = &f_.code[x.index + 1];
@@ -215,6 +219,12 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
     }
     used++;
     return after;
+}
+
+// The value of an action step an argument of which is a call (step_nested), as action_value gives
+// it. Out of line, so that the rounds of a body without one keep their registers.
+[[gnu::noinline]] inline bool Loop::nested_step_value(Ins& call, Cell& out) {
+    return action_value(own(), &call, out);
 }
 
 // The value of a chain step over its links: its first operand, which must be data, then each
@@ -237,7 +247,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
                 continue;
             }
             const bool now = v->code != Code::call ? !trace::state.on && block_value_now(v, valued)
-                             : v->kind == 0        ? action_value(own(), v, valued)
+                             : v->kind == 0        ? action_value<OwnWords, false>(own(), v, valued)
                                                    : call_value(v, own(), valued);
             if (!now) return false;
             right = &valued;
@@ -396,8 +406,9 @@ template <bool OutOfLine>
     // Nothing here allocates; a series moved by anything else ends the rounds.
     const uint64_t links = node::link_count();
     const auto call_value = [this](const QuietStep& q, Cell& out) {
-        if (!OutOfLine || q.fast == step_action) return action_value(own(), q.call, out);
-        if (q.fast == step_chain) [[unlikely]] return chain_value(q, out);
+        if (!OutOfLine || q.fast == step_action) return action_value<OwnWords, false>(own(), q.call, out);
+        if (q.fast >= step_chain) [[unlikely]]
+            return q.fast == step_chain ? chain_value(q, out) : nested_step_value(*q.call, out);
         return branch_value(*q.call, out);
     };
     for (;;) {

@@ -163,23 +163,46 @@ template <class R>
     return interpreter::truthy(value) ? 1 : 0;
 }
 
-// standing_values with this reader's reads: the invoke, or nullptr.
-template <Code Invoke, class R>
+template <class R>
+Ins* nested_value(const R& r, Ins& call, Cell& out);
+
+// standing_values with this reader's reads: the invoke, or nullptr. `Nested` false only for a call
+// known to have no call among its arguments (a quiet round's step_action), in a loop that keeps its
+// registers by calling nothing out of line.
+template <Code Invoke, class R, bool Nested = true>
 [[gnu::always_inline]] inline Ins* standing_args(const R& r, Ins* x, Cell* args, uint32_t& n) {
-    return standing_values<Invoke>(
+    return standing_values<Invoke, Nested>(
         x, args, n, [&r](Ins& i, Cell& a) { return data_now(r, i, a); },
-        [&r](Ins& i) { return r.operator_after(i); });
+        [&r](Ins& i, Cell& a) { return nested_value(r, i, a); }, [&r](Ins& i) { return r.operator_after(i); });
+}
+
+// An argument that is a call of an action whose fast path only reads (laid out by the compiler's
+// nested_read), while its word holds the action: its value into `out` by the fast path, its invoke
+// answered; nullptr, nothing changed, when the path does not take the arguments. Reading changes
+// nothing, so a caller that cannot be valued at once runs its instructions as laid out, this call
+// again among them. Out of line: most arguments are words and constants.
+template <class R>
+[[gnu::noinline]] Ins* nested_value(const R& r, Ins& call, Cell& out) {
+    if (call.kind != 0 || call.index == 0 || !r.holds(call)) return nullptr;
+    Cell args[max_standing];
+    uint32_t n = 0;
+    Ins* const run = standing_args<Code::invoke_path>(r, &call, args, n);
+    if (!run) return nullptr;
+    const auto path = static_cast<fast::ActionPath>(run->index);
+    if (!fast::only_reads(path) || !fast::take_action_path(path, args)) return nullptr;
+    out = args[0];
+    return run;
 }
 
 // A call of an action over words alone and constants at `x`, its word known to hold the action:
 // its fast path on the arguments, into `out`; for a reader that only reads, only if it changes nothing.
 // `MayAllocate` for the dispatch loop, which keeps no cell pointer across the call: the arguments,
 // copied from words and code, stay reachable by those while a collection runs.
-template <class R, bool MayAllocate = false>
+template <class R, bool MayAllocate = false, bool Nested = true>
 [[gnu::always_inline]] inline bool action_args_value(const R& r, Ins* x, Cell& out) {
     Cell args[max_standing];
     uint32_t n = 0;
-    const Ins* const run = standing_args<Code::invoke_path>(r, x, args, n);
+    const Ins* const run = standing_args<Code::invoke_path, R, Nested>(r, x, args, n);
     if (!run) return false;
     const auto path = static_cast<fast::ActionPath>(run->index);
     if (R::only_reads && !fast::only_reads(path)) return false;
@@ -189,9 +212,9 @@ template <class R, bool MayAllocate = false>
 }
 
 // The same while the call's word holds the action.
-template <class R>
+template <class R, bool Nested = true>
 [[gnu::always_inline]] inline bool action_value(const R& r, Ins* x, Cell& out) {
-    return r.holds(x[0]) && action_args_value(r, x, out);
+    return r.holds(x[0]) && action_args_value<R, false, Nested>(r, x, out);
 }
 
 // The value of one statement that only reads (OneStatement at `x`): a constant, a word alone,

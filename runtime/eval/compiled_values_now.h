@@ -403,7 +403,7 @@ template <class Open>
 [[gnu::always_inline]] inline bool Loop::value_now(Ins& call, const OwnWords& own, Cell& out) {
     Cell* const place = frame_above_top();
     uint32_t n = 0;
-    Ins* const run = place ? standing_args<Code::invoke>(own, &call, place + 1, n) : nullptr;
+    Ins* const run = place ? standing_args<Code::invoke, OwnWords, false>(own, &call, place + 1, n) : nullptr;
     if (!run) return false;
     Form* const body = kept_form(*run, call.value);
     if (!body) return false;

@@ -138,7 +138,7 @@ class Case:
                       "t: 0 lb: [loop 2 [t: t + 1]]",
                       "lb2: [loop 3 [t: t + 1 if (length? last lb2) < 20 [append last lb2 [t: t - 1]]]]",
                       "unless1: :unless unless2: func [c b] [either c [none] [do b]]", "cb: [a: a + 1]",
-                      "ab: [any [a > 5 b]]"]
+                      "ab: [any [a > 5 b]]", "tq: :tail?"]
         for k in range(count):
             args = "n" if self.arity[k] == 1 else "n m"
             self.lines.append("f%d: func [%s /local t u w1 w2] [t: 0 u: 1 %s]" % (k, args, self.body(k)))
@@ -178,11 +178,20 @@ class Case:
         return text
 
     # A comparison with a constant or of two words, at times joined to
-    # another condition by and, or or xor; a word alone; or an any or all
-    # of such conditions and of parity tests.
+    # another condition by and, or or xor; a word alone; an any or all of
+    # such conditions and of parity tests; or a test over calls that only
+    # read (tq, a word that statements set to tail? or head? in turn), at
+    # times under a not.
     def cond(self, k):
         op = self.rng.choice(["<", ">", "=", "<>", "<=", ">="])
         r = self.rng.random()
+        if r < 0.06:
+            w = self.rng.choice(["n", "t", "a", "b"])
+            test = self.rng.choice(["even? %s" % w, "zero? %s" % w, "tail? fb", "tail? next fb", "tq fb",
+                                    "tq next fb", "zero? length? next fb", "odd? length? fb",
+                                    "positive? max %s %s" % (w, self.const()),
+                                    "negative? min %s %s" % (w, self.const())])
+            return test if self.rng.random() < 0.3 else "not " + test
         if r < 0.1:
             parts = [self.cond(k) if self.rng.random() < 0.7 else "%s %s" % (
                 self.rng.choice(["even?", "odd?", "zero?"]), self.rng.choice(["n", "t", "a", "b"]))
@@ -211,7 +220,7 @@ class Case:
             return self.picks(k, depth)
         r = self.rng.random()
         if r < 0.16:
-            return "t: %s" % self.expr(k)
+            return "t: %s" % self.expr(k) if self.rng.random() < 0.9 else "tq: either odd? t [:head?] [:tail?]"
         if r < 0.22:
             return "%s: %s" % (self.rng.choice(["a", "b", "u"]), self.expr(k))
         if r < 0.27:
@@ -231,6 +240,10 @@ class Case:
             # Each depth counts with a word of its own, which nothing else sets.
             # Its condition a comparison, or a chain of operators.
             w = "w%d" % depth
+            if self.rng.random() < 0.25:
+                # A walk over a block to its tail, the test one that only reads.
+                test = self.rng.choice(["not tail? %s", "not empty? %s"]).replace("%s", w)
+                return "%s: fb while [%s] [%s: next %s %s]" % (w, test, w, w, self.block(k, depth - 1))
             test = w if self.rng.random() < 0.6 else self.rng.choice(["%s * 2 + 1", "%s + 1 * 2", "%s % 5 + %s"]).replace("%s", w)
             return "%s: 0 while [%s < %d] [%s: %s + 1 %s]" % (w, test, self.rng.randint(0, 4), w, w,
                                                             self.block(k, depth - 1))
