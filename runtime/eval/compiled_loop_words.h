@@ -1,6 +1,6 @@
 // Loops laid out inline in compiled forms (loop, repeat, foreach): whether a foreach walks its series
-// inline, each round's step, and the value the loop's word takes, set as the native sets it.
-// Internal to the compiled engine's run (compiled_loop.h).
+// inline and by how many items, each round's step, and the values the loop's word or words take, set
+// as the native sets them. Internal to the compiled engine's run (compiled_loop.h).
 #pragma once
 
 #include <cstdint>
