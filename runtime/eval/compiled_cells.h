@@ -71,14 +71,14 @@ Cell* held_again(Ins& i);
 // The most arguments standing_values reads.
 inline constexpr uint32_t max_standing = 3;
 
-// Reads the arguments of a call over words alone, constants and calls that only read (its call at
-// `x`, up to its invoke, of code `Invoke`) into `args`, `n` of them, each admitted by its check, with
-// no operator held by a word after one: the invoke, or nullptr when any argument is otherwise. Each
-// engine passes its own guarded reads: `data(i, a)` reads the data the word of `i` holds into `a`
-// (false for none), `nested(i, a)` values the call at `i` into `a` (its invoke, or nullptr),
-// `holds_op(i)` tells whether the word of the chain_end `i` after an argument holds an operator.
-// A caller that knows the call has no call among its arguments passes `Nested` false, and the test
-// for one is left out of its code.
+// Reads the arguments of a call over words alone, constants, calls that only read and operators over
+// a word (its call at `x`, up to its invoke, of code `Invoke`) into `args`, `n` of them, each admitted
+// by its check, with no operator held by a word after one: the invoke, or nullptr when any argument
+// is otherwise. Each engine passes its own guarded reads: `data(i, a)` reads the data the word of `i`
+// holds into `a` (false for none), `nested(i, a)` values the call or the word with operators after it
+// at `i` into `a` (its last instruction, or nullptr), `holds_op(i)` tells whether the word of the
+// chain_end `i` after an argument holds an operator. A caller that knows the call has neither among
+// its arguments passes `Nested` false, and the test for them is left out of its code.
 template <Code Invoke, bool Nested, class Data, class NestedCall, class HoldsOp>
 [[gnu::always_inline]] inline Ins* standing_values(Ins* x, Cell* args, uint32_t& n, Data data, NestedCall nested,
                                                    HoldsOp holds_op) {
@@ -87,7 +87,7 @@ template <Code Invoke, bool Nested, class Data, class NestedCall, class HoldsOp>
         if (n == max_standing) return nullptr;
         Cell& a = args[n++];
         if (i->code == Code::constant) a = i->value;
-        else if (Nested && i->code == Code::call) [[unlikely]] {
+        else if (Nested && (i->code == Code::call || i->index != 0)) [[unlikely]] {
             if (!(i = nested(*i, a))) return nullptr;
         } else if (!data(*i, a)) return nullptr;
         if ((++i)->code == Code::chain_end) {

@@ -737,8 +737,8 @@ private:
     }
 
     // Whether the arguments of a call (its `n` instructions through its invoke and one more) are words
-    // alone and constants, or (`nested`, an action's) calls that only read too (nested_read), each then
-    // its check (a check for an operator after it first).
+    // alone and constants, or (`nested`, an action's) calls that only read and operators over a word
+    // (nested_read) too, each then its check (a check for an operator after it first).
     [[nodiscard]] bool standing_args(const Ins* x, uint32_t n, bool nested = true) const {
         uint32_t k = 1;
         while (k < n - 2) {
@@ -755,11 +755,19 @@ private:
         return k == n - 2;
     }
 
-    // The instructions of an argument that is a call of an action whose fast path only reads, over
-    // words alone, constants and such calls in turn (`not tail? s`, `length? next s`): a call valued
-    // at once as its caller's arguments are read, with nothing to undo when the caller's value cannot
-    // be had at once. 0 for any other argument.
+    // The instructions of an argument valued at once as its caller's arguments are read, with nothing
+    // to undo when the caller's value cannot be had at once: a call of an action whose fast path only
+    // reads, over words alone, constants and such arguments in turn (`not tail? s`, `length? next s`),
+    // or operators from a word, each over a whole constant or a word alone (`append b n * 2`). 0 for
+    // any other argument.
     [[nodiscard]] uint32_t nested_read(const Ins* x) const {
+        if (operation_head(x)) {
+            uint32_t k = 4;
+            while (x[k].code == Code::operator_ && x[k].fast != no_fast && (x[k].index == 1 || x[k].index == 2) &&
+                   x[k + 2].code == Code::apply)
+                k += 3;
+            return k;
+        }
         if (x->code != Code::call || x->kind != 0 || x->test != 0 || x->index == 0) return 0;
         const Ins& run = f_.code[x->index];
         if (run.code != Code::invoke_path || !fast::only_reads(static_cast<fast::ActionPath>(run.index))) return 0;

@@ -25,9 +25,9 @@ struct QuietStep {
     const Cell* right;
     Cell* target;
     // Else the instruction whose value gives the statement's, as `fast` says: an action's call
-    // (step_action, action_value; step_nested when an argument is a call), an if's, unless's or
-    // either's (step_branch, branch_value), or a chain's first instruction (step_chain, chain_value
-    // over `links`).
+    // (step_action, action_value; step_nested when an argument is a call or has operators), an if's,
+    // unless's or either's (step_branch, branch_value), or a chain's first instruction (step_chain,
+    // chain_value over `links`).
     Ins* call;
     const ChainLink* links;
     uint8_t fast;
@@ -50,6 +50,10 @@ inline constexpr uint32_t max_chain_links = 16;
 
 // A quiet step's `fast` when its statement is a call or a chain of operators.
 inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2, step_nested = 3;
+
+// Whether an instruction among a call's arguments makes one that is valued by nested_value (a call,
+// or an operator after a word).
+inline bool reads_nested(const Ins& i) { return i.code == Code::call || i.code == Code::operator_; }
 
 // The fewest rounds left for a loop to run them quietly (finding the steps costs more than fewer
 // rounds save). A loop with fewer left counts as a missed try; a try that ran as many whole rounds
@@ -101,9 +105,7 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* li
         f_.code[x->index + 1].code == Code::end_expr) {
         // An action over words alone, constants and calls that only read, alone in its statement.
         q.call = x;
-        q.fast = std::any_of(x + 1, f_.code.data() + x->index, [](const Ins& i) { return i.code == Code::call; })
-                     ? step_nested
-                     : step_action;
+        q.fast = std::any_of(x + 1, f_.code.data() + x->index, reads_nested) ? step_nested : step_action;
         q.end = f_.code[x->index + 1].pos;
         return x->index + 2 - q.at;
     }
@@ -210,7 +212,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
     } else if (x.code == Code::call && x.test == 0 && x.index != 0 && x.refs == Ins::no_refs &&
                ((x.kind == 0 && f_.code[x.index].code == Code::invoke_path &&
                  fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index)) &&
-                 std::none_of(&x + 1, &f_.code[x.index], [](const Ins& i) { return i.code == Code::call; })) ||
+                 std::none_of(&x + 1, &f_.code[x.index], reads_nested)) ||
                 (x.kind == 1 && f_.code[x.index].code == Code::invoke))) {
         link.valued = &x;
         after = &f_.code[x.index + 1];
@@ -221,8 +223,8 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
     return after;
 }
 
-// The value of an action step an argument of which is a call (step_nested), as action_value gives
-// it. Out of line, so that the rounds of a body without one keep their registers.
+// The value of an action step an argument of which is a call or has operators (step_nested), as
+// action_value gives it. Out of line, so that the rounds of a body without one keep their registers.
 [[gnu::noinline]] inline bool Loop::nested_step_value(Ins& call, Cell& out) {
     return action_value(own(), &call, out);
 }

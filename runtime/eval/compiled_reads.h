@@ -167,8 +167,8 @@ template <class R>
 Ins* nested_value(const R& r, Ins& call, Cell& out);
 
 // standing_values with this reader's reads: the invoke, or nullptr. `Nested` false only for a call
-// known to have no call among its arguments (a quiet round's step_action), in a loop that keeps its
-// registers by calling nothing out of line.
+// known to have no call and no operator among its arguments (a quiet round's step_action), in a
+// loop that keeps its registers by calling nothing out of line.
 template <Code Invoke, class R, bool Nested = true>
 [[gnu::always_inline]] inline Ins* standing_args(const R& r, Ins* x, Cell* args, uint32_t& n) {
     return standing_values<Invoke, Nested>(
@@ -176,13 +176,18 @@ template <Code Invoke, class R, bool Nested = true>
         [&r](Ins& i, Cell& a) { return nested_value(r, i, a); }, [&r](Ins& i) { return r.operator_after(i); });
 }
 
-// An argument that is a call of an action whose fast path only reads (laid out by the compiler's
-// nested_read), while its word holds the action: its value into `out` by the fast path, its invoke
-// answered; nullptr, nothing changed, when the path does not take the arguments. Reading changes
-// nothing, so a caller that cannot be valued at once runs its instructions as laid out, this call
-// again among them. Out of line: most arguments are words and constants.
+// An argument laid out by the compiler's nested_read: operators from a word on integers, as
+// operation_value values them, or a call of an action whose fast path only reads, while its word
+// holds the action, by the fast path. Its value into `out`, its last instruction answered; nullptr,
+// nothing changed, when it cannot be had so. Reading changes nothing, so a caller that cannot be
+// valued at once runs its instructions as laid out, this argument again among them. Out of line:
+// most arguments are words and constants.
 template <class R>
 [[gnu::noinline]] Ins* nested_value(const R& r, Ins& call, Cell& out) {
+    if (call.code == Code::word) {
+        Ins* const past = operation_value(r, &call, out);
+        return past ? past - 1 : nullptr;
+    }
     if (call.kind != 0 || call.index == 0 || !r.holds(call)) return nullptr;
     Cell args[max_standing];
     uint32_t n = 0;

@@ -180,8 +180,8 @@ class Case:
     # A comparison with a constant or of two words, at times joined to
     # another condition by and, or or xor; a word alone; an any or all of
     # such conditions and of parity tests; or a test over calls that only
-    # read (tq, a word that statements set to tail? or head? in turn), at
-    # times under a not.
+    # read and operators (tq, a word that statements set to tail? or head?
+    # in turn), at times under a not.
     def cond(self, k):
         op = self.rng.choice(["<", ">", "=", "<>", "<=", ">="])
         r = self.rng.random()
@@ -190,7 +190,9 @@ class Case:
             test = self.rng.choice(["even? %s" % w, "zero? %s" % w, "tail? fb", "tail? next fb", "tq fb",
                                     "tq next fb", "zero? length? next fb", "odd? length? fb",
                                     "positive? max %s %s" % (w, self.const()),
-                                    "negative? min %s %s" % (w, self.const())])
+                                    "negative? min %s %s" % (w, self.const()),
+                                    "even? %s + %s" % (w, self.const()), "odd? %s * 3 - %s" % (w, w),
+                                    "positive? max %s - 1 %s" % (w, self.const())])
             return test if self.rng.random() < 0.3 else "not " + test
         if r < 0.1:
             parts = [self.cond(k) if self.rng.random() < 0.7 else "%s %s" % (
