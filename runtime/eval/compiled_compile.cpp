@@ -5,6 +5,7 @@
 // instruction over its predicted extent, and a wrong prediction only puts the run out of step (see
 // compiled_form.h). A block whose extent cannot be predicted at all (a function value written into
 // the code, calls nested too deep) runs on the walker whole.
+#include <algorithm>
 #include <vector>
 
 #include "runtime/core/error_fire.h"
@@ -594,11 +595,16 @@ private:
         const uint32_t at_run = emit(run);
         if (method) f_.code[at_call].locals = at_run;
         // An action's or function's call over words alone and constants: its call instruction may give
-        // its value at once (its invoke in `index`; a method's in `locals`, noted by its `fast`).
+        // its value at once (its invoke in `index`; a method's in `locals`, noted by its `fast`; an
+        // action's `fast` notes an argument that nested_read reads).
         if ((run.code == Code::invoke_path && action_call(f_.code.data() + at_call, at_run - at_call + 2)) ||
             (run.code == Code::invoke && function_call(f_.code.data() + at_call, at_run - at_call + 2))) {
             if (method) f_.code[at_call].fast = 1;
             else f_.code[at_call].index = at_run;
+            if (run.code == Code::invoke_path)
+                f_.code[at_call].fast = std::any_of(f_.code.data() + at_call + 1, f_.code.data() + at_run, [](const Ins& i) {
+                    return i.code == Code::call || i.code == Code::operator_;
+                });
         }
         if (type_of(fn) == TypeId::routine && !path) mark_type_test(at_call, at_run, fn);
         return q;
@@ -790,7 +796,8 @@ private:
         if ((n == 5 && x[0].code == Code::statement_op) || chained(x, n)) return operation;
         if (n == 6 && x[0].code == Code::assign_op) return assignment;
         if (x[n - 2].code == Code::set_word && chained(x, n - 1)) return set_operation;
-        if (action_call(x, n)) return action;
+        // An action that may allocate is valued at once by the dispatch loop's call alone.
+        if (action_call(x, n) && !fast::allocates(static_cast<fast::ActionPath>(x[n - 2].index))) return action;
         if (x[0].kind == 1 && function_call(x, n)) return call;
         if (n == 7 && alone(x[0]) != none && x[1].code == Code::infix_call && x[1].index != 0) return infix;
         if (x[0].code != Code::call || x[n - 2].code != Code::exit_body) return none;

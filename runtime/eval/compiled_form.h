@@ -215,6 +215,8 @@ struct Ins {
     Role role = Role::none;
     // operator_, apply: 0-2 arithmetic, 8 + comparison, no_fast none. Call of a method: 1 while it
     // may give its value at once as a function's call does (see `index`); its invoke in `locals`.
+    // Call of an action that may give its value at once: 1 when an argument is a call or has
+    // operators (the compiler's nested_read).
     uint8_t fast = 0;
     // call, invoke: 1 for a function!, 2 for a method (a function an object's field holds, the
     // call's path starting at the object's word), 0 for a native!, action! or routine!; infix_call:

@@ -85,6 +85,9 @@ private:
     Ins* chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& used);
     bool chain_value(const QuietStep& q, Cell& out);
     bool nested_step_value(Ins& call, Cell& out);
+    // The value of an action's call at `p` over arguments of which one is a call or has operators, as
+    // the dispatch loop takes it at once. Out of line, so its other calls keep their registers.
+    [[gnu::noinline]] bool nested_args_value(Ins* p, Cell& out) { return action_args_value<OwnWords, true>(own(), p, out); }
 
     // The next-instruction index chain_off answers when an exit passes on.
     static constexpr uint32_t stop = ~0u;

@@ -102,7 +102,8 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* li
     q.target = nullptr;
     if (x->code == Code::call && x->test != 0) return quiet_branch(x, q, busy);
     if (x->code == Code::call && x->kind == 0 && x->index != 0 && x->test == 0 &&
-        f_.code[x->index + 1].code == Code::end_expr) {
+        f_.code[x->index + 1].code == Code::end_expr &&
+        !fast::allocates(static_cast<fast::ActionPath>(f_.code[x->index].index))) {
         // An action over words alone, constants and calls that only read, alone in its statement.
         q.call = x;
         q.fast = std::any_of(x + 1, f_.code.data() + x->index, reads_nested) ? step_nested : step_action;

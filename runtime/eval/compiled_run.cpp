@@ -103,7 +103,8 @@ do {                                                    \
             // Over words alone and constants, with no frame opened: an action's value when its fast
             // path takes the arguments, or the value of a function whose body runs_now.
             if (p->kind == 0) {
-                if (Cell value; action_args_value<OwnWords, true>(own(), p, value)) {
+                if (Cell value; p->fast ? nested_args_value(p, value)
+                                        : action_args_value<OwnWords, true, false>(own(), p, value)) {
                     stack::push(value);
                     ip = p->index + 1;
                     QOR_NEXT();

@@ -251,6 +251,8 @@ template <class Test>
 [[nodiscard]] constexpr bool only_reads(ActionPath path) {
     return path != ActionPath::none && path != ActionPath::append && path != ActionPath::put;
 }
+// Whether a path may allocate (put's): only take_allocating_path takes it.
+[[nodiscard]] constexpr bool allocates(ActionPath path) { return path == ActionPath::put; }
 // The path's work on the arguments at `a`, its value into a[0]; false, nothing done, when the call
 // must run.
 [[nodiscard, gnu::always_inline]] inline bool take_action_path(ActionPath path, Cell* a) {
