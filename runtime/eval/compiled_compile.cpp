@@ -601,6 +601,7 @@ private:
             (run.code == Code::invoke && function_call(f_.code.data() + at_call, at_run - at_call + 2))) {
             if (method) f_.code[at_call].fast = 1;
             else f_.code[at_call].index = at_run;
+            // The arguments nested_read took are the calls and operators among them.
             if (run.code == Code::invoke_path)
                 f_.code[at_call].fast = std::any_of(f_.code.data() + at_call + 1, f_.code.data() + at_run, [](const Ins& i) {
                     return i.code == Code::call || i.code == Code::operator_;
@@ -714,13 +715,15 @@ private:
     // then one more instruction (the end_expr, or a set_word).
     [[nodiscard]] static bool chained(const Ins* x, uint32_t n) {
         if (n < 8 || (n - 5) % 3 != 0 || !(operation_head(x) || constant_head(x))) return false;
-        for (uint32_t k = 4; k + 1 < n; k += 3) {
-            const Ins& op = x[k];
-            if (op.code != Code::operator_ || op.fast == no_fast || (op.index != 1 && op.index != 2) ||
-                x[k + 2].code != Code::apply)
-                return false;
-        }
+        for (uint32_t k = 4; k + 1 < n; k += 3)
+            if (!next_operator(x + k)) return false;
         return true;
+    }
+
+    // An operator at `op` after the first, over a whole constant or a word alone, then its apply.
+    [[nodiscard]] static bool next_operator(const Ins* op) {
+        return op->code == Code::operator_ && op->fast != no_fast && (op->index == 1 || op->index == 2) &&
+               op[2].code == Code::apply;
     }
 
     // Whether the `n` instructions from `x`, an end_expr last, are a call of an action named by a
@@ -769,9 +772,7 @@ private:
     [[nodiscard]] uint32_t nested_read(const Ins* x) const {
         if (operation_head(x)) {
             uint32_t k = 4;
-            while (x[k].code == Code::operator_ && x[k].fast != no_fast && (x[k].index == 1 || x[k].index == 2) &&
-                   x[k + 2].code == Code::apply)
-                k += 3;
+            while (next_operator(x + k)) k += 3;
             return k;
         }
         if (x->code != Code::call || x->kind != 0 || x->test != 0 || x->index == 0) return 0;

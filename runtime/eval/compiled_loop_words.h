@@ -18,13 +18,13 @@
 
 namespace qor::interpreter::compiled {
 
-// A word a foreach sets inline: a word! bound to a context that is not an object's (setting an
-// object's word runs its change handler, which may leave the set by an exit that the native's
-// routine answers).
-inline bool plain_loop_word(const Cell& word) {
+// The value cell of a word a foreach sets inline, nullptr for any other: a word! bound to a context
+// that is not an object's (setting an object's word runs its change handler, which may leave the set
+// by an exit that the native's routine answers).
+inline Cell* plain_loop_slot(const Cell& word) {
     const Cell* h = nullptr;
-    return type_of(word) == TypeId::word && internal::bound_value(word, &h) &&
-           context::kind_of(*h) != context::Kind::object;
+    Cell* const slot = type_of(word) == TypeId::word ? internal::bound_value(word, &h) : nullptr;
+    return slot && context::kind_of(*h) != context::Kind::object ? slot : nullptr;
 }
 
 // The most words of a block a foreach walks inline; a longer block takes the native.
@@ -32,18 +32,18 @@ constexpr uint32_t max_inline_loop_words = 8;
 
 // The items a foreach over `spec` takes each round when it walks its series inline, else 0: its
 // word, or a block of up to max_inline_loop_words words (then over a block or hash only), each a
-// plain_loop_word, its series an any-block, a hash or a string. The native takes the rest, and
+// plain_loop_slot, its series an any-block, a hash or a string. The native takes the rest, and
 // raises the errors of a spec it refuses.
 inline uint32_t inline_step(const Cell& spec, const Cell& series) {
     const TypeId t = type_of(series);
     const bool cells = is_any_block(t) || t == TypeId::hash;
     if (!cells && t != TypeId::string) return 0;
-    if (type_of(spec) != TypeId::block) return plain_loop_word(spec) ? 1 : 0;
+    if (type_of(spec) != TypeId::block) return plain_loop_slot(spec) ? 1 : 0;
     series::Buffer* b = series::buffer(spec.w2);
     const uint32_t n = spec.w1 < b->length() ? b->length() - spec.w1 : 0;
     if (!cells || n == 0 || n > max_inline_loop_words) return 0;
     for (uint32_t k = 0; k < n; k++)
-        if (!plain_loop_word(series::buffer(spec.w2)->cells()[spec.w1 + k])) return 0;
+        if (!plain_loop_slot(b->cells()[spec.w1 + k])) return 0;
     return n;
 }
 
@@ -120,20 +120,16 @@ inline Cell loop_item(const Cell* a, uint32_t k) {
 }
 
 // The words of a foreach's block (frame `a`) set to the round's items, as the native sets them, when
-// each is still a plain_loop_word; false, nothing done, otherwise. The items are read first: none of
-// them is set by halves.
+// each still has a plain_loop_slot; false, nothing done, otherwise. The slots are found first: no
+// round is set by halves.
 [[gnu::noinline]] inline bool set_plain_loop_words(const Cell* a) {
     const Cell spec = a[0];
     series::Buffer* words = series::buffer(spec.w2);
     const uint32_t n = foreach_step(a);
     if (spec.w1 + n > words->length()) return false;
     Cell* slots[max_inline_loop_words];
-    for (uint32_t k = 0; k < n; k++) {
-        const Cell& w = words->cells()[spec.w1 + k];
-        const Cell* h = nullptr;
-        slots[k] = type_of(w) == TypeId::word ? internal::bound_value(w, &h) : nullptr;
-        if (!slots[k] || context::kind_of(*h) == context::Kind::object) return false;
-    }
+    for (uint32_t k = 0; k < n; k++)
+        if (!(slots[k] = plain_loop_slot(words->cells()[spec.w1 + k]))) return false;
     for (uint32_t k = 0; k < n; k++) *slots[k] = loop_item(a, k);
     return true;
 }

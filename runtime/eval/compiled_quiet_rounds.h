@@ -51,10 +51,6 @@ inline constexpr uint32_t max_chain_links = 16;
 // A quiet step's `fast` when its statement is a call or a chain of operators.
 inline constexpr uint8_t step_action = 0, step_branch = 1, step_chain = 2, step_nested = 3;
 
-// Whether an instruction among a call's arguments makes one that is valued by nested_value (a call,
-// or an operator after a word).
-inline bool reads_nested(const Ins& i) { return i.code == Code::call || i.code == Code::operator_; }
-
 // The fewest rounds left for a loop to run them quietly (finding the steps costs more than fewer
 // rounds save). A loop with fewer left counts as a missed try; a try that ran as many whole rounds
 // before it stopped does not.
@@ -106,7 +102,7 @@ inline uint32_t Loop::quiet_step(Ins* x, QuietStep& q, bool& busy, ChainLink* li
         !fast::allocates(static_cast<fast::ActionPath>(f_.code[x->index].index))) {
         // An action over words alone, constants and calls that only read, alone in its statement.
         q.call = x;
-        q.fast = std::any_of(x + 1, f_.code.data() + x->index, reads_nested) ? step_nested : step_action;
+        q.fast = x->fast ? step_nested : step_action;
         q.end = f_.code[x->index + 1].pos;
         return x->index + 2 - q.at;
     }
@@ -212,8 +208,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
         after = &f_.code[x.locals];
     } else if (x.code == Code::call && x.test == 0 && x.index != 0 && x.refs == Ins::no_refs &&
                ((x.kind == 0 && f_.code[x.index].code == Code::invoke_path &&
-                 fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index)) &&
-                 std::none_of(&x + 1, &f_.code[x.index], reads_nested)) ||
+                 fast::only_reads(static_cast<fast::ActionPath>(f_.code[x.index].index)) && !x.fast) ||
                 (x.kind == 1 && f_.code[x.index].code == Code::invoke))) {
         link.valued = &x;
         after = &f_.code[x.index + 1];
