@@ -26,6 +26,10 @@ namespace qor::map {
 
 namespace {
 
+// The pairs a map made from a short block has room for before its block or
+// index grows.
+constexpr uint32_t starting_pairs = 8;
+
 NodeId table_of(const Cell& map) { return map.w3; }
 
 Cell* cells_of(const Cell& map) { return series::buffer(map.w2)->cells(); }
@@ -121,12 +125,16 @@ const Cell* build(Cell* spec, bool conversion) {
     const TypeId st = type_of(*spec);
     if (st == TypeId::block || st == TypeId::paren || st == TypeId::hash) {
         require_pairs(*spec);
-        Cell* pairs = stack::push(none::value);
-        block::clone(*spec, *pairs, false, false);
+        // The pairs are copied into a block with room for a few more: a map
+        // made from a short block is usually filled next, and each growth of
+        // a small block or index copies it whole.
+        const uint32_t n = block::length_at(*spec);
+        Cell* pairs = stack::push(Cell{to_int(TypeId::block), 0, series::alloc_cells(std::max(n, 2 * starting_pairs)), 0});
+        const Cell* from = block::cell_at(*spec, spec->w1);
         Cell* cells = cells_of(*pairs);
-        const uint32_t n = cell_count(*pairs);
-        for (uint32_t i = 0; i < n; i++) clear_new_line(cells[i]);
-        make_at(*result, pairs, int32_t(n));
+        for (uint32_t i = 0; i < n; i++) clear_new_line(cells[i] = from[i]);
+        series::buffer(pairs->w2)->set_tail_units(n);
+        make_at(*result, pairs, int32_t(std::max(n, starting_pairs)));
     } else if ((st == TypeId::integer || st == TypeId::float_) && !conversion) {
         const int32_t n = float_::to_integer_checked(*spec);
         if (n < 0) error::fire(error::Id::out_of_range, {*spec});
