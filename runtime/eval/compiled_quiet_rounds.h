@@ -3,7 +3,8 @@
 // `word op operand` or `path op operand` over integers; chains of operators over constants, words,
 // parens of one statement and calls valued at once, or one such operand (`s: s + (i // 7)`,
 // `p: next p`), each setting a word, a field or nothing; calls of actions that their fast paths
-// take (`append b 1`); and ifs, unlesses and eithers whose call tests the condition at once.
+// take (`append b 1`); and ifs, unlesses and eithers whose call tests the condition at once, alone or
+// setting a word or a field.
 // The guards checked when the rounds began (the words' cells, the operators' and ifs' words) so hold
 // from round to round, and each round tests only values (calls check their own guards). A round
 // that cannot go on (a value not an integer, a sum out of range, a fast path refusing, an if's
@@ -264,10 +265,11 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
     return true;
 }
 
-// The statement at `x`, an if's, unless's or either's call alone in its statement that tests its
-// condition at once, as a quiet step. Its guards are checked once for all rounds, as nothing the
-// rounds run can change them: its word holds the native, and no word after its block or its
-// statement holds an operator. Answers as quiet_step.
+// The statement at `x`, an if's, unless's or either's call that tests its condition at once, alone
+// in its statement or its value set into a word or a field (`x: either c [1] [2]`), as a quiet
+// step. Its guards are checked once for all rounds, as nothing the rounds run can change them: its
+// word holds the native, and no word after its block or its statement holds an operator. Answers
+// as quiet_step.
 inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     Ins* const ins = f_.code.data();
     const Ins& head = ins[x->index];
@@ -276,11 +278,13 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     const bool reads = c == Condition::action && fast::only_reads(static_cast<fast::ActionPath>(ins[x[1].index].index));
     uint32_t end = head.skip;
     if (ins[end].code == Code::chain_end) end++;
+    const Code set = ins[end].code;
+    const uint32_t last = set == Code::set_word || set == Code::set_field ? end + 1 : end;
     if ((shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either) ||
         x->refs != Ins::no_refs ||
         (c != Condition::comparison && c != Condition::word && c != Condition::type_test && c != Condition::chain &&
          !reads) ||
-        ins[end].code != Code::end_expr) {
+        ins[last].code != Code::end_expr) {
         busy = true;
         return 0;
     }
@@ -288,10 +292,14 @@ inline uint32_t Loop::quiet_branch(Ins* x, QuietStep& q, bool& busy) {
     if (!fn || !same(*fn, x->value) || (x->test == 2 && operator_now(ins[x->index - 2])) ||
         (end != head.skip && operator_now(ins[head.skip])))
         return 0;
+    if (last != end) {
+        q.target = set == Code::set_word ? set_slot(ins[end]) : quiet_field(ins[end], true);
+        if (!q.target) return 0;
+    }
     q.call = x;
     q.fast = step_branch;
-    q.end = ins[end].pos;
-    return end + 1 - q.at;
+    q.end = ins[last].pos;
+    return last + 1 - q.at;
 }
 
 // The value of the statement of the if, unless or either `call`, by the values its words hold now:
