@@ -15,6 +15,7 @@
 #include "runtime/eval/fast_paths.h"
 #include "runtime/eval/interpreter.h"
 #include "runtime/natives/natives_impl.h"
+#include "runtime/natives/remove_sweep.h"
 #include "runtime/eval/series_reach.h"
 #include "runtime/memory/series.h"
 #include "runtime/words/context.h"
@@ -248,110 +249,6 @@ void n_forall(bool, std::span<const int32_t>) {
         if (stack::exiting() && after_body() == Step::pass) return;
     }
     stack::unwind_set_result();
-}
-
-// Removes n items at the position: a block's cells by moving the rest
-// down, any other series' items (and a hash!'s, whose index must follow) by
-// the `remove` action with /part.
-void remove_items(const Cell& series, uint32_t pos, uint32_t n) {
-    series::Buffer* b = series::buffer(series.w2);
-    const uint32_t len = b->length();
-    if (pos >= len) return;
-    if (pos + n > len) n = len - pos;
-    if (is_any_block(type_of(series)) && type_of(series) != TypeId::hash) {
-        series::note_write(series.w2);
-        Cell* cells = b->cells();
-        std::memmove(cells + pos, cells + pos + n, (len - pos - n) * sizeof(Cell));
-        b->tail -= n * series::cell_unit;
-        return;
-    }
-    Cell at = series;
-    at.w1 = pos;
-    stack::mark_native(to_int(Sym::tag_body));
-    stack::push(at);
-    stack::push(Cell{to_int(TypeId::integer), 0, n, 0});
-    const int32_t refs[] = {1, -1};
-    actions::dispatcher(Action::remove)(std::span<const int32_t>(refs));
-    stack::unwind();
-    stack::pop();
-}
-
-// remove-each's walk over the series. While the body cannot see the
-// series (series_reach.h), the items it drops are not moved out one by
-// one: the kept ones are moved down over them as the walk passes, leaving a
-// gap between the items kept so far and the items still to visit, closed
-// once when the walk ends, breaks or is thrown out of. So the work grows
-// with the length of the series, not with it times the number removed.
-// When the body might see the series (or an item might let it), the gap is
-// closed and each removal is made at once, as the body then expects.
-class Sweep {
-public:
-    Sweep(const Cell& series, bool blind) : series_(series), kept_(series.w1), next_(series.w1), blind_(blind) {}
-    Sweep(const Sweep&) = delete;
-    Sweep& operator=(const Sweep&) = delete;
-    ~Sweep() { close(); }
-
-    // Where the next items are read.
-    [[nodiscard]] uint32_t next() const { return next_; }
-
-    // Before the body runs on the n items at next(): an item that could
-    // lead the body to the series ends the sweep. (The items of a string or
-    // binary are chars and integers.)
-    void check_items(uint32_t n) {
-        if (!blind_ || !is_any_block(type_of(series_))) return;
-        const uint32_t tail = series::buffer(series_.w2)->length();
-        for (uint32_t i = next_; i < tail && i < next_ + n; i++) {
-            if (!interpreter::reach::item_blind(item(series_.w2, i), series_.w2)) {
-                close();
-                blind_ = false;
-                return;
-            }
-        }
-    }
-
-    // After the body: the n items at next() are dropped or kept.
-    void step(uint32_t n, bool drop) {
-        const uint32_t tail = series::buffer(series_.w2)->length();
-        if (!blind_) {
-            if (drop) remove_items(series_, next_, n);
-            else next_ += n;
-            kept_ = next_;
-            return;
-        }
-        const uint32_t end = next_ + n < tail ? next_ + n : tail;
-        if (!drop && kept_ != next_) {
-            series::note_write(series_.w2);
-            series::Buffer* b = series::buffer(series_.w2);
-            std::memmove(b->at(kept_), b->at(next_), size_t{end - next_} << b->unit_shift());
-        }
-        if (!drop) kept_ += end - next_;
-        next_ = end;
-    }
-
-    // Moves the items not yet visited down to the kept ones: the series
-    // holds exactly what the removals so far leave.
-    void close() {
-        if (kept_ == next_) return;
-        series::note_write(series_.w2);
-        series::Buffer* b = series::buffer(series_.w2);
-        const uint32_t tail = b->length();
-        std::memmove(b->at(kept_), b->at(next_), size_t{tail - next_} << b->unit_shift());
-        b->tail -= (next_ - kept_) << b->unit_shift();
-        next_ = kept_;
-    }
-
-private:
-    Cell series_;
-    uint32_t kept_;  // the items before it are those kept
-    uint32_t next_;  // the items from it on are not yet visited
-    bool blind_;
-};
-
-// The series whose items a sweep may move itself: those whose items are
-// their buffer's units with nothing else to keep in step (not a hash!'s
-// index, a vector's or an image's layout).
-bool sweepable(TypeId t) {
-    return (is_any_block(t) && t != TypeId::hash) || is_any_string(t) || t == TypeId::binary;
 }
 
 void n_remove_each(bool, std::span<const int32_t>) {
