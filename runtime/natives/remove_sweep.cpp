@@ -37,6 +37,32 @@ void remove_items(const Cell& series, uint32_t pos, uint32_t n) {
     stack::pop();
 }
 
+namespace {
+
+// The types whose values hold nothing a body could reach a series through: an item of one needs no
+// look (item_blind).
+constexpr uint64_t plain_items = [] {
+    uint64_t mask = 0;
+    for (const TypeId t : {TypeId::none, TypeId::logic, TypeId::integer, TypeId::float_, TypeId::char_, TypeId::pair,
+                           TypeId::percent, TypeId::tuple, TypeId::time, TypeId::date, TypeId::money})
+        mask |= uint64_t{1} << to_int(t);
+    return mask;
+}();
+
+// Moves `count` units of the buffer down from position `from` to `to` (to < from): the usual one
+// cell or byte by one copy, which cannot overlap itself.
+void move_down(series::Buffer* b, uint32_t to, uint32_t from, uint32_t count) {
+    if (count == 1 && b->unit() == series::cell_unit) {
+        *reinterpret_cast<Cell*>(b->at(to)) = *reinterpret_cast<const Cell*>(b->at(from));
+    } else if (count == 1 && b->unit() == 1) {
+        *b->at(to) = *b->at(from);
+    } else {
+        std::memmove(b->at(to), b->at(from), size_t{count} << b->unit_shift());
+    }
+}
+
+}  // namespace
+
 bool sweepable(TypeId t) {
     return (is_any_block(t) && t != TypeId::hash) || is_any_string(t) || t == TypeId::binary;
 }
@@ -45,7 +71,8 @@ void Sweep::check_items(uint32_t n) {
     if (!blind_ || !is_any_block(type_of(series_))) return;
     const uint32_t tail = series::buffer(series_.w2)->length();
     for (uint32_t i = next_; i < tail && i < next_ + n; i++) {
-        if (!interpreter::reach::item_blind(series::buffer(series_.w2)->cells()[i], series_.w2)) {
+        const Cell& item = series::buffer(series_.w2)->cells()[i];
+        if (!(plain_items >> to_int(type_of(item)) & 1) && !interpreter::reach::item_blind(item, series_.w2)) {
             close();
             blind_ = false;
             return;
@@ -65,7 +92,7 @@ void Sweep::step(uint32_t n, bool drop) {
     if (!drop && kept_ != next_) {
         series::note_write(series_.w2);
         series::Buffer* b = series::buffer(series_.w2);
-        std::memmove(b->at(kept_), b->at(next_), size_t{end - next_} << b->unit_shift());
+        move_down(b, kept_, next_, end - next_);
     }
     if (!drop) kept_ += end - next_;
     next_ = end;
