@@ -863,7 +863,8 @@ private:
             case Shape::while_: blocks[0] = 0; blocks[1] = 1; break;
             case Shape::until: arity = 1; blocks[0] = 0; break;
             case Shape::repeat:
-            case Shape::foreach_: arity = 3; blocks[0] = 2; break;
+            case Shape::foreach_:
+            case Shape::remove_each: arity = 3; blocks[0] = 2; break;
             case Shape::any_:
             case Shape::all_:
             case Shape::case_: arity = 1; blocks[0] = 0; break;
@@ -1039,7 +1040,7 @@ private:
         using control::Shape;
         const bool loop =
             shape == Shape::while_ || shape == Shape::until || shape == Shape::loop || shape == Shape::repeat ||
-            shape == Shape::foreach_;
+            shape == Shape::foreach_ || shape == Shape::remove_each;
         Ins head = make(loop ? Code::loop_open : Code::branch, end);
         head.fast = static_cast<uint8_t>(shape);
         head.call_of = at_call;
@@ -1057,9 +1058,10 @@ private:
             if (!segment(block[1])) return false;
             fast_condition(at_fast, at_test);
         } else {
-            if (shape == Shape::repeat || shape == Shape::foreach_) {
+            if (shape == Shape::repeat || shape == Shape::foreach_ || shape == Shape::remove_each) {
+                // A remove-each's words are set as a foreach's, from a frame laid out alike.
                 Ins set = make(Code::repeat_set, end);
-                set.fast = static_cast<uint8_t>(shape);
+                set.fast = static_cast<uint8_t>(shape == Shape::remove_each ? Shape::foreach_ : shape);
                 emit(set);
             }
             if (!segment(block[0])) return false;
@@ -1072,7 +1074,7 @@ private:
         }
         uint32_t at_close = 0;
         if (loop) {
-            Ins next = make(Code::loop_next, end);
+            Ins next = make(shape == Shape::remove_each ? Code::sweep_next : Code::loop_next, end);
             next.fast = static_cast<uint8_t>(shape);
             next.aux = top;
             at_next = emit(next);

@@ -9,6 +9,7 @@
 #include "runtime/eval/compiled_table.h"
 
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "runtime/core/error_fire.h"
@@ -27,7 +28,9 @@
 #include "runtime/eval/control_table.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/natives/natives_impl.h"
+#include "runtime/natives/remove_sweep.h"
 #include "runtime/eval/path_routes.h"
+#include "runtime/eval/series_reach.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"
 #include "runtime/memory/call_stack.h"
@@ -63,6 +66,13 @@ public:
     Loop(Form& f, NodeId code, Cell* result, Cell& current, bool body)
         : f_(f), code_(code), result_(result), current_(current),
           end_ip_(f.last), body_(body) {}
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+    // A run that a return, an exit passing on or an error ends within remove-each loops laid out here
+    // leaves their series holding what the rounds so far kept and the items not yet visited.
+    ~Loop() {
+        while (sweeps_ > 0) [[unlikely]] drop_sweep();
+    }
 
     // Runs the form's instructions from the first (compiled_run.cpp).
     bool run();
@@ -144,6 +154,17 @@ private:
     uint32_t open_operator_count_ = 0;
     Level saved_[max_nesting];
     Running running_[max_nesting];
+    // The sweeps of the remove-each loops laid out inline running here, innermost last; raw cells, so
+    // that a run with none constructs none.
+    using Sweep = natives::impl::Sweep;
+    alignas(Sweep) unsigned char sweep_cells_[max_nesting][sizeof(Sweep)];
+    uint32_t sweeps_ = 0;
+    [[nodiscard]] Sweep& sweep() { return *std::launder(reinterpret_cast<Sweep*>(sweep_cells_[sweeps_ - 1])); }
+    // Closes the innermost sweep and ends it.
+    void drop_sweep() {
+        sweep().~Sweep();
+        sweeps_--;
+    }
 
     // The value cell of an instruction's word: an own word's frame cell (no lookup), else held_value's.
     [[gnu::always_inline]] Cell* value_of(Ins& i) const { return own().value(i); }
@@ -392,6 +413,7 @@ private:
         const auto shape = static_cast<control::Shape>(i.fast);
         const bool repeat = shape == control::Shape::repeat;
         Cell* const a = stack::data.base;
+        if (shape == control::Shape::remove_each) [[unlikely]] return open_sweep(i, ip);
         if (shape == control::Shape::foreach_) [[unlikely]] {
             const uint32_t step = trace::state.on ? 0 : inline_step(a[0], a[1]);
             if (step == 0) return run_call(i, ip);
@@ -416,12 +438,80 @@ private:
         return true;
     }
 
-    // Closes the loop frame as its native does: unset for a while, else the last body's or break's value.
+    // Opens a remove-each's frame as open_loop does a foreach's, with its sweep (remove_sweep.h), or
+    // runs the native's call (tracing, a hash!, a series or words foreach would not walk inline). A
+    // series with no item left at its index goes to the control_end with the series as the value.
+    [[gnu::noinline]] bool open_sweep(const Ins& i, uint32_t& ip) {
+        Cell* const a = stack::data.base;
+        const uint32_t step = trace::state.on || type_of(a[1]) == TypeId::hash || sweeps_ == max_nesting
+                                  ? 0
+                                  : inline_step(a[0], a[1]);
+        if (step == 0) return run_call(i, ip);
+        const bool blind =
+            natives::impl::sweepable(type_of(a[1])) && interpreter::reach::body_blind(a[2], a[0], a[1].w2);
+        new (sweep_cells_[sweeps_++]) Sweep(a[1], blind);
+        a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
+        if (!sweep_round(a)) {
+            a[0] = sweep().series();
+            drop_sweep();
+            ip = i.aux;
+            return true;
+        }
+        natives::impl::open_loop();
+        running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
+        ip++;
+        return true;
+    }
+
+    // Starts a remove-each's round (frame `a`): its sweep checks the items the round takes, and the
+    // loop's position is where they lie now. False when none is left.
+    bool sweep_round(Cell* a) {
+        sweep().check_items(foreach_step(a));
+        a[1].w1 = sweep().next();
+        return a[1].w1 < items(a[1].w2);
+    }
+
+    // A remove-each's round ended (its sweep_next `i` at `ip`, the body's value in the frame's first
+    // cell): the round's items dropped when the value is true, else kept, then on to the next round's
+    // repeat_set, or to the loop's close when none is left. While the body is a block of one statement
+    // valued at once (block_value_now) and the words are set at once, the rounds run here with no
+    // segment entered.
+    [[gnu::noinline]] void sweep_next(const Ins& i, uint32_t& ip) {
+        Ins* const ins = f_.code.data();
+        Ins& set = ins[i.aux];
+        Ins& body = ins[i.aux + 1];
+        const uint32_t close = ip + 1;
+        for (;;) {
+            Cell* const a = loop_frame();
+            sweep().step(foreach_step(a), interpreter::truthy(*stack::data.base));
+            if (!sweep_round(a)) {
+                ip = close;
+                return;
+            }
+            ip = i.aux;
+            if (body.fast == 0 || trace::state.on || f_.stale || f_.relearn || interrupt::requested()) return;
+            if (!set_loop_word_now(set) && !set_plain_loop_word(set)) return;
+            ip = i.aux + 1;
+            Cell value;
+            if (!block_value_now(&body, value)) return;
+            *stack::data.base = value;
+        }
+    }
+
+    // Closes the loop frame as its native does: unset for a while, the series for a remove-each (its
+    // sweep closed), else the last body's or break's value.
     void close_loop(const Ins& i) {
         loops_--;
-        if (static_cast<control::Shape>(i.fast) == control::Shape::while_) {
+        const auto shape = static_cast<control::Shape>(i.fast);
+        if (shape == control::Shape::while_ || shape == control::Shape::remove_each) {
+            Cell value = unset::value;
+            if (shape == control::Shape::remove_each) {
+                sweep().close();
+                value = sweep().series();
+                drop_sweep();
+            }
             stack::revert();
-            *stack::data.base = unset::value;
+            *stack::data.base = value;
             return;
         }
         stack::unwind_set_result();

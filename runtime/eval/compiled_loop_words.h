@@ -1,6 +1,7 @@
-// Loops laid out inline in compiled forms (loop, repeat, foreach): whether a foreach walks its series
-// inline and by how many items, each round's step, and the values the loop's word or words take, set
-// as the native sets them. Internal to the compiled engine's run (compiled_loop.h).
+// Loops laid out inline in compiled forms (loop, repeat, foreach, remove-each): whether a foreach or
+// remove-each walks its series inline and by how many items, each round's step, and the values the
+// loop's word or words take, set as the native sets them. Internal to the compiled engine's run
+// (compiled_loop.h).
 #pragma once
 
 #include <cstdint>

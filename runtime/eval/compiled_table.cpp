@@ -366,7 +366,8 @@ bool loop_at(NodeId code, uint32_t pos) {
         case control::Shape::until:
         case control::Shape::loop:
         case control::Shape::repeat:
-        case control::Shape::foreach_: return true;
+        case control::Shape::foreach_:
+        case control::Shape::remove_each: return true;
         default: return false;
     }
 }

@@ -48,6 +48,9 @@ enum class Shape : uint8_t {
     all_,  // [block]: the first none or false ends it with none, else the last value
     case_,    // [block]: condition-block pairs: the block after the first true condition, else none
     switch_,  // [value cases]: the block after the first case equal to the value (switch_block), else none
+    // ['word series body-block]: as foreach, the items dropped whose body ends true (remove_sweep.h);
+    // its value the series
+    remove_each,
 };
 
 void enrol_shape(uint32_t native, Shape shape);

@@ -1098,7 +1098,14 @@ class ControlNestCase:
             # A series word of its own per depth, as the while's counter.
             return "(s%d: copy [1 2 3] forall s%d %s)" % (depth, depth, b())
         if shape == "remove-each":
-            return "remove-each e copy [1 2 3 4] %s" % b()
+            # One word or two, over a block or a text; at times over a word's series that the body
+            # reads, so that each removal is made at once.
+            words = rng.choice(["e", "e", "[e f]"])
+            if rng.random() < 0.3:
+                return "(r%d: copy [1 2 3 4] remove-each %s r%d [t: t + length? r%d %s])" % (
+                    depth, words, depth, depth, self.expr(depth - 1))
+            series = rng.choice(["copy [1 2 3 4]", "copy [1 2 3 4]", "copy \"abcd\"", "copy [1 none 3]"])
+            return "remove-each %s %s %s" % (words, series, b())
         return "(%s)" % b()[1:-1]
 
 
