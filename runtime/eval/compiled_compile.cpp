@@ -871,6 +871,7 @@ private:
             case Shape::if_:
             case Shape::unless:
             case Shape::loop:
+            case Shape::forall_:
             case Shape::switch_: break;
             default: return false;
         }
@@ -1040,7 +1041,7 @@ private:
         using control::Shape;
         const bool loop =
             shape == Shape::while_ || shape == Shape::until || shape == Shape::loop || shape == Shape::repeat ||
-            shape == Shape::foreach_ || shape == Shape::remove_each;
+            shape == Shape::foreach_ || shape == Shape::remove_each || shape == Shape::forall_;
         Ins head = make(loop ? Code::loop_open : Code::branch, end);
         head.fast = static_cast<uint8_t>(shape);
         head.call_of = at_call;
@@ -1074,7 +1075,7 @@ private:
         }
         uint32_t at_close = 0;
         if (loop) {
-            Ins next = make(shape == Shape::remove_each ? Code::sweep_next : Code::loop_next, end);
+            Ins next = make(shape == Shape::remove_each || shape == Shape::forall_ ? Code::walk_next : Code::loop_next, end);
             next.fast = static_cast<uint8_t>(shape);
             next.aux = top;
             at_next = emit(next);

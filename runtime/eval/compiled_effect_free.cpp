@@ -284,7 +284,7 @@ End run(B& b, Cell& value) {
         &&decline, &&L_paren_enter, &&ended, &&decline, &&decline, &&decline, &&decline, &&L_assign_op,
         // statement_op, case_enter, case_leave, infix_call, type_test, invoke_path, path_open, path_close
         &&L_statement_op, &&decline, &&decline, &&L_infix_call, &&L_type_test, &&L_invoke_path, &&decline, &&decline,
-        // sweep_next, done
+        // walk_next, done
         &&decline, &&ended};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
 #define QOR_NEXT() goto* labels[static_cast<uint8_t>(p->code)]

@@ -58,9 +58,9 @@ enum class Code : uint8_t {
     // would run, found by its place among the cases in `slots` from `refs`, or to `aux`; its cases
     // block (`value`) is watched as segment `index`, which has no instructions.
     branch,
-    // while, until, loop, repeat, foreach, remove-each (`fast` the shape): opens the loop's frame, or
+    // while, until, loop, repeat, foreach, remove-each, forall (`fast` the shape): opens the loop's frame, or
     // goes on to `aux` when it runs no time. break goes to `locals` (the loop_close), continue to `from`
-    // (the loop_next, a remove-each's sweep_next); a while's condition is segment `index`.
+    // (the loop_next, or walk_next); a while's condition is segment `index`.
     loop_open,
     // the block `value` starts to run inline as segment `aux`; when it cannot, it runs whole and goes
     // on at `skip`. `fast`: the block's OneStatement.
@@ -143,10 +143,11 @@ enum class Code : uint8_t {
     // path (or set) as the walker does and goes on at `skip`, past the path_close.
     path_open,
     path_close,
-    // A remove-each's loop_next (its loop_open's `fast` the shape): the round's items dropped or kept
-    // by the body's value in the frame's first cell (remove_sweep.h), then the next round at `aux`, or
-    // on to the loop_close past it when none is left.
-    sweep_next,
+    // The loop_next of a loop that walks its series by a rule of its own (`fast` the shape), then its
+    // next round at `aux`, or on to the loop_close past it when none is left: a remove-each's round's
+    // items dropped or kept by the body's value in the frame's first cell (remove_sweep.h), a forall's
+    // word moved to its series' next position.
+    walk_next,
     // The last instruction of every form: the run ends. A jump or skip past the last expression lands
     // here, so the loop needs no bounds test per instruction.
     done,

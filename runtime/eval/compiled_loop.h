@@ -30,7 +30,6 @@
 #include "runtime/natives/natives_impl.h"
 #include "runtime/natives/remove_sweep.h"
 #include "runtime/eval/path_routes.h"
-#include "runtime/eval/series_reach.h"
 #include "runtime/eval/interpreter_internal.h"
 #include "runtime/eval/trace.h"
 #include "runtime/memory/call_stack.h"
@@ -414,6 +413,7 @@ private:
         const bool repeat = shape == control::Shape::repeat;
         Cell* const a = stack::data.base;
         if (shape == control::Shape::remove_each) [[unlikely]] return open_sweep(i, ip);
+        if (shape == control::Shape::forall_) [[unlikely]] return open_forall(i, ip);
         if (shape == control::Shape::foreach_) [[unlikely]] {
             const uint32_t step = trace::state.on ? 0 : inline_step(a[0], a[1]);
             if (step == 0) return run_call(i, ip);
@@ -438,65 +438,14 @@ private:
         return true;
     }
 
-    // Opens a remove-each's frame as open_loop does a foreach's, with its sweep (remove_sweep.h), or
-    // runs the native's call (tracing, a hash!, a series or words foreach would not walk inline). A
-    // series with no item left at its index goes to the control_end with the series as the value.
-    [[gnu::noinline]] bool open_sweep(const Ins& i, uint32_t& ip) {
-        Cell* const a = stack::data.base;
-        const uint32_t step = trace::state.on || type_of(a[1]) == TypeId::hash || sweeps_ == max_nesting
-                                  ? 0
-                                  : inline_step(a[0], a[1]);
-        if (step == 0) return run_call(i, ip);
-        const bool blind =
-            natives::impl::sweepable(type_of(a[1])) && interpreter::reach::body_blind(a[2], a[0], a[1].w2);
-        new (sweep_cells_[sweeps_++]) Sweep(a[1], blind);
-        a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
-        if (!sweep_round(a)) {
-            a[0] = sweep().series();
-            drop_sweep();
-            ip = i.aux;
-            return true;
-        }
-        natives::impl::open_loop();
-        running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
-        ip++;
-        return true;
-    }
-
-    // Starts a remove-each's round (frame `a`): its sweep checks the items the round takes, and the
-    // loop's position is where they lie now. False when none is left.
-    bool sweep_round(Cell* a) {
-        sweep().check_items(foreach_step(a));
-        a[1].w1 = sweep().next();
-        return a[1].w1 < items(a[1].w2);
-    }
-
-    // A remove-each's round ended (its sweep_next `i` at `ip`, the body's value in the frame's first
-    // cell): the round's items dropped when the value is true, else kept, then on to the next round's
-    // repeat_set, or to the loop's close when none is left. While the body is a block of one statement
-    // valued at once (block_value_now) and the words are set at once, the rounds run here with no
-    // segment entered.
-    [[gnu::noinline]] void sweep_next(const Ins& i, uint32_t& ip) {
-        Ins* const ins = f_.code.data();
-        Ins& set = ins[i.aux];
-        Ins& body = ins[i.aux + 1];
-        const uint32_t close = ip + 1;
-        for (;;) {
-            Cell* const a = loop_frame();
-            sweep().step(foreach_step(a), interpreter::truthy(*stack::data.base));
-            if (!sweep_round(a)) {
-                ip = close;
-                return;
-            }
-            ip = i.aux;
-            if (body.fast == 0 || trace::state.on || f_.stale || f_.relearn || interrupt::requested()) return;
-            if (!set_loop_word_now(set) && !set_plain_loop_word(set)) return;
-            ip = i.aux + 1;
-            Cell value;
-            if (!block_value_now(&body, value)) return;
-            *stack::data.base = value;
-        }
-    }
+    // Loops that walk their series by a rule of their own, remove-each and forall (compiled_walk_loops.h):
+    // their frames opened, and each round's end (walk_next).
+    bool open_sweep(const Ins& i, uint32_t& ip);
+    bool sweep_round(Cell* a);
+    bool open_forall(const Ins& i, uint32_t& ip);
+    void walk_next(const Ins& i, uint32_t& ip);
+    void forall_next(const Ins& i, uint32_t& ip);
+    void sweep_next(const Ins& i, uint32_t& ip);
 
     // Closes the loop frame as its native does: unset for a while, the series for a remove-each (its
     // sweep closed), else the last body's or break's value.

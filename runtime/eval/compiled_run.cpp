@@ -8,6 +8,7 @@
 #include "runtime/eval/compiled_paths.h"
 #include "runtime/eval/compiled_quiet_rounds.h"
 #include "runtime/eval/compiled_values_now.h"
+#include "runtime/eval/compiled_walk_loops.h"
 
 namespace qor::interpreter::compiled {
 
@@ -26,7 +27,7 @@ bool Loop::run() {
         &&L_leave, &&L_jump, &&L_while_test, &&L_until_test, &&L_loop_next, &&L_repeat_set, &&L_loop_close,
         &&L_control_end, &&L_exit_body, &&L_jump_loop, &&L_paren_enter, &&L_paren_leave, &&L_while_fast,
         &&L_pick_open, &&L_pick, &&L_pick_leave, &&L_assign_op, &&L_statement_op, &&L_case_enter, &&L_case_leave, &&L_infix_call, &&L_type_test, &&L_invoke_path,
-        &&L_path_open, &&L_path_close, &&L_sweep_next, &&done};
+        &&L_path_open, &&L_path_close, &&L_walk_next, &&done};
     static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(Code::done) + 1);
     // Out of step, every instruction goes to `off`, which runs it as the walker would: go_off
     // switches to this table, so the handlers above need not test for it.
@@ -350,9 +351,9 @@ do {                                                    \
         if (!set_loop_word_now(*p) && !set_plain_loop_word(*p) && !repeat_set(*p)) goto exited;
         ip++;
         QOR_NEXT();
-    L_sweep_next:
+    L_walk_next:
         stack::keep();
-        sweep_next(*p, ip);
+        walk_next(*p, ip);
         QOR_NEXT();
     L_loop_close:
         close_loop(*p);

@@ -367,7 +367,8 @@ bool loop_at(NodeId code, uint32_t pos) {
         case control::Shape::loop:
         case control::Shape::repeat:
         case control::Shape::foreach_:
-        case control::Shape::remove_each: return true;
+        case control::Shape::remove_each:
+        case control::Shape::forall_: return true;
         default: return false;
     }
 }

@@ -51,6 +51,8 @@ enum class Shape : uint8_t {
     // ['word series body-block]: as foreach, the items dropped whose body ends true (remove_sweep.h);
     // its value the series
     remove_each,
+    // ['word body-block]: the word's series at each position from its own to its tail before each body
+    forall_,
 };
 
 void enrol_shape(uint32_t native, Shape shape);

@@ -65,6 +65,7 @@ void install_control_forms(Table&) {
     enrol_shape(to_int(Native::repeat), Shape::repeat);
     enrol_shape(to_int(Native::foreach), Shape::foreach_);
     enrol_shape(to_int(Native::remove_each), Shape::remove_each);
+    enrol_shape(to_int(Native::forall), Shape::forall_);
     enrol_shape(to_int(Native::return_), Shape::return_);
     enrol_shape(to_int(Native::exit), Shape::exit);
     enrol_shape(to_int(Native::break_), Shape::break_);
