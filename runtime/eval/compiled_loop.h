@@ -67,10 +67,13 @@ public:
           end_ip_(f.last), body_(body) {}
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
-    // A run that a return, an exit passing on or an error ends within remove-each loops laid out here
-    // leaves their series holding what the rounds so far kept and the items not yet visited.
-    ~Loop() {
-        while (sweeps_ > 0) [[unlikely]] drop_sweep();
+
+    // Closes the sweeps of the remove-each loops laid out here that are still running: a run that a
+    // return, an exit passing on or an error ends within them leaves their series holding what the
+    // rounds so far kept and the items not yet visited. The run's own ends call it; run_loop calls it
+    // for an error thrown out of the run.
+    [[gnu::cold, gnu::noinline]] void drop_sweeps() {
+        while (sweeps_ > 0) drop_sweep();
     }
 
     // Runs the form's instructions from the first (compiled_run.cpp).
@@ -673,6 +676,7 @@ private:
 
     // Ends the run of a function's body with `value` as the body's.
     void end_run(const Cell& value) {
+        if (sweeps_ > 0) [[unlikely]] drop_sweeps();
         const Cell kept = value;
         stack::calls.top = calls_;
         stack::data.base = base_;

@@ -442,7 +442,10 @@ off:
     QOR_NEXT();
 exited:
     // A break or continue that a loop laid out here catches goes on there.
-    if (!caught(ip)) return false;
+    if (!caught(ip)) {
+        if (sweeps_ > 0) [[unlikely]] drop_sweeps();
+        return false;
+    }
     QOR_NEXT();
 #undef QOR_NEXT
 done:
@@ -455,7 +458,12 @@ done:
     counts.runs++;
     f.runs++;
     Loop loop(f, code, result, current, body);
-    return loop.run();
+    try {
+        return loop.run();
+    } catch (...) {
+        loop.drop_sweeps();
+        throw;
+    }
 }
 
 }  // namespace detail
