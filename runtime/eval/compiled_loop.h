@@ -59,6 +59,17 @@ struct Pin {
 struct QuietStep;
 struct ChainLink;
 
+// The sweeps (remove_sweep.h) of the remove-each loops laid out inline that are running, innermost
+// last, each with the run that opened it; kept apart from the runs, whose frames stay as small as a
+// deep recursion needs them.
+struct OpenSweep {
+    const void* run;
+    alignas(natives::impl::Sweep) unsigned char cells[sizeof(natives::impl::Sweep)];
+};
+inline constexpr uint32_t max_open_sweeps = 64;
+inline OpenSweep open_sweeps[max_open_sweeps];
+inline uint32_t open_sweep_count = 0;
+
 // One run of a form. While `off_`, it is out of step with its block, the walker at code position `q_`.
 class Loop {
 public:
@@ -73,7 +84,7 @@ public:
     // rounds so far kept and the items not yet visited. The run's own ends call it; run_loop calls it
     // for an error thrown out of the run.
     [[gnu::cold, gnu::noinline]] void drop_sweeps() {
-        while (sweeps_ > 0) drop_sweep();
+        while (owns_sweep()) drop_sweep();
     }
 
     // Runs the form's instructions from the first (compiled_run.cpp).
@@ -156,16 +167,20 @@ private:
     uint32_t open_operator_count_ = 0;
     Level saved_[max_nesting];
     Running running_[max_nesting];
-    // The sweeps of the remove-each loops laid out inline running here, innermost last; raw cells, so
-    // that a run with none constructs none.
+    // The innermost sweep of a remove-each laid out inline that is running (open_sweeps), and whether
+    // it is this run's own: a run's sweeps are the innermost while it runs, as a run within it closes
+    // its own before it ends.
     using Sweep = natives::impl::Sweep;
-    alignas(Sweep) unsigned char sweep_cells_[max_nesting][sizeof(Sweep)];
-    uint32_t sweeps_ = 0;
-    [[nodiscard]] Sweep& sweep() { return *std::launder(reinterpret_cast<Sweep*>(sweep_cells_[sweeps_ - 1])); }
+    [[nodiscard]] static Sweep& sweep() {
+        return *std::launder(reinterpret_cast<Sweep*>(open_sweeps[open_sweep_count - 1].cells));
+    }
+    [[nodiscard]] bool owns_sweep() const {
+        return open_sweep_count > 0 && open_sweeps[open_sweep_count - 1].run == this;
+    }
     // Closes the innermost sweep and ends it.
-    void drop_sweep() {
+    static void drop_sweep() {
         sweep().~Sweep();
-        sweeps_--;
+        open_sweep_count--;
     }
 
     // The value cell of an instruction's word: an own word's frame cell (no lookup), else held_value's.
@@ -676,7 +691,7 @@ private:
 
     // Ends the run of a function's body with `value` as the body's.
     void end_run(const Cell& value) {
-        if (sweeps_ > 0) [[unlikely]] drop_sweeps();
+        if (owns_sweep()) [[unlikely]] drop_sweeps();
         const Cell kept = value;
         stack::calls.top = calls_;
         stack::data.base = base_;

@@ -443,7 +443,7 @@ off:
 exited:
     // A break or continue that a loop laid out here catches goes on there.
     if (!caught(ip)) {
-        if (sweeps_ > 0) [[unlikely]] drop_sweeps();
+        if (owns_sweep()) [[unlikely]] drop_sweeps();
         return false;
     }
     QOR_NEXT();

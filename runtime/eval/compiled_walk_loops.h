@@ -17,13 +17,15 @@ namespace qor::interpreter::compiled::detail {
 // series with no item left at its index goes to the control_end with the series as the value.
 [[gnu::noinline]] inline bool Loop::open_sweep(const Ins& i, uint32_t& ip) {
     Cell* const a = stack::data.base;
-    const uint32_t step = trace::state.on || type_of(a[1]) == TypeId::hash || sweeps_ == max_nesting
+    const uint32_t step = trace::state.on || type_of(a[1]) == TypeId::hash || open_sweep_count == max_open_sweeps
                               ? 0
                               : inline_step(a[0], a[1]);
     if (step == 0) return run_call(i, ip);
     const bool blind =
         natives::impl::sweepable(type_of(a[1])) && interpreter::reach::body_blind(a[2], a[0], a[1].w2);
-    new (sweep_cells_[sweeps_++]) Sweep(a[1], blind);
+    OpenSweep& open = open_sweeps[open_sweep_count++];
+    open.run = this;
+    new (open.cells) Sweep(a[1], blind);
     a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
     if (!sweep_round(a)) {
         a[0] = sweep().series();
