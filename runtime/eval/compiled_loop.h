@@ -435,21 +435,25 @@ private:
         if (shape == control::Shape::foreach_) [[unlikely]] {
             const uint32_t step = trace::state.on ? 0 : inline_step(a[0], a[1]);
             if (step == 0) return run_call(i, ip);
-            if (a[1].w1 >= items(a[1].w2)) {
-                a[0] = unset::value;
-                ip = i.aux;
-                return true;
-            }
+            if (a[1].w1 >= items(a[1].w2)) return no_rounds(i, ip, unset::value);
             a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
         }
         const Cell* const count = shape == control::Shape::loop ? a : repeat ? a + 1 : nullptr;
         if (trace::state.on || (count && type_of(*count) != TypeId::integer)) [[unlikely]] return run_call(i, ip);
-        if (count && get_int(*count) <= 0) {
-            a[0] = none::value;
-            ip = i.aux;
-            return true;
-        }
+        if (count && get_int(*count) <= 0) return no_rounds(i, ip, none::value);
         if (repeat) a[2] = Cell{to_int(TypeId::integer), 0, 1, 0};
+        return start_rounds(i, ip);
+    }
+
+    // A loop (its loop_open `i`) that runs no round: on to its control_end with `value` as its value.
+    bool no_rounds(const Ins& i, uint32_t& ip, const Cell& value) {
+        *stack::data.base = value;
+        ip = i.aux;
+        return true;
+    }
+
+    // The loop's frame opened as its native opens it, and on to its first round.
+    bool start_rounds(const Ins& i, uint32_t& ip) {
         natives::impl::open_loop();
         running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
         ip++;

@@ -28,15 +28,11 @@ namespace qor::interpreter::compiled::detail {
     new (open.cells) Sweep(a[1], blind);
     a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
     if (!sweep_round(a)) {
-        a[0] = sweep().series();
+        const Cell series = sweep().series();
         drop_sweep();
-        ip = i.aux;
-        return true;
+        return no_rounds(i, ip, series);
     }
-    natives::impl::open_loop();
-    running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
-    ip++;
-    return true;
+    return start_rounds(i, ip);
 }
 
 // Starts a remove-each's round (frame `a`): its sweep checks the items the round takes, and the
@@ -57,15 +53,8 @@ inline bool Loop::sweep_round(Cell* a) {
     const Cell* const slot = trace::state.on ? nullptr : plain_loop_slot(word);
     if (!slot || !is_series(type_of(*slot)) || type_of(*slot) == TypeId::image) return run_call(i, ip);
     a[1] = *slot;
-    if (a[1].w1 >= items(a[1].w2)) {
-        a[0] = unset::value;
-        ip = i.aux;
-        return true;
-    }
-    natives::impl::open_loop();
-    running_[loops_++] = Running{stack::call_depth(), levels_, i.locals, i.from, i.index};
-    ip++;
-    return true;
+    if (a[1].w1 >= items(a[1].w2)) return no_rounds(i, ip, unset::value);
+    return start_rounds(i, ip);
 }
 
 // After a round of a loop that walks its series by a rule of its own (its walk_next `i` at `ip`):
