@@ -767,18 +767,38 @@ private:
     // The instructions of an argument valued at once as its caller's arguments are read, with nothing
     // to undo when the caller's value cannot be had at once: a call of an action whose fast path only
     // reads, over words alone, constants and such arguments in turn (`not tail? s`, `length? next s`),
-    // or operators from a word, each over a whole constant or a word alone (`append b n * 2`). 0 for
-    // any other argument.
+    // operators from a word, each over a whole constant or a word alone (`append b n * 2`), or an
+    // if, unless or either whose blocks only read (branch_read). 0 for any other argument.
     [[nodiscard]] uint32_t nested_read(const Ins* x) const {
         if (operation_head(x)) {
             uint32_t k = 4;
             while (next_operator(x + k)) k += 3;
             return k;
         }
+        if (const uint32_t past = branch_read(x); past != 0) return past;
         if (x->code != Code::call || x->kind != 0 || x->test != 0 || x->index == 0) return 0;
         const Ins& run = f_.code[x->index];
         if (run.code != Code::invoke_path || !fast::only_reads(static_cast<fast::ActionPath>(run.index))) return 0;
         return x->index - static_cast<uint32_t>(x - f_.code.data()) + 1;
+    }
+
+    // The instructions of an argument that is an if's, unless's or either's call testing its condition
+    // at once, each of whose blocks is a constant, a word alone or operators over words alone and
+    // constants (read at once, with nothing to undo); 0 for any other.
+    [[nodiscard]] uint32_t branch_read(const Ins* x) const {
+        if (x->code != Code::call || x->kind != 0 || x->test != 1) return 0;
+        const Ins& head = f_.code[x->index];
+        const auto shape = static_cast<control::Shape>(head.fast);
+        if (head.code != Code::branch ||
+            (shape != control::Shape::if_ && shape != control::Shape::unless && shape != control::Shape::either))
+            return 0;
+        const auto reads = [](const Ins& enter) {
+            const auto one = static_cast<OneStatement>(enter.fast);
+            return enter.code == Code::enter &&
+                   (one == OneStatement::constant || one == OneStatement::word || one == OneStatement::operation);
+        };
+        if (!reads(f_.code[x->index + 1]) || (shape == control::Shape::either && !reads(f_.code[head.aux]))) return 0;
+        return head.skip - static_cast<uint32_t>(x - f_.code.data());
     }
 
     // What the instructions from `first` to the end are as one statement

@@ -110,7 +110,9 @@ private:
     bool nested_step_value(Ins& call, Cell& out);
     // The value of an action's call at `p` over arguments of which one is a call or has operators, as
     // the dispatch loop takes it at once. Out of line, so its other calls keep their registers.
-    [[gnu::noinline]] bool nested_args_value(Ins* p, Cell& out) { return action_args_value<OwnWords, true>(own(), p, out); }
+    [[gnu::noinline]] bool nested_args_value(Ins* p, Cell& out) {
+        return action_args_value<FormWords, true>(FormWords{own(), &f_}, p, out);
+    }
 
     // The next-instruction index chain_off answers when an exit passes on.
     static constexpr uint32_t stop = ~0u;

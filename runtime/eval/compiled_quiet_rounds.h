@@ -223,7 +223,7 @@ inline Ins* Loop::chain_link(Ins& x, uint8_t fast, ChainLink* links, uint32_t& u
 // The value of an action step an argument of which is a call or has operators (step_nested), as
 // action_value gives it. Out of line, so that the rounds of a body without one keep their registers.
 [[gnu::noinline]] inline bool Loop::nested_step_value(Ins& call, Cell& out) {
-    return action_value(own(), &call, out);
+    return action_value(FormWords{own(), &f_}, &call, out);
 }
 
 // The value of a chain step over its links: its first operand, which must be data, then each

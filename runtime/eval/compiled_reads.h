@@ -10,6 +10,7 @@
 #pragma once
 
 #include "runtime/eval/compiled_cells.h"
+#include "runtime/eval/compiled_conditions.h"
 #include "runtime/eval/fast_paths.h"
 #include "runtime/words/word.h"
 
@@ -45,6 +46,12 @@ struct OwnWords {
         const Cell* v = value(i);
         return v && type_of(*v) == TypeId::op;
     }
+};
+
+// The dispatch loop's reader with the form it runs: an argument that is an if's, unless's or either's
+// call is read (nested_value) from the blocks the form lays out.
+struct FormWords : OwnWords {
+    Form* form = nullptr;
 };
 
 // The data a word alone holds into `out`, as its word instruction pushes it.
@@ -165,6 +172,7 @@ template <class R>
 
 template <class R>
 Ins* nested_value(const R& r, Ins& call, Cell& out);
+Ins* branch_arg(const FormWords& r, Ins& call, Cell& out);
 
 // standing_values with this reader's reads: the invoke, or nullptr. `Nested` false only for a call
 // known to have no call and no operator among its arguments (a quiet round's step_action), in a
@@ -177,13 +185,18 @@ template <Code Invoke, class R, bool Nested = true>
 }
 
 // An argument laid out by the compiler's nested_read: operators from a word on integers, as
-// operation_value values them, or a call of an action whose fast path only reads, while its word
-// holds the action, by the fast path. Its value into `out`, its last instruction answered; nullptr,
+// operation_value values them, a call of an action whose fast path only reads, while its word
+// holds the action, by the fast path, or (for the dispatch loop's reader) an if's, unless's or
+// either's call by branch_arg. Its value into `out`, its last instruction answered; nullptr,
 // nothing changed, when it cannot be had so. Reading changes nothing, so a caller that cannot be
 // valued at once runs its instructions as laid out, this argument again among them. Out of line:
 // most arguments are words and constants.
 template <class R>
 [[gnu::noinline]] Ins* nested_value(const R& r, Ins& call, Cell& out) {
+    if (call.test != 0) {
+        if constexpr (std::is_same_v<R, FormWords>) return branch_arg(r, call, out);
+        return nullptr;
+    }
     if (call.code == Code::word) {
         Ins* const past = operation_value(r, &call, out);
         return past ? past - 1 : nullptr;
@@ -277,6 +290,26 @@ inline int condition_now(const R& r, Ins* ins, Ins& call, Cell& value) {
            : c == Condition::word      ? held_now(r, x, value)
            : c == Condition::chain     ? chain_now(r, x, value)
                                        : -1;
+}
+
+// An argument that is an if's, unless's or either's call (the compiler's nested_read) told at once:
+// its condition tested as its call tests it, then the block taken read, which is a constant, a word
+// alone or operators over words alone and constants, or none for no block. The call's last
+// instruction, or nullptr, nothing changed, when it cannot be had so.
+inline Ins* branch_arg(const FormWords& r, Ins& call, Cell& out) {
+    Form& f = *r.form;
+    Ins* const ins = f.code.data();
+    Cell value;
+    const int tested = r.holds(call) ? condition_now(r, ins, call, value) : -1;
+    if (tested < 0 || tested > 1) return nullptr;
+    const Ins& head = ins[call.index];
+    Cell v = none::value;
+    if (const uint32_t at = taken_block(call, head, tested != 0); at != 0) {
+        const auto shape = static_cast<OneStatement>(ins[at].fast);
+        if (!laid_out(f.segment(ins[at].aux)) || !read_value(r, ins + at + 1, shape, v)) return nullptr;
+    }
+    out = v;
+    return ins + head.skip - 1;
 }
 
 }  // namespace qor::interpreter::compiled

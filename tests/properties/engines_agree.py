@@ -192,7 +192,8 @@ class Case:
                                     "positive? max %s %s" % (w, self.const()),
                                     "negative? min %s %s" % (w, self.const()),
                                     "even? %s + %s" % (w, self.const()), "odd? %s * 3 - %s" % (w, w),
-                                    "positive? max %s - 1 %s" % (w, self.const())])
+                                    "positive? max %s - 1 %s" % (w, self.const()),
+                                    "positive? max %s either %s > 0 [%s] [-1]" % (w, w, self.const())])
             return test if self.rng.random() < 0.3 else "not " + test
         if r < 0.1:
             parts = [self.cond(k) if self.rng.random() < 0.7 else "%s %s" % (
@@ -570,7 +571,10 @@ class MixedPathCase(PathCase):
     sets = PathCase.sets + ["pb/2: pd/day + n", "pm/b: pb/:n * 2", "pd/day: pb/1 + pm/a", "pv/a: n",
                             "pb/3: add pb/:n 1", "pr2/1/1: pv/a", "pv/(k): n", "pq/b: t",
                             "put pm k n", "put pq 'a t", "put pv k n + 1", "put pq \"s\" n", "put pm n t",
-                            "t: put pq k select pm k", "put pq \"S\" t"]
+                            "t: put pq k select pm k", "put pq \"S\" t",
+                            # an if or either as the value a put sets, read as its arguments are
+                            "put pm k either t > n [t] [n + 1]", "put pq \"c\" if odd? n [n * 2]",
+                            "put pv k unless n > 1 [pd/day]"]
 
     def statement(self):
         r = self.rng.random()
