@@ -233,7 +233,8 @@ struct Ins {
     // block's statements all run no code (fused_width)
     uint8_t kind = 0;
     // 1: out of step, the walker's look-ahead runs first (end_expr, check_arg, set_word, set_field,
-    // path_set, path_open, pick)
+    // path_set, path_open, pick). Call of an action whose `fast` is 1: the tries in a row to value it
+    // at once that failed (the dispatch loop stops trying at max_nested_misses).
     uint8_t look = 0;
     bool plain_close = false;  // an expression starting here ends with no operators after it
     // assign_op, statement_op: 1 when a chain_end follows its apply. Call of if, unless, either: 1

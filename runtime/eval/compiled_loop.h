@@ -59,6 +59,10 @@ struct Pin {
 struct QuietStep;
 struct ChainLink;
 
+// The tries in a row after which the dispatch loop stops valuing at once an action's call over
+// arguments that are calls or operators (Ins::look).
+inline constexpr uint8_t max_nested_misses = 4;
+
 // The sweeps (remove_sweep.h) of the remove-each loops laid out inline that are running, innermost
 // last, each with the run that opened it; kept apart from the runs, whose frames stay as small as a
 // deep recursion needs them.
@@ -110,8 +114,16 @@ private:
     bool nested_step_value(Ins& call, Cell& out);
     // The value of an action's call at `p` over arguments of which one is a call or has operators, as
     // the dispatch loop takes it at once. Out of line, so its other calls keep their registers.
+    // After max_nested_misses tries in a row that failed (an append whose series is a text, which its
+    // fast path never takes), the call is laid out as it is, its arguments valued once.
     [[gnu::noinline]] bool nested_args_value(Ins* p, Cell& out) {
-        return action_args_value<FormWords, true>(FormWords{own(), &f_}, p, out);
+        if (p->look >= max_nested_misses) return false;
+        if (action_args_value<FormWords, true>(FormWords{own(), &f_}, p, out)) {
+            p->look = 0;
+            return true;
+        }
+        p->look++;
+        return false;
     }
 
     // The next-instruction index chain_off answers when an exit passes on.
