@@ -183,6 +183,17 @@ inline std::array<uint32_t, 256> type_flag_table = type_groups;
 [[nodiscard]] constexpr bool is_any_word(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_word) != 0; }
 [[nodiscard]] constexpr bool is_any_list(TypeId t) { return (type_groups[to_int(t)] & type_flag::any_list) != 0; }
 
+// The types whose whole value is in its cell, with nothing outside it to reach or to share: none,
+// logic!, integer!, float!, char!, pair!, percent!, tuple!, time!, date!, money!.
+inline constexpr uint64_t cell_whole_types = [] {
+    uint64_t mask = 0;
+    for (const TypeId t : {TypeId::none, TypeId::logic, TypeId::integer, TypeId::float_, TypeId::char_, TypeId::pair,
+                           TypeId::percent, TypeId::tuple, TypeId::time, TypeId::date, TypeId::money})
+        mask |= uint64_t{1} << to_int(t);
+    return mask;
+}();
+[[nodiscard]] constexpr bool is_cell_whole(TypeId t) { return (cell_whole_types >> to_int(t) & 1) != 0; }
+
 // The type a conversion reads its source as: any string as string!, any
 // list as block!, every other type as itself. The make and to routines
 // switch on it, so every member of a group converts as the group does.

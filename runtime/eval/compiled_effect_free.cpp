@@ -123,17 +123,10 @@ struct Body {
     }
 };
 
-// The types whose whole value is in its cell: replacing one by another leaves every cache keyed
-// by a value (an object's field found through the word holding the object, a series a loop walks)
-// as it was.
-constexpr uint64_t plain_values = [] {
-    uint64_t mask = 0;
-    for (const TypeId t : {TypeId::none, TypeId::logic, TypeId::char_, TypeId::integer, TypeId::float_, TypeId::pair,
-                           TypeId::percent, TypeId::tuple, TypeId::time, TypeId::date, TypeId::money})
-        mask |= uint64_t{1} << to_int(t);
-    return mask;
-}();
-[[gnu::always_inline]] inline bool plain(const Cell& v) { return plain_values >> to_int(type_of(v)) & 1; }
+// A value whole in its cell (is_cell_whole): replacing one by another leaves every cache keyed by a
+// value (an object's field found through the word holding the object, a series a loop walks) as it
+// was.
+[[gnu::always_inline]] inline bool plain(const Cell& v) { return is_cell_whole(type_of(v)); }
 
 // The cells outside a run's own locals that it set (the outer body's arguments, global words,
 // objects' fields), each with the value it held before the run first set it: a run that declines

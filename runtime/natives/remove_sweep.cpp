@@ -39,16 +39,6 @@ void remove_items(const Cell& series, uint32_t pos, uint32_t n) {
 
 namespace {
 
-// The types whose values hold nothing a body could reach a series through: an item of one needs no
-// look (item_blind).
-constexpr uint64_t plain_items = [] {
-    uint64_t mask = 0;
-    for (const TypeId t : {TypeId::none, TypeId::logic, TypeId::integer, TypeId::float_, TypeId::char_, TypeId::pair,
-                           TypeId::percent, TypeId::tuple, TypeId::time, TypeId::date, TypeId::money})
-        mask |= uint64_t{1} << to_int(t);
-    return mask;
-}();
-
 // Moves `count` units of the buffer down from position `from` to `to` (to < from): the usual one
 // cell or byte by one copy, which cannot overlap itself.
 void move_down(series::Buffer* b, uint32_t to, uint32_t from, uint32_t count) {
@@ -72,7 +62,8 @@ void Sweep::check_items(uint32_t n) {
     const uint32_t tail = series::buffer(series_.w2)->length();
     for (uint32_t i = next_; i < tail && i < next_ + n; i++) {
         const Cell& item = series::buffer(series_.w2)->cells()[i];
-        if (!(plain_items >> to_int(type_of(item)) & 1) && !interpreter::reach::item_blind(item, series_.w2)) {
+        // A value whole in its cell holds nothing a body could reach the series through.
+        if (!is_cell_whole(type_of(item)) && !interpreter::reach::item_blind(item, series_.w2)) {
             close();
             blind_ = false;
             return;
