@@ -1059,9 +1059,7 @@ private:
     // The instructions of an inline control native after its arguments.
     bool lay_out(control::Shape shape, uint32_t at_call, const Cell* block, uint32_t end, uint32_t refinements) {
         using control::Shape;
-        const bool loop =
-            shape == Shape::while_ || shape == Shape::until || shape == Shape::loop || shape == Shape::repeat ||
-            shape == Shape::foreach_ || shape == Shape::remove_each || shape == Shape::forall_;
+        const bool loop = control::is_loop(shape);
         Ins head = make(loop ? Code::loop_open : Code::branch, end);
         head.fast = static_cast<uint8_t>(shape);
         head.call_of = at_call;

@@ -196,6 +196,12 @@ private:
         sweep().~Sweep();
         open_sweep_count--;
     }
+    // drop_sweep, answering the series the sweep walked as its loop was given it.
+    static Cell end_sweep() {
+        const Cell series = sweep().series();
+        drop_sweep();
+        return series;
+    }
 
     // The value cell of an instruction's word: an own word's frame cell (no lookup), else held_value's.
     [[gnu::always_inline]] Cell* value_of(Ins& i) const { return own().value(i); }
@@ -489,12 +495,7 @@ private:
         loops_--;
         const auto shape = static_cast<control::Shape>(i.fast);
         if (shape == control::Shape::while_ || shape == control::Shape::remove_each) {
-            Cell value = unset::value;
-            if (shape == control::Shape::remove_each) {
-                sweep().close();
-                value = sweep().series();
-                drop_sweep();
-            }
+            const Cell value = shape == control::Shape::remove_each ? end_sweep() : unset::value;
             stack::revert();
             *stack::data.base = value;
             return;

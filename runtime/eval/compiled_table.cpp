@@ -361,16 +361,7 @@ bool loop_at(NodeId code, uint32_t pos) {
     if (type_of(c) != TypeId::word) return false;
     const Cell* v = bound_value(c);
     if (!v || type_of(*v) != TypeId::native) return false;
-    switch (control::shape(v->w1)) {
-        case control::Shape::while_:
-        case control::Shape::until:
-        case control::Shape::loop:
-        case control::Shape::repeat:
-        case control::Shape::foreach_:
-        case control::Shape::remove_each:
-        case control::Shape::forall_: return true;
-        default: return false;
-    }
+    return control::is_loop(control::shape(v->w1));
 }
 
 // The most cells the walk before a loop's first compilation reads, and how deep it goes into the

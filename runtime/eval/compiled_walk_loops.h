@@ -27,11 +27,7 @@ namespace qor::interpreter::compiled::detail {
     open.run = this;
     new (open.cells) Sweep(a[1], blind);
     a[2] = Cell{to_int(TypeId::integer), 0, step, 0};
-    if (!sweep_round(a)) {
-        const Cell series = sweep().series();
-        drop_sweep();
-        return no_rounds(i, ip, series);
-    }
+    if (!sweep_round(a)) return no_rounds(i, ip, end_sweep());
     return start_rounds(i, ip);
 }
 

@@ -55,6 +55,12 @@ enum class Shape : uint8_t {
     forall_,
 };
 
+// Whether the shape is a loop's, whose body the compiler lays out between a loop_open and a loop_close.
+[[nodiscard]] constexpr bool is_loop(Shape s) {
+    return s == Shape::while_ || s == Shape::until || s == Shape::loop || s == Shape::repeat || s == Shape::foreach_ ||
+           s == Shape::remove_each || s == Shape::forall_;
+}
+
 void enrol_shape(uint32_t native, Shape shape);
 
 // The shape of a native number; none when it has none. Asked when compiling.
